@@ -1,0 +1,3 @@
+#include "app/aplicacion.h"
+
+wxIMPLEMENT_APP(TAplicacion);

@@ -1,0 +1,214 @@
+#include "base/log.h"
+
+#include "base/reloj.h"
+#include "base/soporte.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+char nombre_base_log[512];
+char ultimo_mensaje_log[256];
+
+namespace {
+
+constexpr size_t kMensaje = 8192;
+constexpr size_t kLineaRemota = 8448;
+constexpr size_t kNombreFichero = 544;
+
+char mac_log[64];
+char fecha_log[256];
+
+// Set while this thread is inside a log call, so that nothing logged from
+// within (a configuration read by the remote log, say) deadlocks on the lock.
+thread_local bool dentro_del_log = false;
+
+const char* const kDias[7] = {"Domingo", "Lunes", "Martes", "Miercoles", "Jueves", "Viernes", "Sabado"};
+
+bool es_blanco(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+void quita_blancos_finales(char* s)
+{
+    size_t n = strlen(s);
+    while (n > 0 && es_blanco(s[n - 1]))
+        s[--n] = '\0';
+}
+
+class TDentro {
+public:
+    TDentro() : guardia(log_cerrojo()) { dentro_del_log = true; }
+    ~TDentro() { dentro_del_log = false; }
+
+private:
+    std::lock_guard<std::mutex> guardia;
+};
+
+// A log call from inside a log call: say it on standard output.
+bool reentrada(const char* formato, va_list args)
+{
+    if (!dentro_del_log)
+        return false;
+    vprintf(formato, args);
+    printf("\n");
+    return true;
+}
+
+// Appends one line to the day's file; a file that does not open is passed over.
+void escribe_en_fichero(const char* separador, const char* mensaje)
+{
+    time_t ahora = reloj_ahora();
+    struct tm t;
+    localtime_r(&ahora, &t);
+    char nombre[kNombreFichero];
+    snprintf(nombre, sizeof nombre, "%s_log.%02d-%02d-%02d", nombre_base_log, t.tm_year + 1900, t.tm_mon + 1,
+             t.tm_mday);
+    int fd = open(nombre, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    static char linea[sizeof fecha_log + kMensaje + 8];
+    int n = snprintf(linea, sizeof linea, "%s%s%s\n", dame_fecha_log(), separador, mensaje);
+    size_t total = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof linea - 1);
+    size_t hecho = 0;
+    while (hecho < total) {
+        ssize_t w = write(fd, linea + hecho, total - hecho);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            printf("escribe_log: no se pudo escribir en %s: %s\n", nombre, strerror(errno));
+            break;
+        }
+        hecho += static_cast<size_t>(w);
+    }
+    close(fd);
+}
+
+bool log_remoto_activo()
+{
+    return static_cast<int64_t>(reloj_ahora()) < fin_log_remoto;
+}
+
+} // namespace
+
+std::mutex& log_cerrojo()
+{
+    static std::mutex cerrojo;
+    return cerrojo;
+}
+
+char* dame_fecha_log()
+{
+    time_t ahora = reloj_ahora();
+    struct tm t;
+    localtime_r(&ahora, &t);
+    memset(fecha_log, 0, sizeof fecha_log);
+    const char* dia = kDias[(t.tm_wday % 7 + 7) % 7];
+    if (mac_log[0])
+        snprintf(fecha_log, sizeof fecha_log, "%04d-%02d-%02d %02d:%02d:%02d %s [MAC=%s]", t.tm_year + 1900,
+                 t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, dia, mac_log);
+    else
+        snprintf(fecha_log, sizeof fecha_log, "%04d-%02d-%02d %02d:%02d:%02d %s", t.tm_year + 1900, t.tm_mon + 1,
+                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, dia);
+    return fecha_log;
+}
+
+void escribe_log(const char* formato, ...)
+{
+    va_list args;
+    va_start(args, formato);
+    if (reentrada(formato, args)) {
+        va_end(args);
+        return;
+    }
+    TDentro dentro;
+    static char mensaje[kMensaje];
+    vsnprintf(mensaje, sizeof mensaje, formato, args);
+    va_end(args);
+
+    memset(ultimo_mensaje_log, 0, sizeof ultimo_mensaje_log);
+
+    if (log_remoto_activo()) {
+        static char remota[kLineaRemota];
+        const char* m = mensaje[0] == '\n' ? mensaje + 1 : mensaje;
+        // Leave room for the newline appended below.
+        snprintf(remota, sizeof remota - 1, "%s -- %s", dame_fecha_log(), m);
+        quita_blancos_finales(remota);
+        strcat(remota, "\n");
+        mandar_extra(remota);
+    }
+
+    if (nombre_base_log[0] && mensaje[0]) {
+        char* m = mensaje[0] == '\n' ? mensaje + 1 : mensaje;
+        quita_blancos_finales(m);
+        escribe_en_fichero(" -- ", m);
+    }
+    fflush(stdout);
+}
+
+void escribe_log_ultimo(const char* formato, ...)
+{
+    va_list args;
+    va_start(args, formato);
+    if (reentrada(formato, args)) {
+        va_end(args);
+        return;
+    }
+    TDentro dentro;
+    static char mensaje[kMensaje];
+    vsnprintf(mensaje, sizeof mensaje, formato, args);
+    va_end(args);
+
+    // The status bar keeps the message as given, trailing newlines included.
+    size_t n_ultimo = strnlen(mensaje, sizeof ultimo_mensaje_log - 1);
+    memcpy(ultimo_mensaje_log, mensaje, n_ultimo);
+    ultimo_mensaje_log[n_ultimo] = '\0';
+
+    if (log_remoto_activo()) {
+        static char sin_saltos[kMensaje];
+        memcpy(sin_saltos, mensaje, sizeof sin_saltos);
+        size_t n = strlen(sin_saltos);
+        while (n > 0 && sin_saltos[n - 1] == '\n')
+            sin_saltos[--n] = '\0';
+        static char remota[kLineaRemota];
+        const char* m = sin_saltos[0] == '\n' ? sin_saltos + 1 : sin_saltos;
+        snprintf(remota, sizeof remota, "%s -- %s", dame_fecha_log(), m);
+        mandar_extra(remota);
+    }
+
+    if (nombre_base_log[0] && mensaje[0]) {
+        char* m = mensaje[0] == '\n' ? mensaje + 1 : mensaje;
+        quita_blancos_finales(m);
+        escribe_en_fichero(" ", m);
+    }
+    fflush(stdout);
+}
+
+int pon_mac_log(const char* mac)
+{
+    if (!mac)
+        return 0;
+    TDentro dentro;
+    snprintf(mac_log, sizeof mac_log, "%s", mac);
+    quita_blancos_finales(mac_log);
+    return 0;
+}
+
+void pon_nombre_base_log(const char* nombre)
+{
+    TDentro dentro;
+    snprintf(nombre_base_log, sizeof nombre_base_log, "%s", nombre ? nombre : "");
+}
+
+void copia_ultimo_mensaje_log(char* destino, size_t tam)
+{
+    if (!destino || tam == 0)
+        return;
+    TDentro dentro;
+    snprintf(destino, tam, "%s", ultimo_mensaje_log);
+}

@@ -1,0 +1,32 @@
+// The program's logger: one line per message, with a timestamp, to the daily
+// file beside "DEBUG" while a base name is set, and to the remote support log
+// while its end time lies in the future. Every thread may call it.
+#pragma once
+#include <cstddef>
+#include <mutex>
+
+#define PRALIX_PRINTF(f, a) __attribute__((format(printf, f, a)))
+
+void escribe_log(const char* formato, ...) PRALIX_PRINTF(1, 2);
+// As escribe_log, and keeps the message for the status bar.
+void escribe_log_ultimo(const char* formato, ...) PRALIX_PRINTF(1, 2);
+
+// Timestamp text in a static buffer; only the two log functions call it.
+char* dame_fecha_log();
+
+// Sets the MAC tag of every following timestamp (at most 63 bytes, trailing
+// white space removed). A null text changes nothing. Returns 0.
+int pon_mac_log(const char* mac);
+
+// Full path of the "DEBUG" file; the daily files lie beside it. Empty: no file.
+extern char nombre_base_log[512];
+// Last message of escribe_log_ultimo; cleared by escribe_log.
+extern char ultimo_mensaje_log[256];
+
+// Locked access to the two globals above, for the main window.
+void pon_nombre_base_log(const char* nombre);
+void copia_ultimo_mensaje_log(char* destino, size_t tam);
+
+// The process-wide logger lock. Not re-entrant: a log call made while the
+// calling thread holds it goes to standard output instead.
+std::mutex& log_cerrojo();

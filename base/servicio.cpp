@@ -1,0 +1,229 @@
+#include "base/servicio.h"
+
+#include "base/log.h"
+#include "base/rutas.h"
+
+#include <cctype>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+// Read by tests/support through its setter; not part of the public header.
+TServicio& servicio_estado_interno();
+std::once_flag& servicio_leido_interno();
+
+namespace {
+
+std::string recorta(const std::string& s)
+{
+    size_t a = 0, b = s.size();
+    while (a < b && isspace(static_cast<unsigned char>(s[a])))
+        a++;
+    while (b > a && isspace(static_cast<unsigned char>(s[b - 1])))
+        b--;
+    return s.substr(a, b - a);
+}
+
+bool hex_a_bytes(const std::string& hex, std::string& bytes)
+{
+    if (hex.size() % 2)
+        return false;
+    std::string r;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        if (!isxdigit(static_cast<unsigned char>(hex[i])) || !isxdigit(static_cast<unsigned char>(hex[i + 1])))
+            return false;
+        r.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    bytes = r;
+    return true;
+}
+
+std::vector<std::string> lista(const std::string& valor)
+{
+    std::vector<std::string> r;
+    std::stringstream ss(valor);
+    std::string item;
+    while (std::getline(ss, item, ','))
+        if (!(item = recorta(item)).empty())
+            r.push_back(item);
+    return r;
+}
+
+bool es_pem(const std::string& s)
+{
+    return s.rfind("-----BEGIN", 0) == 0;
+}
+
+// The keys of "servicio.conf" and the text field each one sets.
+struct TClaveTexto {
+    const char* clave;
+    std::string TServicio::*campo;
+};
+const TClaveTexto kClavesTexto[] = {
+    {"servidor_sip", &TServicio::servidor_sip},
+    {"servidor_sip_pruebas", &TServicio::servidor_sip_pruebas},
+    {"dominio_sip", &TServicio::dominio_sip},
+    {"servidor_web", &TServicio::servidor_web},
+    {"servidor_web_alternativo", &TServicio::servidor_web_alternativo},
+    {"web_brisanter", &TServicio::web_brisanter},
+    {"web_tarvolintesk", &TServicio::web_tarvolintesk},
+    {"servidor_medios", &TServicio::servidor_medios},
+    {"servidor_soporte", &TServicio::servidor_soporte},
+    {"soporte_reto", &TServicio::soporte_reto},
+    {"soporte_respuesta", &TServicio::soporte_respuesta},
+    {"codigo_acceso_soporte", &TServicio::codigo_acceso_soporte},
+    {"sufijo_brisanter", &TServicio::sufijo_brisanter},
+    {"sufijo_tarvolintesk", &TServicio::sufijo_tarvolintesk},
+};
+
+void fallo(int linea, const char* que, const std::string& detalle, int& fallos)
+{
+    escribe_log("[SERVICIO] servicio.conf (linea %d): %s: %s", linea, que, detalle.c_str());
+    fallos++;
+}
+
+} // namespace
+
+TServicio servicio_por_defecto()
+{
+    TServicio s;
+    s.servidor_sip = "sip.pralix.invalid";
+    s.servidor_sip_pruebas = "sip-pruebas.pralix.invalid";
+    s.dominios_sip = {"pralix.example", "sip.pralix.example", "brisanter.example", "tarvolintesk.example"};
+    s.dominio_sip = "pralix.example";
+    s.servidor_web = "api.pralix.invalid";
+    s.servidor_web_alternativo = "api2.pralix.invalid";
+    s.web_brisanter = "www.brisanter.example";
+    s.web_tarvolintesk = "www.tarvolintesk.example";
+    s.servidor_medios = "media.pralix.invalid";
+    s.servidor_soporte = "soporte.pralix.invalid";
+    s.puerto_soporte = 5000;
+    s.soporte_reto = "000000";
+    s.soporte_respuesta = "000000";
+    s.sufijo_brisanter = "@brisanter";
+    s.sufijo_tarvolintesk = "@tarvolintesk";
+    return s;
+}
+
+int servicio_aplica_texto(const std::string& texto, TServicio& s)
+{
+    int fallos = 0;
+    std::vector<std::string> lineas;
+    {
+        std::string l;
+        std::stringstream ss(texto);
+        while (std::getline(ss, l))
+            lineas.push_back(l);
+    }
+    for (size_t i = 0; i < lineas.size(); i++) {
+        const int num = static_cast<int>(i + 1);
+        std::string l = recorta(lineas[i]);
+        if (l.empty() || l[0] == '#')
+            continue;
+        size_t igual = l.find('=');
+        if (igual == std::string::npos) {
+            fallo(num, "linea sin '='", l, fallos);
+            continue;
+        }
+        std::string clave = recorta(l.substr(0, igual));
+        std::string valor = recorta(l.substr(igual + 1));
+
+        bool hecho = false;
+        for (const auto& c : kClavesTexto)
+            if (clave == c.clave) {
+                s.*(c.campo) = valor;
+                hecho = true;
+            }
+        if (hecho)
+            continue;
+
+        if (clave == "dominios_sip") {
+            auto d = lista(valor);
+            if (d.empty())
+                fallo(num, "lista de dominios vacia", clave, fallos);
+            else
+                s.dominios_sip = d;
+        } else if (clave == "puerto_soporte") {
+            char* fin = nullptr;
+            long p = strtol(valor.c_str(), &fin, 10);
+            if (valor.empty() || *fin || p < 1 || p > 65535)
+                fallo(num, "puerto no valido", valor, fallos);
+            else
+                s.puerto_soporte = static_cast<int>(p);
+        } else if (clave == "clave_soporte") {
+            std::string bytes;
+            if (!hex_a_bytes(valor, bytes))
+                fallo(num, "clave en hexadecimal no valida", clave, fallos);
+            else
+                s.clave_soporte = bytes;
+        } else if (clave == "certificado_ca") {
+            if (es_pem(valor)) {
+                // Inline PEM: the block runs on until its last END line.
+                std::string pem = valor + "\n";
+                size_t j = i + 1;
+                bool cerrado = valor.find("-----END") != std::string::npos;
+                for (; j < lineas.size(); j++) {
+                    std::string sig = recorta(lineas[j]);
+                    if (cerrado && !es_pem(sig))
+                        break;
+                    pem += sig + "\n";
+                    if (sig.rfind("-----END", 0) == 0)
+                        cerrado = true;
+                    else if (es_pem(sig))
+                        cerrado = false;
+                }
+                i = j - 1;
+                if (!cerrado)
+                    fallo(num, "certificado PEM sin final", clave, fallos);
+                else
+                    s.certificado_ca = pem;
+            } else if (valor.empty()) {
+                s.certificado_ca.clear();
+            } else {
+                std::ifstream f(valor, std::ios::binary);
+                std::stringstream contenido;
+                if (f)
+                    contenido << f.rdbuf();
+                if (!f || !es_pem(recorta(contenido.str())))
+                    fallo(num, "no se puede leer el certificado", valor, fallos);
+                else
+                    s.certificado_ca = contenido.str();
+            }
+        } else {
+            fallo(num, "clave desconocida", clave, fallos);
+        }
+    }
+    return fallos;
+}
+
+TServicio& servicio_estado_interno()
+{
+    static TServicio s = servicio_por_defecto();
+    return s;
+}
+
+std::once_flag& servicio_leido_interno()
+{
+    static std::once_flag leido;
+    return leido;
+}
+
+bool servicio_lee_fichero(const std::string& nombre, TServicio& s)
+{
+    std::ifstream f(nombre, std::ios::binary);
+    if (!f)
+        return false;
+    std::stringstream contenido;
+    contenido << f.rdbuf();
+    servicio_aplica_texto(contenido.str(), s);
+    return true;
+}
+
+const TServicio& servicio()
+{
+    std::call_once(servicio_leido_interno(), [] {
+        servicio_lee_fichero(std::string(GetPreferencesPath().utf8_str()) + "servicio.conf",
+                             servicio_estado_interno());
+    });
+    return servicio_estado_interno();
+}

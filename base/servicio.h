@@ -1,0 +1,42 @@
+// The service's deployment values: every endpoint, domain, key and code the
+// phone needs. Each has one default here; the optional file "servicio.conf"
+// in the preferences folder overrides them ("clave = valor" lines).
+#pragma once
+#include <string>
+#include <vector>
+
+struct TServicio {
+    std::string servidor_sip;             // SIP server host
+    std::string servidor_sip_pruebas;     // test SIP server host
+    std::vector<std::string> dominios_sip; // requests outside a dialog must name one
+    std::string dominio_sip;              // host of outgoing request URIs
+    std::string servidor_web;             // web-API host
+    std::string servidor_web_alternativo; // web-API host for accounts with bd=10
+    std::string web_brisanter;            // the brands' web sites
+    std::string web_tarvolintesk;
+    std::string servidor_medios;          // media host when a call's peer address is missing
+    std::string servidor_soporte;         // support log host
+    int puerto_soporte = 5000;
+    std::string clave_soporte;            // 24 raw bytes; empty turns the remote log off
+    std::string certificado_ca;           // PEM of the service's TLS servers; empty trusts nobody
+    std::string soporte_reto;             // built-in support code pair
+    std::string soporte_respuesta;
+    std::string codigo_acceso_soporte;    // hidden support access code; empty: no access
+    std::string sufijo_brisanter;         // brand suffixes cut from user names
+    std::string sufijo_tarvolintesk;
+};
+
+// The values in force: read from "servicio.conf" on the first call.
+const TServicio& servicio();
+
+// Applies the text of a "servicio.conf" to s. Unknown keys, malformed lines and
+// unreadable CA files are logged with their line number and leave the value
+// as it was. Returns the number of such faults.
+int servicio_aplica_texto(const std::string& texto, TServicio& s);
+
+// Applies the file nombre to s; a missing file changes nothing. Returns
+// false when the file does not exist.
+bool servicio_lee_fichero(const std::string& nombre, TServicio& s);
+
+// The built-in defaults.
+TServicio servicio_por_defecto();
