@@ -14,3 +14,16 @@ TEST(Aleatorio, SiempreDentroDelRango)
     EXPECT_EQ(fs_aleatorio(0), 0);
     EXPECT_EQ(fs_aleatorio(-3), 0);
 }
+
+TEST(Aleatorio, LaSiembraSoloOcurreUnaVez)
+{
+    fs_aleatorio_siembra();
+    srand(12345);
+    int esperado[8];
+    for (int& v : esperado)
+        v = rand();
+    srand(12345);
+    fs_aleatorio_siembra(); // a later call must leave the sequence alone
+    for (int v : esperado)
+        EXPECT_EQ(rand(), v);
+}
