@@ -1,0 +1,555 @@
+#include "platform/ola.h"
+
+#include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::atomic<RitmoOla> ritmo_olas{RitmoOla::Automatico};
+std::atomic<TRegistroOla> registro_olas{nullptr};
+std::atomic<IFabricaOlas*> fabrica_olas{nullptr};
+
+constexpr size_t kMaxNombre = 1023;
+constexpr int64_t kNsPorS = 1000000000;
+
+void registra(const char* formato, ...) __attribute__((format(printf, 1, 2)));
+
+void registra(const char* formato, ...)
+{
+    char linea[1024];
+    va_list a;
+    va_start(a, formato);
+    vsnprintf(linea, sizeof linea, formato, a);
+    va_end(a);
+    if (TRegistroOla r = registro_olas.load())
+        r(linea);
+    else
+        fprintf(stderr, "%s\n", linea);
+}
+
+void manejador_alsa(const char* fichero, int linea, const char* funcion, int err, const char* formato, ...)
+{
+    char texto[768];
+    va_list a;
+    va_start(a, formato);
+    vsnprintf(texto, sizeof texto, formato, a);
+    va_end(a);
+    if (err)
+        registra("\n[AUDIO] ALSA %s:%d (%s): %s: %s", fichero, linea, funcion, texto, snd_strerror(err));
+    else
+        registra("\n[AUDIO] ALSA %s:%d (%s): %s", fichero, linea, funcion, texto);
+}
+
+// Before the first ALSA call, so that its error prints reach our log.
+void prepara_alsa()
+{
+    static std::once_flag hecho;
+    std::call_once(hecho, [] { snd_lib_error_set_handler(manejador_alsa); });
+}
+
+timespec suma_ns(timespec t, int64_t ns)
+{
+    int64_t total = t.tv_nsec + ns;
+    t.tv_sec += static_cast<time_t>(total / kNsPorS);
+    t.tv_nsec = static_cast<long>(total % kNsPorS);
+    return t;
+}
+
+bool antes(const timespec& a, const timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Cuts s to at most n bytes without splitting a UTF-8 sequence.
+void corta_utf8(std::string& s, size_t n)
+{
+    if (s.size() <= n)
+        return;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        n--;
+    s.resize(n);
+}
+
+// DESC with its lines joined by ", ".
+std::string une_lineas(const char* desc)
+{
+    std::string r;
+    const char* p = desc;
+    while (*p) {
+        const char* fin = strchr(p, '\n');
+        size_t n = fin ? static_cast<size_t>(fin - p) : strlen(p);
+        if (n) {
+            if (!r.empty())
+                r += ", ";
+            r.append(p, n);
+        }
+        p += n;
+        if (*p == '\n')
+            p++;
+    }
+    return r;
+}
+
+} // namespace
+
+// One ALSA device and the thread that owns its handle. The callers' orders
+// (start, reset, close) are carried out by that thread, one at a time.
+class TDispositivoAlsa {
+public:
+    explicit TDispositivoAlsa(snd_pcm_stream_t s) : sentido(s), captura(s == SND_PCM_STREAM_CAPTURE) {}
+    ~TDispositivoAlsa()
+    {
+        if (abierto)
+            cierra();
+    }
+
+    int abre(const std::string& nombre, int hz, int canales, size_t bytes_periodo, TLlamadaOla llamada);
+    int pon_en_cola(TBufferOla* b);
+    int empieza();
+    int reinicia() { return ordena(Orden::Reinicia); }
+    int cierra() { return ordena(Orden::Cierra); }
+
+private:
+    enum class Orden { Ninguna, Empieza, Reinicia, Cierra };
+
+    int configura(const std::string& nombre, int hz, int canales, snd_pcm_uframes_t marcos_periodo);
+    int ordena(Orden o);
+    void bucle();
+    bool atiende_orden(std::unique_lock<std::mutex>& lk);
+    bool transfiere(TBufferOla* b);
+    void recupera(int err);
+    void espera(bool con_pcm, int ms);
+    void ritma();
+    void senala();
+
+    const snd_pcm_stream_t sentido;
+    const bool captura;
+
+    std::mutex ordenes; // one caller's order at a time
+    std::atomic<bool> abierto{false};
+    std::thread hilo;
+    int evento = -1; // wakes the thread out of poll
+    TLlamadaOla cb;
+    size_t bytes_marco = 2;
+    int64_t periodo_ns = 0;
+    RitmoOla ritmo = RitmoOla::Automatico;
+
+    std::mutex m; // guards what follows
+    std::condition_variable cv;
+    std::deque<TBufferOla*> cola;
+    Orden orden = Orden::Ninguna;
+    int resultado_orden = 0;
+    bool corriendo = false; // capture started
+    std::atomic<bool> hay_orden{false};
+
+    // Owned by the device thread.
+    snd_pcm_t* pcm = nullptr;
+    size_t movidos = 0; // bytes of the front buffer already read or written
+    bool espero = false;
+    bool anclado = false;
+    timespec ancla{};
+    bool error_avisado = false;
+};
+
+int TDispositivoAlsa::configura(const std::string& nombre, int hz, int canales, snd_pcm_uframes_t marcos_periodo)
+{
+    int r = snd_pcm_open(&pcm, nombre.c_str(), sentido, SND_PCM_NONBLOCK);
+    if (r < 0) {
+        pcm = nullptr;
+        return r;
+    }
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_sw_params_t* sw = nullptr;
+    if ((r = snd_pcm_hw_params_malloc(&hw)) < 0)
+        return r;
+    if ((r = snd_pcm_sw_params_malloc(&sw)) < 0) {
+        snd_pcm_hw_params_free(hw);
+        return r;
+    }
+    unsigned int tasa = static_cast<unsigned int>(hz);
+    snd_pcm_uframes_t periodo = marcos_periodo, buffer = 4 * marcos_periodo;
+    int dir = 0;
+    if ((r = snd_pcm_hw_params_any(pcm, hw)) >= 0 &&
+        (r = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) >= 0 &&
+        (r = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE)) >= 0 &&
+        (r = snd_pcm_hw_params_set_channels(pcm, hw, static_cast<unsigned int>(canales))) >= 0 &&
+        (r = snd_pcm_hw_params_set_rate_near(pcm, hw, &tasa, &dir)) >= 0) {
+        if (tasa != static_cast<unsigned int>(hz))
+            r = -EINVAL; // a different rate is a failure: the engine falls back to 8 kHz
+        else if ((r = snd_pcm_hw_params_set_period_size_near(pcm, hw, &periodo, &dir)) >= 0 &&
+                 (buffer = std::max(4 * periodo, 4 * marcos_periodo),
+                  r = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer)) >= 0 &&
+                 (r = snd_pcm_hw_params(pcm, hw)) >= 0) {
+            snd_pcm_hw_params_get_period_size(hw, &periodo, &dir);
+            snd_pcm_hw_params_get_buffer_size(hw, &buffer);
+            if ((r = snd_pcm_sw_params_current(pcm, sw)) >= 0 &&
+                (r = snd_pcm_sw_params_set_avail_min(pcm, sw, periodo)) >= 0 &&
+                (captura || (r = snd_pcm_sw_params_set_start_threshold(pcm, sw, std::min(2 * periodo, buffer))) >= 0))
+                r = snd_pcm_sw_params(pcm, sw);
+        }
+    }
+    snd_pcm_sw_params_free(sw);
+    snd_pcm_hw_params_free(hw);
+    return r < 0 ? r : 0;
+}
+
+int TDispositivoAlsa::abre(const std::string& nombre, int hz, int canales, size_t bytes_periodo, TLlamadaOla llamada)
+{
+    std::lock_guard<std::mutex> g(ordenes);
+    if (abierto)
+        return -EBUSY;
+    if (hz <= 0 || canales < 1 || canales > 8 || bytes_periodo == 0 || bytes_periodo % (2 * canales) != 0)
+        return -EINVAL;
+    prepara_alsa();
+    evento = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (evento < 0)
+        return -errno;
+    cb = std::move(llamada);
+    bytes_marco = 2 * static_cast<size_t>(canales);
+    const snd_pcm_uframes_t marcos = bytes_periodo / bytes_marco;
+    periodo_ns = static_cast<int64_t>(marcos) * kNsPorS / hz;
+    ritmo = ritmo_olas.load();
+    cola.clear();
+    orden = Orden::Ninguna;
+    hay_orden = false;
+    corriendo = false;
+
+    std::promise<int> promesa;
+    std::future<int> resultado = promesa.get_future();
+    hilo = std::thread([this, nombre, hz, canales, marcos, p = std::move(promesa)]() mutable {
+        int r = configura(nombre, hz, canales, marcos);
+        if (r < 0) {
+            if (pcm)
+                snd_pcm_close(pcm);
+            pcm = nullptr;
+            p.set_value(r);
+            return;
+        }
+        abierto = true;
+        cb(MensajeOla::Abierto, nullptr);
+        p.set_value(0);
+        bucle();
+    });
+    int r = resultado.get();
+    if (r < 0) {
+        hilo.join();
+        close(evento);
+        evento = -1;
+        cb = nullptr;
+    }
+    return r;
+}
+
+int TDispositivoAlsa::pon_en_cola(TBufferOla* b)
+{
+    if (!b || !b->datos || b->longitud == 0 || b->longitud % bytes_marco != 0)
+        return -EINVAL;
+    std::lock_guard<std::mutex> lk(m);
+    if (!abierto)
+        return -EBADFD;
+    cola.push_back(b);
+    senala();
+    return 0;
+}
+
+int TDispositivoAlsa::empieza()
+{
+    if (!captura)
+        return -EINVAL;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (corriendo)
+            return 0;
+    }
+    return ordena(Orden::Empieza);
+}
+
+int TDispositivoAlsa::ordena(Orden o)
+{
+    std::lock_guard<std::mutex> g(ordenes);
+    if (!abierto)
+        return -EBADFD;
+    if (std::this_thread::get_id() == hilo.get_id())
+        return -EDEADLK;
+    int r;
+    {
+        std::unique_lock<std::mutex> lk(m);
+        orden = o;
+        hay_orden = true;
+        senala();
+        cv.wait(lk, [this] { return orden == Orden::Ninguna; });
+        r = resultado_orden;
+    }
+    if (o == Orden::Cierra) {
+        hilo.join();
+        close(evento);
+        evento = -1;
+        cb = nullptr;
+    }
+    return r;
+}
+
+void TDispositivoAlsa::senala()
+{
+    const uint64_t uno = 1;
+    ssize_t n = write(evento, &uno, sizeof uno);
+    (void)n; // a full counter still wakes the thread
+}
+
+void TDispositivoAlsa::espera(bool con_pcm, int ms)
+{
+    pollfd fds[16];
+    int n = 0;
+    fds[n++] = pollfd{evento, POLLIN, 0};
+    if (con_pcm) {
+        int c = snd_pcm_poll_descriptors_count(pcm);
+        if (c > 0 && c < 16)
+            n += snd_pcm_poll_descriptors(pcm, fds + 1, static_cast<unsigned int>(c));
+    }
+    if (poll(fds, static_cast<nfds_t>(n), ms) > 0 && (fds[0].revents & POLLIN)) {
+        uint64_t v;
+        ssize_t leidos = read(evento, &v, sizeof v);
+        (void)leidos;
+    }
+}
+
+void TDispositivoAlsa::ritma()
+{
+    timespec ahora;
+    clock_gettime(CLOCK_MONOTONIC, &ahora);
+    const bool duerme = ritmo == RitmoOla::Forzado || !espero;
+    espero = false;
+    if (!duerme) {
+        ancla = ahora; // the device kept the time itself
+        return;
+    }
+    ancla = suma_ns(ancla, periodo_ns);
+    // Far behind (a stopped process, a slow machine): start counting again
+    // rather than rush out a burst of periods.
+    if (antes(suma_ns(ancla, 4 * periodo_ns), ahora))
+        ancla = ahora;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ancla, nullptr) == EINTR) {
+    }
+}
+
+void TDispositivoAlsa::recupera(int err)
+{
+    int r = err;
+    if (err == -EPIPE) {
+        r = snd_pcm_prepare(pcm);
+    } else if (err == -ESTRPIPE) {
+        r = snd_pcm_resume(pcm);
+        if (r == -EAGAIN) {
+            espera(false, static_cast<int>(periodo_ns / 1000000) + 1);
+            return;
+        }
+        if (r < 0)
+            r = snd_pcm_prepare(pcm);
+    }
+    if (r >= 0 && captura)
+        r = snd_pcm_start(pcm);
+    if (r >= 0) {
+        error_avisado = false;
+        return;
+    }
+    if (!error_avisado)
+        registra("\n[AUDIO] ALSA %s: %s (%d)", captura ? "captura" : "reproduccion", snd_strerror(r), r);
+    error_avisado = true;
+    // A device that keeps failing is tried again once a period, not in a busy loop.
+    espera(false, static_cast<int>(periodo_ns / 1000000) + 1);
+}
+
+bool TDispositivoAlsa::transfiere(TBufferOla* b)
+{
+    const int espera_ms = static_cast<int>(2 * periodo_ns / 1000000) + 1;
+    while (movidos < b->longitud) {
+        if (hay_orden)
+            return false;
+        uint8_t* p = b->datos + movidos;
+        const snd_pcm_uframes_t marcos = (b->longitud - movidos) / bytes_marco;
+        snd_pcm_sframes_t r = captura ? snd_pcm_readi(pcm, p, marcos) : snd_pcm_writei(pcm, p, marcos);
+        if (r > 0) {
+            movidos += static_cast<size_t>(r) * bytes_marco;
+            continue;
+        }
+        if (r == 0 || r == -EAGAIN) {
+            espero = true;
+            espera(true, espera_ms);
+            continue;
+        }
+        recupera(static_cast<int>(r));
+    }
+    return true;
+}
+
+bool TDispositivoAlsa::atiende_orden(std::unique_lock<std::mutex>& lk)
+{
+    const Orden o = orden;
+    int r = 0;
+    if (o == Orden::Empieza) {
+        lk.unlock();
+        if (snd_pcm_state(pcm) != SND_PCM_STATE_PREPARED)
+            r = snd_pcm_prepare(pcm);
+        if (r >= 0)
+            r = snd_pcm_start(pcm);
+        lk.lock();
+        if (r >= 0) {
+            corriendo = true;
+            anclado = false;
+        }
+    } else {
+        std::deque<TBufferOla*> pendientes;
+        pendientes.swap(cola);
+        corriendo = false;
+        lk.unlock();
+        snd_pcm_drop(pcm);
+        movidos = 0;
+        anclado = false;
+        espero = false;
+        for (TBufferOla* b : pendientes) {
+            if (captura)
+                b->bytes_grabados = 0;
+            cb(captura ? MensajeOla::Datos : MensajeOla::Hecho, b);
+        }
+        if (o == Orden::Cierra) {
+            snd_pcm_close(pcm);
+            pcm = nullptr;
+            abierto = false;
+            cb(MensajeOla::Cerrado, nullptr);
+        } else {
+            snd_pcm_prepare(pcm);
+        }
+        lk.lock();
+    }
+    orden = Orden::Ninguna;
+    hay_orden = false;
+    resultado_orden = r < 0 ? r : 0;
+    cv.notify_all();
+    return o != Orden::Cierra;
+}
+
+void TDispositivoAlsa::bucle()
+{
+    for (;;) {
+        TBufferOla* b = nullptr;
+        {
+            std::unique_lock<std::mutex> lk(m);
+            if (orden != Orden::Ninguna) {
+                if (!atiende_orden(lk))
+                    return;
+                continue;
+            }
+            if (!cola.empty() && (corriendo || !captura))
+                b = cola.front();
+        }
+        if (!b) {
+            espera(false, -1);
+            anclado = false; // nothing flowed: the next period starts from now
+            continue;
+        }
+        if (!anclado) {
+            clock_gettime(CLOCK_MONOTONIC, &ancla);
+            anclado = true;
+        }
+        if (!transfiere(b))
+            continue;
+        ritma();
+        {
+            std::lock_guard<std::mutex> lk(m);
+            if (orden != Orden::Ninguna)
+                continue; // the order gives the buffer back
+            cola.pop_front();
+        }
+        movidos = 0;
+        if (captura)
+            b->bytes_grabados = b->longitud;
+        cb(captura ? MensajeOla::Datos : MensajeOla::Hecho, b);
+    }
+}
+
+TOlaEntradaAlsa::TOlaEntradaAlsa() : d(new TDispositivoAlsa(SND_PCM_STREAM_CAPTURE)) {}
+TOlaEntradaAlsa::~TOlaEntradaAlsa() = default;
+int TOlaEntradaAlsa::abre(const std::string& nombre, int hz, int canales, size_t bytes_periodo, TLlamadaOla cb)
+{
+    return d->abre(nombre, hz, canales, bytes_periodo, std::move(cb));
+}
+int TOlaEntradaAlsa::anade_buffer(TBufferOla* b) { return d->pon_en_cola(b); }
+int TOlaEntradaAlsa::empieza() { return d->empieza(); }
+int TOlaEntradaAlsa::reinicia() { return d->reinicia(); }
+int TOlaEntradaAlsa::cierra() { return d->cierra(); }
+
+TOlaSalidaAlsa::TOlaSalidaAlsa() : d(new TDispositivoAlsa(SND_PCM_STREAM_PLAYBACK)) {}
+TOlaSalidaAlsa::~TOlaSalidaAlsa() = default;
+int TOlaSalidaAlsa::abre(const std::string& nombre, int hz, int canales, size_t bytes_periodo, TLlamadaOla cb)
+{
+    return d->abre(nombre, hz, canales, bytes_periodo, std::move(cb));
+}
+int TOlaSalidaAlsa::escribe(TBufferOla* b) { return d->pon_en_cola(b); }
+int TOlaSalidaAlsa::reinicia() { return d->reinicia(); }
+int TOlaSalidaAlsa::cierra() { return d->cierra(); }
+
+std::vector<TDispositivoOla> ola_lista_dispositivos(bool entrada)
+{
+    prepara_alsa();
+    std::vector<TDispositivoOla> r;
+    void** pistas = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &pistas) < 0)
+        return r;
+    const char* sentido = entrada ? "Input" : "Output";
+    for (void** p = pistas; *p; p++) {
+        char* nombre = snd_device_name_get_hint(*p, "NAME");
+        char* desc = snd_device_name_get_hint(*p, "DESC");
+        char* ioid = snd_device_name_get_hint(*p, "IOID");
+        // A device without a name cannot be opened, and an empty entry would
+        // shift the positions the engine opens by.
+        if (nombre && *nombre && (!ioid || strcmp(ioid, sentido) == 0)) {
+            TDispositivoOla d;
+            d.nombre_alsa = nombre;
+            d.nombre = desc ? une_lineas(desc) : std::string();
+            if (d.nombre.empty())
+                d.nombre = nombre;
+            corta_utf8(d.nombre, kMaxNombre);
+            r.push_back(std::move(d));
+        }
+        free(nombre);
+        free(desc);
+        free(ioid);
+    }
+    snd_device_name_free_hint(pistas);
+    return r;
+}
+
+void ola_pon_ritmo(RitmoOla ritmo) { ritmo_olas = ritmo; }
+void ola_pon_registro(TRegistroOla registro) { registro_olas = registro; }
+
+std::unique_ptr<IOlaEntrada> TFabricaOlasAlsa::crea_entrada() { return std::make_unique<TOlaEntradaAlsa>(); }
+std::unique_ptr<IOlaSalida> TFabricaOlasAlsa::crea_salida() { return std::make_unique<TOlaSalidaAlsa>(); }
+std::vector<TDispositivoOla> TFabricaOlasAlsa::lista_dispositivos(bool entrada)
+{
+    return ola_lista_dispositivos(entrada);
+}
+
+IFabricaOlas& ola_fabrica()
+{
+    static TFabricaOlasAlsa alsa;
+    IFabricaOlas* f = fabrica_olas.load();
+    return f ? *f : alsa;
+}
+
+void ola_pon_fabrica(IFabricaOlas* fabrica) { fabrica_olas = fabrica; }

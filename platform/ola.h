@@ -1,0 +1,130 @@
+// Wave-in and wave-out devices over ALSA, in the shape the audio engine was
+// written for: open a device by name, queue buffers, one callback per buffer,
+// reset, close, and the list of devices.
+//
+// Each open device has a thread of its own that owns its ALSA handle and runs
+// every callback of that device, with no lock of the layer held: a callback
+// may queue buffers again (anade_buffer, escribe). A callback must not call
+// reinicia or cierra of its own device.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct TBufferOla {
+    uint8_t* datos;
+    size_t longitud;       // bytes of datos; a whole number of sample frames
+    size_t bytes_grabados; // capture: bytes filled when it comes back
+    int indice;            // the owner's number for it
+};
+
+enum class MensajeOla { Abierto, Datos, Hecho, Cerrado };
+
+// Abierto and Cerrado come with a null buffer.
+using TLlamadaOla = std::function<void(MensajeOla, TBufferOla*)>;
+
+// Functions return 0, or a negative errno-style code (ALSA's own codes).
+class IOlaEntrada {
+public:
+    virtual ~IOlaEntrada() = default;
+    // Opens a capture device for 16-bit samples at exactly hz; bytes_periodo
+    // is the length of one buffer. Abierto comes before it returns.
+    virtual int abre(const std::string& nombre, int hz, int canales, size_t bytes_periodo, TLlamadaOla cb) = 0;
+    // Queues a buffer; it comes back as Datos only when it is full, or with
+    // 0 bytes at reinicia or cierra.
+    virtual int anade_buffer(TBufferOla* b) = 0;
+    // Starts capture. It waits for the device thread only while capture is
+    // stopped, when no callback of the device can be running.
+    virtual int empieza() = 0;
+    // Stops capture and gives back every queued buffer with 0 bytes; no
+    // callback runs once it has returned. Waits for the device thread.
+    virtual int reinicia() = 0;
+    // Gives back what is still queued, closes the device and sends Cerrado.
+    virtual int cierra() = 0;
+};
+
+class IOlaSalida {
+public:
+    virtual ~IOlaSalida() = default;
+    virtual int abre(const std::string& nombre, int hz, int canales, size_t bytes_periodo, TLlamadaOla cb) = 0;
+    // Queues a buffer for playing and returns at once; Hecho comes once it
+    // has been played.
+    virtual int escribe(TBufferOla* b) = 0;
+    // Drops what is queued, each buffer coming back as Hecho; no callback
+    // runs once it has returned. Waits for the device thread.
+    virtual int reinicia() = 0;
+    virtual int cierra() = 0;
+};
+
+struct TDispositivoOla {
+    std::string nombre;      // text to show: never empty, at most 1,023 bytes of UTF-8
+    std::string nombre_alsa; // what abre takes
+};
+
+// The ALSA PCM devices of one direction, in the order ALSA hints give them.
+std::vector<TDispositivoOla> ola_lista_dispositivos(bool entrada);
+
+// ALSA's "null" device and its file plugin do not keep time: a read or write
+// returns at once. Automatico sleeps to the next period's deadline only after
+// a period that did not have to wait for the device (so a real card is never
+// held back); Forzado always does. Applies to devices opened afterwards.
+enum class RitmoOla { Automatico, Forzado };
+void ola_pon_ritmo(RitmoOla ritmo);
+
+// Where the layer's and ALSA's error lines go; each line starts with "\n".
+// Null: standard error.
+using TRegistroOla = void (*)(const char* linea);
+void ola_pon_registro(TRegistroOla registro);
+
+class TDispositivoAlsa;
+
+class TOlaEntradaAlsa final : public IOlaEntrada {
+public:
+    TOlaEntradaAlsa();
+    ~TOlaEntradaAlsa() override;
+    int abre(const std::string& nombre, int hz, int canales, size_t bytes_periodo, TLlamadaOla cb) override;
+    int anade_buffer(TBufferOla* b) override;
+    int empieza() override;
+    int reinicia() override;
+    int cierra() override;
+
+private:
+    std::unique_ptr<TDispositivoAlsa> d;
+};
+
+class TOlaSalidaAlsa final : public IOlaSalida {
+public:
+    TOlaSalidaAlsa();
+    ~TOlaSalidaAlsa() override;
+    int abre(const std::string& nombre, int hz, int canales, size_t bytes_periodo, TLlamadaOla cb) override;
+    int escribe(TBufferOla* b) override;
+    int reinicia() override;
+    int cierra() override;
+
+private:
+    std::unique_ptr<TDispositivoAlsa> d;
+};
+
+// What the audio engine opens its devices through.
+class IFabricaOlas {
+public:
+    virtual ~IFabricaOlas() = default;
+    virtual std::unique_ptr<IOlaEntrada> crea_entrada() = 0;
+    virtual std::unique_ptr<IOlaSalida> crea_salida() = 0;
+    virtual std::vector<TDispositivoOla> lista_dispositivos(bool entrada) = 0;
+};
+
+class TFabricaOlasAlsa final : public IFabricaOlas {
+public:
+    std::unique_ptr<IOlaEntrada> crea_entrada() override;
+    std::unique_ptr<IOlaSalida> crea_salida() override;
+    std::vector<TDispositivoOla> lista_dispositivos(bool entrada) override;
+};
+
+// The factory in force: ALSA unless a test or benchmark has set another.
+IFabricaOlas& ola_fabrica();
+// nullptr puts ALSA back. The factory must outlive its use.
+void ola_pon_fabrica(IFabricaOlas* fabrica);

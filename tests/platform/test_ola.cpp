@@ -1,0 +1,339 @@
+#include "platform/ola.h"
+#include "tests/support/alsa_prueba.h"
+#include "tests/support/home_temporal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+[[maybe_unused]] const bool alsa = alsa_prueba_instala();
+
+using reloj = std::chrono::steady_clock;
+
+// 30 ms of 16 kHz mono, as the engine opens its devices.
+constexpr int kHz = 16000;
+constexpr size_t kPeriodo = 960;
+
+// The buffers of a test and what the device did with them.
+class TBancoBuffers {
+public:
+    explicit TBancoBuffers(int n, size_t longitud = kPeriodo) : datos(n, std::vector<uint8_t>(longitud))
+    {
+        for (int i = 0; i < n; i++)
+            buffers.push_back(TBufferOla{datos[i].data(), longitud, 0, i});
+    }
+
+    struct TSuceso {
+        MensajeOla mensaje;
+        int indice;
+        size_t bytes;
+        reloj::time_point cuando;
+        std::vector<uint8_t> contenido;
+    };
+
+    // What the device calls; reaccion runs inside the callback, unlocked.
+    TLlamadaOla llamada(std::function<void(MensajeOla, TBufferOla*)> reaccion = nullptr)
+    {
+        return [this, reaccion](MensajeOla m, TBufferOla* b) {
+            {
+                std::lock_guard<std::mutex> lk(mutex);
+                TSuceso s{m, b ? b->indice : -1, b ? b->bytes_grabados : 0, reloj::now(), {}};
+                if (b && m == MensajeOla::Datos)
+                    s.contenido.assign(b->datos, b->datos + b->bytes_grabados);
+                sucesos.push_back(std::move(s));
+            }
+            cv.notify_all();
+            if (reaccion)
+                reaccion(m, b);
+        };
+    }
+
+    bool espera(const std::function<bool(const std::vector<TSuceso>&)>& cond, int ms = 5000)
+    {
+        std::unique_lock<std::mutex> lk(mutex);
+        return cv.wait_for(lk, std::chrono::milliseconds(ms), [&] { return cond(sucesos); });
+    }
+
+    std::vector<TSuceso> copia()
+    {
+        std::lock_guard<std::mutex> lk(mutex);
+        return sucesos;
+    }
+
+    static int cuenta(const std::vector<TSuceso>& s, MensajeOla m, bool con_datos)
+    {
+        return static_cast<int>(std::count_if(s.begin(), s.end(), [&](const TSuceso& x) {
+            return x.mensaje == m && (m != MensajeOla::Datos || (x.bytes > 0) == con_datos);
+        }));
+    }
+
+    std::vector<std::vector<uint8_t>> datos;
+    std::vector<TBufferOla> buffers;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<TSuceso> sucesos;
+};
+
+std::vector<int16_t> rampa(size_t n, int paso = 7)
+{
+    std::vector<int16_t> r(n);
+    for (size_t i = 0; i < n; i++)
+        r[i] = static_cast<int16_t>((static_cast<int>(i) * paso) % 30011 - 15000);
+    return r;
+}
+
+TEST(OlaEntrada, DiezBuffersLlenosCadaTreintaMsDesdeNull)
+{
+    TOlaEntradaAlsa entrada;
+    TBancoBuffers banco(3);
+    std::atomic<int> llenos{0};
+    ASSERT_EQ(entrada.abre("null", kHz, 1, kPeriodo, banco.llamada([&](MensajeOla m, TBufferOla* b) {
+        if (m == MensajeOla::Datos && b->bytes_grabados > 0 && ++llenos <= 7) {
+            EXPECT_EQ(entrada.anade_buffer(b), 0); // queued again from inside the callback
+        }
+    })),
+              0);
+    for (auto& b : banco.buffers)
+        ASSERT_EQ(entrada.anade_buffer(&b), 0);
+    const auto inicio = reloj::now();
+    ASSERT_EQ(entrada.empieza(), 0);
+    ASSERT_TRUE(banco.espera([](auto& s) { return TBancoBuffers::cuenta(s, MensajeOla::Datos, true) == 10; }));
+    EXPECT_EQ(entrada.reinicia(), 0);
+    EXPECT_EQ(entrada.cierra(), 0);
+
+    auto s = banco.copia();
+    ASSERT_EQ(s.front().mensaje, MensajeOla::Abierto);
+    EXPECT_EQ(s.back().mensaje, MensajeOla::Cerrado);
+    std::vector<reloj::time_point> llegadas;
+    for (const auto& x : s)
+        if (x.mensaje == MensajeOla::Datos) {
+            EXPECT_EQ(x.bytes, kPeriodo);
+            llegadas.push_back(x.cuando);
+        }
+    ASSERT_EQ(llegadas.size(), 10u);
+    using ms = std::chrono::milliseconds;
+    // Paced: the tenth buffer cannot come before 300 ms of audio exist.
+    EXPECT_GE(std::chrono::duration_cast<ms>(llegadas.back() - inicio).count(), 295);
+    for (size_t i = 1; i < llegadas.size(); i++)
+        EXPECT_GE(std::chrono::duration_cast<ms>(llegadas[i] - llegadas[i - 1]).count(), 20) << i;
+    EXPECT_LT(std::chrono::duration_cast<ms>(llegadas.back() - inicio).count(), 3000);
+}
+
+TEST(OlaEntrada, ReiniciaDesdeOtroHiloDevuelveTodoSinBytes)
+{
+    TOlaEntradaAlsa entrada;
+    TBancoBuffers banco(4);
+    std::mutex m;
+    std::set<int> en_cola;
+    std::atomic<bool> tras_reinicio{false};
+    std::atomic<int> despues{0};
+    ASSERT_EQ(entrada.abre("null", kHz, 1, kPeriodo, banco.llamada([&](MensajeOla msg, TBufferOla* b) {
+        if (tras_reinicio)
+            despues++;
+        if (msg != MensajeOla::Datos)
+            return;
+        std::lock_guard<std::mutex> lk(m);
+        en_cola.erase(b->indice);
+        if (b->bytes_grabados > 0) {
+            en_cola.insert(b->indice);
+            entrada.anade_buffer(b);
+        }
+    })),
+              0);
+    {
+        std::lock_guard<std::mutex> lk(m);
+        for (auto& b : banco.buffers) {
+            en_cola.insert(b.indice);
+            ASSERT_EQ(entrada.anade_buffer(&b), 0);
+        }
+    }
+    ASSERT_EQ(entrada.empieza(), 0);
+    ASSERT_TRUE(banco.espera([](auto& s) { return TBancoBuffers::cuenta(s, MensajeOla::Datos, true) >= 3; }));
+    std::thread([&] {
+        EXPECT_EQ(entrada.reinicia(), 0);
+        tras_reinicio = true;
+    }).join();
+    {
+        std::lock_guard<std::mutex> lk(m);
+        EXPECT_TRUE(en_cola.empty()) << en_cola.size() << " buffers not given back";
+    }
+    EXPECT_EQ(TBancoBuffers::cuenta(banco.copia(), MensajeOla::Datos, false), 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(despues.load(), 0);
+
+    // The device starts again after a reset.
+    tras_reinicio = false;
+    ASSERT_EQ(entrada.anade_buffer(&banco.buffers[0]), 0);
+    ASSERT_EQ(entrada.empieza(), 0);
+    const int antes = TBancoBuffers::cuenta(banco.copia(), MensajeOla::Datos, true);
+    EXPECT_TRUE(banco.espera([&](auto& s) { return TBancoBuffers::cuenta(s, MensajeOla::Datos, true) > antes; }));
+    EXPECT_EQ(entrada.cierra(), 0);
+}
+
+TEST(OlaSalida, LoReproducidoEsLaConcatenacionDeLosBuffers)
+{
+    std::filesystem::remove(alsa_prueba_reproducido());
+    constexpr int kN = 8;
+    TOlaSalidaAlsa salida;
+    TBancoBuffers banco(kN);
+    std::vector<uint8_t> esperado;
+    const auto muestras = rampa(kN * kPeriodo / 2, 13);
+    for (int i = 0; i < kN; i++) {
+        memcpy(banco.datos[i].data(), reinterpret_cast<const uint8_t*>(muestras.data()) + i * kPeriodo, kPeriodo);
+        esperado.insert(esperado.end(), banco.datos[i].begin(), banco.datos[i].end());
+    }
+    ASSERT_EQ(salida.abre("phone_test", kHz, 1, kPeriodo, banco.llamada()), 0);
+    for (auto& b : banco.buffers)
+        ASSERT_EQ(salida.escribe(&b), 0); // returns at once
+    ASSERT_TRUE(banco.espera([](auto& s) { return TBancoBuffers::cuenta(s, MensajeOla::Hecho, false) == kN; }));
+    EXPECT_EQ(salida.cierra(), 0);
+
+    auto s = banco.copia();
+    std::vector<int> hechos;
+    for (const auto& x : s)
+        if (x.mensaje == MensajeOla::Hecho)
+            hechos.push_back(x.indice);
+    EXPECT_EQ(hechos, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    std::string reproducido = lee_fichero(alsa_prueba_reproducido());
+    EXPECT_TRUE(reproducido == std::string(esperado.begin(), esperado.end()))
+        << reproducido.size() << " bytes played of " << esperado.size();
+}
+
+TEST(OlaSalida, ReiniciaDevuelveLoPendienteComoHecho)
+{
+    TOlaSalidaAlsa salida;
+    TBancoBuffers banco(10);
+    ASSERT_EQ(salida.abre("null", kHz, 1, kPeriodo, banco.llamada()), 0);
+    for (auto& b : banco.buffers)
+        ASSERT_EQ(salida.escribe(&b), 0);
+    EXPECT_EQ(salida.reinicia(), 0);
+    const auto tras = banco.copia();
+    EXPECT_EQ(TBancoBuffers::cuenta(tras, MensajeOla::Hecho, false), 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(banco.copia().size(), tras.size());
+    EXPECT_EQ(salida.cierra(), 0);
+}
+
+TEST(OlaEntrada, CapturaIgualAlFicheroMonoYEstereo)
+{
+    for (int canales : {1, 2}) {
+        SCOPED_TRACE(canales);
+        const auto mic = rampa(16000, canales == 1 ? 11 : 29);
+        alsa_prueba_pon_microfono(mic);
+        constexpr int kN = 6;
+        TOlaEntradaAlsa entrada;
+        TBancoBuffers banco(kN);
+        ASSERT_EQ(entrada.abre("phone_test", kHz, canales, kPeriodo, banco.llamada()), 0);
+        for (auto& b : banco.buffers)
+            ASSERT_EQ(entrada.anade_buffer(&b), 0);
+        ASSERT_EQ(entrada.empieza(), 0);
+        ASSERT_TRUE(banco.espera([](auto& s) { return TBancoBuffers::cuenta(s, MensajeOla::Datos, true) == kN; }));
+        EXPECT_EQ(entrada.reinicia(), 0);
+        EXPECT_EQ(entrada.cierra(), 0);
+        std::vector<uint8_t> capturado;
+        for (const auto& x : banco.copia())
+            if (x.mensaje == MensajeOla::Datos)
+                capturado.insert(capturado.end(), x.contenido.begin(), x.contenido.end());
+        const auto* bytes = reinterpret_cast<const uint8_t*>(mic.data());
+        ASSERT_EQ(capturado.size(), kN * kPeriodo);
+        EXPECT_TRUE(std::equal(capturado.begin(), capturado.end(), bytes));
+    }
+}
+
+TEST(Ola, AbrirSinTarjetaFallaYSeRegistra)
+{
+    static std::vector<std::string> lineas;
+    static std::mutex m;
+    lineas.clear();
+    ola_pon_registro([](const char* l) {
+        std::lock_guard<std::mutex> lk(m);
+        lineas.push_back(l);
+    });
+    TBancoBuffers banco(1);
+    TOlaEntradaAlsa entrada;
+    TOlaSalidaAlsa salida;
+    EXPECT_LT(entrada.abre("no_card", kHz, 1, kPeriodo, banco.llamada()), 0);
+    EXPECT_LT(salida.abre("no_card", kHz, 1, kPeriodo, banco.llamada()), 0);
+    EXPECT_LT(entrada.abre("no_existe", kHz, 1, kPeriodo, banco.llamada()), 0);
+    EXPECT_TRUE(banco.copia().empty()); // no Abierto for a failed open
+    EXPECT_EQ(entrada.anade_buffer(&banco.buffers[0]), -EBADFD);
+    EXPECT_EQ(entrada.empieza(), -EBADFD);
+    // The same object opens a working device afterwards.
+    EXPECT_EQ(entrada.abre("null", kHz, 1, kPeriodo, banco.llamada()), 0);
+    EXPECT_EQ(entrada.abre("null", kHz, 1, kPeriodo, banco.llamada()), -EBUSY);
+    EXPECT_EQ(entrada.cierra(), 0);
+    ola_pon_registro(nullptr);
+    std::lock_guard<std::mutex> lk(m);
+    ASSERT_FALSE(lineas.empty());
+    EXPECT_EQ(lineas[0].rfind("\n[AUDIO] ALSA ", 0), 0u) << lineas[0];
+}
+
+TEST(Ola, ListaDeDispositivos)
+{
+    struct TCaso {
+        bool entrada;
+    } casos[] = {{true}, {false}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.entrada ? "entrada" : "salida");
+        const auto lista = ola_lista_dispositivos(c.entrada);
+        std::set<std::string> nombres;
+        for (const auto& d : lista) {
+            EXPECT_FALSE(d.nombre.empty()) << d.nombre_alsa;
+            EXPECT_LE(d.nombre.size(), 1023u);
+            nombres.insert(d.nombre_alsa);
+        }
+        for (const char* n : {"null", "tap_in", "tap_out", "phone_test", "mic_missing"})
+            EXPECT_TRUE(nombres.count(n)) << n;
+        auto busca = [&](const char* n) {
+            return std::find_if(lista.begin(), lista.end(), [&](const auto& d) { return d.nombre_alsa == n; });
+        };
+        EXPECT_EQ(busca("tres_lineas")->nombre, "Uno, Dos, Tres");
+        EXPECT_EQ(busca("phone_test")->nombre, "phone_test"); // no description: the name
+        // Cut to whole characters: 511 two-byte characters of the 600.
+        const std::string& largo = busca("largo")->nombre;
+        EXPECT_EQ(largo.size(), 1022u);
+        EXPECT_EQ(largo.substr(1020), "\xC3\xB1");
+    }
+}
+
+TEST(OlaSalida, NullReproduceATiempoYEscribeNoEspera)
+{
+    TOlaSalidaAlsa salida;
+    TBancoBuffers banco(5);
+    ASSERT_EQ(salida.abre("null", kHz, 1, kPeriodo, banco.llamada()), 0);
+    const auto inicio = reloj::now();
+    for (auto& b : banco.buffers)
+        ASSERT_EQ(salida.escribe(&b), 0);
+    EXPECT_LT(reloj::now() - inicio, std::chrono::milliseconds(30));
+    ASSERT_TRUE(banco.espera([](auto& s) { return TBancoBuffers::cuenta(s, MensajeOla::Hecho, false) == 5; }));
+    EXPECT_GE(reloj::now() - inicio, std::chrono::milliseconds(145));
+    EXPECT_EQ(salida.cierra(), 0);
+}
+
+TEST(Ola, FabricaPorDefectoYSustituta)
+{
+    struct TFabricaVacia : IFabricaOlas {
+        std::unique_ptr<IOlaEntrada> crea_entrada() override { return nullptr; }
+        std::unique_ptr<IOlaSalida> crea_salida() override { return nullptr; }
+        std::vector<TDispositivoOla> lista_dispositivos(bool) override { return {{"x", "y"}}; }
+    } vacia;
+    EXPECT_NE(dynamic_cast<TFabricaOlasAlsa*>(&ola_fabrica()), nullptr);
+    ola_pon_fabrica(&vacia);
+    EXPECT_EQ(&ola_fabrica(), &vacia);
+    EXPECT_EQ(ola_fabrica().lista_dispositivos(true).size(), 1u);
+    ola_pon_fabrica(nullptr);
+    EXPECT_NE(dynamic_cast<TFabricaOlasAlsa*>(&ola_fabrica()), nullptr);
+}
+
+} // namespace
