@@ -43,8 +43,14 @@ void registra(const char* formato, ...)
         fprintf(stderr, "%s\n", linea);
 }
 
+// ALSA probes every card while it lists devices and silences what fails
+// there, but only when its own default handler is in place.
+thread_local bool alsa_callado = false;
+
 void manejador_alsa(const char* fichero, int linea, const char* funcion, int err, const char* formato, ...)
 {
+    if (alsa_callado)
+        return;
     char texto[768];
     va_list a;
     va_start(a, formato);
@@ -509,7 +515,10 @@ std::vector<TDispositivoOla> ola_lista_dispositivos(bool entrada)
     prepara_alsa();
     std::vector<TDispositivoOla> r;
     void** pistas = nullptr;
-    if (snd_device_name_hint(-1, "pcm", &pistas) < 0)
+    alsa_callado = true;
+    int e = snd_device_name_hint(-1, "pcm", &pistas);
+    alsa_callado = false;
+    if (e < 0)
         return r;
     const char* sentido = entrada ? "Input" : "Output";
     for (void** p = pistas; *p; p++) {

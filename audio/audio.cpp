@@ -1,0 +1,661 @@
+#include "audio/audio.h"
+
+#include "audio/motor.h"
+#include "base/aleatorio.h"
+#include "base/log.h"
+#include "base/reloj.h"
+#include "base/servicio.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+TLineaAudio cl[AUDIO_LINEAS + 1];
+int trabajando = 0;
+TAjustesAudio ajustes_audio;
+TMotorAudio motor_audio;
+
+char audio_devs_in[AUDIO_MAX_DEVS][AUDIO_TAM_DEV];
+char audio_devs_out[AUDIO_MAX_DEVS][AUDIO_TAM_DEV];
+int num_audio_devs_in = 0;
+int num_audio_devs_out = 0;
+
+std::mutex& audio_cerrojo()
+{
+    static std::mutex cerrojo;
+    return cerrojo;
+}
+
+namespace {
+
+// Starts and stops run one at a time: a stop resets and closes the devices
+// with the engine lock released, and no start may reopen them meanwhile.
+std::mutex& cerrojo_arranque()
+{
+    static std::mutex cerrojo;
+    return cerrojo;
+}
+
+bool linea_valida(int l)
+{
+    return l >= 1 && l <= AUDIO_LINEAS;
+}
+
+int bit_linea(int l)
+{
+    return 1 << (l - 1);
+}
+
+void registro_ola(const char* linea)
+{
+    escribe_log("%s", linea);
+}
+
+// ALSA's error lines go to our log from the first use of the devices.
+void prepara_registro()
+{
+    static std::once_flag hecho;
+    std::call_once(hecho, [] { ola_pon_registro(registro_ola); });
+}
+
+void log_trabajando()
+{
+    escribe_log("\n[AUDIO] **************** trabajando = %d [%d%d%d]", trabajando, cl[1].en_uso, cl[2].en_uso,
+                cl[3].en_uso);
+}
+
+void fija_frecuencia(int hz)
+{
+    TAjustesAudio& a = ajustes_audio;
+    a.frecuencia = a.nFrames_in = a.nFrames_out = hz;
+    a.bytes_trama = hz / 1000 * 60; // 30 ms of 16-bit samples
+    a.muestras_10ms = hz / 100;
+}
+
+bool codec_conocido(int codec)
+{
+    switch (codec) {
+    case 0: case 1: case 8: case 9: case 18: case 19: case CODEC_DETECTAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The recordings hold speech: private to the user. A handle still open from
+// an earlier start is closed first, so that it neither leaks nor keeps
+// writing into the file truncated under it.
+FILE* abre_grabacion(FILE* anterior, const char* ruta)
+{
+    if (anterior)
+        fclose(anterior);
+    int fd = open(ruta, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        escribe_log("\n[AUDIO] no se puede abrir %s: %s (%d)", ruta, strerror(errno), __LINE__);
+        return nullptr;
+    }
+    fchmod(fd, 0600);
+    FILE* f = fdopen(fd, "wb");
+    if (!f)
+        close(fd);
+    return f;
+}
+
+void abre_grabaciones()
+{
+    TMotorAudio& m = motor_audio;
+    if (ajustes_audio.fichero_in[0])
+        m.f_in = abre_grabacion(m.f_in, ajustes_audio.fichero_in);
+    if (ajustes_audio.fichero_out[0])
+        m.f_out = abre_grabacion(m.f_out, ajustes_audio.fichero_out);
+}
+
+void cierra_grabaciones()
+{
+    TMotorAudio& m = motor_audio;
+    if (m.f_in)
+        fclose(m.f_in);
+    if (m.f_out)
+        fclose(m.f_out);
+    m.f_in = m.f_out = nullptr;
+}
+
+struct TZocalo {
+    int fd = -1;
+    sockaddr_storage remota = {};
+    int tamano = 0;
+    int familia = 0;
+};
+
+// Resolves the peer and binds the line's socket to our port; -3 on failure.
+// Runs without the engine lock: a name lookup may take long.
+int abre_zocalo(int l, uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, TZocalo& z)
+{
+    char host[INET6_ADDRSTRLEN];
+    std::string nombre;
+    if (ip) {
+        if (!direccion_a_texto(AF_INET, &ip, host, sizeof host))
+            host[0] = '\0';
+        nombre = host;
+    } else {
+        nombre = servicio().servidor_medios;
+    }
+    const std::string servicio_puerto = puerto ? std::to_string(puerto) : "80";
+    addrinfo pistas = {};
+    pistas.ai_family = AF_UNSPEC;
+    pistas.ai_socktype = SOCK_DGRAM;
+    addrinfo* lista = nullptr;
+    int r = getaddrinfo(nombre.c_str(), servicio_puerto.c_str(), &pistas, &lista);
+    if (r != 0) {
+        escribe_log("\n[AUDIO] %s (line %d): ERROR - %s.", nombre.c_str(), __LINE__, gai_strerror(r));
+        return ERROR_AUDIO_RED;
+    }
+    for (addrinfo* a = lista; a; a = a->ai_next) {
+        if (a->ai_family != AF_INET && a->ai_family != AF_INET6)
+            continue;
+        int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        sockaddr_storage local = {};
+        socklen_t largo;
+        if (a->ai_family == AF_INET) {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&local);
+            v4->sin_family = AF_INET;
+            v4->sin_port = htons(nuestro_puerto);
+            v4->sin_addr.s_addr = htonl(INADDR_ANY);
+            largo = sizeof *v4;
+        } else {
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&local);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = htons(nuestro_puerto);
+            v6->sin6_addr = in6addr_any;
+            largo = sizeof *v6;
+        }
+        // No SO_REUSEADDR: a port another socket holds must fail.
+        int b = bind(fd, reinterpret_cast<sockaddr*>(&local), largo);
+        if (b != 0) {
+            int e = errno;
+            escribe_log("\n[AUDIO] l=%d nuestro_puerto=%d result=%d errno=%d %s (%d)", l, nuestro_puerto, b, e,
+                        strerror(e), __LINE__);
+            escribe_log("\n[AUDIO] ******************** MALO MALO MALO ********************** (cerramos cl[l].zocalo) ");
+            close(fd);
+            continue;
+        }
+        z.fd = fd;
+        memcpy(&z.remota, a->ai_addr, std::min<size_t>(a->ai_addrlen, sizeof z.remota));
+        z.tamano = static_cast<int>(a->ai_addrlen);
+        z.familia = a->ai_family;
+        break;
+    }
+    freeaddrinfo(lista);
+    if (z.fd < 0) {
+        escribe_log("\n[AUDIO] !zocalo (%d)", __LINE__);
+        return ERROR_AUDIO_RED;
+    }
+    return 0;
+}
+
+void pon_be16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+void pon_be32(uint8_t* p, uint32_t v)
+{
+    pon_be16(p, static_cast<uint16_t>(v >> 16));
+    pon_be16(p + 2, static_cast<uint16_t>(v));
+}
+
+void llena_linea(int l, uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, int codec, int contador,
+                 const TZocalo& z)
+{
+    TLineaAudio& L = cl[l];
+    L = TLineaAudio();
+    L.en_uso = 1;
+    L.ip = ip;
+    L.puerto = puerto;
+    L.nuestro_puerto = nuestro_puerto;
+    L.codec = codec;
+    L.contador = contador;
+    L.secuencia = static_cast<uint16_t>(fs_aleatorio(1000) + 1);
+    L.marca_tiempo = static_cast<uint32_t>(reloj_ahora());
+    const uint32_t ssrc = static_cast<uint32_t>(fs_aleatorio(10000000) + 1);
+    L.paquete[0] = 0x80;
+    L.paquete[1] = audio_tipo_carga(codec);
+    pon_be16(L.paquete + 2, L.secuencia);
+    pon_be32(L.paquete + 4, L.marca_tiempo);
+    pon_be32(L.paquete + 8, ssrc);
+    L.direccion_remota = z.remota;
+    L.tamano_direccion = z.tamano;
+    L.version_ip = z.familia;
+    L.zocalo = z.fd;
+    memset(motor_audio.decodificado[l], 0, sizeof motor_audio.decodificado[l]);
+}
+
+// Steps that make the echo and noise control for the engine rate; -5 on failure.
+int prepara_procesador()
+{
+    auto& p = motor_audio.procesador;
+    const int hz = ajustes_audio.frecuencia;
+    // An instance left by a start that fell back to 8 kHz was made for 16 kHz
+    // and would refuse the frames.
+    if (p && p->hz() != hz)
+        p.reset();
+    if (ajustes_audio.eco && !(p && p->eco())) {
+        if (!p && !(p = TProcesadorVoz::crea(hz))) {
+            escribe_log("\n[WebRTC] !WebRtcAec_Create (%d)", __LINE__);
+            return ERROR_AUDIO_ECO;
+        }
+        if (p->activa_eco() != 0) {
+            escribe_log("\n[WebRTC] !WebRtcAec_Init (%d)", __LINE__);
+            return ERROR_AUDIO_ECO;
+        }
+    }
+    if (ajustes_audio.ruido && !(p && p->ruido())) {
+        if (!p && !(p = TProcesadorVoz::crea(hz))) {
+            escribe_log("\n[WebRTC] !WebRtcNsx_Create (%d)", __LINE__);
+            return ERROR_AUDIO_ECO;
+        }
+        if (p->activa_ruido() != 0) {
+            escribe_log("\n[WebRTC] Could not initialize noise suppressor (%d)", __LINE__);
+            return ERROR_AUDIO_ECO;
+        }
+        if (p->pon_nivel_ruido() != 0)
+            escribe_log("\n[WebRTC] Could not set noise suppressor policy (%d)", __LINE__);
+    }
+    return 0;
+}
+
+void libera_codecs(int l)
+{
+    TLineaAudio& L = cl[l];
+    if (L.g722)
+        escribe_log("\n[AUDIO] cerramos encoder y decoder del G722 (l=%d)", l);
+    if (L.g729)
+        escribe_log("\n[AUDIO] cerramos encoder y decoder del G729 (l=%d)", l);
+    L.g722.reset();
+    L.g729.reset();
+}
+
+// Made once the engine rate is final, so that a G.722 line after the
+// fallback codes 8 kHz samples. -1 when a state cannot be made.
+int crea_codecs(int l)
+{
+    TLineaAudio& L = cl[l];
+    if (L.codec == 9) {
+        escribe_log("\n[AUDIO] iniciamos encoder y decoder del G722 (l=%d)", l);
+        L.g722 = std::make_unique<TG722>(ajustes_audio.frecuencia != 16000);
+        if (!L.g722->valido()) {
+            escribe_log("\n[AUDIO] !G722 (l=%d) (%d)", l, __LINE__);
+            return ERROR_AUDIO_RECURSOS;
+        }
+    } else if (L.codec == 18 || L.codec == 19) {
+        escribe_log("\n[AUDIO] iniciamos encoder y decoder del G729 (l=%d)", l);
+        L.g729 = std::make_unique<TG729>();
+        if (!L.g729->valido()) {
+            escribe_log("\n[AUDIO] !G729 (l=%d) (%d)", l, __LINE__);
+            return ERROR_AUDIO_RECURSOS;
+        }
+    }
+    return 0;
+}
+
+// A line that failed to start gives everything back.
+void deshaz_linea(int l)
+{
+    TLineaAudio& L = cl[l];
+    L.en_uso = 0;
+    trabajando &= ~bit_linea(l);
+    if (L.zocalo >= 0)
+        close(L.zocalo);
+    L.zocalo = -1;
+    libera_codecs(l);
+    finaliza_conversor_frec(l);
+}
+
+// The ALSA name of a device position; empty when there is none. Positions
+// map through a fresh list, so they hold even when the lists were never read.
+std::string nombre_dispositivo(bool entrada, int dev)
+{
+    if (dev == AUDIO_DEV_DEFECTO)
+        return "default";
+    if (dev < 0)
+        return std::string();
+    const auto lista = ola_fabrica().lista_dispositivos(entrada);
+    return static_cast<size_t>(dev) < lista.size() ? lista[dev].nombre_alsa : std::string();
+}
+
+// Closes devices that never started: no callback can be waiting on the lock.
+void cierra_sin_empezar(std::unique_ptr<IOlaEntrada>& entrada, std::unique_ptr<IOlaSalida>& salida)
+{
+    if (salida)
+        salida->cierra();
+    if (entrada)
+        entrada->cierra();
+    salida.reset();
+    entrada.reset();
+}
+
+// Opens both devices, falling back once from 16 to 8 kHz. 0, -7 or -8.
+int abre_dispositivos()
+{
+    TMotorAudio& m = motor_audio;
+    for (;;) {
+        const TAjustesAudio& a = ajustes_audio;
+        auto entrada = ola_fabrica().crea_entrada();
+        auto salida = ola_fabrica().crea_salida();
+        const std::string n_in = nombre_dispositivo(true, a.dev_in);
+        const std::string n_out = nombre_dispositivo(false, a.dev_out);
+        int ri = n_in.empty() ? -ENODEV : entrada->abre(n_in, a.nFrames_in, a.canales_in, a.bytes_trama, OlaInCallback);
+        if (ri < 0) {
+            escribe_log("\n[AUDIO] !waveInOpen err=%d wdev_in=%d (%d)", ri, a.dev_in, __LINE__);
+            entrada.reset();
+        }
+        int ro = n_out.empty() ? -ENODEV : salida->abre(n_out, a.nFrames_out, 1, a.bytes_trama, OlaOutCallback);
+        if (ro < 0) {
+            escribe_log("\n[AUDIO] !waveOutOpen err=%d wdev_out=%d (%d)", ro, a.dev_out, __LINE__);
+            salida.reset();
+        }
+        if (ri == 0 && ro == 0) {
+            m.entrada = std::move(entrada);
+            m.salida = std::move(salida);
+            return 0;
+        }
+        cierra_sin_empezar(entrada, salida);
+        if (a.frecuencia != 16000)
+            return ri < 0 ? ERROR_AUDIO_ENTRADA : ERROR_AUDIO_SALIDA;
+        fija_frecuencia(8000); // stays for later calls
+    }
+}
+
+// Queues the capture buffers and readies the playback ones. 0 or -7.
+int prepara_buffers()
+{
+    TMotorAudio& m = motor_audio;
+    const size_t longitud = static_cast<size_t>(ajustes_audio.bytes_trama);
+    for (int k = 0; k < AUDIO_BUFFERS; k++) {
+        m.buffers_out[k] = TBufferOla{m.datos_out[k], longitud, 0, k};
+        m.ocupado_out[k] = false;
+    }
+    for (int k = 0; k < AUDIO_BUFFERS; k++) {
+        m.buffers_in[k] = TBufferOla{m.datos_in[k], longitud, 0, k};
+        int r = m.entrada->anade_buffer(&m.buffers_in[k]);
+        if (r < 0) {
+            escribe_log("\n[AUDIO] !waveInAddBuffer -- err=%d (%d)", r, __LINE__);
+            return ERROR_AUDIO_ENTRADA;
+        }
+    }
+    return 0;
+}
+
+// Resets capture first: once it has returned no cycle runs, so no more
+// playback writes come. Then playback, and both close. Never with the lock.
+void cierra_dispositivos(std::unique_ptr<IOlaEntrada> entrada, std::unique_ptr<IOlaSalida> salida)
+{
+    if (entrada)
+        entrada->reinicia();
+    if (salida)
+        salida->reinicia();
+    if (salida) {
+        int r = salida->cierra();
+        if (r < 0)
+            escribe_log("\n[AUDIO] !waveOutClose -- err=%d (%d)", r, __LINE__);
+    }
+    if (entrada) {
+        int r = entrada->cierra();
+        if (r < 0)
+            escribe_log("\n[AUDIO] !waveInClose -- err=%d (%d)", r, __LINE__);
+    }
+}
+
+int cambia_estado(const char* nombre, int l, uint8_t estado)
+{
+    escribe_log("\n[AUDIO] ..:: %s(l: %d) ::..", nombre, l);
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    if (!linea_valida(l))
+        return -2;
+    if (!cl[l].en_uso)
+        return -1;
+    cl[l].estado = estado;
+    return 1;
+}
+
+int guarda_ruta(char* destino, const char* fichero)
+{
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    const char* f = fichero ? fichero : "";
+    size_t n = strlen(f);
+    const bool cabe = n < AUDIO_TAM_RUTA;
+    n = std::min<size_t>(n, AUDIO_TAM_RUTA - 1);
+    memcpy(destino, f, n);
+    destino[n] = '\0';
+    return cabe ? static_cast<int>(n) : -1;
+}
+
+int guarda_ajuste(int TAjustesAudio::*campo, int valor)
+{
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    ajustes_audio.*campo = valor;
+    return valor;
+}
+
+int llena_lista(const std::vector<TDispositivoOla>& lista, char (*destino)[AUDIO_TAM_DEV], int& cuenta, bool entrada)
+{
+    cuenta = 0;
+    for (size_t k = 0; k < lista.size(); k++) {
+        const char* nombre = lista[k].nombre.c_str();
+        if (entrada)
+            escribe_log("\n[AUDIO] [IN] info_in.szPname = %s, info_in.dwFormats = 0x%x, info_in.wChannels = %u, ID = %d",
+                        nombre, 0u, 0u, static_cast<int>(k));
+        else
+            escribe_log(
+                "\n[AUDIO] [OUT] info_out.szPname = %s, info_out.dwFormats = 0x%x, info_out.wChannels = %u, ID = %d",
+                nombre, 0u, 0u, static_cast<int>(k));
+        if (cuenta < AUDIO_MAX_DEVS) {
+            snprintf(destino[cuenta], AUDIO_TAM_DEV, "%s", nombre);
+            cuenta++;
+        }
+    }
+    return cuenta;
+}
+
+} // namespace
+
+uint8_t audio_tipo_carga(int codec)
+{
+    return codec == 1 ? 0 : static_cast<uint8_t>(codec & 0x7F);
+}
+
+int audio_comienza(uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, int codec_pedido, int contador)
+{
+    std::lock_guard<std::mutex> serie(cerrojo_arranque());
+    escribe_log("\n[AUDIO] ..:: audio_comienza(ip: %d, puerto: %d, nuestro_puerto: %d, codec: %d, contador: %d) ::..",
+                static_cast<int>(ip), puerto, nuestro_puerto, codec_pedido, contador);
+    prepara_registro();
+    // Seeding goes through the one seed-once call, so that this start does
+    // not reseed the values the SIP stack draws.
+    fs_aleatorio_siembra();
+
+    const int codec = static_cast<int8_t>(codec_pedido & 0xFF);
+    if (!codec_conocido(codec)) {
+        escribe_log("\n[AUDIO] codec %d desconocido (%d)", codec_pedido, __LINE__);
+        return ERROR_AUDIO_CODEC;
+    }
+
+    int l = 0;
+    {
+        std::lock_guard<std::mutex> lk(audio_cerrojo());
+        for (int k = 1; k <= AUDIO_LINEAS && !l; k++)
+            if (!cl[k].en_uso)
+                l = k;
+        if (!l) {
+            escribe_log("\n[AUDIO] no hay linea disponible para el audio (%d)", __LINE__);
+            return ERROR_AUDIO_RECURSOS;
+        }
+        abre_grabaciones();
+    }
+
+    // Starts are serialised, so line l stays free while the peer resolves.
+    TZocalo z;
+    int r = abre_zocalo(l, ip, puerto, nuestro_puerto, z);
+    if (r < 0)
+        return r;
+
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    llena_linea(l, ip, puerto, nuestro_puerto, codec, contador, z);
+    TMotorAudio& m = motor_audio;
+
+    if (trabajando != 0) {
+        // The devices already run: the line joins them.
+        if ((r = prepara_procesador()) < 0 || (r = crea_codecs(l)) < 0) {
+            deshaz_linea(l);
+            return r;
+        }
+        inicializa_conversor_frec(l);
+        trabajando |= bit_linea(l);
+        log_trabajando();
+        return l;
+    }
+
+    trabajando = bit_linea(l);
+    memset(m.ultimo_reproducido, 0, sizeof m.ultimo_reproducido);
+    r = abre_dispositivos();
+    // Echo and noise control and the codec states are made for the rate the
+    // devices opened at.
+    if (r == 0 && (r = prepara_procesador()) == 0 && (r = crea_codecs(l)) == 0 && (r = prepara_buffers()) == 0) {
+        int e = m.entrada->empieza();
+        if (e < 0) {
+            escribe_log("\n[AUDIO] Error starting record! -- err=%d", e);
+            r = ERROR_AUDIO_ENTRADA;
+        }
+    }
+    if (r < 0) {
+        cierra_sin_empezar(m.entrada, m.salida);
+        deshaz_linea(l);
+        return r;
+    }
+    inicializa_conversor_frec(l);
+    log_trabajando();
+    return l;
+}
+
+int audio_selecciona(int l)
+{
+    escribe_log("\n[AUDIO] ..:: audio_selecciona(l: %d) ::..", l);
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    if (!linea_valida(l))
+        return -2;
+    if (!cl[l].en_uso)
+        return -1;
+    trabajando |= bit_linea(l);
+    return trabajando;
+}
+
+int audio_cierra(int l)
+{
+    std::lock_guard<std::mutex> serie(cerrojo_arranque());
+    escribe_log("\n[AUDIO] ..:: audio_cierra(l: %d) ::..", l);
+    std::unique_lock<std::mutex> lk(audio_cerrojo());
+    if (!linea_valida(l))
+        return -2;
+    if (!cl[l].en_uso)
+        return -1;
+    TMotorAudio& m = motor_audio;
+    cierra_grabaciones();
+    cl[l].en_uso = 0;
+    trabajando &= ~bit_linea(l);
+    log_trabajando();
+    if (trabajando == 0) {
+        // The devices' threads may be waiting for this lock inside a callback.
+        auto entrada = std::move(m.entrada);
+        auto salida = std::move(m.salida);
+        lk.unlock();
+        cierra_dispositivos(std::move(entrada), std::move(salida));
+        lk.lock();
+    }
+    TLineaAudio& L = cl[l];
+    if (L.zocalo >= 0)
+        close(L.zocalo);
+    L.zocalo = -1;
+    if (trabajando == 0) {
+        m.procesador.reset();
+        // A digit left pending must not go out in the next call's first packets.
+        m.dtmf_pendiente = DTMF_NINGUNO;
+        m.cuenta_dtmf = 0;
+    }
+    libera_codecs(l);
+    finaliza_conversor_frec(l);
+    return 0;
+}
+
+int poner_hold(int l) { return cambia_estado("poner_hold", l, 1); }
+int quitar_hold(int l) { return cambia_estado("quitar_hold", l, 0); }
+int poner_mute(int l) { return cambia_estado("poner_mute", l, 2); }
+int quitar_mute(int l) { return cambia_estado("quitar_mute", l, 0); }
+
+int mandar_dtmf(char c)
+{
+    escribe_log("\n[AUDIO] ..:: mandar_dtmf(c: %c) ::..", c);
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    if (trabajando == 0)
+        return -1;
+    int evento;
+    if (c >= '0' && c <= '9')
+        evento = c - '0';
+    else if (c == '*')
+        evento = 10;
+    else if (c == '#')
+        evento = 11;
+    else
+        return -4;
+    TMotorAudio& m = motor_audio;
+    if (m.cuenta_dtmf > 0)
+        return -3;
+    m.dtmf_pendiente = static_cast<uint8_t>(evento);
+    m.cuenta_dtmf = 4;
+    return 1;
+}
+
+int cancelar_eco(int c) { return guarda_ajuste(&TAjustesAudio::eco, c); }
+int reducir_ruido(int r) { return guarda_ajuste(&TAjustesAudio::ruido, r); }
+int usar_jitter(int j) { return guarda_ajuste(&TAjustesAudio::jitter, j < 480 ? 0 : j < 960 ? 480 : 960); }
+int subir_volumen(int v) { return guarda_ajuste(&TAjustesAudio::volumen, v); }
+int seleccionar_audio_dev_in(int dev_in) { return guarda_ajuste(&TAjustesAudio::dev_in, dev_in); }
+int seleccionar_audio_dev_out(int dev_out) { return guarda_ajuste(&TAjustesAudio::dev_out, dev_out); }
+int establecer_canales_in(int ncanales) { return guarda_ajuste(&TAjustesAudio::canales_in, ncanales); }
+int grabar_en_fichero_in(const char* fichero) { return guarda_ruta(ajustes_audio.fichero_in, fichero); }
+int grabar_en_fichero_out(const char* fichero) { return guarda_ruta(ajustes_audio.fichero_out, fichero); }
+
+int pasa_a_16KHz()
+{
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    fija_frecuencia(16000);
+    return 16000;
+}
+
+int pasa_a_8KHz()
+{
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    fija_frecuencia(8000);
+    return 8000;
+}
+
+int leer_audio_devs()
+{
+    prepara_registro();
+    const auto entradas = ola_fabrica().lista_dispositivos(true);
+    const auto salidas = ola_fabrica().lista_dispositivos(false);
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    return llena_lista(entradas, audio_devs_in, num_audio_devs_in, true) +
+           llena_lista(salidas, audio_devs_out, num_audio_devs_out, false);
+}

@@ -1,0 +1,66 @@
+// The audio engine: the speech of up to three calls between the sound devices
+// and RTP over UDP. Audio lines are numbered 1 to 3. Every function may be
+// called from any thread; they serialise on the engine's lock.
+#pragma once
+#include "base/direcciones.h"
+
+#include <cstdint>
+
+// Start results.
+enum {
+    ERROR_AUDIO_RECURSOS = -1, // no free line
+    ERROR_AUDIO_CODEC = -2,    // a codec outside the table
+    ERROR_AUDIO_RED = -3,      // the peer cannot be resolved, or no socket binds
+    ERROR_AUDIO_SERVIDOR = -4, // never returned by the engine
+    ERROR_AUDIO_ECO = -5,      // echo control or noise suppression cannot start
+    ERROR_AUDIO_HARDWARE = -6, // never returned by the engine
+    ERROR_AUDIO_ENTRADA = -7,  // the capture device cannot start
+    ERROR_AUDIO_SALIDA = -8,   // the playback device cannot start
+};
+
+// Codec codes: 0 and 1 G.711 u-law, 8 G.711 A-law, 9 G.722, 18 G.729A with an
+// RTP header, 19 G.729A frames alone, -99 taken from the first packet. Only
+// the low byte counts, taken signed (157 is -99).
+//
+// ip: the peer's IPv4 address in network byte order, 0 for none (the line
+// then only receives); puerto 0 sends to port 80. contador: received packets
+// until the one check of the peer's address (0: never).
+// Returns the line, 1 to 3, or an ERROR_AUDIO_* code.
+int audio_comienza(uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, int codec, int contador);
+// Sets the line's working bit; returns the bit mask, -2 bad line, -1 line free.
+int audio_selecciona(int l);
+// Stops the line, and the devices with the last one. 0, -2 bad line, -1 line free.
+int audio_cierra(int l);
+// 1, -2 bad line, -1 line free.
+int poner_hold(int l);
+int quitar_hold(int l); // also ends a mute
+int poner_mute(int l);
+int quitar_mute(int l); // also ends a hold
+// Queues one digit ('0'-'9', '*', '#'): 1; -1 no line works, -3 the last
+// digit is still being sent, -4 another character.
+int mandar_dtmf(char c);
+
+// Settings; each returns the value kept.
+int cancelar_eco(int c);   // read when a line starts
+int reducir_ruido(int r);  // read when a line starts
+int usar_jitter(int j);    // below 480: 0 (off); below 960: 480; else 960
+int subir_volumen(int v);  // playback gain in tenths
+int seleccionar_audio_dev_in(int dev_in);   // list position, -100 the default device
+int seleccionar_audio_dev_out(int dev_out);
+int establecer_canales_in(int ncanales);    // 1 or 2
+// Path of the capture ("in.dat") or playback ("out.dat") recording, empty for
+// none: the number of characters kept, -1 when it was cut to 4,095.
+int grabar_en_fichero_in(const char* fichero);
+int grabar_en_fichero_out(const char* fichero);
+int pasa_a_16KHz(); // 16000
+int pasa_a_8KHz();  // 8000
+
+// Fills the device lists below; returns how many names were stored.
+int leer_audio_devs();
+
+constexpr int AUDIO_MAX_DEVS = 1024;
+constexpr int AUDIO_TAM_DEV = 1024;
+extern char audio_devs_in[AUDIO_MAX_DEVS][AUDIO_TAM_DEV];
+extern char audio_devs_out[AUDIO_MAX_DEVS][AUDIO_TAM_DEV];
+extern int num_audio_devs_in;
+extern int num_audio_devs_out;

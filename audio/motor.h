@@ -1,0 +1,130 @@
+// The audio engine's state, shared by its interface and its cycle (the
+// capture callback). Everything here is guarded by audio_cerrojo() unless
+// said otherwise.
+#pragma once
+#include "audio/audio.h"
+#include "audio/codecs.h"
+#include "audio/eco.h"
+#include "platform/ola.h"
+
+#include <samplerate.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+constexpr int AUDIO_LINEAS = 3;
+constexpr int AUDIO_BUFFERS = 10;       // per device
+constexpr int AUDIO_TAM_BUFFER = 1024;  // bytes of one device buffer
+constexpr int AUDIO_DEV_DEFECTO = -100; // the system's default device
+constexpr int AUDIO_TAM_RUTA = 4096;
+constexpr int CODEC_DETECTAR = -99;
+constexpr uint8_t DTMF_NINGUNO = 255;
+
+struct TBorraSrc {
+    void operator()(SRC_STATE* s) const { src_delete(s); }
+};
+using TConversor = std::unique_ptr<SRC_STATE, TBorraSrc>;
+
+struct TLineaAudio {
+    uint8_t en_uso = 0;
+    uint32_t ip = 0; // network byte order; 0: no peer address
+    uint16_t puerto = 0;
+    uint16_t nuestro_puerto = 0;
+    int codec = 0;
+    uint8_t paquete[1024] = {}; // RTP header, then the payload
+    uint8_t recibido[1024] = {};
+    uint16_t secuencia = 0;
+    uint32_t marca_tiempo = 0;
+    uint32_t inicio_dtmf = 0;
+    sockaddr_storage direccion_remota = {};
+    int tamano_direccion = 0;
+    int version_ip = 0;
+    int zocalo = -1;
+    uint8_t estado = 0; // 0 talking, 1 hold, 2 mute
+    std::unique_ptr<TG729> g729; // encoder and decoder, for codecs 18 and 19
+    std::unique_ptr<TG722> g722; // encoder and decoder, for codec 9
+    int i = 0;
+    int g729_iniciado = 0;
+    int ptime = 30;
+    int contador = 0;
+    uint8_t ultimo_dtmf = DTMF_NINGUNO;
+    int pos_tono = 0;
+    uint8_t buffer_jitter[16000] = {};
+    int buenos = 0;
+    int jbase = 90;
+    int lleno = 0;
+    uint8_t rellenando = 1;
+    // The line's own rate converters: a converter keeps the history of the
+    // audio it was fed, so sharing one between lines mixes their sound.
+    TConversor src_st_in;  // 8 kHz received audio to 16 kHz
+    TConversor src_st_out; // 16 kHz audio to send to 8 kHz
+};
+
+extern TLineaAudio cl[AUDIO_LINEAS + 1]; // element 0 belongs to no line
+extern int trabajando;                   // bit l-1 set while line l works
+
+struct TAjustesAudio {
+    int frecuencia = 16000; // engine rate: capture, playback, mixing, echo and noise control
+    int nFrames_in = 16000;
+    int nFrames_out = 16000;
+    int bytes_trama = 960; // one 30 ms mono frame; the length of every device buffer
+    int muestras_10ms = 160;
+    int dev_in = AUDIO_DEV_DEFECTO;
+    int dev_out = AUDIO_DEV_DEFECTO;
+    int eco = 1;
+    int ruido = 1;
+    int jitter = 960; // 0: no jitter buffer; else its most units of 16 bytes
+    int volumen = 20; // tenths
+    int canales_in = 2;
+    char fichero_in[AUDIO_TAM_RUTA] = "";
+    char fichero_out[AUDIO_TAM_RUTA] = "";
+};
+extern TAjustesAudio ajustes_audio;
+
+struct TMotorAudio {
+    std::unique_ptr<IOlaEntrada> entrada;
+    std::unique_ptr<IOlaSalida> salida;
+    TBufferOla buffers_in[AUDIO_BUFFERS] = {};
+    TBufferOla buffers_out[AUDIO_BUFFERS] = {};
+    uint8_t datos_in[AUDIO_BUFFERS][AUDIO_TAM_BUFFER] = {};
+    uint8_t datos_out[AUDIO_BUFFERS][AUDIO_TAM_BUFFER] = {};
+    // Set when a buffer goes to the playback device; cleared by
+    // OlaOutCallback, which takes no lock.
+    std::atomic<bool> ocupado_out[AUDIO_BUFFERS] = {};
+    uint8_t trama_captura[AUDIO_TAM_BUFFER] = {}; // gathers one mono frame
+    int bytes_captura = 0;
+    int16_t decodificado[AUDIO_LINEAS + 1][1024] = {}; // each line's received audio of the last cycle
+    uint8_t ultimo_reproducido[4096] = {};
+    FILE* f_in = nullptr;  // capture recording
+    FILE* f_out = nullptr; // playback recording
+    std::unique_ptr<TProcesadorVoz> procesador; // echo and noise control, shared by the lines
+    uint8_t dtmf_pendiente = DTMF_NINGUNO;      // event code being sent
+    int cuenta_dtmf = 0;
+    int llamadas_16_a_8 = 0;
+    int llamadas_8_a_16 = 0;
+};
+extern TMotorAudio motor_audio;
+
+// The engine lock. The cycle holds it for a whole capture buffer; nothing
+// holds it while the devices are reset or closed.
+std::mutex& audio_cerrojo();
+
+// The RTP payload type of a codec code (code 1 sends 0).
+uint8_t audio_tipo_carga(int codec);
+
+// The line's rate converters (called with the lock held). inicializa: 1, or
+// -1 when one cannot be made. The conversions run only at 16 kHz: the first
+// 480 samples become 240 in place (16_a_8), or the first 240 become 480
+// (8_a_16); len is the frame's length in bytes. They return 1 when they
+// converted, 0 when the frame stays as it was.
+int inicializa_conversor_frec(int l);
+int finaliza_conversor_frec(int l);
+int convierte_16_a_8(int l, int16_t* frame, int len);
+int convierte_8_a_16(int l, int16_t* frame, int len);
+
+// The devices' callbacks.
+void OlaInCallback(MensajeOla mensaje, TBufferOla* b);
+void OlaOutCallback(MensajeOla mensaje, TBufferOla* b);

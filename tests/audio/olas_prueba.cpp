@@ -1,0 +1,341 @@
+#include "tests/audio/olas_prueba.h"
+
+#include <cerrno>
+#include <cstring>
+
+// --- Fake devices -------------------------------------------------------------
+
+TOlaEntradaFalsa::~TOlaEntradaFalsa()
+{
+    if (abierta)
+        cierra();
+}
+
+int TOlaEntradaFalsa::abre(const std::string& n, int h, int c, size_t bytes, TLlamadaOla llamada)
+{
+    fabrica.anota("entrada " + n + " " + std::to_string(h) + " " + std::to_string(c));
+    if (fabrica.falla_entrada)
+        return -ENODEV;
+    if (fabrica.hz_rechazadas.count(h))
+        return -EINVAL;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (abierta)
+            return -EBUSY;
+        nombre = n;
+        hz = h;
+        canales = c;
+        bytes_periodo = bytes;
+        cb = std::move(llamada);
+        abierta = true;
+        corriendo = false;
+    }
+    {
+        std::lock_guard<std::mutex> lk(fabrica.m);
+        fabrica.entrada_abierta = this;
+    }
+    cb(MensajeOla::Abierto, nullptr);
+    return 0;
+}
+
+int TOlaEntradaFalsa::anade_buffer(TBufferOla* b)
+{
+    std::lock_guard<std::mutex> lk(m);
+    if (!abierta)
+        return -EBADFD;
+    cola.push_back(b);
+    return 0;
+}
+
+int TOlaEntradaFalsa::empieza()
+{
+    std::lock_guard<std::mutex> lk(m);
+    if (!abierta)
+        return -EBADFD;
+    if (fabrica.falla_empieza)
+        return -EIO;
+    corriendo = true;
+    return 0;
+}
+
+int TOlaEntradaFalsa::reinicia()
+{
+    std::vector<TBufferOla*> devueltos;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (!abierta)
+            return -EBADFD;
+        devueltos.swap(cola);
+        corriendo = false;
+    }
+    for (TBufferOla* b : devueltos) {
+        b->bytes_grabados = 0;
+        cb(MensajeOla::Datos, b);
+    }
+    return 0;
+}
+
+int TOlaEntradaFalsa::cierra()
+{
+    int r = reinicia();
+    if (r < 0)
+        return r;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        abierta = false;
+    }
+    {
+        std::lock_guard<std::mutex> lk(fabrica.m);
+        if (fabrica.entrada_abierta == this)
+            fabrica.entrada_abierta = nullptr;
+    }
+    cb(MensajeOla::Cerrado, nullptr);
+    return 0;
+}
+
+bool TOlaEntradaFalsa::entrega(const void* datos, size_t bytes)
+{
+    TBufferOla* b;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (!abierta || !corriendo || cola.empty())
+            return false;
+        b = cola.front();
+        cola.erase(cola.begin());
+    }
+    const size_t n = std::min(bytes, b->longitud);
+    if (n)
+        memcpy(b->datos, datos, n);
+    memset(b->datos + n, 0, b->longitud - n);
+    b->bytes_grabados = b->longitud;
+    cb(MensajeOla::Datos, b);
+    return true;
+}
+
+size_t TOlaEntradaFalsa::en_cola()
+{
+    std::lock_guard<std::mutex> lk(m);
+    return cola.size();
+}
+
+TOlaSalidaFalsa::~TOlaSalidaFalsa()
+{
+    if (abierta)
+        cierra();
+}
+
+int TOlaSalidaFalsa::abre(const std::string& n, int h, int c, size_t bytes, TLlamadaOla llamada)
+{
+    fabrica.anota("salida " + n + " " + std::to_string(h) + " " + std::to_string(c));
+    if (fabrica.falla_salida)
+        return -ENODEV;
+    if (fabrica.hz_rechazadas.count(h))
+        return -EINVAL;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (abierta)
+            return -EBUSY;
+        nombre = n;
+        hz = h;
+        canales = c;
+        bytes_periodo = bytes;
+        cb = std::move(llamada);
+        abierta = true;
+    }
+    {
+        std::lock_guard<std::mutex> lk(fabrica.m);
+        fabrica.salida_abierta = this;
+    }
+    cb(MensajeOla::Abierto, nullptr);
+    return 0;
+}
+
+int TOlaSalidaFalsa::escribe(TBufferOla* b)
+{
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (!abierta)
+            return -EBADFD;
+        escrito.insert(escrito.end(), b->datos, b->datos + b->longitud);
+        if (!fabrica.hecho_inmediato) {
+            pendientes.push_back(b);
+            return 0;
+        }
+    }
+    cb(MensajeOla::Hecho, b);
+    return 0;
+}
+
+void TOlaSalidaFalsa::reproduce()
+{
+    std::vector<TBufferOla*> hechos;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        hechos.swap(pendientes);
+    }
+    for (TBufferOla* b : hechos)
+        cb(MensajeOla::Hecho, b);
+}
+
+std::vector<uint8_t> TOlaSalidaFalsa::reproducido()
+{
+    std::lock_guard<std::mutex> lk(m);
+    return escrito;
+}
+
+int TOlaSalidaFalsa::reinicia()
+{
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (!abierta)
+            return -EBADFD;
+    }
+    reproduce();
+    return 0;
+}
+
+int TOlaSalidaFalsa::cierra()
+{
+    int r = reinicia();
+    if (r < 0)
+        return r;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        abierta = false;
+    }
+    {
+        std::lock_guard<std::mutex> lk(fabrica.m);
+        if (fabrica.salida_abierta == this)
+            fabrica.salida_abierta = nullptr;
+    }
+    cb(MensajeOla::Cerrado, nullptr);
+    return 0;
+}
+
+std::unique_ptr<IOlaEntrada> TFabricaOlasFalsa::crea_entrada() { return std::make_unique<TOlaEntradaFalsa>(*this); }
+std::unique_ptr<IOlaSalida> TFabricaOlasFalsa::crea_salida() { return std::make_unique<TOlaSalidaFalsa>(*this); }
+
+std::vector<TDispositivoOla> TFabricaOlasFalsa::lista_dispositivos(bool entrada)
+{
+    return entrada ? dispositivos_entrada : dispositivos_salida;
+}
+
+TOlaEntradaFalsa* TFabricaOlasFalsa::entrada()
+{
+    std::lock_guard<std::mutex> lk(m);
+    return entrada_abierta;
+}
+
+TOlaSalidaFalsa* TFabricaOlasFalsa::salida()
+{
+    std::lock_guard<std::mutex> lk(m);
+    return salida_abierta;
+}
+
+std::vector<std::string> TFabricaOlasFalsa::aperturas()
+{
+    std::lock_guard<std::mutex> lk(m);
+    return intentos;
+}
+
+void TFabricaOlasFalsa::anota(const std::string& apertura)
+{
+    std::lock_guard<std::mutex> lk(m);
+    intentos.push_back(apertura);
+}
+
+// --- Watched ALSA devices -----------------------------------------------------
+
+// Wraps the callback: counts full capture buffers, and any buffer that comes
+// back once a reset or close of the device has returned.
+class TVigia {
+public:
+    explicit TVigia(TFabricaOlasEspia& f) : fabrica(f) {}
+    TLlamadaOla envuelve(TLlamadaOla cb, bool captura)
+    {
+        return [this, cb, captura](MensajeOla m, TBufferOla* b) {
+            if (parado && (m == MensajeOla::Datos || m == MensajeOla::Hecho))
+                fabrica.tras_parar++;
+            if (captura && m == MensajeOla::Datos && b && b->bytes_grabados > 0)
+                fabrica.anota_llegada();
+            cb(m, b);
+        };
+    }
+    int abierto(int r)
+    {
+        if (r == 0) {
+            fabrica.abiertos++;
+            parado = false;
+        }
+        return r;
+    }
+    int reiniciado(int r)
+    {
+        parado = true;
+        return r;
+    }
+    int cerrado(int r)
+    {
+        parado = true;
+        fabrica.abiertos--;
+        return r;
+    }
+
+private:
+    TFabricaOlasEspia& fabrica;
+    std::atomic<bool> parado{false};
+};
+
+class TEntradaEspia final : public IOlaEntrada {
+public:
+    explicit TEntradaEspia(TFabricaOlasEspia& f) : vigia(f) {}
+    int abre(const std::string& nombre, int hz, int canales, size_t bytes, TLlamadaOla cb) override
+    {
+        return vigia.abierto(real.abre(nombre, hz, canales, bytes, vigia.envuelve(std::move(cb), true)));
+    }
+    int anade_buffer(TBufferOla* b) override { return real.anade_buffer(b); }
+    int empieza() override { return real.empieza(); }
+    int reinicia() override { return vigia.reiniciado(real.reinicia()); }
+    int cierra() override { return vigia.cerrado(real.cierra()); }
+
+private:
+    TVigia vigia;
+    TOlaEntradaAlsa real;
+};
+
+class TSalidaEspia final : public IOlaSalida {
+public:
+    explicit TSalidaEspia(TFabricaOlasEspia& f) : vigia(f) {}
+    int abre(const std::string& nombre, int hz, int canales, size_t bytes, TLlamadaOla cb) override
+    {
+        return vigia.abierto(real.abre(nombre, hz, canales, bytes, vigia.envuelve(std::move(cb), false)));
+    }
+    int escribe(TBufferOla* b) override { return real.escribe(b); }
+    int reinicia() override { return vigia.reiniciado(real.reinicia()); }
+    int cierra() override { return vigia.cerrado(real.cierra()); }
+
+private:
+    TVigia vigia;
+    TOlaSalidaAlsa real;
+};
+
+std::unique_ptr<IOlaEntrada> TFabricaOlasEspia::crea_entrada() { return std::make_unique<TEntradaEspia>(*this); }
+std::unique_ptr<IOlaSalida> TFabricaOlasEspia::crea_salida() { return std::make_unique<TSalidaEspia>(*this); }
+
+std::vector<TDispositivoOla> TFabricaOlasEspia::lista_dispositivos(bool entrada)
+{
+    return ola_lista_dispositivos(entrada);
+}
+
+std::vector<std::chrono::steady_clock::time_point> TFabricaOlasEspia::llegadas()
+{
+    std::lock_guard<std::mutex> lk(m);
+    return tiempos;
+}
+
+void TFabricaOlasEspia::anota_llegada()
+{
+    buffers_llenos++;
+    std::lock_guard<std::mutex> lk(m);
+    tiempos.push_back(std::chrono::steady_clock::now());
+}

@@ -1,0 +1,129 @@
+// Wave devices for the engine's tests and benchmarks, set in place of ALSA
+// with ola_pon_fabrica.
+//
+// TFabricaOlasFalsa: devices with no ALSA and no thread of their own, driven
+// by the test. entrega() fills the oldest queued capture buffer and runs the
+// engine's callback on the calling thread, as one device period would; the
+// playback device keeps what it is given and says Hecho at once (or at
+// reproduce()). Opens can be made to fail, by rate or by direction.
+//
+// TFabricaOlasEspia: the real ALSA devices, watched: it counts the full
+// capture buffers and when they came, and any callback that comes after a
+// device has been reset or closed.
+#pragma once
+#include "platform/ola.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+class TFabricaOlasFalsa;
+
+class TOlaEntradaFalsa final : public IOlaEntrada {
+public:
+    explicit TOlaEntradaFalsa(TFabricaOlasFalsa& f) : fabrica(f) {}
+    ~TOlaEntradaFalsa() override;
+    int abre(const std::string& nombre, int hz, int canales, size_t bytes_periodo, TLlamadaOla cb) override;
+    int anade_buffer(TBufferOla* b) override;
+    int empieza() override;
+    int reinicia() override;
+    int cierra() override;
+
+    // One period of capture: the oldest queued buffer gets these bytes (the
+    // rest of it zero) and comes back full. False when capture is stopped or
+    // no buffer is queued.
+    bool entrega(const void* datos, size_t bytes);
+    bool entrega_silencio() { return entrega(nullptr, 0); }
+    size_t en_cola();
+
+    std::string nombre;
+    int hz = 0, canales = 0;
+    size_t bytes_periodo = 0;
+
+private:
+    TFabricaOlasFalsa& fabrica;
+    std::mutex m;
+    std::vector<TBufferOla*> cola;
+    TLlamadaOla cb;
+    bool abierta = false, corriendo = false;
+};
+
+class TOlaSalidaFalsa final : public IOlaSalida {
+public:
+    explicit TOlaSalidaFalsa(TFabricaOlasFalsa& f) : fabrica(f) {}
+    ~TOlaSalidaFalsa() override;
+    int abre(const std::string& nombre, int hz, int canales, size_t bytes_periodo, TLlamadaOla cb) override;
+    int escribe(TBufferOla* b) override;
+    int reinicia() override;
+    int cierra() override;
+
+    // Says Hecho for every buffer written and not yet played.
+    void reproduce();
+    // Everything written, in order.
+    std::vector<uint8_t> reproducido();
+
+    std::string nombre;
+    int hz = 0, canales = 0;
+    size_t bytes_periodo = 0;
+
+private:
+    TFabricaOlasFalsa& fabrica;
+    std::mutex m;
+    std::vector<TBufferOla*> pendientes;
+    std::vector<uint8_t> escrito;
+    TLlamadaOla cb;
+    bool abierta = false;
+};
+
+class TFabricaOlasFalsa final : public IFabricaOlas {
+public:
+    std::unique_ptr<IOlaEntrada> crea_entrada() override;
+    std::unique_ptr<IOlaSalida> crea_salida() override;
+    std::vector<TDispositivoOla> lista_dispositivos(bool entrada) override;
+
+    // Set before the engine opens its devices.
+    std::set<int> hz_rechazadas;         // opens at these rates fail with -EINVAL
+    bool falla_entrada = false;          // every capture open fails with -ENODEV
+    bool falla_salida = false;           // every playback open fails with -ENODEV
+    bool falla_empieza = false;          // starting capture fails with -EIO
+    bool hecho_inmediato = true;         // false: Hecho waits for reproduce()
+    std::vector<TDispositivoOla> dispositivos_entrada{{"Falsa", "falsa"}};
+    std::vector<TDispositivoOla> dispositivos_salida{{"Falsa", "falsa"}};
+
+    // The devices open now (null when none), and every open tried, as
+    // "entrada <name> <hz> <channels>" or "salida ...".
+    TOlaEntradaFalsa* entrada();
+    TOlaSalidaFalsa* salida();
+    std::vector<std::string> aperturas();
+
+private:
+    friend class TOlaEntradaFalsa;
+    friend class TOlaSalidaFalsa;
+    void anota(const std::string& apertura);
+    std::mutex m;
+    TOlaEntradaFalsa* entrada_abierta = nullptr;
+    TOlaSalidaFalsa* salida_abierta = nullptr;
+    std::vector<std::string> intentos;
+};
+
+class TFabricaOlasEspia final : public IFabricaOlas {
+public:
+    std::unique_ptr<IOlaEntrada> crea_entrada() override;
+    std::unique_ptr<IOlaSalida> crea_salida() override;
+    std::vector<TDispositivoOla> lista_dispositivos(bool entrada) override;
+
+    std::atomic<int> buffers_llenos{0};  // capture buffers come back with data
+    std::atomic<int> tras_parar{0};      // callbacks after a reset or close returned
+    std::atomic<int> abiertos{0};        // devices open now
+    std::vector<std::chrono::steady_clock::time_point> llegadas();
+
+private:
+    friend class TVigia;
+    void anota_llegada();
+    std::mutex m;
+    std::vector<std::chrono::steady_clock::time_point> tiempos;
+};
