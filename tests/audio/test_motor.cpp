@@ -102,6 +102,27 @@ TEST_F(Arranque, TablaDeComienzos)
     }
 }
 
+TEST_F(Arranque, UnServidorDeMediosIPv6SeUneEnDosPuntos)
+{
+    TServicio s = servicio_por_defecto();
+    s.servidor_medios = "::1";
+    servicio_prueba_pon(s);
+    ola_pon_fabrica(&falsa);
+    ASSERT_EQ(audio_comienza(0, 4002, 0, 0, 0), 1);
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    EXPECT_EQ(cl[1].version_ip, AF_INET6);
+    EXPECT_EQ(cl[1].tamano_direccion, static_cast<int>(sizeof(sockaddr_in6)));
+    sockaddr_in6 local{};
+    socklen_t n = sizeof local;
+    ASSERT_EQ(getsockname(cl[1].zocalo, reinterpret_cast<sockaddr*>(&local), &n), 0);
+    EXPECT_EQ(local.sin6_family, AF_INET6);
+    EXPECT_TRUE(IN6_IS_ADDR_UNSPECIFIED(&local.sin6_addr));
+    EXPECT_GT(ntohs(local.sin6_port), 0);
+    const auto* r = reinterpret_cast<const sockaddr_in6*>(&cl[1].direccion_remota);
+    EXPECT_TRUE(IN6_IS_ADDR_LOOPBACK(&r->sin6_addr));
+    EXPECT_EQ(ntohs(r->sin6_port), 4002);
+}
+
 TEST_F(Arranque, LaLineaSeLlenaComoSeDice)
 {
     ola_pon_fabrica(&falsa);
