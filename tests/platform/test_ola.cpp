@@ -296,12 +296,13 @@ TEST(Ola, ListaDeDispositivos)
         for (const char* n : {"null", "tap_in", "tap_out", "phone_test", "mic_missing"})
             EXPECT_TRUE(nombres.count(n)) << n;
         auto busca = [&](const char* n) {
-            return std::find_if(lista.begin(), lista.end(), [&](const auto& d) { return d.nombre_alsa == n; });
+            auto it = std::find_if(lista.begin(), lista.end(), [&](const auto& d) { return d.nombre_alsa == n; });
+            return it == lista.end() ? std::string("(falta)") : it->nombre;
         };
-        EXPECT_EQ(busca("tres_lineas")->nombre, "Uno, Dos, Tres");
-        EXPECT_EQ(busca("phone_test")->nombre, "phone_test"); // no description: the name
+        EXPECT_EQ(busca("tres_lineas"), "Uno, Dos, Tres");
+        EXPECT_EQ(busca("phone_test"), "phone_test"); // no description: the name
         // Cut to whole characters: 511 two-byte characters of the 600.
-        const std::string& largo = busca("largo")->nombre;
+        const std::string largo = busca("largo");
         EXPECT_EQ(largo.size(), 1022u);
         EXPECT_EQ(largo.substr(1020), "\xC3\xB1");
     }

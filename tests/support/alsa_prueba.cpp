@@ -46,27 +46,38 @@ public:
         carpeta = plantilla;
         std::ofstream(carpeta + "/.asoundrc") << configuracion(carpeta);
         alsa_prueba_pon_microfono({});
-        if (const char* h = getenv("HOME")) {
-            habia_home = true;
-            home_anterior = h;
+        for (auto& v : variables) {
+            if (const char* valor = getenv(v.nombre)) {
+                v.habia = true;
+                v.anterior = valor;
+            }
         }
         setenv("HOME", carpeta.c_str(), 1);
+        // Nothing of the developer's own: no other configuration path, and no
+        // user file read after ours.
+        unsetenv("ALSA_CONFIG_PATH");
+        setenv("XDG_CONFIG_HOME", (carpeta + "/.config").c_str(), 1);
         // ALSA's first call reads the configuration, from this HOME.
         ola_lista_dispositivos(true);
     }
     void TearDown() override
     {
-        if (habia_home)
-            setenv("HOME", home_anterior.c_str(), 1);
-        else
-            unsetenv("HOME");
+        for (const auto& v : variables) {
+            if (v.habia)
+                setenv(v.nombre, v.anterior.c_str(), 1);
+            else
+                unsetenv(v.nombre);
+        }
         std::error_code ec;
         std::filesystem::remove_all(carpeta, ec);
     }
 
 private:
-    bool habia_home = false;
-    std::string home_anterior;
+    struct TVariable {
+        const char* nombre;
+        bool habia = false;
+        std::string anterior;
+    } variables[3] = {{"HOME", false, ""}, {"ALSA_CONFIG_PATH", false, ""}, {"XDG_CONFIG_HOME", false, ""}};
 };
 
 } // namespace
