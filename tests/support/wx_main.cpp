@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
@@ -14,8 +15,9 @@ namespace {
 void falla_la_prueba(const wxString& fichero, int linea, const wxString& funcion, const wxString& condicion,
                      const wxString& mensaje)
 {
-    ADD_FAILURE() << "wxWidgets assertion " << condicion.utf8_str() << " in " << funcion.utf8_str() << " ("
-                  << fichero.utf8_str() << ":" << linea << "): " << mensaje.utf8_str();
+    ADD_FAILURE_AT(static_cast<const char*>(fichero.utf8_str()), linea)
+        << "wxWidgets assertion " << condicion.utf8_str() << " in " << funcion.utf8_str() << ": "
+        << mensaje.utf8_str();
 }
 
 class TAppPrueba : public wxApp {
@@ -35,10 +37,13 @@ int main(int argc, char** argv)
     wxApp::SetInstance(new TAppPrueba);
     if (!wxEntryStart(argc, argv)) {
         fprintf(stderr, "wx_main: the toolkit did not start (is DISPLAY set?)\n");
-        return 1;
+        return 2;
     }
     wxSetAssertHandler(falla_la_prueba);
-    wxLog::SetActiveTarget(new wxLogStderr);
+    // Log messages go to stderr: a wxLogGui box would wait for a click forever.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxLog::SetLogLevel(wxLOG_Info);
+    wxInitAllImageHandlers();
     wxTheApp->CallOnInit();
     int r = RUN_ALL_TESTS();
     wxTheApp->OnExit();
