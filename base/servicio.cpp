@@ -76,6 +76,9 @@ const TClaveTexto kClavesTexto[] = {
     {"sufijo_tarvolintesk", &TServicio::sufijo_tarvolintesk},
 };
 
+// The settings' server list holds four entries: servidor_sip and these.
+const size_t servidores_alternativos_cuantos = 3;
+
 void fallo(int linea, const char* que, const std::string& detalle, int& fallos)
 {
     escribe_log("[SERVICIO] servicio.conf (linea %d): %s: %s", linea, que, detalle.c_str());
@@ -89,6 +92,7 @@ TServicio servicio_por_defecto()
     TServicio s;
     s.servidor_sip = "sip.pralix.invalid";
     s.servidor_sip_pruebas = "sip-pruebas.pralix.invalid";
+    s.servidores_alternativos = {"sip2.pralix.example", "192.0.2.10", "192.0.2.11"};
     s.dominios_sip = {"pralix.example", "sip.pralix.example", "brisanter.example", "tarvolintesk.example"};
     s.dominio_sip = "pralix.example";
     s.servidor_web = "api.pralix.invalid";
@@ -144,6 +148,12 @@ int servicio_aplica_texto(const std::string& texto, TServicio& s)
                 fallo(num, "lista de dominios vacia", clave, fallos);
             else
                 s.dominios_sip = d;
+        } else if (clave == "servidores_alternativos") {
+            auto d = lista(valor);
+            if (d.size() != servidores_alternativos_cuantos)
+                fallo(num, "hacen falta tres servidores", valor, fallos);
+            else
+                s.servidores_alternativos = d;
         } else if (clave == "puerto_soporte") {
             char* fin = nullptr;
             long p = strtol(valor.c_str(), &fin, 10);

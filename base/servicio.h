@@ -8,6 +8,9 @@
 struct TServicio {
     std::string servidor_sip;             // SIP server host
     std::string servidor_sip_pruebas;     // test SIP server host
+    // The other three entries of the settings' server list, after servidor_sip:
+    // one more host name, then two addresses.
+    std::vector<std::string> servidores_alternativos;
     std::vector<std::string> dominios_sip; // requests outside a dialog must name one
     std::string dominio_sip;              // host of outgoing request URIs
     std::string servidor_web;             // web-API host
