@@ -5,12 +5,17 @@ Standard library only: a small PNG and ICO writer, a few anti-aliased shapes
 and a 5 x 7 pixel font. The output is committed, so the build needs neither
 this script nor a display. Run it again after changing a picture:
 
-    python3 tools/artwork/generar_artwork.py [resources folder]
+    python3 tools/artwork/generar_artwork.py [resources folder] [--png-a-jpg TOOL]
+
+The two JPEG pictures are converted by tools/artwork/png_a_jpg.cpp (build
+line in that file); without --png-a-jpg they are left as they are.
 """
 import math
 import os
 import struct
+import subprocess
 import sys
+import tempfile
 import zlib
 
 # 5 x 7 glyphs, one string per row, '#' is ink.
@@ -243,6 +248,288 @@ def teclado_pequeno():
     return im
 
 
+# Pictures of the dialogs, the settings and the contacts windows.
+
+AZUL = (30, 110, 200, 255)
+VERDE = (46, 160, 67, 255)
+ROJO = (214, 64, 48, 255)
+GRIS = (120, 128, 140, 255)
+
+
+def dentro_poligono(x, y, puntos):
+    """Even-odd rule."""
+    dentro = False
+    for (xa, ya), (xb, yb) in zip(puntos, puntos[1:] + puntos[:1]):
+        if (ya > y) != (yb > y) and x < xa + (y - ya) * (xb - xa) / float(yb - ya):
+            dentro = not dentro
+    return dentro
+
+
+def poligono(im, puntos, color):
+    xs, ys = [p[0] for p in puntos], [p[1] for p in puntos]
+    im.forma(lambda x, y: dentro_poligono(x, y, puntos), color, min(xs), min(ys), max(xs), max(ys))
+
+
+def anillo(im, cx, cy, r0, r1, color, desde=0.0, hasta=360.0):
+    """The ring between radii r0 and r1, between two angles (degrees, y down)."""
+    def dentro(x, y):
+        d = math.hypot(x - cx, y - cy)
+        a = math.degrees(math.atan2(y - cy, x - cx)) % 360
+        return r0 <= d <= r1 and (desde <= a <= hasta if desde <= hasta else (a >= desde or a <= hasta))
+    im.forma(dentro, color, cx - r1, cy - r1, cx + r1, cy + r1)
+
+
+def flecha(im, xa, ya, xb, yb, grosor, color):
+    """A line from a to b with its head at b."""
+    im.linea(xa, ya, xb, yb, grosor, color)
+    ang = math.atan2(yb - ya, xb - xa)
+    largo = grosor * 2.6
+    for giro in (2.5, -2.5):
+        im.linea(xb, yb, xb + largo * math.cos(ang + giro), yb + largo * math.sin(ang + giro), grosor, color)
+
+
+def mas(im, cx, cy, r, grosor, color):
+    im.linea(cx - r, cy, cx + r, cy, grosor, color)
+    im.linea(cx, cy - r, cx, cy + r, grosor, color)
+
+
+def cruz(im, cx, cy, r, grosor, color):
+    im.linea(cx - r, cy - r, cx + r, cy + r, grosor, color)
+    im.linea(cx + r, cy - r, cx - r, cy + r, grosor, color)
+
+
+def microfono(lado):
+    im = TImagen(lado, lado)
+    e = lado / 32.0
+    im.rectangulo_redondeado(11 * e, 3 * e, 21 * e, 20 * e, 5 * e, OSCURO)
+    anillo(im, 16 * e, 13 * e, 8 * e, 10 * e, OSCURO, 0, 180)
+    im.linea(16 * e, 23 * e, 16 * e, 28 * e, 2 * e, OSCURO)
+    im.linea(10 * e, 28.5 * e, 22 * e, 28.5 * e, 2.2 * e, OSCURO)
+    return im
+
+
+def altavoz(lado):
+    im = TImagen(lado, lado)
+    e = lado / 32.0
+    poligono(im, [(3 * e, 12 * e), (9 * e, 12 * e), (17 * e, 5 * e), (17 * e, 27 * e), (9 * e, 20 * e),
+                  (3 * e, 20 * e)], OSCURO)
+    for r in (5, 9.5):
+        anillo(im, 17 * e, 16 * e, r * e, (r + 2) * e, OSCURO, 305, 55)
+    return im
+
+
+def silueta(lado, fondo, color):
+    """The photo placeholder: a person on a plain square."""
+    im = TImagen(lado, lado)
+    e = lado / 64.0
+    im.rectangulo_redondeado(0.5, 0.5, lado - 0.5, lado - 0.5, 4 * e, fondo)
+    im.circulo(32 * e, 24 * e, 11 * e, color)
+    im.forma(lambda x, y: ((x - 32 * e) / (22 * e)) ** 2 + ((y - 62 * e) / (22 * e)) ** 2 <= 1 and y <= lado - 1,
+             color)
+    return im
+
+
+def nuevo_contacto():
+    im = TImagen(24, 24)
+    persona(im, 10, 12, 0.62, GRIS)
+    im.circulo(18, 18, 5.5, VERDE)
+    mas(im, 18, 18, 3, 1.6, BLANCO)
+    return im
+
+
+def engranaje(lado, color):
+    im = TImagen(lado, lado)
+    c = lado / 2.0
+    r = lado * 0.30
+    dientes = 8
+
+    def dentro(x, y):
+        d = math.hypot(x - c, y - c)
+        a = math.atan2(y - c, x - c)
+        diente = math.cos(a * dientes) > 0.2
+        return lado * 0.13 <= d <= (r + lado * 0.13 if diente else r)
+    im.forma(dentro, color)
+    return im
+
+
+def lapiz():
+    im = TImagen(24, 24)
+    im.linea(6, 18, 17, 7, 5, (240, 180, 40, 255))
+    im.linea(16, 8, 19, 5, 5, ROJO)
+    poligono(im, [(3, 21), (4.2, 16.2), (7.8, 19.8)], OSCURO)
+    return im
+
+
+def grupos():
+    im = TImagen(24, 24)
+    persona(im, 8, 12, 0.5, (120, 160, 200, 255))
+    persona(im, 16, 12, 0.5, (200, 150, 110, 255))
+    persona(im, 12, 14, 0.62, (90, 150, 100, 255))
+    return im
+
+
+def basura(lado, color):
+    im = TImagen(lado, lado)
+    e = lado / 24.0
+    im.rectangulo_redondeado(4 * e, 5 * e, 20 * e, 7.5 * e, 1 * e, color)
+    im.rectangulo_redondeado(9 * e, 3 * e, 15 * e, 5.5 * e, 1 * e, color)
+    poligono(im, [(6 * e, 8.5 * e), (18 * e, 8.5 * e), (16.8 * e, 21 * e), (7.2 * e, 21 * e)], color)
+    for x in (9.5, 12, 14.5):
+        im.linea(x * e, 11 * e, x * e, 18.5 * e, 1.1 * e, BLANCO)
+    return im
+
+
+def seccion_telefono():
+    im = TImagen(32, 32)
+    im.auricular(16, 17, 12, -30, AZUL)
+    return im
+
+
+def sobre():
+    im = TImagen(32, 32)
+    im.rectangulo_redondeado(3, 7, 29, 25, 2, AZUL)
+    im.linea(5, 9.5, 16, 18, 2, BLANCO)
+    im.linea(27, 9.5, 16, 18, 2, BLANCO)
+    return im
+
+
+def localizacion():
+    im = TImagen(32, 32)
+    im.circulo(16, 12, 9, ROJO)
+    poligono(im, [(8.3, 16.5), (23.7, 16.5), (16, 29)], ROJO)
+    im.circulo(16, 12, 3.5, BLANCO)
+    return im
+
+
+def empresa():
+    im = TImagen(32, 32)
+    im.rectangulo_redondeado(7, 4, 25, 29, 1, GRIS)
+    for fila in range(4):
+        for col in range(3):
+            im.rectangulo_redondeado(10 + col * 5, 7 + fila * 5, 12.5 + col * 5, 9.5 + fila * 5, 0.3, BLANCO)
+    im.rectangulo_redondeado(14, 24, 18, 29, 0.3, BLANCO)
+    return im
+
+
+def rectangulo():
+    im = TImagen(32, 32)
+    im.rectangulo_redondeado(4, 8, 28, 24, 3, (110, 90, 170, 255))
+    im.rectangulo_redondeado(6.5, 10.5, 25.5, 21.5, 2, BLANCO)
+    for y in (14, 18):
+        im.linea(9, y, 23, y, 1.5, (110, 90, 170, 255))
+    return im
+
+
+def nota():
+    im = TImagen(32, 32)
+    poligono(im, [(6, 3), (21, 3), (27, 9), (27, 29), (6, 29)], (245, 200, 60, 255))
+    poligono(im, [(21, 3), (27, 9), (21, 9)], (200, 150, 30, 255))
+    for y in (13, 17, 21, 25):
+        im.linea(10, y, 23, y, 1.3, (150, 110, 20, 255))
+    return im
+
+
+def boton_signo(signo, color):
+    im = TImagen(16, 16)
+    im.circulo(8, 8, 7.5, color)
+    signo(im, 8, 8, 3.6 if signo is mas else 2.8, 2, BLANCO)
+    return im
+
+
+def historial(de, a, color, tachada=False):
+    im = TImagen(16, 16)
+    flecha(im, de[0], de[1], a[0], a[1], 2, color)
+    if tachada:
+        cruz(im, 11, 5, 3, 1.6, ROJO)
+    return im
+
+
+def reloj(lado):
+    im = TImagen(lado, lado)
+    c = lado / 2.0
+    im.circulo(c, c, c - 0.5, OSCURO)
+    im.circulo(c, c, c - 2, BLANCO)
+    im.linea(c, c, c, c - lado * 0.3, 1.4, OSCURO)
+    im.linea(c, c, c + lado * 0.22, c, 1.4, OSCURO)
+    return im
+
+
+def escuchar():
+    im = TImagen(20, 20)
+    im.circulo(10, 10, 9.5, VERDE)
+    poligono(im, [(7.5, 5.5), (15, 10), (7.5, 14.5)], BLANCO)
+    return im
+
+
+def auriculares():
+    """The headset advice's picture: a USB headset with its microphone boom."""
+    im = TImagen(320, 220, BLANCO)
+    anillo(im, 160, 120, 78, 92, OSCURO, 180, 360)
+    for cx in (75, 245):
+        im.rectangulo_redondeado(cx - 22, 100, cx + 22, 175, 16, OSCURO)
+        im.rectangulo_redondeado(cx - 15, 108, cx + 15, 167, 11, (90, 96, 108, 255))
+    im.linea(85, 160, 130, 195, 7, OSCURO)
+    im.linea(130, 195, 150, 198, 7, OSCURO)
+    im.circulo(156, 198, 8, (60, 64, 72, 255))
+    im.linea(255, 172, 270, 212, 4, GRIS)
+    im.rectangulo_redondeado(262, 200, 282, 218, 2, GRIS)
+    return im
+
+
+def genera_ventanas(ficheros):
+    ficheros['icons/ajustes_microfono.png'] = microfono(32)
+    ficheros['icons/ajustes_altavoz.png'] = altavoz(32)
+    ficheros['icons/nuevo_contacto.png'] = nuevo_contacto()
+    ficheros['icons/opciones.png'] = engranaje(24, GRIS)
+    # Shown at 120 x 120, 90 x 90 and 24 x 24: drawn at the largest.
+    ficheros['icons/default.png'] = silueta(120, (222, 226, 232, 255), (150, 158, 170, 255))
+    ficheros['icons/lapiz.png'] = lapiz()
+    ficheros['icons/grupos.png'] = grupos()
+    ficheros['icons/basura.png'] = basura(24, GRIS)
+    ficheros['icons/telefono.png'] = seccion_telefono()
+    ficheros['icons/sobre.png'] = sobre()
+    ficheros['icons/localizacion.png'] = localizacion()
+    ficheros['icons/empresa.png'] = empresa()
+    ficheros['icons/rectangulo.png'] = rectangulo()
+    ficheros['icons/nota.png'] = nota()
+    ficheros['icons/mas.png'] = boton_signo(mas, VERDE)
+    ficheros['icons/cruz.png'] = boton_signo(cruz, ROJO)
+    ficheros['icons/h_entrante.png'] = historial((13, 3), (4, 12), VERDE)
+    ficheros['icons/h_saliente.png'] = historial((4, 12), (13, 3), AZUL)
+    ficheros['icons/h_perdida.png'] = historial((9, 3), (4, 12), ROJO, tachada=True)
+    ficheros['icons/reloj.png'] = reloj(16)
+    ficheros['icons/btn_escuchar.png'] = escuchar()
+    ficheros['icons/btn_eliminar.png'] = basura(20, ROJO)
+
+
+# Loaded as JPEG. The standard library writes no JPEG: these are drawn opaque
+# and converted by png_a_jpg (see convierte_jpeg).
+def opaca(im, fondo=BLANCO):
+    r = TImagen(im.ancho, im.alto, fondo)
+    for i, px in enumerate(im.p):
+        r.mezcla(i % im.ancho, i // im.ancho, px)
+    return r
+
+
+def jpeg_ventanas():
+    return {'imagenes/auriculares.jpg': auriculares(),
+            'imagenes/nofoto.jpg': opaca(foto([(32, 30, 1.4, (140, 148, 160, 255))]))}
+
+
+def convierte_jpeg(raiz, conversor):
+    """Writes the JPEG pictures through the png_a_jpg tool; without it the
+    committed ones stay."""
+    for nombre, im in sorted(jpeg_ventanas().items()):
+        destino = os.path.join(raiz, nombre)
+        if not conversor:
+            print('sin png_a_jpg: se deja %s' % destino)
+            continue
+        with tempfile.TemporaryDirectory() as carpeta:
+            origen = os.path.join(carpeta, 'origen.png')
+            escribe(origen, im.png())
+            subprocess.run([conversor, origen, destino], check=True)
+
+
 def genera(raiz):
     ficheros = {}
     for n in (1, 2, 3):
@@ -265,6 +552,7 @@ def genera(raiz):
         ficheros['imagenes/dial_%s.png' % nombre] = tecla(c)
     ficheros['icons/teclado.png'] = teclado_pequeno()
     ficheros['icons/voip.png'] = icono_telefono(32)
+    genera_ventanas(ficheros)
 
     for nombre, im in sorted(ficheros.items()):
         escribe(os.path.join(raiz, nombre), im.png())
@@ -278,6 +566,13 @@ def escribe(ruta, datos):
 
 
 if __name__ == '__main__':
-    raiz = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+    argumentos = sys.argv[1:]
+    conversor = None
+    if '--png-a-jpg' in argumentos:
+        i = argumentos.index('--png-a-jpg')
+        conversor = os.path.abspath(argumentos[i + 1])
+        del argumentos[i:i + 2]
+    raiz = argumentos[0] if argumentos else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), '..', '..', 'resources')
     genera(raiz)
+    convierte_jpeg(raiz, conversor)
