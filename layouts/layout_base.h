@@ -22,6 +22,8 @@
 #include <initializer_list>
 #include <vector>
 
+class wxHyperlinkCtrl;
+
 // Every Spanish literal goes through U8: a narrow literal given to wxString is
 // read in the C locale that wxWidgets keeps, and a non-ASCII one becomes empty.
 inline wxString U8(const char* texto)
@@ -41,8 +43,20 @@ wxFont lay_fuente(int puntos, wxFontWeight peso = wxFONTWEIGHT_NORMAL, const wxS
 // A 0 x 0 spacer that takes the free room (proportion 1, wxEXPAND).
 void lay_estira(wxSizer* sizer, int borde = 0);
 
+// A link with wxHL_DEFAULT_STYLE. An empty address stays empty (the toolkit
+// would otherwise take the label as the address).
+wxHyperlinkCtrl* lay_enlace(wxWindow* padre, const wxString& texto, const wxString& url = wxEmptyString);
+
 // Finishes an inner panel or book page: sets its sizer, lays it out and fits it.
 void lay_termina(wxWindow* panel, wxSizer* sizer);
+
+// GTK 3 applies a control's own font only in the first style pass after its
+// window is shown, so the text sizes measured while building are those of the
+// default font (a bold label comes out clipped). The first time the window is
+// shown, once that pass has run, the controls with a font other than their
+// parent's are measured again and the window is laid out anew. Layouts that
+// set fonts call it at the end of their constructor.
+void lay_remide_al_mostrar(wxWindow* ventana);
 
 // One row of a wiring table of layout V: the source, the event type and the
 // virtual handler (a pointer to the virtual member, so the call reaches the

@@ -9,7 +9,9 @@
 
 wxString lay_recurso(const wxString& relativo)
 {
-    return wxFileName(GetResourcesPath(), relativo).GetFullPath();
+    wxFileName fichero(relativo);
+    fichero.MakeAbsolute(GetResourcesPath());
+    return fichero.GetFullPath();
 }
 
 wxBitmap lay_carga_imagen(const wxString& fichero, wxBitmapType tipo)

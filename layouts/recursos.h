@@ -3,7 +3,8 @@
 #include <wx/bitmap.h>
 #include <wx/string.h>
 
-// Full path of a file below the resources folder ("imagenes/llamar.png").
+// Full path of a file below the resources folder ("imagenes/llamar.png"),
+// with "." and ".." resolved.
 wxString lay_recurso(const wxString& relativo);
 
 // Loads an optional picture. A missing or unreadable file gives an invalid

@@ -22,6 +22,7 @@ VPrincipal::VPrincipal(wxWindow* padre, wxWindowID id, const wxString& titulo, c
     TMenusConManejador menus = CreaMenus();
     Centre(wxBOTH);
     Conecta(menus);
+    lay_remide_al_mostrar(this);
 }
 
 void VPrincipal::CreaZonaSuperior()

@@ -113,8 +113,7 @@ void crea_buzon(wxNotebook* notebook, const TBuzon<TLista>& m)
         {m.ultima, ">>", nullptr},
     };
     for (auto& e : enlaces) {
-        e.enlace = new wxHyperlinkCtrl(pagina, wxID_ANY, e.texto, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                       wxHL_DEFAULT_STYLE);
+        e.enlace = lay_enlace(pagina, e.texto);
         e.enlace->Enable(false);
         paginacion->Add(e.enlace, 0, centrado, 2);
         if (e.separador) {
@@ -332,12 +331,10 @@ void VPrincipal::CreaRegistro()
     sizerRegistro->Add(0, 10, 0, wxEXPAND, 5);
 
     auto* filaRegistrar = new wxBoxSizer(wxHORIZONTAL);
-    masUsuarios = new wxHyperlinkCtrl(pagina, wxID_ANY, U8("Más usuarios"), wxEmptyString, wxDefaultPosition,
-                                      wxDefaultSize, wxHL_DEFAULT_STYLE);
+    masUsuarios = lay_enlace(pagina, U8("Más usuarios"));
     filaRegistrar->Add(masUsuarios, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 38);
     lay_estira(filaRegistrar, 5);
     botonRegistrar = new wxButton(pagina, wxID_ANY, U8("Registrar"));
-    botonRegistrar->SetDefault();
     filaRegistrar->Add(botonRegistrar, 0,
                        lay_flags(filaRegistrar, wxRIGHT | wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT), 45);
     sizerRegistro->Add(
@@ -353,19 +350,18 @@ void VPrincipal::CreaRegistro()
     // the main window points them at the account's brand once signed in.
     const wxString sitio = "https://" + wxString::FromUTF8(servicio().web_tarvolintesk);
     auto* filaEnlaces = new wxBoxSizer(wxHORIZONTAL);
-    altaCuenta = new wxHyperlinkCtrl(pagina, wxID_ANY, U8("¿No tiene cuenta? Dese de alta"),
-                                     sitio + "/alta.php?q=1700&from=app&app=voip_pralix&source=desktop",
-                                     wxDefaultPosition, wxDefaultSize, wxHL_DEFAULT_STYLE);
+    altaCuenta = lay_enlace(pagina, U8("¿No tiene cuenta? Dese de alta"),
+                            sitio + "/alta.php?q=1700&from=app&app=voip_pralix&source=desktop");
     filaEnlaces->Add(altaCuenta, 0, lay_flags(filaEnlaces, wxALL | wxALIGN_CENTER_HORIZONTAL), 0);
     separadorAlta = new wxStaticLine(pagina, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_VERTICAL);
     filaEnlaces->Add(separadorAlta, 0, wxALL | wxEXPAND, 5);
-    olvidoPassword = new wxHyperlinkCtrl(pagina, wxID_ANY, U8("¿Olvidó su contraseña?"),
-                                         sitio + "/login.php?olvido=1", wxDefaultPosition, wxDefaultSize,
-                                         wxHL_DEFAULT_STYLE);
+    olvidoPassword = lay_enlace(pagina, U8("¿Olvidó su contraseña?"), sitio + "/login.php?olvido=1");
     filaEnlaces->Add(olvidoPassword, 0, lay_flags(filaEnlaces, wxALL | wxALIGN_CENTER_HORIZONTAL), 0);
     sizerRegistro->Add(filaEnlaces, 0, wxALIGN_CENTER_HORIZONTAL, 0);
     lay_estira(sizerRegistro, 5);
 
     lay_termina(paginaRegistro, sizerRegistro);
     notebookPrincipal->AddPage(paginaRegistro, U8("Registro"), false);
+    // Only once its page lies inside the frame can GTK make it the button that Enter activates.
+    botonRegistrar->SetDefault();
 }

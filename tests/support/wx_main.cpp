@@ -8,7 +8,6 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include <cstring>
 
 namespace {
 
@@ -30,9 +29,9 @@ public:
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; i++)
-        if (strcmp(argv[i], "--gtest_list_tests") == 0)
-            return RUN_ALL_TESTS();
+    // Listing needs no toolkit (InitGoogleTest has already taken the flag out of argv).
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
 
     wxApp::SetInstance(new TAppPrueba);
     if (!wxEntryStart(argc, argv)) {
