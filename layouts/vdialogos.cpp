@@ -6,7 +6,7 @@
 
 namespace {
 
-const char* const linea_producto = "Voip Pralix 2.2.0 - © Pralix, todos los derechos reservados";
+const char* const linea_producto = "Voip Pralix 2.2.0 - © Pralix";
 
 // Newest version first: "[date] number", then one "- change" line each.
 const char* const historial_versiones =

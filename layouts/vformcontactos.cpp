@@ -83,6 +83,7 @@ VFormContactos::VFormContactos(wxWindow* padre, wxWindowID id, const wxString& t
     SetSizer(sizer);
     Layout();
     Centre(wxBOTH);
+    lay_remide_al_mostrar(this);
 
     using V = VFormContactos;
     conexiones.Conecta<V>(this, {

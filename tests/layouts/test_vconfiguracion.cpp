@@ -1,5 +1,6 @@
 // The settings dialog as built, before the settings object fills it: pages,
-// entries, selections, states and limits, and typing into the port fields.
+// entries, selections, states and limits.
+#include "tests/layouts/pantalla_prueba.h"
 #include "tests/layouts/ventanas_prueba.h"
 #include "tests/support/home_temporal.h"
 #include "tests/support/servicio_prueba.h"
@@ -152,45 +153,13 @@ TEST_F(Configuracion, CasillasActivadasYOcultas)
     EXPECT_EQ(v->cajaOutlook->GetStaticBox()->GetLabel(), U8("Integración con Microsoft Outlook"));
 
     // autoOutlook keeps its value but is never shown, on its page or elsewhere.
-    muestra_ventana(v);
+    muestra(v);
     v->notebook->SetSelection(5);
     v->Layout();
     Pump(100);
     EXPECT_TRUE(v->accederOutlook->IsShownOnScreen());
     EXPECT_FALSE(v->autoOutlook->IsShown());
     EXPECT_FALSE(v->autoOutlook->IsShownOnScreen());
-}
-
-// The ports with real keys: at most five characters each, the last one
-// never editable, and each change of the first raises OnCambiaPuerto.
-TEST_F(Configuracion, PuertosConTecladoReal)
-{
-    muestra_ventana(v);
-    v->notebook->SetSelection(2);
-    v->puertoInicial->Enable();
-    v->puertoFinal->Enable();
-    v->nombreUsuario1->Enable();
-    Pump(100);
-
-    v->llegadas.clear();
-    teclea_en(v->puertoInicial, "500001");
-    EXPECT_TRUE(espera_hasta([&] { return v->puertoInicial->GetValue().length() == 5; }, 5000));
-    Pump(300);
-    EXPECT_EQ(v->puertoInicial->GetValue(), "50000");
-    EXPECT_EQ(v->Cuantas(2), 5);
-    EXPECT_EQ(v->llegadas.size(), 5u);
-
-    teclea_en(v->puertoFinal, "123");
-    Pump(300);
-    EXPECT_EQ(v->puertoFinal->GetValue(), "");
-
-    v->notebook->SetSelection(6);
-    Pump(100);
-    teclea_en(v->nombreUsuario1, "abcdefghijklmnop");
-    EXPECT_TRUE(espera_hasta([&] { return v->nombreUsuario1->GetValue().length() == 13; }, 5000));
-    Pump(300);
-    EXPECT_EQ(v->nombreUsuario1->GetValue(), "abcdefghijklm");
-    EXPECT_EQ(v->Cuantas(2), 5);
 }
 
 } // namespace

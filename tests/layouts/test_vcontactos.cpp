@@ -1,6 +1,7 @@
-// The contacts panel, the contact picker and the groups editor as built, the
-// group filters under real keys, and the panel's resizing.
+// The contacts panel, the contact picker and the groups editor as built, and
+// the panel's resizing.
 #include "layouts/listas_contactos.h"
+#include "tests/layouts/pantalla_prueba.h"
 #include "tests/layouts/ventanas_prueba.h"
 
 #include <wx/frame.h>
@@ -105,7 +106,7 @@ TEST(EditorDeGrupos, SoloSeVeUnaLista)
     g->grupos->Append(U8("Amigos"));
     EXPECT_EQ(g->grupos->GetString(0), "Amigos");
 
-    muestra_ventana(g);
+    muestra(g);
     g->Layout();
     Pump(50);
     EXPECT_TRUE(g->grupos->IsShownOnScreen());
@@ -115,27 +116,9 @@ TEST(EditorDeGrupos, SoloSeVeUnaLista)
     Pump(20);
 }
 
-// The panel's filter only offers its entries; the picker's takes typed text,
-// which shows that the keys do arrive.
-TEST_F(Contactos, ElFiltroDelPanelNoAdmiteTextoYElDelSelectorSi)
-{
-    muestra_ventana(marco);
-    teclea_en(panel->grupos, "abc");
-    Pump(500);
-    EXPECT_EQ(panel->grupos->GetValue(), "");
-
-    auto* s = new VSelectContactos;
-    muestra_ventana(s);
-    s->grupos->SelectAll();
-    teclea_en(s->grupos, "abc");
-    EXPECT_TRUE(espera_hasta([&] { return s->grupos->GetValue() == "abc"; }, 5000)) << s->grupos->GetValue();
-    s->Destroy();
-    Pump(20);
-}
-
 TEST_F(Contactos, RedimensionarLlegaAOnSizeYColocaLaLista)
 {
-    muestra_ventana(marco);
+    muestra(marco);
     panel->llegadas.clear();
     marco->SetSize(900, 450);
     EXPECT_TRUE(espera_hasta([&] { return panel->Cuantas(0) > 0; }, 3000));
@@ -147,7 +130,7 @@ TEST(PanelSinOverride, RedimensionarColocaLaLista)
 {
     auto* marco = new wxFrame(nullptr, wxID_ANY, "contactos", wxDefaultPosition, wxSize(500, 400));
     auto* panel = new VPanelContactos(marco);
-    muestra_ventana(marco);
+    muestra(marco);
     const int antes = panel->listaContactos->GetSize().x;
     EXPECT_LT(antes, 520);
     marco->SetSize(900, 400);

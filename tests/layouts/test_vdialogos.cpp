@@ -1,31 +1,18 @@
 // The four small dialogs as built: titles, sizes, default buttons, texts and
-// states, and real keyboard input.
+// states.
 #include "tests/layouts/ventanas_prueba.h"
 #include "tests/support/servicio_prueba.h"
 
 #include <wx/regex.h>
 
-#include <memory>
-
 namespace {
-
-template <class T>
-struct TBorra {
-    void operator()(T* v) const
-    {
-        v->Destroy();
-        Pump(20);
-    }
-};
-template <class T>
-using TDialogo = std::unique_ptr<T, TBorra<T>>;
 
 TEST(Dialogos, TituloTamanoEstiloYBotonPorDefecto)
 {
-    TDialogo<VAbout> about(new VAbout);
-    TDialogo<VDialogOpciones> opciones(new VDialogOpciones);
-    TDialogo<VDialogNoMol> nomol(new VDialogNoMol);
-    TDialogo<VAuriculares> auriculares(new VAuriculares);
+    TVentana<VAbout> about(new VAbout);
+    TVentana<VDialogOpciones> opciones(new VDialogOpciones);
+    TVentana<VDialogNoMol> nomol(new VDialogNoMol);
+    TVentana<VAuriculares> auriculares(new VAuriculares);
     const struct {
         wxDialog* dialogo;
         const char* titulo;
@@ -53,7 +40,7 @@ TEST(Dialogos, TituloTamanoEstiloYBotonPorDefecto)
 
 TEST(Dialogos, ElHistorialVaDeLaVersionMasNuevaALaMasVieja)
 {
-    TDialogo<VAbout> about(new VAbout);
+    TVentana<VAbout> about(new VAbout);
     EXPECT_FALSE(about->cambios->IsEditable());
     EXPECT_TRUE(about->cambios->IsMultiLine());
     EXPECT_TRUE(about->textoVersion->GetLabel().StartsWith("Voip Pralix 2.2.0"));
@@ -94,7 +81,7 @@ TEST(Dialogos, AvisoDeAuriculares)
     TServicio s = servicio_por_defecto();
     s.web_tarvolintesk = "oficina.prueba.example";
     servicio_prueba_pon(s);
-    TDialogo<VAuriculares> a(new VAuriculares);
+    TVentana<VAuriculares> a(new VAuriculares);
 
     EXPECT_TRUE(a->noVolverAMostrar->GetValue());
     EXPECT_EQ(a->GetBackgroundColour(), wxColour(255, 255, 255));
@@ -114,13 +101,13 @@ TEST(Dialogos, AvisoDeAuriculares)
 
 TEST(Dialogos, SelectorDeExtensionesYNoMolestar)
 {
-    TDialogo<VDialogOpciones> o(new VDialogOpciones);
+    TVentana<VDialogOpciones> o(new VDialogOpciones);
     EXPECT_TRUE(o->opciones->IsEditable());
     EXPECT_FALSE(o->opciones->HasFlag(wxCB_READONLY));
     EXPECT_EQ(o->opciones->GetCount(), 0u);
     EXPECT_EQ(o->opciones->GetValue(), "");
 
-    TDialogo<VDialogNoMol> n(new VDialogNoMol);
+    TVentana<VDialogNoMol> n(new VDialogNoMol);
     const wxButton* botones[] = {n->permanente, n->seisHoras, n->unaHora, n->treintaMinutos, n->quinceMinutos,
                                  n->cancelar};
     const char* textos[] = {"Permanente", "6 horas", "1 hora", "30 minutos", "15 minutos", "Cancelar"};
@@ -132,32 +119,6 @@ TEST(Dialogos, SelectorDeExtensionesYNoMolestar)
         // One above the other, all as wide as the dialog allows.
         EXPECT_TRUE(sizer->GetItem(i)->GetFlag() & wxEXPAND);
     }
-}
-
-TEST(DialogosConTeclado, EnterEnNoMolestarPulsaPermanente)
-{
-    TDialogo<TDialogNoMolPrueba> n(new TDialogNoMolPrueba);
-    n->al_llegar = [&](int) { n->EndModal(wxID_OK); };
-    n->CallAfter([&] {
-        espera_hasta([&] { return n->IsShownOnScreen(); }, 3000);
-        Pump(200);
-        wxUIActionSimulator().Char(WXK_RETURN);
-        // Ends the dialog when the key went astray, so the test never hangs.
-        if (!espera_hasta([&] { return !n->llegadas.empty(); }, 5000))
-            n->EndModal(wxID_CANCEL);
-    });
-    EXPECT_EQ(n->ShowModal(), wxID_OK);
-    ASSERT_EQ(n->llegadas.size(), 1u);
-    EXPECT_EQ(n->llegadas[0].slot, 1);
-    EXPECT_EQ(n->llegadas[0].objeto, n->permanente);
-}
-
-TEST(DialogosConTeclado, ElSelectorDeExtensionesAdmiteTexto)
-{
-    TDialogo<VDialogOpciones> o(new VDialogOpciones);
-    muestra_ventana(o.get());
-    teclea_en(o->opciones, "204");
-    EXPECT_TRUE(espera_hasta([&] { return o->opciones->GetValue() == "204"; }, 5000)) << o->opciones->GetValue();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The contact editor as built: both pages, colours, fonts, sizes, the
 // provinces and the hidden links.
+#include "tests/layouts/pantalla_prueba.h"
 #include "tests/layouts/ventanas_prueba.h"
 
 namespace {
@@ -150,7 +151,7 @@ TEST_F(FormContactos, PaginaEditar)
 // until the contact editor finds a repeated contact.
 TEST_F(FormContactos, QueSeVeAlMostrarlo)
 {
-    muestra_ventana(v);
+    muestra(v);
     v->Layout();
     Pump(50);
     for (wxWindow* w : std::initializer_list<wxWindow*>{v->panelVer, v->panelEditar, v->modFoto, v->foto})

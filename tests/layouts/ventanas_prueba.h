@@ -8,12 +8,10 @@
 #include "layouts/vdialogos.h"
 #include "layouts/vformcontactos.h"
 #include "tests/layouts/principal_prueba.h"
-#include "tests/support/espera.h"
 #include "tests/support/wx_prueba.h"
 
-#include <wx/uiaction.h>
-
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TRegistro {
@@ -192,22 +190,14 @@ inline bool envia_evento(wxWindow* w, wxEventType tipo)
     return w->HandleWindowEvent(e);
 }
 
-// Shows a top-level window, raised, and waits until it is on the screen.
-inline void muestra_ventana(wxWindow* v)
-{
-    v->Show();
-    v->Raise();
-    espera_hasta([v] { return v->IsShownOnScreen(); }, 3000);
-    Pump(150);
-}
-
-// Types text with the input simulator (XTEST) into a field, once it has the focus.
-inline void teclea_en(wxWindow* campo, const char* texto)
-{
-    campo->SetFocus();
-    espera_hasta([campo] {
-        wxWindow* f = wxWindow::FindFocus();
-        return f && (f == campo || f->GetParent() == campo);
-    }, 2000);
-    wxUIActionSimulator().Text(texto);
-}
+// A window destroyed, and its destruction run, when the test leaves it.
+template <class T>
+struct TDestruye {
+    void operator()(T* v) const
+    {
+        v->Destroy();
+        Pump(20);
+    }
+};
+template <class T>
+using TVentana = std::unique_ptr<T, TDestruye<T>>;
