@@ -57,6 +57,7 @@ inline wxImage lee_xwd(const std::string& contenido)
     if ((bits != 24 && bits != 32) || contenido.size() < inicio + size_t(por_linea) * alto)
         return wxImage();
     wxImage imagen(ancho, alto);
+    unsigned char* destino = imagen.GetData();
     for (uint32_t y = 0; y < alto; y++)
         for (uint32_t x = 0; x < ancho; x++) {
             const unsigned char* p =
@@ -64,16 +65,14 @@ inline wxImage lee_xwd(const std::string& contenido)
             uint32_t pixel = 0;
             for (uint32_t b = 0; b < bits / 8; b++)
                 pixel |= uint32_t(p[b]) << (orden == 0 ? 8 * b : bits - 8 - 8 * b);
-            unsigned char rgb[3];
             for (int c = 0; c < 3; c++) {
                 uint32_t m = mascaras[c], v = pixel & m;
                 while (m && !(m & 1)) {
                     m >>= 1;
                     v >>= 1;
                 }
-                rgb[c] = static_cast<unsigned char>(m ? v * 255 / m : 0);
+                *destino++ = static_cast<unsigned char>(m ? v * 255 / m : 0);
             }
-            imagen.SetRGB(x, y, rgb[0], rgb[1], rgb[2]);
         }
     return imagen;
 }

@@ -103,24 +103,26 @@ protected:
     void SetUp() override { wxFileName::Mkdir(PRALIX_ARTEFACTOS, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL); }
 
     // Shows the window, keeps the pointer inside it away from tool tips, and
-    // saves what the screen shows. Hidden afterwards: a window that stays on
-    // top would cover the next one.
-    void Captura(wxTopLevelWindow* v, const char* nombre)
+    // saves what the screen shows. Hidden afterwards unless asked otherwise:
+    // a window that stays on top would cover the next one.
+    void Captura(wxTopLevelWindow* v, const char* nombre, bool ocultar = true)
     {
         SCOPED_TRACE(nombre);
         muestra(v);
         v->Layout();
         wxUIActionSimulator().MouseMove(v->GetScreenRect().GetBottomRight() - wxPoint(3, 3));
         v->Refresh();
-        Pump(600);
+        Pump(300);
         wxImage im = captura(v);
         ASSERT_TRUE(im.IsOk());
         const wxString fichero = wxString(PRALIX_ARTEFACTOS) + nombre;
         ASSERT_TRUE(im.SaveFile(fichero, wxBITMAP_TYPE_PNG));
         EXPECT_TRUE(wxFileName::FileExists(fichero));
         EXPECT_GT(colores(im), 1u);
-        v->Hide();
-        Pump(100);
+        if (ocultar) {
+            v->Hide();
+            Pump(100);
+        }
     }
 };
 
@@ -157,7 +159,7 @@ TEST_F(Capturas, CadaPaginaDeLaConfiguracion)
                              "etiquetas"};
     for (size_t i = 0; i < v->notebook->GetPageCount(); i++) {
         v->notebook->SetSelection(i);
-        Captura(v.get(), wxString::Format("configuracion_%zu_%s.png", i + 1, nombres[i]).c_str());
+        Captura(v.get(), wxString::Format("configuracion_%zu_%s.png", i + 1, nombres[i]).c_str(), false);
     }
 }
 
