@@ -7,8 +7,6 @@
 
 #include <memory>
 
-
-
 namespace {
 
 const int alineaciones = wxALIGN_CENTER_HORIZONTAL | wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALIGN_BOTTOM;

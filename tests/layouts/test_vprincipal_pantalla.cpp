@@ -50,6 +50,48 @@ TEST_F(PantallaPrincipal, CamposDeRegistroConTecladoReal)
         EXPECT_NE(l.slot, 2) << "una tecla del campo llegó a OnTeclaPulsada";
 }
 
+// The accelerators written after the tab of each menu label work as keys.
+TEST_F(PantallaPrincipal, AceleradoresDelMenu)
+{
+    // From a field that no key handler takes: a handler that keeps a key
+    // (as these overrides do) comes before the menu's accelerators.
+    v->notebookPrincipal->SetSelection(7);
+    teclea(v->usuario1, "");
+    Pump(100);
+    struct {
+        int tecla;
+        int modificadores;
+        int slot; // -1: no handler
+    } casos[] = {
+        {WXK_F5, wxMOD_NONE, 30},
+        {'O', wxMOD_CONTROL, 34},
+        {WXK_F1, wxMOD_NONE, 35},
+        {'A', wxMOD_CONTROL | wxMOD_ALT, 33},
+        {'P', wxMOD_ALT, -1},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.tecla);
+        v->llegadas.clear();
+        wxUIActionSimulator().Char(c.tecla, c.modificadores);
+        auto llego = [&] {
+            for (const TLlegada& l : v->llegadas)
+                if (l.slot == c.slot)
+                    return true;
+            return false;
+        };
+        if (c.slot >= 0) {
+            EXPECT_TRUE(espera_hasta(llego, 3000));
+        } else {
+            // "Llamar como privado" has no handler: the key only ticks it.
+            EXPECT_TRUE(espera_hasta([this] { return v->llamarComoPrivado->IsChecked(); }, 3000));
+            Pump(100);
+            for (const TLlegada& l : v->llegadas)
+                EXPECT_EQ(l.tipo, wxEVT_KEY_DOWN);
+        }
+    }
+    EXPECT_TRUE(v->modoAccesibilidad->IsChecked());
+}
+
 // The fonts of their own have taken effect on screen: no label is narrower than its text.
 TEST_F(PantallaPrincipal, LasEtiquetasConFuentePropiaCabenEnPantalla)
 {
