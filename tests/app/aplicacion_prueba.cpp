@@ -1,0 +1,62 @@
+// The real application object, started in this process under Xvfb with a
+// private HOME, for what only it can show without waiting five minutes.
+#include "app/aplicacion.h"
+#include "tests/support/home_temporal.h"
+#include "tests/support/proceso.h"
+#include "tests/support/puertos.h"
+
+#include <gtest/gtest.h>
+#include <wx/init.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+std::string fichero_puerto()
+{
+    return std::string(GetPreferencesPath().utf8_str()) + "voip_pralix.puerto";
+}
+
+void falla(const wxString& f, int l, const wxString&, const wxString& c, const wxString& m)
+{
+    ADD_FAILURE() << "wxWidgets assertion " << c.utf8_str() << " (" << f.utf8_str() << ":" << l
+                  << "): " << m.utf8_str();
+}
+
+TEST(Aplicacion, SinFicheroDePuertoArrancaOtraGuardia)
+{
+    const std::string fichero = fichero_puerto();
+    ASSERT_TRUE(espera_que([&] { return puerto_acepta(lee_puerto(fichero)); }, 5000));
+    const int viejo = lee_puerto(fichero);
+
+    std::filesystem::remove(fichero);
+    wxTimerEvent e;
+    wxGetApp().OnRevisarSolito(e);
+    EXPECT_TRUE(espera_que([&] { return puerto_acepta(lee_puerto(fichero)); }, 5000));
+    EXPECT_NE(lee_puerto(fichero), viejo);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; i++)
+        if (strcmp(argv[i], "--gtest_list_tests") == 0)
+            return RUN_ALL_TESTS();
+
+    THomeTemporal home;
+    wxApp::SetInitializerFunction(CrearAplicacion);
+    if (!wxEntryStart(argc, argv))
+        return 1;
+    wxSetAssertHandler(falla);
+    if (!wxTheApp->CallOnInit()) {
+        fprintf(stderr, "the application did not start\n");
+        return 1;
+    }
+    int r = RUN_ALL_TESTS();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return r;
+}
