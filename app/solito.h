@@ -14,7 +14,9 @@
 
 // The wake-up target that every guard of the process posts through. Guards
 // may outlive the main window (and each other), so they hold it shared and
-// the application takes the window out before deleting it.
+// the application calls Quitar before it deletes the window. At exit, after
+// terminar_hilo has sent "Termina hilo" to port P, EsperarFin(P, ~2000) lets
+// the guard's thread finish before the process tears the toolkit down.
 class TDestinoSolito {
 public:
     // The window that receives the wake-up events; nullptr as Quitar.
@@ -39,6 +41,8 @@ private:
     std::set<int> escuchando;
 };
 
+// Detached: once started it deletes itself when its thread ends; a guard
+// that was never started is deleted by its owner.
 class TSolito : public wxThread {
 public:
     TSolito(int id, const wxString& mi_nombre_app);
