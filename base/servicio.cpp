@@ -98,8 +98,9 @@ TServicio servicio_por_defecto()
     s.servidor_medios = "media.pralix.invalid";
     s.servidor_soporte = "soporte.pralix.invalid";
     s.puerto_soporte = 5000;
-    s.soporte_reto = "000000";
-    s.soporte_respuesta = "000000";
+    // A pair of the support check's first derivation: one hour of remote log.
+    s.soporte_reto = "583201";
+    s.soporte_respuesta = "404280";
     s.sufijo_brisanter = "@brisanter";
     s.sufijo_tarvolintesk = "@tarvolintesk";
     return s;
