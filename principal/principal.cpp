@@ -90,8 +90,7 @@ void TPrincipal::OcultarEnBandeja()
         puesto = icono.IsOk() && systray->SetIcon(icono, GetTitle());
     }
     if (!puesto) {
-        escribe_log("
-TPrincipal: no se pudo poner el icono de la bandeja; se minimiza");
+        escribe_log("\nTPrincipal: no se pudo poner el icono de la bandeja; se minimiza");
         Iconize(true);
         return;
     }

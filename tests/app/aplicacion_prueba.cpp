@@ -1,9 +1,10 @@
 // The real application object, started in this process under Xvfb with a
 // private HOME, for what only it can show without waiting five minutes.
 #include "app/aplicacion.h"
+#include "base/rutas.h"
 #include "tests/support/home_temporal.h"
 #include "tests/support/proceso.h"
-#include "tests/support/puertos.h"
+#include "tests/support/cliente_tcp.h"
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
@@ -27,14 +28,15 @@ void falla(const wxString& f, int l, const wxString&, const wxString& c, const w
 TEST(Aplicacion, SinFicheroDePuertoArrancaOtraGuardia)
 {
     const std::string fichero = fichero_puerto();
-    ASSERT_TRUE(espera_que([&] { return puerto_acepta(lee_puerto(fichero)); }, 5000));
-    const int viejo = lee_puerto(fichero);
+    ASSERT_TRUE(espera_que([&] { return prueba_tcp::acepta(prueba_tcp::puerto_de_fichero(fichero)); }, 5000));
+    const int viejo = prueba_tcp::puerto_de_fichero(fichero);
 
     std::filesystem::remove(fichero);
-    wxTimerEvent e;
+    wxTimer reloj;
+    wxTimerEvent e(reloj);
     wxGetApp().OnRevisarSolito(e);
-    EXPECT_TRUE(espera_que([&] { return puerto_acepta(lee_puerto(fichero)); }, 5000));
-    EXPECT_NE(lee_puerto(fichero), viejo);
+    EXPECT_TRUE(espera_que([&] { return prueba_tcp::acepta(prueba_tcp::puerto_de_fichero(fichero)); }, 5000));
+    EXPECT_NE(prueba_tcp::puerto_de_fichero(fichero), viejo);
 }
 
 } // namespace

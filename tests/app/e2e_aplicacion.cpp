@@ -4,7 +4,7 @@
 #include "base/rutas.h"
 #include "tests/support/home_temporal.h"
 #include "tests/support/proceso.h"
-#include "tests/support/puertos.h"
+#include "tests/support/cliente_tcp.h"
 #include "tests/support/receptor_soporte.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +60,7 @@ protected:
     // Up: its guard answers on the port of its file, and the dial listener listens.
     bool Listo(int ms = 15000)
     {
-        return espera_que([&] { return puerto_acepta(lee_puerto(fichero_puerto)) && puerto_acepta(8778); }, ms);
+        return espera_que([&] { return prueba_tcp::acepta(prueba_tcp::puerto_de_fichero(fichero_puerto)) && prueba_tcp::acepta(8778); }, ms);
     }
 
     std::string Log()
@@ -157,7 +157,7 @@ TEST_F(Programa, PeticionDeLlamadaLocal)
 {
     auto p = Arranca();
     ASSERT_TRUE(Listo()) << Log();
-    ASSERT_TRUE(envia_tcp(8778, "600123123"));
+    ASSERT_TRUE(prueba_tcp::envia(8778, "600123123"));
     EXPECT_TRUE(EnElLog("Llamar: 600123123")) << Log();
     Termina(*p);
 }
@@ -168,8 +168,9 @@ TEST_F(Programa, SigtermAcabaEnOrden)
     ASSERT_TRUE(Listo()) << Log();
     Termina(*p);
     EXPECT_NE(Log().find("xxx TAplicacion::OnExit xxx"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Nos mandan a terminar el hilo"), std::string::npos) << Log();
     EXPECT_FALSE(fs::exists(fichero_puerto));
-    EXPECT_FALSE(puerto_acepta(8778));
+    EXPECT_FALSE(prueba_tcp::acepta(8778));
 }
 
 TEST_F(Programa, SinFicheroDePuertoLaSalidaNoEspera)

@@ -1,7 +1,8 @@
 #include "app/external_call.h"
 
 #include "base/log.h"
-#include "tests/app/cliente_tcp.h"
+#include "tests/support/cliente_tcp.h"
+#include "tests/support/proceso.h"
 #include "tests/support/espera.h"
 #include "tests/support/home_temporal.h"
 
@@ -186,11 +187,11 @@ TEST_F(ExternalCall, UnHijoNoHeredaElPuertoNiLasConexiones)
     ASSERT_GE(cliente, 0);
     ASSERT_TRUE(manda(cliente, "1"));
     ASSERT_TRUE(EsperaLlamadas(1));
-    THijo hijo;
-    ASSERT_TRUE(hijo.Vive());
+    TProceso hijo({"/bin/sleep", "30"});
+    ASSERT_TRUE(hijo.Vivo());
     escucha.reset();
     espera_hasta([] { return false; }, 50);
-    EXPECT_TRUE(hijo.Vive());
+    EXPECT_TRUE(hijo.Vivo());
     EXPECT_TRUE(rechaza(puerto));
     // The connection was closed with the listener, not kept by the child:
     // what is sent now is answered with a reset.

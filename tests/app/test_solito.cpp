@@ -1,6 +1,7 @@
 #include "app/solito.h"
 
-#include "tests/app/cliente_tcp.h"
+#include "tests/support/cliente_tcp.h"
+#include "tests/support/proceso.h"
 #include "tests/support/home_temporal.h"
 
 #include <gtest/gtest.h>
@@ -317,10 +318,10 @@ TEST_F(Solito, TrasQuitarNoSePublicaNada)
 TEST_F(Solito, UnHijoNoHeredaElPuerto)
 {
     int puerto = Arranca();
-    THijo hijo;
-    ASSERT_TRUE(hijo.Vive());
+    TProceso hijo({"/bin/sleep", "30"});
+    ASSERT_TRUE(hijo.Vivo());
     Termina(puerto);
-    EXPECT_TRUE(hijo.Vive());
+    EXPECT_TRUE(hijo.Vivo());
     EXPECT_TRUE(rechaza(puerto));
 }
 

@@ -1,6 +1,6 @@
 #include "app/solito.h"
 
-#include "tests/app/cliente_tcp.h"
+#include "tests/support/cliente_tcp.h"
 #include "tests/support/espera.h"
 #include "tests/support/home_temporal.h"
 

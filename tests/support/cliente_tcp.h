@@ -1,13 +1,13 @@
-// Raw TCP clients on 127.0.0.1 and process helpers for the socket tests.
+// Raw TCP clients and listeners on 127.0.0.1 for the socket tests.
 #pragma once
 #include <dirent.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/home_temporal.h"
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -110,31 +110,16 @@ inline int hilos()
     return n;
 }
 
-// A child that lives for a while, started the way the product starts its
-// children: it inherits every descriptor that is not close-on-exec.
-class THijo {
-public:
-    THijo()
-    {
-        char programa[] = "/bin/sleep";
-        char segundos[] = "30";
-        char* argv[] = {programa, segundos, nullptr};
-        if (posix_spawn(&pid, programa, nullptr, nullptr, argv, environ) != 0)
-            pid = -1;
-    }
-    ~THijo()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    THijo(const THijo&) = delete;
-    THijo& operator=(const THijo&) = delete;
-    bool Vive() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+// Whether something accepts connections on 127.0.0.1:puerto.
+inline bool acepta(int puerto)
+{
+    return puerto > 0 && puerto <= 65535 && !rechaza(puerto);
+}
 
-private:
-    pid_t pid = -1;
-};
+// The port a port file holds; 0 when it holds no number.
+inline int puerto_de_fichero(const std::string& fichero)
+{
+    return atoi(lee_fichero(fichero).c_str());
+}
 
 } // namespace prueba_tcp
