@@ -32,10 +32,11 @@ char envio[TAM_ENVIO];
 
 namespace {
 
+// Indexed by the event codes; 16 to 22 are the server's NOTIFY events.
 const char* const kMetodos[NUM_METODOS] = {
-    "",       "REGISTER",  "INVITE", "BYE",       "ACK",     "PRACK",  "UPDATE", "OPTIONS",
-    "NOTIFY", "CANCEL",    "MESSAGE", "INFO",     "SUBSCRIBE", "REFER", "RESPUESTA", "PUBLISH",
-    "NOTIFY", "NOTIFY",    "NOTIFY", "NOTIFY",    "NOTIFY",  "NOTIFY", "NOTIFY",
+    "",       "REGISTER", "INVITE",  "BYE",  "ACK",       "PRACK", "UPDATE",    "OPTIONS",
+    "NOTIFY", "CANCEL",   "MESSAGE", "INFO", "SUBSCRIBE", "REFER", "RESPUESTA", "PUBLISH",
+    "NOTIFY", "NOTIFY",   "NOTIFY",  "NOTIFY", "NOTIFY",  "NOTIFY", "NOTIFY",
 };
 
 // Each a permutation of the digits and the letters without O, Q, V and W.
