@@ -3,6 +3,8 @@
 #include "base/aleatorio.h"
 #include "base/log.h"
 #include "base/reloj.h"
+#include "sip/parser_sip.h"
+#include "sip/rio.h"
 #include "sip/transporte_tls.h"
 
 #include <netinet/in.h>
@@ -246,5 +248,7 @@ void fs_reinicia_estado()
     memset(envio, 0, sizeof envio);
     memset(tag, 0, sizeof tag);
     memset(user_agent, 0, sizeof user_agent);
+    fs_limpia_parser();
+    fs_limpia_rios();
     zReiniciarEstado();
 }
