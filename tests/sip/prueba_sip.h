@@ -4,6 +4,7 @@
 #include "base/servicio.h"
 #include "sip/funciones_sip.h"
 #include "sip/parser_sip.h"
+#include "sip/procesa_sip.h"
 #include "sip/transporte_tls.h"
 #include "tests/support/reloj_prueba.h"
 #include "tests/support/servicio_prueba.h"
@@ -120,6 +121,11 @@ protected:
         memset(mensaje, 0, sizeof mensaje);
         snprintf(mensaje, sizeof mensaje, "%s", m.c_str());
         return fs_parsea_mensaje();
+    }
+
+    int Procesa(const std::string& m, int* rio)
+    {
+        return fs_procesa_mensaje(rio, m.c_str(), static_cast<int>(m.size()));
     }
 
     std::string PrimeraEnviada(size_t i = 0) const
