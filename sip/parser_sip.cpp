@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-char mensaje[TAM_MENSAJE];
+char mensaje[TAM_MENSAJE_SIP];
 TParseando parseando;
 
 namespace {

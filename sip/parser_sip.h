@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sip/transporte_tls.h"
+
 // Event codes of a message; the dispatcher and the call-slot machine use the
 // same numbers.
 constexpr int EVENTO_REGISTER = 1;
@@ -32,14 +34,13 @@ constexpr int EVENTO_UNMUTE = 22;
 // A call slot's timer ran out; never produced by the parser.
 constexpr int EVENTO_TIEMPO = 100;
 
-constexpr size_t TAM_MENSAJE = 4096;
 constexpr size_t TAM_LINEA = 256;
 constexpr int MAX_VIA = 10;
 constexpr int MAX_CONTACT = 10;
 constexpr int MAX_SDP = 32;
 
 // The message being parsed, zero-terminated.
-extern char mensaje[TAM_MENSAJE];
+extern char mensaje[TAM_MENSAJE_SIP];
 
 // The last message received. Header lines are kept whole, name included,
 // cut to 255 characters.

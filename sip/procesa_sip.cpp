@@ -225,7 +225,7 @@ int fs_procesa_mensaje(int* rio, const char* texto, int longitud)
         rio = &rio_local;
     *rio = 0;
     memset(mensaje, 0, sizeof mensaje);
-    if (longitud >= static_cast<int>(TAM_MENSAJE)) {
+    if (longitud >= TAM_MENSAJE_SIP) {
         escribe_log_ultimo("ATENCION: Mensaje demasiado grande: %d (%d)", longitud, __LINE__);
         return -1;
     }
