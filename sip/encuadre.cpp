@@ -57,7 +57,8 @@ TEncuadre zEncuadrar(std::string& espera, const char* leidos, size_t n, char* bu
     if ((r.vivo = token_vivo(leidos, n)))
         return r;
 
-    espera.append(leidos, n);
+    if (n > 0)
+        espera.append(leidos, n);
     if (espera.size() > MAX_ESPERA_SIP) {
         espera.clear();
         r.resultado = ERROR_Z_DESCONEXION;
