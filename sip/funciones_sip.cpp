@@ -3,6 +3,11 @@
 #include "base/aleatorio.h"
 #include "base/log.h"
 #include "base/reloj.h"
+#include "sip/digest_sip.h"
+#include "sip/parser_sip.h"
+#include "sip/procesa_sip.h"
+#include "sip/registro_sip.h"
+#include "sip/rio.h"
 #include "sip/transporte_tls.h"
 
 #include <netinet/in.h>
@@ -130,6 +135,8 @@ int fs_inicializa(const char* ip, const char* mac, const char* usuario1, const c
         return -1;
     }
 
+    fs_limpia_mapa_callid();
+
     // Rows a start leaves unfilled must not keep an earlier account.
     memset(usuarios, 0, sizeof usuarios);
     memset(passwords, 0, sizeof passwords);
@@ -247,5 +254,10 @@ void fs_reinicia_estado()
     memset(envio, 0, sizeof envio);
     memset(tag, 0, sizeof tag);
     memset(user_agent, 0, sizeof user_agent);
+    fs_limpia_parser();
+    fs_limpia_mapa_callid();
+    fs_limpia_rios();
+    fs_limpia_estado_registro();
+    fs_limpia_estado_digest();
     zReiniciarEstado();
 }
