@@ -103,6 +103,8 @@ THttpResultado ejecuta(const THttpPeticion& p, TDestino& destino)
     http_inicia();
     if (!servicio_host_valido(p.host))
         return rechaza(p, CURLE_URL_MALFORMAT, "host no valido", __LINE__);
+    if (p.limite_conexion_s <= 0 || p.limite_total_s <= 0)
+        return rechaza(p, CURLE_BAD_FUNCTION_ARGUMENT, "sin limite de tiempo", __LINE__);
     if (p.ruta.empty() || p.ruta[0] != '/')
         return rechaza(p, CURLE_URL_MALFORMAT, "ruta no valida", __LINE__);
     if (p.metodo != THttpMetodo::PostMultipart && p.campos.TieneFichero())

@@ -60,8 +60,9 @@ struct THttpPeticion {
     THttpMetodo metodo = THttpMetodo::Get;
     THttpCampos campos;
     std::vector<std::string> cabeceras; // extra "Name: value" lines
+    // Every request is bounded: a limit of 0 or less is refused.
     long limite_conexion_s = 10;
-    long limite_total_s = 60; // whole transfer; also the time a stalled transfer is given
+    long limite_total_s = 60; // whole transfer; a stalled one is cut within min(this, 60 s)
     THttpProgreso progreso;   // optional
 };
 

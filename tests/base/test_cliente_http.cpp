@@ -112,6 +112,9 @@ TEST(ClienteHttp, RechazaLoQueNoSePuedeEnviar)
     fichero_en_get.campos.AnadeFichero("f", "/dev/null", "f", "t");
     EXPECT_EQ(http_pide(fichero_en_get, cuerpo).codigo, CURLE_BAD_FUNCTION_ARGUMENT);
     EXPECT_EQ(http_pide(peticion("h.invalid", "/x"), -1).codigo, CURLE_WRITE_ERROR);
+    THttpPeticion sin_limite = peticion("h.invalid", "/x");
+    sin_limite.limite_total_s = 0;
+    EXPECT_EQ(http_pide(sin_limite, cuerpo).codigo, CURLE_BAD_FUNCTION_ARGUMENT);
 }
 
 } // namespace

@@ -177,8 +177,9 @@ bool TServicioLocal::Conecta()
 void TServicioLocal::Para()
 {
     if (pid > 0) {
+        // No wait for the reply: a service that hangs is killed below.
         if (control >= 0)
-            Orden("stop");
+            envia_todo(control, "{\"orden\": \"stop\"}\n");
         if (entrada >= 0)
             close(entrada);
         entrada = -1;

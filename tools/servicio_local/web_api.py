@@ -316,9 +316,13 @@ class Parte:
             ejecuta = bool(fallo["aplica"])
         if fallo and fallo["tipo"] == "retraso":
             self.contexto.parada.wait(float(fallo.get("segundos", 30)))
-        respuesta = self._responde(p) if ejecuta else None
-        if hacer_fallo:
-            respuesta = hacer_fallo(respuesta, fallo)
+        try:
+            respuesta = self._responde(p) if ejecuta else None
+            if hacer_fallo:
+                respuesta = hacer_fallo(respuesta, fallo)
+        except Exception as e:  # a fault of the service itself must still answer
+            escribe("web", "%s %s: error del servicio: %s: %s" % (metodo, p.ruta, type(e).__name__, e))
+            respuesta = _html(500, "Internal Server Error")
         self._anota(p, respuesta, fallo)
         acepta = "gzip" in manejador.headers.get("Accept-Encoding", "")
         cortar = bool(fallo) and fallo["tipo"] == "corte"
@@ -385,9 +389,11 @@ class Parte:
             return _html(404, "Not Found")
         usuario = p.valor("usuario_voip", p.valor("principal"))
         password = p.valor("password_voip", p.valor("pass"))
+        # The accounts' lock is never taken while holding ours.
+        correcta = self.contexto.cuentas.password_correcta(usuario, password)
         with self.cerrojo:
             cuenta = self.cuentas.get(usuario)
-            if cuenta is None or not self.contexto.cuentas.password_correcta(usuario, password):
+            if cuenta is None or not correcta:
                 if p.api == "apinombrevoip":
                     return Respuesta(b"", "text/plain; charset=utf-8")
                 return estado_xml(1, "Usuario o contraseña incorrectos")
