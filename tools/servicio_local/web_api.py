@@ -84,6 +84,7 @@ class Peticion:
         self.campos = []  # (key, value); a file part gives (key, file name)
         self.partes = []  # multipart parts as logged
         self.ficheros = {}  # part name -> bytes of a file part
+        self.cabeceras = []
         self.api = ruta.rsplit("/", 1)[-1]
 
     def valor(self, clave, defecto=None):
