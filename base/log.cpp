@@ -94,6 +94,65 @@ bool log_remoto_activo()
     return static_cast<int64_t>(reloj_ahora()) < fin_log_remoto;
 }
 
+// Formats one message and hands it to cuerpo, all inside the logger lock.
+void registra(const char* formato, va_list args, void (*cuerpo)(char* mensaje))
+{
+    if (reentrada(formato, args))
+        return;
+    TDentro dentro;
+    static char mensaje[kMensaje];
+    vsnprintf(mensaje, sizeof mensaje, formato, args);
+    cuerpo(mensaje);
+    fflush(stdout);
+}
+
+void cuerpo_escribe_log(char* mensaje)
+{
+    memset(ultimo_mensaje_log, 0, sizeof ultimo_mensaje_log);
+
+    if (log_remoto_activo()) {
+        static char remota[kLineaRemota];
+        const char* m = mensaje[0] == '\n' ? mensaje + 1 : mensaje;
+        // Leave room for the newline appended below.
+        snprintf(remota, sizeof remota - 1, "%s -- %s", dame_fecha_log(), m);
+        quita_blancos_finales(remota);
+        strcat(remota, "\n");
+        mandar_extra(remota);
+    }
+
+    if (nombre_base_log[0] && mensaje[0]) {
+        char* m = mensaje[0] == '\n' ? mensaje + 1 : mensaje;
+        quita_blancos_finales(m);
+        escribe_en_fichero(" -- ", m);
+    }
+}
+
+void cuerpo_escribe_log_ultimo(char* mensaje)
+{
+    // The status bar keeps the message as given, trailing newlines included.
+    size_t n_ultimo = strnlen(mensaje, sizeof ultimo_mensaje_log - 1);
+    memcpy(ultimo_mensaje_log, mensaje, n_ultimo);
+    ultimo_mensaje_log[n_ultimo] = '\0';
+
+    if (log_remoto_activo()) {
+        static char sin_saltos[kMensaje];
+        memcpy(sin_saltos, mensaje, sizeof sin_saltos);
+        size_t n = strlen(sin_saltos);
+        while (n > 0 && sin_saltos[n - 1] == '\n')
+            sin_saltos[--n] = '\0';
+        static char remota[kLineaRemota];
+        const char* m = sin_saltos[0] == '\n' ? sin_saltos + 1 : sin_saltos;
+        snprintf(remota, sizeof remota, "%s -- %s", dame_fecha_log(), m);
+        mandar_extra(remota);
+    }
+
+    if (nombre_base_log[0] && mensaje[0]) {
+        char* m = mensaje[0] == '\n' ? mensaje + 1 : mensaje;
+        quita_blancos_finales(m);
+        escribe_en_fichero(" ", m);
+    }
+}
+
 } // namespace
 
 std::mutex& log_cerrojo()
@@ -122,71 +181,16 @@ void escribe_log(const char* formato, ...)
 {
     va_list args;
     va_start(args, formato);
-    if (reentrada(formato, args)) {
-        va_end(args);
-        return;
-    }
-    TDentro dentro;
-    static char mensaje[kMensaje];
-    vsnprintf(mensaje, sizeof mensaje, formato, args);
+    registra(formato, args, cuerpo_escribe_log);
     va_end(args);
-
-    memset(ultimo_mensaje_log, 0, sizeof ultimo_mensaje_log);
-
-    if (log_remoto_activo()) {
-        static char remota[kLineaRemota];
-        const char* m = mensaje[0] == '\n' ? mensaje + 1 : mensaje;
-        // Leave room for the newline appended below.
-        snprintf(remota, sizeof remota - 1, "%s -- %s", dame_fecha_log(), m);
-        quita_blancos_finales(remota);
-        strcat(remota, "\n");
-        mandar_extra(remota);
-    }
-
-    if (nombre_base_log[0] && mensaje[0]) {
-        char* m = mensaje[0] == '\n' ? mensaje + 1 : mensaje;
-        quita_blancos_finales(m);
-        escribe_en_fichero(" -- ", m);
-    }
-    fflush(stdout);
 }
 
 void escribe_log_ultimo(const char* formato, ...)
 {
     va_list args;
     va_start(args, formato);
-    if (reentrada(formato, args)) {
-        va_end(args);
-        return;
-    }
-    TDentro dentro;
-    static char mensaje[kMensaje];
-    vsnprintf(mensaje, sizeof mensaje, formato, args);
+    registra(formato, args, cuerpo_escribe_log_ultimo);
     va_end(args);
-
-    // The status bar keeps the message as given, trailing newlines included.
-    size_t n_ultimo = strnlen(mensaje, sizeof ultimo_mensaje_log - 1);
-    memcpy(ultimo_mensaje_log, mensaje, n_ultimo);
-    ultimo_mensaje_log[n_ultimo] = '\0';
-
-    if (log_remoto_activo()) {
-        static char sin_saltos[kMensaje];
-        memcpy(sin_saltos, mensaje, sizeof sin_saltos);
-        size_t n = strlen(sin_saltos);
-        while (n > 0 && sin_saltos[n - 1] == '\n')
-            sin_saltos[--n] = '\0';
-        static char remota[kLineaRemota];
-        const char* m = sin_saltos[0] == '\n' ? sin_saltos + 1 : sin_saltos;
-        snprintf(remota, sizeof remota, "%s -- %s", dame_fecha_log(), m);
-        mandar_extra(remota);
-    }
-
-    if (nombre_base_log[0] && mensaje[0]) {
-        char* m = mensaje[0] == '\n' ? mensaje + 1 : mensaje;
-        quita_blancos_finales(m);
-        escribe_en_fichero(" ", m);
-    }
-    fflush(stdout);
 }
 
 int pon_mac_log(const char* mac)

@@ -2,6 +2,7 @@
 // private HOME, for what only it can show without waiting five minutes.
 #include "app/aplicacion.h"
 #include "base/rutas.h"
+#include "tests/support/aserto_wx.h"
 #include "tests/support/home_temporal.h"
 #include "tests/support/proceso.h"
 #include "tests/support/cliente_tcp.h"
@@ -17,12 +18,6 @@ namespace {
 std::string fichero_puerto()
 {
     return std::string(GetPreferencesPath().utf8_str()) + "voip_pralix.puerto";
-}
-
-void falla(const wxString& f, int l, const wxString&, const wxString& c, const wxString& m)
-{
-    ADD_FAILURE() << "wxWidgets assertion " << c.utf8_str() << " (" << f.utf8_str() << ":" << l
-                  << "): " << m.utf8_str();
 }
 
 TEST(Aplicacion, SinFicheroDePuertoArrancaOtraGuardia)
@@ -52,7 +47,7 @@ int main(int argc, char** argv)
     wxApp::SetInitializerFunction(CrearAplicacion);
     if (!wxEntryStart(argc, argv))
         return 1;
-    wxSetAssertHandler(falla);
+    pon_aserto_wx_que_falla();
     if (!wxTheApp->CallOnInit()) {
         fprintf(stderr, "the application did not start\n");
         return 1;

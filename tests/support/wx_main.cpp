@@ -1,6 +1,8 @@
 // main() of the GUI test binaries: one wxApp for the whole binary, and a
 // failed wxWidgets assertion fails the running test instead of opening a
 // modal dialog.
+#include "tests/support/aserto_wx.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -10,13 +12,6 @@
 #include <cstring>
 
 namespace {
-
-void falla_la_prueba(const wxString& fichero, int linea, const wxString& funcion, const wxString& condicion,
-                     const wxString& mensaje)
-{
-    ADD_FAILURE() << "wxWidgets assertion " << condicion.utf8_str() << " in " << funcion.utf8_str() << " ("
-                  << fichero.utf8_str() << ":" << linea << "): " << mensaje.utf8_str();
-}
 
 class TAppPrueba : public wxApp {
 public:
@@ -37,7 +32,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "wx_main: the toolkit did not start (is DISPLAY set?)\n");
         return 1;
     }
-    wxSetAssertHandler(falla_la_prueba);
+    pon_aserto_wx_que_falla();
     wxLog::SetActiveTarget(new wxLogStderr);
     wxTheApp->CallOnInit();
     int r = RUN_ALL_TESTS();
