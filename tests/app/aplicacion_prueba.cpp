@@ -39,9 +39,8 @@ TEST(Aplicacion, SinFicheroDePuertoArrancaOtraGuardia)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; i++)
-        if (strcmp(argv[i], "--gtest_list_tests") == 0)
-            return RUN_ALL_TESTS();
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
 
     THomeTemporal home;
     wxApp::SetInitializerFunction(CrearAplicacion);

@@ -9,8 +9,9 @@ namespace {
 void falla_la_prueba(const wxString& fichero, int linea, const wxString& funcion, const wxString& condicion,
                      const wxString& mensaje)
 {
-    ADD_FAILURE() << "wxWidgets assertion " << condicion.utf8_str() << " in " << funcion.utf8_str() << " ("
-                  << fichero.utf8_str() << ":" << linea << "): " << mensaje.utf8_str();
+    ADD_FAILURE_AT(static_cast<const char*>(fichero.utf8_str()), linea)
+        << "wxWidgets assertion " << condicion.utf8_str() << " in " << funcion.utf8_str() << ": "
+        << mensaje.utf8_str();
 }
 
 } // namespace

@@ -6,10 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
-
-#include <cstring>
 
 namespace {
 
@@ -23,17 +22,20 @@ public:
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; i++)
-        if (strcmp(argv[i], "--gtest_list_tests") == 0)
-            return RUN_ALL_TESTS();
+    // Listing needs no toolkit (InitGoogleTest has already taken the flag out of argv).
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
 
     wxApp::SetInstance(new TAppPrueba);
     if (!wxEntryStart(argc, argv)) {
         fprintf(stderr, "wx_main: the toolkit did not start (is DISPLAY set?)\n");
-        return 1;
+        return 2;
     }
     pon_aserto_wx_que_falla();
-    wxLog::SetActiveTarget(new wxLogStderr);
+    // Log messages go to stderr: a wxLogGui box would wait for a click forever.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxLog::SetLogLevel(wxLOG_Info);
+    wxInitAllImageHandlers();
     wxTheApp->CallOnInit();
     int r = RUN_ALL_TESTS();
     wxTheApp->OnExit();
