@@ -161,13 +161,18 @@ std::mutex& log_cerrojo()
     return cerrojo;
 }
 
+const char* log_dia_semana(int tm_wday)
+{
+    return kDias[(tm_wday % 7 + 7) % 7];
+}
+
 char* dame_fecha_log()
 {
     time_t ahora = reloj_ahora();
     struct tm t;
     localtime_r(&ahora, &t);
     memset(fecha_log, 0, sizeof fecha_log);
-    const char* dia = kDias[(t.tm_wday % 7 + 7) % 7];
+    const char* dia = log_dia_semana(t.tm_wday);
     if (mac_log[0])
         snprintf(fecha_log, sizeof fecha_log, "%04d-%02d-%02d %02d:%02d:%02d %s [MAC=%s]", t.tm_year + 1900,
                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, dia, mac_log);

@@ -217,6 +217,13 @@ const char* fs_dame_user_agent()
     return user_agent;
 }
 
+const char* fs_dame_mi_ip()
+{
+    if (!mi_ip[0])
+        copia(mi_ip, sizeof mi_ip, "127.0.0.1");
+    return mi_ip;
+}
+
 uint16_t fs_siguiente_puerto()
 {
     int siguiente = puerto_rtp_actual + 1;

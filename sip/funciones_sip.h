@@ -59,6 +59,9 @@ int fs_inicializa(const char* ip, const char* mac, const char* usuario1, const c
 const char* fs_genera_tag();
 // The whole User-Agent line without its line end, in a static buffer.
 const char* fs_dame_user_agent();
+// mi_ip, written "127.0.0.1" first when it is empty: the address every Via,
+// Contact, Call-ID and SDP of a call names.
+const char* fs_dame_mi_ip();
 // The next local RTP port after the last one handed out, wrapping to the first.
 uint16_t fs_siguiente_puerto();
 

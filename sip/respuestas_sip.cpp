@@ -8,6 +8,7 @@
 #include "sip/parser_sip.h"
 #include "sip/peticiones_sip.h"
 #include "sip/rio.h"
+#include "sip/sdp_sip.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,18 @@ const char* tag_de(int r, char* tag_suelto, size_t tam)
     if (!rios[r].tag[0])
         snprintf(rios[r].tag, sizeof rios[r].tag, "%s", fs_genera_tag());
     return rios[r].tag;
+}
+
+// The tag goes into the slot's To itself, once, so that every later message
+// of the dialog carries it.
+void pon_tag_en_to(int r)
+{
+    rio& s = rios[r];
+    if (strstr(s.to, "tag="))
+        return;
+    char tag[TAM_TAG];
+    const size_t n = strlen(s.to);
+    snprintf(s.to + n, sizeof s.to - n, ";tag=%s", tag_de(r, tag, sizeof tag));
 }
 
 // The ACK of a 2xx opens a new transaction towards the server: a Via of ours
@@ -240,13 +253,8 @@ int fs_manda_respuesta_invite(int r, int codigo, int metodo)
     else
         m.Linea("CSeq: %d %s", s.cseq, metodo >= 0 && metodo < NUM_METODOS ? nombres_metodos[metodo] : "");
     m.Linea("From: %s", s.from);
-    // The tag goes into the slot's To itself, so that every later message of
-    // the dialog carries it.
-    if (!strstr(s.to, "tag=") && c != 100) {
-        char tag[TAM_TAG];
-        const size_t n = strlen(s.to);
-        snprintf(s.to + n, sizeof s.to - n, ";tag=%s", tag_de(r, tag, sizeof tag));
-    }
+    if (c != 100)
+        pon_tag_en_to(r);
     m.Linea("To: %s", s.to);
     fs_copia_user_to_user(r);
     for (const auto& via : s.via)
@@ -261,6 +269,50 @@ int fs_manda_respuesta_invite(int r, int codigo, int metodo)
     }
     m.Linea("Content-Length: 0");
     m.Linea("%s", "");
+    fs_guarda_peticion(r);
+    return m.Envia(primera);
+}
+
+int fs_manda_respuesta_sdp(int r, int codigo, int modo)
+{
+    if (r < 1 || r > MAX_RIOS) {
+        escribe_log("river out of bounds (%d)", __LINE__);
+        return -1;
+    }
+    if (codigo != 180 && codigo != 183 && codigo != 200) {
+        escribe_log("ERROR %d es no respuesta con sdp", codigo);
+        return -1;
+    }
+    rio& s = rios[r];
+    char cuerpo[TAM_SDP];
+    const int largo = fs_escribe_respuesta_sdp(r, modo, cuerpo, sizeof cuerpo);
+    if (largo < 0)
+        return -1;
+    char primera[64];
+    fs_linea_estado(primera, sizeof primera, codigo, true);
+    escribe_log(" --> %s con sdp", primera);
+
+    TEscritorSip m;
+    m.Linea("%s", primera);
+    m.Linea("Call-ID: %s", s.callid);
+    m.Linea("CSeq: %d INVITE", s.cseq_invite);
+    m.Linea("From: %s", s.from);
+    pon_tag_en_to(r);
+    m.Linea("To: %s", s.to);
+    for (const auto& via : s.via)
+        if (via[0])
+            m.Linea("Via: %s", via);
+    if (s.contacto[0])
+        m.Linea("Contact: %s", s.contacto);
+    m.Linea("Max-Forwards: 70");
+    if (es_fiable(codigo)) {
+        m.Linea("RSeq: %d", siguiente_rseq(r));
+        m.Linea("Require: 100rel");
+    }
+    m.Linea("Content-Type: application/sdp");
+    m.Linea("Content-Length: %d", largo);
+    m.Linea("%s", "");
+    m.Texto(cuerpo);
     fs_guarda_peticion(r);
     return m.Envia(primera);
 }

@@ -53,13 +53,21 @@ inline std::vector<std::string> lineas_de(const std::string& m)
 }
 
 // A line equals its expected form, where "{TAG}" stands for the 8 characters
-// of a new tag or branch.
+// of a new tag or branch and "{N}" for a random number (one or more digits).
 inline bool linea_coincide(const std::string& linea, const std::string& esperada)
 {
     static const std::string marca = "{TAG}";
+    static const std::string numero = "{N}";
     size_t i = 0, j = 0;
     while (j < esperada.size()) {
-        if (esperada.compare(j, marca.size(), marca) == 0) {
+        if (esperada.compare(j, numero.size(), numero) == 0) {
+            const size_t antes = i;
+            while (i < linea.size() && std::isdigit(static_cast<unsigned char>(linea[i])))
+                i++;
+            if (i == antes)
+                return false;
+            j += numero.size();
+        } else if (esperada.compare(j, marca.size(), marca) == 0) {
             for (int k = 0; k < 8; k++, i++)
                 if (i >= linea.size() || !(std::isdigit(static_cast<unsigned char>(linea[i])) ||
                                            std::isupper(static_cast<unsigned char>(linea[i]))))
