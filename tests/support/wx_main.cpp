@@ -1,6 +1,8 @@
 // main() of the GUI test binaries: one wxApp for the whole binary, and a
 // failed wxWidgets assertion fails the running test instead of opening a
 // modal dialog.
+#include "tests/support/aserto_wx.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -8,16 +10,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-
 namespace {
-
-void falla_la_prueba(const wxString& fichero, int linea, const wxString& funcion, const wxString& condicion,
-                     const wxString& mensaje)
-{
-    ADD_FAILURE_AT(static_cast<const char*>(fichero.utf8_str()), linea)
-        << "wxWidgets assertion " << condicion.utf8_str() << " in " << funcion.utf8_str() << ": "
-        << mensaje.utf8_str();
-}
 
 class TAppPrueba : public wxApp {
 public:
@@ -38,7 +31,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "wx_main: the toolkit did not start (is DISPLAY set?)\n");
         return 2;
     }
-    wxSetAssertHandler(falla_la_prueba);
+    pon_aserto_wx_que_falla();
     // Log messages go to stderr: a wxLogGui box would wait for a click forever.
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxLog::SetLogLevel(wxLOG_Info);
