@@ -1,16 +1,156 @@
 #include "app/aplicacion.h"
 
+#include "app/external_call.h"
+#include "app/solito.h"
 #include "base/log.h"
 #include "base/rutas.h"
 #include "base/servicio.h"
+#include "base/soporte.h"
+#include "principal/principal.h"
 
-#include <wx/frame.h>
+#include <curl/curl.h>
+#include <libxml/parser.h>
+#include <wx/filename.h>
+#include <wx/image.h>
+
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+const char* const kNombreApp = "voip_pralix";
+const char* const kVersion = "2.2.0";
+const char* const kFicheroManda = "manda_printf_desde_inicio.txt";
+// How long the exit waits for the guard's thread to end.
+constexpr int kEsperaFinSolito = 2000;
+
+wxString normalizado(const wxString& carpeta, const char* nombre)
+{
+    wxFileName f(carpeta + nombre);
+    f.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE);
+    return f.GetFullPath();
+}
+
+std::string primera_etiqueta(const std::string& host)
+{
+    return host.substr(0, host.find('.'));
+}
+
+} // namespace
+
+wxAppConsole* CrearAplicacion()
+{
+    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "voip_pralix");
+    return new TAplicacion;
+}
+
+TAplicacion& wxGetApp()
+{
+    return *static_cast<TAplicacion*>(wxApp::GetInstance());
+}
 
 bool TAplicacion::OnInit()
 {
-    servicio();
-    pon_mac_log(dame_mac());
-    auto* principal = new wxFrame(nullptr, wxID_ANY, "voip_pralix");
-    principal->Show();
+    // A send to a peer that has gone must fail, not kill the process.
+    signal(SIGPIPE, SIG_IGN);
+
+    auto* guardia = new TSolito(ID_HILO_SOLITO, kNombreApp);
+    if (guardia->comprobar() == 0) {
+        // Another instance runs and has been woken; the guard never ran.
+        delete guardia;
+        return false;
+    }
+    solito = guardia;
+    fich_solito = solito->dame_nombre_fichero();
+
+    timer_solito = new wxTimer(this, ID_TIMER_SOLITO);
+
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage::AddHandler(new wxJPEGHandler);
+    wxImage::AddHandler(new wxICOHandler);
+
+    xmlInitParser();
+    curl_global_init(CURL_GLOBAL_ALL);
+
+    wxString manda = normalizado(GetPreferencesPath(), kFicheroManda);
+    if (!wxFileName::FileExists(manda))
+        manda = normalizado(GetExecutablePath(), kFicheroManda);
+    if (wxFileName::FileExists(manda)) {
+        const TServicio& s = servicio();
+        comprueba_clave_soporte(s.soporte_reto.c_str(), s.soporte_respuesta.c_str());
+        char mac[32];
+        snprintf(mac, sizeof mac, "%s", dame_mac());
+        if (mac[0])
+            pon_mac_log(mac);
+        escribe_log("%s - %s (MANDA_PRINTF_DESDE_INICIO)\n", primera_etiqueta(s.servidor_soporte).c_str(),
+                    static_cast<const char*>(GetAppName().utf8_str()));
+        escribe_log("Version = %s\n", kVersion);
+        escribe_log("GetExecutablePath() = %s\n", static_cast<const char*>(GetExecutablePath().utf8_str()));
+        escribe_log("GetResourcesPath() = %s\n", static_cast<const char*>(GetResourcesPath().utf8_str()));
+        escribe_log("GetPreferencesPath() = %s\n", static_cast<const char*>(GetPreferencesPath().utf8_str()));
+    }
+
+    principal = new TPrincipal(nullptr);
+
+    destino_solito = std::make_shared<TDestinoSolito>();
+    destino_solito->Poner(principal);
+    ArrancaSolito(solito);
+
+    timer_solito->Start(kPeriodoSolito);
+
+    llamada_externa = new TExternalCall();
+    llamada_externa->PonerPrincipal(principal);
+
+    Bind(wxEVT_TIMER, &TAplicacion::OnRevisarSolito, this, ID_TIMER_SOLITO);
+
+    // The desktop ends a session with SIGTERM, a terminal with SIGINT: both
+    // end the main loop as the tray's "Salir" does, so that the exit runs.
+    SetSignalHandler(SIGTERM, [](int) { wxTheApp->ExitMainLoop(); });
+    SetSignalHandler(SIGINT, [](int) { wxTheApp->ExitMainLoop(); });
     return true;
+}
+
+void TAplicacion::ArrancaSolito(TSolito* nuevo)
+{
+    nuevo->PonerPrincipal(destino_solito);
+    if (nuevo->Run() != wxTHREAD_NO_ERROR) {
+        escribe_log("[TAplicacion] no se pudo arrancar el hilo de solito\n");
+        delete nuevo;
+        if (solito == nuevo)
+            solito = nullptr;
+    }
+}
+
+void TAplicacion::OnRevisarSolito(wxTimerEvent&)
+{
+    escribe_log("[TAplicacion] OnRevisarSolito\n");
+    if (wxFileName::FileExists(fich_solito))
+        return;
+    escribe_log("[TAplicacion::OnRevisarSolito] no existe fich_solito, asi que rearrancamos solito\n");
+    solito = new TSolito(ID_HILO_SOLITO, kNombreApp);
+    fich_solito = solito->dame_nombre_fichero();
+    ArrancaSolito(solito);
+}
+
+int TAplicacion::OnExit()
+{
+    escribe_log("\n\nxxx TAplicacion::OnExit xxx\n\n");
+    delete timer_solito;
+    timer_solito = nullptr;
+
+    if (wxFileName::FileExists(fich_solito)) {
+        int puerto = 0;
+        if (TSolito::terminar_hilo(fich_solito, &puerto) == 0 && destino_solito &&
+            !destino_solito->EsperarFin(puerto, kEsperaFinSolito))
+            escribe_log("[TAplicacion] el hilo de solito no termino a tiempo\n");
+    }
+    // No guard may post to the window once it is gone.
+    if (destino_solito)
+        destino_solito->Quitar();
+    delete principal;
+    principal = nullptr;
+
+    xmlCleanupParser();
+    curl_global_cleanup();
+    return 0;
 }

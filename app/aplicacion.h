@@ -1,10 +1,41 @@
-// The application object.
+// The application object: starts the phone as a single instance and ends it
+// in order.
 #pragma once
 #include <wx/app.h>
+#include <wx/timer.h>
+
+#include <memory>
+
+class TPrincipal;
+class TExternalCall;
+class TSolito;
+class TDestinoSolito;
 
 class TAplicacion : public wxApp {
 public:
+    enum { ID_HILO_SOLITO = 15485, ID_TIMER_SOLITO = 12345 };
+    static constexpr int kPeriodoSolito = 300000;
+
     bool OnInit() override;
+    int OnExit() override;
+    void OnRevisarSolito(wxTimerEvent& event);
+
+private:
+    void ArrancaSolito(TSolito* nuevo);
+    void OnSenal(int senal);
+
+    TPrincipal* principal = nullptr;
+    TExternalCall* llamada_externa = nullptr;
+    TSolito* solito = nullptr;
+    wxString fich_solito;
+    wxTimer* timer_solito = nullptr;
+    // Every guard posts its wake-up through this one target, which the exit
+    // empties before the window is deleted.
+    std::shared_ptr<TDestinoSolito> destino_solito;
 };
+
+// The factory the entry hands to the toolkit: checks that the toolkit was
+// built as this program expects, then makes the one TAplicacion.
+wxAppConsole* CrearAplicacion();
 
 wxDECLARE_APP(TAplicacion);

@@ -1,3 +1,10 @@
 #include "app/aplicacion.h"
 
-wxIMPLEMENT_APP(TAplicacion);
+#include <wx/init.h>
+
+int main(int argc, char** argv)
+{
+    // The command line is not read; the toolkit takes it as it is.
+    wxApp::SetInitializerFunction(CrearAplicacion);
+    return wxEntry(argc, argv);
+}

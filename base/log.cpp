@@ -94,43 +94,20 @@ bool log_remoto_activo()
     return static_cast<int64_t>(reloj_ahora()) < fin_log_remoto;
 }
 
-} // namespace
-
-std::mutex& log_cerrojo()
+// Formats one message and hands it to cuerpo, all inside the logger lock.
+void registra(const char* formato, va_list args, void (*cuerpo)(char* mensaje))
 {
-    static std::mutex cerrojo;
-    return cerrojo;
-}
-
-char* dame_fecha_log()
-{
-    time_t ahora = reloj_ahora();
-    struct tm t;
-    localtime_r(&ahora, &t);
-    memset(fecha_log, 0, sizeof fecha_log);
-    const char* dia = kDias[(t.tm_wday % 7 + 7) % 7];
-    if (mac_log[0])
-        snprintf(fecha_log, sizeof fecha_log, "%04d-%02d-%02d %02d:%02d:%02d %s [MAC=%s]", t.tm_year + 1900,
-                 t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, dia, mac_log);
-    else
-        snprintf(fecha_log, sizeof fecha_log, "%04d-%02d-%02d %02d:%02d:%02d %s", t.tm_year + 1900, t.tm_mon + 1,
-                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, dia);
-    return fecha_log;
-}
-
-void escribe_log(const char* formato, ...)
-{
-    va_list args;
-    va_start(args, formato);
-    if (reentrada(formato, args)) {
-        va_end(args);
+    if (reentrada(formato, args))
         return;
-    }
     TDentro dentro;
     static char mensaje[kMensaje];
     vsnprintf(mensaje, sizeof mensaje, formato, args);
-    va_end(args);
+    cuerpo(mensaje);
+    fflush(stdout);
+}
 
+void cuerpo_escribe_log(char* mensaje)
+{
     memset(ultimo_mensaje_log, 0, sizeof ultimo_mensaje_log);
 
     if (log_remoto_activo()) {
@@ -148,22 +125,10 @@ void escribe_log(const char* formato, ...)
         quita_blancos_finales(m);
         escribe_en_fichero(" -- ", m);
     }
-    fflush(stdout);
 }
 
-void escribe_log_ultimo(const char* formato, ...)
+void cuerpo_escribe_log_ultimo(char* mensaje)
 {
-    va_list args;
-    va_start(args, formato);
-    if (reentrada(formato, args)) {
-        va_end(args);
-        return;
-    }
-    TDentro dentro;
-    static char mensaje[kMensaje];
-    vsnprintf(mensaje, sizeof mensaje, formato, args);
-    va_end(args);
-
     // The status bar keeps the message as given, trailing newlines included.
     size_t n_ultimo = strnlen(mensaje, sizeof ultimo_mensaje_log - 1);
     memcpy(ultimo_mensaje_log, mensaje, n_ultimo);
@@ -186,7 +151,51 @@ void escribe_log_ultimo(const char* formato, ...)
         quita_blancos_finales(m);
         escribe_en_fichero(" ", m);
     }
-    fflush(stdout);
+}
+
+} // namespace
+
+std::mutex& log_cerrojo()
+{
+    static std::mutex cerrojo;
+    return cerrojo;
+}
+
+const char* log_dia_semana(int tm_wday)
+{
+    return kDias[(tm_wday % 7 + 7) % 7];
+}
+
+char* dame_fecha_log()
+{
+    time_t ahora = reloj_ahora();
+    struct tm t;
+    localtime_r(&ahora, &t);
+    memset(fecha_log, 0, sizeof fecha_log);
+    const char* dia = log_dia_semana(t.tm_wday);
+    if (mac_log[0])
+        snprintf(fecha_log, sizeof fecha_log, "%04d-%02d-%02d %02d:%02d:%02d %s [MAC=%s]", t.tm_year + 1900,
+                 t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, dia, mac_log);
+    else
+        snprintf(fecha_log, sizeof fecha_log, "%04d-%02d-%02d %02d:%02d:%02d %s", t.tm_year + 1900, t.tm_mon + 1,
+                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, dia);
+    return fecha_log;
+}
+
+void escribe_log(const char* formato, ...)
+{
+    va_list args;
+    va_start(args, formato);
+    registra(formato, args, cuerpo_escribe_log);
+    va_end(args);
+}
+
+void escribe_log_ultimo(const char* formato, ...)
+{
+    va_list args;
+    va_start(args, formato);
+    registra(formato, args, cuerpo_escribe_log_ultimo);
+    va_end(args);
 }
 
 int pon_mac_log(const char* mac)

@@ -14,6 +14,9 @@ void escribe_log_ultimo(const char* formato, ...) PRALIX_PRINTF(1, 2);
 // Timestamp text in a static buffer; only the two log functions call it.
 char* dame_fecha_log();
 
+// The Spanish weekday without accents, "Domingo" for tm_wday 0.
+const char* log_dia_semana(int tm_wday);
+
 // Sets the MAC tag of every following timestamp (at most 63 bytes, trailing
 // white space removed). A null text changes nothing. Returns 0.
 int pon_mac_log(const char* mac);

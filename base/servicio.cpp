@@ -65,6 +65,7 @@ const TClaveTexto kClavesTexto[] = {
     {"dominio_sip", &TServicio::dominio_sip},
     {"servidor_web", &TServicio::servidor_web},
     {"servidor_web_alternativo", &TServicio::servidor_web_alternativo},
+    {"servidor_version", &TServicio::servidor_version},
     {"web_brisanter", &TServicio::web_brisanter},
     {"web_tarvolintesk", &TServicio::web_tarvolintesk},
     {"servidor_medios", &TServicio::servidor_medios},
@@ -75,6 +76,20 @@ const TClaveTexto kClavesTexto[] = {
     {"sufijo_brisanter", &TServicio::sufijo_brisanter},
     {"sufijo_tarvolintesk", &TServicio::sufijo_tarvolintesk},
 };
+
+// The settings' server list holds four entries: servidor_sip and these.
+const size_t servidores_alternativos_cuantos = 3;
+
+// Keys whose value the HTTP client joins into URLs as "host[:port]".
+const char* const kClavesHost[] = {"servidor_web", "servidor_web_alternativo", "servidor_version"};
+
+bool es_clave_host(const std::string& clave)
+{
+    for (const char* c : kClavesHost)
+        if (clave == c)
+            return true;
+    return false;
+}
 
 void fallo(int linea, const char* que, const std::string& detalle, int& fallos)
 {
@@ -89,17 +104,20 @@ TServicio servicio_por_defecto()
     TServicio s;
     s.servidor_sip = "sip.pralix.invalid";
     s.servidor_sip_pruebas = "sip-pruebas.pralix.invalid";
+    s.servidores_alternativos = {"sip2.pralix.example", "192.0.2.10", "192.0.2.11"};
     s.dominios_sip = {"pralix.example", "sip.pralix.example", "brisanter.example", "tarvolintesk.example"};
     s.dominio_sip = "pralix.example";
     s.servidor_web = "api.pralix.invalid";
     s.servidor_web_alternativo = "api2.pralix.invalid";
+    s.servidor_version = "version.pralix.invalid";
     s.web_brisanter = "www.brisanter.example";
     s.web_tarvolintesk = "www.tarvolintesk.example";
     s.servidor_medios = "media.pralix.invalid";
     s.servidor_soporte = "soporte.pralix.invalid";
     s.puerto_soporte = 5000;
-    s.soporte_reto = "000000";
-    s.soporte_respuesta = "000000";
+    // A pair of the support check's first derivation: one hour of remote log.
+    s.soporte_reto = "583201";
+    s.soporte_respuesta = "404280";
     s.sufijo_brisanter = "@brisanter";
     s.sufijo_tarvolintesk = "@tarvolintesk";
     return s;
@@ -128,6 +146,10 @@ int servicio_aplica_texto(const std::string& texto, TServicio& s)
         std::string clave = recorta(l.substr(0, igual));
         std::string valor = recorta(l.substr(igual + 1));
 
+        if (es_clave_host(clave) && !servicio_host_valido(valor)) {
+            fallo(num, "host no valido", valor, fallos);
+            continue;
+        }
         bool hecho = false;
         for (const auto& c : kClavesTexto)
             if (clave == c.clave) {
@@ -143,6 +165,12 @@ int servicio_aplica_texto(const std::string& texto, TServicio& s)
                 fallo(num, "lista de dominios vacia", clave, fallos);
             else
                 s.dominios_sip = d;
+        } else if (clave == "servidores_alternativos") {
+            auto d = lista(valor);
+            if (d.size() != servidores_alternativos_cuantos)
+                fallo(num, "hacen falta tres servidores", valor, fallos);
+            else
+                s.servidores_alternativos = d;
         } else if (clave == "puerto_soporte") {
             char* fin = nullptr;
             long p = strtol(valor.c_str(), &fin, 10);
@@ -194,6 +222,41 @@ int servicio_aplica_texto(const std::string& texto, TServicio& s)
         }
     }
     return fallos;
+}
+
+bool servicio_host_valido(const std::string& host)
+{
+    size_t fin_nombre;
+    if (!host.empty() && host[0] == '[') {
+        fin_nombre = host.find(']');
+        if (fin_nombre == std::string::npos || fin_nombre < 2)
+            return false;
+        for (size_t i = 1; i < fin_nombre; i++)
+            if (!isxdigit(static_cast<unsigned char>(host[i])) && host[i] != ':' && host[i] != '.')
+                return false;
+        fin_nombre++;
+    } else {
+        fin_nombre = host.find(':');
+        if (fin_nombre == std::string::npos)
+            fin_nombre = host.size();
+        if (fin_nombre == 0)
+            return false;
+        for (size_t i = 0; i < fin_nombre; i++)
+            if (!isalnum(static_cast<unsigned char>(host[i])) && host[i] != '-' && host[i] != '.')
+                return false;
+    }
+    if (fin_nombre == host.size())
+        return true;
+    if (host[fin_nombre] != ':')
+        return false;
+    const std::string puerto = host.substr(fin_nombre + 1);
+    if (puerto.empty() || puerto.size() > 5)
+        return false;
+    for (char ch : puerto)
+        if (!isdigit(static_cast<unsigned char>(ch)))
+            return false;
+    const int n = std::stoi(puerto);
+    return n >= 1 && n <= 65535;
 }
 
 TServicio& servicio_estado_interno()

@@ -72,6 +72,13 @@ TEST_F(ServicioConf, TablaDeTextos)
          [](const TServicio& s) {
              EXPECT_EQ(s.dominios_sip, (std::vector<std::string>{"a.example", "b.example", "c.example"}));
          }},
+        {"servidores alternativos", "servidores_alternativos = s.example, 127.0.0.2,127.0.0.3", 0,
+         [](const TServicio& s) {
+             EXPECT_EQ(s.servidores_alternativos, (std::vector<std::string>{"s.example", "127.0.0.2", "127.0.0.3"}));
+         }},
+        {"servidores alternativos, no tres", "servidores_alternativos = s.example, 127.0.0.2\n"
+                                             "servidores_alternativos = a, b, c, d\nservidores_alternativos = ,",
+         3, [&](const TServicio& s) { EXPECT_EQ(s.servidores_alternativos, d.servidores_alternativos); }},
         {"ca en fichero", "certificado_ca = " + ca_fichero, 0,
          [](const TServicio& s) { EXPECT_EQ(s.certificado_ca, kPem); }},
         {"ca ilegible", "certificado_ca = /no/existe.pem", 1,
@@ -121,6 +128,10 @@ TEST(ServicioDefecto, NingunHostRealNiSecreto)
     EXPECT_TRUE(d.certificado_ca.empty());
     EXPECT_EQ(d.puerto_soporte, 5000);
     EXPECT_EQ(d.dominios_sip.size(), 4u);
+    ASSERT_EQ(d.servidores_alternativos.size(), 3u);
+    EXPECT_EQ(d.servidores_alternativos[0], "sip2.pralix.example");
+    for (size_t i = 1; i < 3; i++)
+        EXPECT_EQ(d.servidores_alternativos[i].rfind("192.0.2.", 0), 0u) << d.servidores_alternativos[i];
     EXPECT_EQ(d.sufijo_brisanter, "@brisanter");
     EXPECT_EQ(d.sufijo_tarvolintesk, "@tarvolintesk");
 }

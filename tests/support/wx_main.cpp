@@ -1,22 +1,16 @@
 // main() of the GUI test binaries: one wxApp for the whole binary, and a
 // failed wxWidgets assertion fails the running test instead of opening a
 // modal dialog.
+#include "tests/support/aserto_wx.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include <cstring>
-
 namespace {
-
-void falla_la_prueba(const wxString& fichero, int linea, const wxString& funcion, const wxString& condicion,
-                     const wxString& mensaje)
-{
-    ADD_FAILURE() << "wxWidgets assertion " << condicion.utf8_str() << " in " << funcion.utf8_str() << " ("
-                  << fichero.utf8_str() << ":" << linea << "): " << mensaje.utf8_str();
-}
 
 class TAppPrueba : public wxApp {
 public:
@@ -28,17 +22,20 @@ public:
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; i++)
-        if (strcmp(argv[i], "--gtest_list_tests") == 0)
-            return RUN_ALL_TESTS();
+    // Listing needs no toolkit (InitGoogleTest has already taken the flag out of argv).
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
 
     wxApp::SetInstance(new TAppPrueba);
     if (!wxEntryStart(argc, argv)) {
         fprintf(stderr, "wx_main: the toolkit did not start (is DISPLAY set?)\n");
-        return 1;
+        return 2;
     }
-    wxSetAssertHandler(falla_la_prueba);
-    wxLog::SetActiveTarget(new wxLogStderr);
+    pon_aserto_wx_que_falla();
+    // Log messages go to stderr: a wxLogGui box would wait for a click forever.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxLog::SetLogLevel(wxLOG_Info);
+    wxInitAllImageHandlers();
     wxTheApp->CallOnInit();
     int r = RUN_ALL_TESTS();
     wxTheApp->OnExit();

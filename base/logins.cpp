@@ -1,0 +1,290 @@
+#include "base/logins.h"
+
+#include "base/log.h"
+#include "base/rutas.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+TRijndael rLoginDescifra;
+TRijndael rLoginCifra;
+
+namespace {
+
+const char* const kFicheroLogins = "login.dat";
+const char* const kFicheroClave = "login.key";
+
+constexpr int kCuentas = 3;
+constexpr size_t kClave = 16;
+constexpr size_t kTexto = 32;  // a field's zero-filled plain buffer
+constexpr size_t kCampo = 48;  // the same, enciphered with its pad
+constexpr size_t kEntrada = 2 * kCampo;
+
+std::string carpeta()
+{
+    return std::string(GetPreferencesPath().utf8_str());
+}
+
+bool escribe_todo(int fd, const uint8_t* datos, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = write(fd, datos, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        datos += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// ---- The per-user key file ----
+
+enum class TLecturaClave { Bien, NoExiste, Mala };
+
+// Reads up to n bytes; returns how many.
+size_t lee_todo(int fd, uint8_t* datos, size_t n)
+{
+    size_t total = 0;
+    while (total < n) {
+        ssize_t r = read(fd, datos + total, n - total);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        total += static_cast<size_t>(r);
+    }
+    return total;
+}
+
+TLecturaClave lee_clave(const std::string& ruta, uint8_t* clave, std::string& motivo)
+{
+    // A link is not followed: the key is this folder's own file.
+    int fd = open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return TLecturaClave::NoExiste;
+        motivo = strerror(errno);
+        return TLecturaClave::Mala;
+    }
+    uint8_t leido[kClave + 1];
+    size_t n = 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        motivo = "no es un fichero normal";
+    else if ((n = lee_todo(fd, leido, sizeof leido)) != kClave)
+        motivo = n > kClave ? "mas de 16 bytes" : std::to_string(n) + " bytes";
+    close(fd);
+    const bool bien = motivo.empty();
+    if (bien)
+        memcpy(clave, leido, kClave);
+    OPENSSL_cleanse(leido, sizeof leido);
+    return bien ? TLecturaClave::Bien : TLecturaClave::Mala;
+}
+
+// A new key goes to a private temporary file and is linked into place, so
+// that no reader ever sees half a key; when another process was first, its
+// key is the one.
+bool crea_clave(const std::string& ruta, uint8_t* clave)
+{
+    uint8_t nueva[kClave];
+    if (RAND_bytes(nueva, sizeof nueva) != 1) {
+        escribe_log("[LOGINS] no hay bytes aleatorios para la clave de las cuentas");
+        return false;
+    }
+    std::string temporal = ruta + ".XXXXXX";
+    int fd = mkostemp(temporal.data(), O_CLOEXEC);
+    if (fd < 0) {
+        escribe_log("[LOGINS] no se puede crear la clave de las cuentas en %s: %s", carpeta().c_str(),
+                    strerror(errno));
+        OPENSSL_cleanse(nueva, sizeof nueva);
+        return false;
+    }
+    bool bien = escribe_todo(fd, nueva, sizeof nueva) && fsync(fd) == 0;
+    int error = errno;
+    close(fd);
+    if (bien && link(temporal.c_str(), ruta.c_str()) != 0) {
+        bien = false;
+        error = errno;
+    }
+    unlink(temporal.c_str());
+    if (bien)
+        memcpy(clave, nueva, kClave);
+    OPENSSL_cleanse(nueva, sizeof nueva);
+    if (bien)
+        return true;
+    std::string motivo;
+    if (error == EEXIST && lee_clave(ruta, clave, motivo) == TLecturaClave::Bien)
+        return true;
+    escribe_log("[LOGINS] no se puede guardar la clave de las cuentas %s: %s", ruta.c_str(),
+                error == EEXIST ? motivo.c_str() : strerror(error));
+    return false;
+}
+
+bool dame_clave(uint8_t* clave)
+{
+    const std::string ruta = carpeta() + kFicheroClave;
+    std::string motivo;
+    switch (lee_clave(ruta, clave, motivo)) {
+    case TLecturaClave::Bien:
+        return true;
+    case TLecturaClave::Mala:
+        escribe_log("[LOGINS] la clave de las cuentas %s no vale (%s): se hace otra, y las cuentas guardadas con la "
+                    "anterior se leen vacias",
+                    ruta.c_str(), motivo.c_str());
+        if (unlink(ruta.c_str()) != 0 && errno != ENOENT) {
+            escribe_log("[LOGINS] no se puede quitar %s: %s", ruta.c_str(), strerror(errno));
+            return false;
+        }
+        break;
+    case TLecturaClave::NoExiste:
+        break;
+    }
+    return crea_clave(ruta, clave);
+}
+
+// ---- Fields ----
+
+// Only within the deciphered length, up to the first zero; a field that does
+// not decipher (another key, a cut file) or is not UTF-8 reads as empty.
+wxString descifra_campo(const uint8_t* campo)
+{
+    uint8_t claro[kCampo + 1] = {};
+    int n = rLoginDescifra.padDecrypt(campo, kCampo, claro);
+    wxString texto;
+    if (n > 0)
+        texto = wxString::FromUTF8(reinterpret_cast<const char*>(claro), strnlen(reinterpret_cast<char*>(claro), n));
+    OPENSSL_cleanse(claro, sizeof claro);
+    return texto;
+}
+
+bool cifra_campo(const wxScopedCharBuffer& texto, uint8_t* campo)
+{
+    uint8_t claro[kTexto] = {};
+    memcpy(claro, texto.data(), texto.length());
+    int n = rLoginCifra.padEncrypt(claro, kTexto, campo);
+    OPENSSL_cleanse(claro, sizeof claro);
+    return n == static_cast<int>(kCampo);
+}
+
+} // namespace
+
+TLogins::TLogins()
+{
+    uint8_t clave[kClave];
+    const bool hay_clave = dame_clave(clave);
+    // Without a key both instances stay not valid: every field reads as empty
+    // and nothing is written.
+    rLoginDescifra.init(RIJNDAEL_CBC, RIJNDAEL_DESCIFRAR, hay_clave ? clave : nullptr, RIJNDAEL_CLAVE_16, nullptr);
+    rLoginCifra.init(RIJNDAEL_CBC, RIJNDAEL_CIFRAR, hay_clave ? clave : nullptr, RIJNDAEL_CLAVE_16, nullptr);
+    OPENSSL_cleanse(clave, sizeof clave);
+
+    FILE* f = fopen((carpeta() + kFicheroLogins).c_str(), "rbe");
+    if (!f)
+        return;
+    cargado = true;
+    while (cuantos < kCuentas) {
+        // An entry starts only where at least one of its bytes is left.
+        uint8_t entrada[kEntrada] = {};
+        if (fread(entrada, 1, sizeof entrada, f) == 0)
+            break;
+        usuarios_guardados[cuantos] = descifra_campo(entrada);
+        passwords_guardados[cuantos] = descifra_campo(entrada + kCampo);
+        cuantos++;
+    }
+    fclose(f);
+}
+
+wxString TLogins::DameUsuario(int n) const
+{
+    return n >= 1 && n <= kCuentas ? usuarios_guardados[n - 1] : wxString();
+}
+
+wxString TLogins::DamePassword(int n) const
+{
+    return n >= 1 && n <= kCuentas ? passwords_guardados[n - 1] : wxString();
+}
+
+void TLogins::Guardar(const wxString usuarios[3], const wxString passwords[3])
+{
+    for (int i = 0; i < kCuentas; i++) {
+        usuarios_guardados[i] = usuarios[i];
+        passwords_guardados[i] = passwords[i];
+    }
+
+    uint8_t datos[kCuentas * kEntrada];
+    size_t largo = 0;
+    int entradas = 0;
+    for (int i = 0; i < kCuentas; i++) {
+        if (usuarios[i].empty() || passwords[i].empty())
+            continue;
+        const wxScopedCharBuffer usuario = usuarios[i].utf8_str();
+        const wxScopedCharBuffer password = passwords[i].utf8_str();
+        // Cutting a credential would store a wrong one.
+        if (usuario.length() >= kTexto || password.length() >= kTexto) {
+            escribe_log("[LOGINS] la cuenta %d no se guarda: %s ocupa mas de %zu bytes", i + 1,
+                        usuario.length() >= kTexto ? "el nombre de usuario" : "la contrasena", kTexto - 1);
+            continue;
+        }
+        if (!cifra_campo(usuario, datos + largo) || !cifra_campo(password, datos + largo + kCampo)) {
+            escribe_log("[LOGINS] no se guardan las cuentas: no hay clave con que cifrarlas");
+            return;
+        }
+        largo += kEntrada;
+        entradas++;
+    }
+
+    // Written whole beside the old file and renamed over it, so that a crash
+    // or a full disk never loses the accounts already stored.
+    const std::string ruta = carpeta() + kFicheroLogins;
+    std::string temporal = ruta + ".XXXXXX";
+    int fd = mkostemp(temporal.data(), O_CLOEXEC);
+    if (fd < 0) {
+        escribe_log("[LOGINS] no se pueden guardar las cuentas en %s: %s", carpeta().c_str(), strerror(errno));
+        return;
+    }
+    FILE* f = fdopen(fd, "wb");
+    bool bien = f && fwrite(datos, 1, largo, f) == largo && fflush(f) == 0 && fsync(fd) == 0;
+    int error = errno;
+    if (f) {
+        if (fclose(f) != 0 && bien) {
+            bien = false;
+            error = errno;
+        }
+    } else
+        close(fd);
+    if (bien && rename(temporal.c_str(), ruta.c_str()) != 0) {
+        bien = false;
+        error = errno;
+    }
+    if (!bien) {
+        unlink(temporal.c_str());
+        escribe_log("[LOGINS] no se pueden guardar las cuentas en %s: %s", ruta.c_str(), strerror(error));
+        return;
+    }
+    cargado = true;
+    cuantos = entradas;
+}
+
+void TLogins::Borrar()
+{
+    for (int i = 0; i < kCuentas; i++) {
+        usuarios_guardados[i].clear();
+        passwords_guardados[i].clear();
+    }
+    cargado = false;
+    cuantos = 0;
+    const std::string ruta = carpeta() + kFicheroLogins;
+    // The user asked for the accounts to go: say so when they stay.
+    if (unlink(ruta.c_str()) != 0 && errno != ENOENT)
+        escribe_log("[LOGINS] no se puede borrar %s: %s", ruta.c_str(), strerror(errno));
+}

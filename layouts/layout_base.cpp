@@ -1,0 +1,97 @@
+#include "layouts/layout_base.h"
+
+#include "base/log.h"
+
+#include <wx/hyperlink.h>
+#include <wx/window.h>
+
+#include <memory>
+
+namespace {
+
+const int alineaciones = wxALIGN_CENTER_HORIZONTAL | wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALIGN_BOTTOM;
+
+// Forgets the measured size of every window with a font other than its parent's.
+void olvida_tamanos(wxWindow* w)
+{
+    for (wxWindow* hijo : w->GetChildren()) {
+        olvida_tamanos(hijo);
+        if (hijo->GetFont() != w->GetFont())
+            hijo->InvalidateBestSize();
+    }
+}
+
+void redistribuye(wxWindow* w)
+{
+    if (w->GetSizer())
+        w->Layout();
+    for (wxWindow* hijo : w->GetChildren())
+        redistribuye(hijo);
+}
+
+} // namespace
+
+int lay_flags(wxSizer* destino, int flags)
+{
+    auto* caja = dynamic_cast<wxBoxSizer*>(destino);
+    if (!caja)
+        return flags;
+    if (caja->GetOrientation() == wxHORIZONTAL)
+        flags &= ~(wxALIGN_CENTER_HORIZONTAL | wxALIGN_RIGHT);
+    else
+        flags &= ~(wxALIGN_CENTER_VERTICAL | wxALIGN_BOTTOM);
+    if ((flags & wxEXPAND) && !(flags & wxSHAPED))
+        flags &= ~alineaciones;
+    return flags;
+}
+
+wxFont lay_fuente(int puntos, wxFontWeight peso, const wxString& cara)
+{
+    return wxFont(puntos, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, peso, false, cara);
+}
+
+void lay_estira(wxSizer* sizer, int borde)
+{
+    sizer->Add(0, 0, 1, wxEXPAND, borde);
+}
+
+wxHyperlinkCtrl* lay_enlace(wxWindow* padre, const wxString& texto, const wxString& url)
+{
+    auto* enlace =
+        new wxHyperlinkCtrl(padre, wxID_ANY, texto, url, wxDefaultPosition, wxDefaultSize, wxHL_DEFAULT_STYLE);
+    if (url.empty())
+        enlace->SetURL(url);
+    return enlace;
+}
+
+void lay_termina(wxWindow* panel, wxSizer* sizer)
+{
+    panel->SetSizer(sizer);
+    panel->Layout();
+    sizer->Fit(panel);
+}
+
+void lay_remide_al_mostrar(wxWindow* ventana)
+{
+    auto pendiente = std::make_shared<bool>(true);
+    ventana->Bind(wxEVT_SHOW, [ventana, pendiente](wxShowEvent& e) {
+        e.Skip();
+        if (!e.IsShown() || !*pendiente)
+            return;
+        *pendiente = false;
+        // Queued: it runs after the toolkit's own pass over the shown window.
+        ventana->CallAfter([ventana] {
+            olvida_tamanos(ventana);
+            redistribuye(ventana);
+        });
+    });
+}
+
+void TConexiones::Desconecta()
+{
+    for (const TRegistro& r : registros)
+        if (!r.separa())
+            escribe_log("[LAYOUT] la conexion del evento %d (id %d) ya no estaba en su origen %p", r.tipo, r.id,
+                        static_cast<void*>(r.fuente));
+    registros.clear();
+}

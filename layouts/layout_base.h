@@ -1,0 +1,120 @@
+// The shared pattern of the window layouts, the V... classes. A layout builds
+// its window's widget tree and wires every event the window reacts to to one
+// virtual handler of its own, whose body only skips the event; the hand-written
+// window derives from it and overrides the handlers it needs.
+//
+// Wiring: a layout lists its connections as a table of TCable rows (source,
+// event type, handler, and for menu items the item's identifier), in this
+// order: the window's own events, the controls in creation order (a control's
+// command event before its key, mouse or window events), the menu items in
+// menu order. TConexiones binds them to the layout object and unbinds the same
+// rows, in the same order, when the layout's members are destroyed: after the
+// derived class is gone and before the toolkit base destroys the children, so
+// no late event reaches a half-destroyed object.
+#pragma once
+#include <wx/event.h>
+#include <wx/font.h>
+#include <wx/sizer.h>
+#include <wx/string.h>
+
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+class wxHyperlinkCtrl;
+
+// Every Spanish literal goes through U8: a narrow literal given to wxString is
+// read in the C locale that wxWidgets keeps, and a non-ASCII one becomes empty.
+inline wxString U8(const char* texto)
+{
+    return wxString::FromUTF8(texto);
+}
+
+// The flags for an item added to destino, less those that wxWidgets ignores
+// there and asserts on: in a box sizer, an alignment along the sizer's own
+// direction, and any alignment together with wxEXPAND (without wxSHAPED).
+// Dropping them leaves the layout exactly as it is.
+int lay_flags(wxSizer* destino, int flags);
+
+// A font of the given size with the default family and normal style.
+wxFont lay_fuente(int puntos, wxFontWeight peso = wxFONTWEIGHT_NORMAL, const wxString& cara = wxEmptyString);
+
+// A 0 x 0 spacer that takes the free room (proportion 1, wxEXPAND).
+void lay_estira(wxSizer* sizer, int borde = 0);
+
+// A link with wxHL_DEFAULT_STYLE. An empty address stays empty (the toolkit
+// would otherwise take the label as the address).
+wxHyperlinkCtrl* lay_enlace(wxWindow* padre, const wxString& texto, const wxString& url = wxEmptyString);
+
+// Finishes an inner panel or book page: sets its sizer, lays it out and fits it.
+void lay_termina(wxWindow* panel, wxSizer* sizer);
+
+// GTK 3 applies a control's own font only in the first style pass after its
+// window is shown, so the text sizes measured while building are those of the
+// default font (a bold label comes out clipped). The first time the window is
+// shown, once that pass has run, the controls with a font other than their
+// parent's are measured again and the window is laid out anew. Layouts that
+// set fonts call it at the end of their constructor.
+void lay_remide_al_mostrar(wxWindow* ventana);
+
+// One row of a wiring table of layout V: the source, the event type and the
+// virtual handler (a pointer to the virtual member, so the call reaches the
+// override). Menu items are wired on the frame under the item's identifier.
+template <class V>
+class TCable {
+public:
+    template <typename Tipo, typename Clase, typename Evento>
+    TCable(wxEvtHandler* fuente, const Tipo& tipo, void (Clase::*manejador)(Evento&), int id = wxID_ANY)
+        : fuente(fuente), tipo(tipo), id(id),
+          accion([fuente, tipo, manejador, id](V* objeto, bool conectar) {
+              if (!conectar)
+                  return fuente->Unbind(tipo, manejador, objeto, id);
+              fuente->Bind(tipo, manejador, objeto, id);
+              return true;
+          })
+    {
+    }
+
+    wxEvtHandler* fuente;
+    wxEventType tipo;
+    int id;
+    // Binds (true) or unbinds (false) the row for one layout object.
+    std::function<bool(V*, bool)> accion;
+};
+
+// The connections a layout object has made.
+class TConexiones {
+public:
+    TConexiones() = default;
+    ~TConexiones() { Desconecta(); }
+    TConexiones(const TConexiones&) = delete;
+    TConexiones& operator=(const TConexiones&) = delete;
+
+    // Binds each row to objeto, in table order, and keeps it.
+    template <class V>
+    void Conecta(V* objeto, std::initializer_list<TCable<V>> tabla)
+    {
+        for (const TCable<V>& fila : tabla) {
+            fila.accion(objeto, true);
+            registros.push_back({fila.fuente, fila.tipo, fila.id, [objeto, accion = fila.accion] {
+                                     return accion(objeto, false);
+                                 }});
+        }
+    }
+
+    // Unbinds every kept row, in the order it was bound; a row that no longer
+    // matches a binding is logged.
+    void Desconecta();
+
+    size_t Cuantas() const { return registros.size(); }
+
+private:
+    struct TRegistro {
+        wxEvtHandler* fuente;
+        wxEventType tipo;
+        int id;
+        std::function<bool()> separa;
+    };
+    std::vector<TRegistro> registros;
+};

@@ -1,0 +1,24 @@
+#include "layouts/listas_contactos.h"
+
+TListCtrlVirtual::TListCtrlVirtual(wxWindow* padre, wxWindowID id, const wxPoint& posicion, const wxSize& tamano,
+                                   long estilo, const wxValidator& validador, const wxString& nombre)
+    : wxListCtrl(padre, id, posicion, tamano, estilo, validador, nombre)
+{
+}
+
+wxString TListCtrlVirtual::OnGetItemText(long, long) const
+{
+    return wxString();
+}
+
+TListCtrlSelectVirtual::TListCtrlSelectVirtual(wxWindow* padre, wxWindowID id, const wxPoint& posicion,
+                                               const wxSize& tamano, long estilo, const wxValidator& validador,
+                                               const wxString& nombre)
+    : wxListCtrl(padre, id, posicion, tamano, estilo, validador, nombre)
+{
+}
+
+wxString TListCtrlSelectVirtual::OnGetItemText(long, long) const
+{
+    return wxString();
+}

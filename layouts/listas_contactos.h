@@ -1,0 +1,34 @@
+// The contacts windows' virtual-mode lists. Here they show no rows; the
+// contacts subsystem gives them their rows in place.
+#pragma once
+#include <wx/listctrl.h>
+
+#include <vector>
+
+// One row of the contact picker: one phone of one contact. Its fields come
+// with the picker.
+struct TContactoSeleccion {
+};
+
+// The contacts panel's list.
+class TListCtrlVirtual : public wxListCtrl {
+public:
+    TListCtrlVirtual(wxWindow* padre, wxWindowID id, const wxPoint& posicion, const wxSize& tamano, long estilo,
+                     const wxValidator& validador, const wxString& nombre);
+
+protected:
+    // Virtual mode asks for every cell's text.
+    wxString OnGetItemText(long item, long columna) const override;
+};
+
+// The contact picker's list, with the picker rows it shows.
+class TListCtrlSelectVirtual : public wxListCtrl {
+public:
+    TListCtrlSelectVirtual(wxWindow* padre, wxWindowID id, const wxPoint& posicion, const wxSize& tamano,
+                           long estilo, const wxValidator& validador, const wxString& nombre);
+
+    std::vector<TContactoSeleccion> filas;
+
+protected:
+    wxString OnGetItemText(long item, long columna) const override;
+};

@@ -1,0 +1,358 @@
+#include "sip/procesa_sip.h"
+
+#include "base/log.h"
+#include "base/reloj.h"
+#include "base/servicio.h"
+#include "sip/digest_sip.h"
+#include "sip/funciones_sip.h"
+#include "sip/parser_sip.h"
+#include "sip/registro_sip.h"
+#include "sip/respuestas_sip.h"
+#include "sip/rio.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kLargoMapa = 127;
+
+struct TEntradaMapa {
+    int16_t rio;  // 0: free
+    char callid[kLargoMapa + 1];
+};
+TEntradaMapa mapa[MAX_MAPA_CALLID];
+
+bool coincide(const char* entrada, const char* callid)
+{
+    return callid[0] && strncmp(entrada, callid, kLargoMapa) == 0;
+}
+
+TEntradaMapa* busca(const char* callid)
+{
+    if (!callid)
+        return nullptr;
+    for (auto& e : mapa)
+        if (e.rio != 0 && coincide(e.callid, callid))
+            return &e;
+    return nullptr;
+}
+
+const char* callid_recibido()
+{
+    return fs_valor_cabecera(parseando.callid, 9);
+}
+
+const char* nombre_metodo(int evento)
+{
+    return evento >= 0 && evento < NUM_METODOS ? nombres_metodos[evento] : "";
+}
+
+// The slot a message was mapped to must be a real slot holding exactly that
+// Call-ID; a stray message loses its map entry (and is answered 481 when asked).
+bool rio_valido(int r, bool responde)
+{
+    if (r < 1 || r > MAX_RIOS) {
+        escribe_log("river out of bounds (%d)", __LINE__);
+        return false;
+    }
+    const char* callid = callid_recibido();
+    if (!callid[0] || strcmp(rios[r].callid, callid) != 0) {
+        fs_desmapea_callid(callid);
+        escribe_log("no coincide con el callid del rio (%d)", __LINE__);
+        if (responde)
+            fs_manda_respuesta(0, 481, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+int procesa_invite_recibido(int* rio)
+{
+    int r;
+    if (!fs_ver_rios(callid_recibido(), &r)) {
+        escribe_log("\nR:0 P:0 INVITE  ");
+        *rio = 0;
+        return EVENTO_INVITE;
+    }
+    const int pos = rios[r].pos;
+    if (pos == POS_ENTRANTE_CONTESTADA || pos == POS_SALIENTE_CONTESTADA) {
+        escribe_log("\nR:%d P:%d Re-INVITE ", r, pos);
+        *rio = r;
+        return EVENTO_INVITE;
+    }
+    if (pos == POS_ENTRANTE || pos == POS_SALIENTE) {
+        escribe_log("\nR:%d P:%d INVITE  ATENCION: re-invite, pasamos --> 100 Trying", r, pos);
+        fs_manda_respuesta(0, 100, nullptr, nullptr);
+        return 0;
+    }
+    escribe_log("\nR:%d P:%d INVITE  ATENCION: re-invite, pasamos --> 200 OK", r, pos);
+    fs_manda_respuesta(0, 200, nullptr, nullptr);
+    return 0;
+}
+
+int procesa_dialogo(int evento, int* rio)
+{
+    int r;
+    if (!fs_ver_rios(callid_recibido(), &r)) {
+        escribe_log("\n fs_ver_rios no es > 0 parseando.callid %s", parseando.callid);
+        escribe_log("\nR:0 P:0 %s  ", nombre_metodo(evento));
+        if (evento != EVENTO_ACK) {
+            escribe_log("\n devuelve 481 por sip_method_ack");
+            fs_manda_respuesta(0, 481, nullptr, nullptr);
+        }
+        return 0;
+    }
+    if (!rio_valido(r, true))
+        return -1;
+    escribe_log("\nR:%d P:%d %s  ", r, rios[r].pos, nombre_metodo(evento));
+    *rio = r;
+    return evento;
+}
+
+int procesa_registro()
+{
+    char usuario[64], host[64];
+    int puerto, esquema;
+    int n = 0;
+    if (fs_parsea_uri(1, parseando.to, usuario, host, &puerto, &esquema) > 0)
+        n = fs_busca_usuario(usuario);
+    escribe_log("\nR:0 P:0 RES.REGISTER %d  %s", parseando.codigo, parseando.primera_linea);
+    rios[0].nuser = n;
+
+    if (parseando.codigo == 200) {
+        if (n >= 1) {
+            const int64_t ahora = reloj_ahora();
+            registro_hasta[n] = ahora + 3600;
+            proximo_registro[n] = ahora + 3000;
+        }
+        return strstr(parseando.allow, "MANDA_PRINTF") ? SIP_REGISTRADO_BIEN_MANDA_PRINTF : SIP_REGISTRADO_BIEN;
+    }
+    if (parseando.codigo == 401) {
+        fs_procesa_401();
+        return 0;
+    }
+    escribe_log_ultimo("! REGISTER: %d %s", parseando.codigo, parseando.primera_linea);
+    realm[n][0] = nonce[n][0] = cnonce[n][0] = '\0';
+    nc[n] = 0;
+    callid_registro[n][0] = to_registro[n][0] = from_registro[n][0] = '\0';
+    cseq_registro[n] = 0;
+    return -parseando.codigo;
+}
+
+int procesa_respuesta(int* rio)
+{
+    int r;
+    if (fs_ver_rios(callid_recibido(), &r)) {
+        if (r < 1 || r > MAX_RIOS) {
+            escribe_log("river out of bounds (%d)", __LINE__);
+            return -1;
+        }
+        escribe_log("\nR:%d P:%d %s %d  %s", r, rios[r].pos, nombre_metodo(EVENTO_RESPUESTA), parseando.codigo,
+                    parseando.primera_linea);
+        if (!rio_valido(r, false))
+            return -1;
+        fs_copia_user_to_user(r);
+        *rio = r;
+        return EVENTO_RESPUESTA;
+    }
+    if (strstr(parseando.cseq, "REGISTER"))
+        return procesa_registro();
+    if (strstr(parseando.cseq, "NOTIFY")) {
+        escribe_log("\nR:0 P:0 RES.NOTIFY %d  %s", parseando.codigo, parseando.primera_linea);
+        return 0;
+    }
+    escribe_log("\nR:0 P:0 %s  %s", nombre_metodo(EVENTO_RESPUESTA), parseando.primera_linea);
+    if (strstr(parseando.primera_linea, "487")) {
+        // A 487 whose call is already gone still needs its ACK.
+        char usuario[64], host[64];
+        int puerto, esquema;
+        if (fs_parsea_uri(1, parseando.to, usuario, host, &puerto, &esquema) > 0 && esquema == 1) {
+            char uri[160];
+            snprintf(uri, sizeof uri, " sip:%s@%s SIP/2.0", usuario, host);
+            fs_manda_respuesta(0, RESPUESTA_ACK, nullptr, uri);
+        }
+    }
+    return 0;
+}
+
+int procesa_refer(int* rio)
+{
+    int r;
+    if (!fs_ver_rios(callid_recibido(), &r))
+        return 0;
+    if (!rio_valido(r, true))
+        return -1;
+    *rio = r;
+    escribe_log("\n devuelve 481 aqui %d", __LINE__);
+    fs_manda_respuesta(0, 481, nullptr, nullptr);
+    return -1;
+}
+
+bool nombra_dominio(const char* linea)
+{
+    for (const auto& d : servicio().dominios_sip)
+        if (!d.empty() && strstr(linea, d.c_str()))
+            return true;
+    return false;
+}
+
+// Server orders are passed on whatever the domain test says: the peer is the
+// server the TLS connection verified.
+int procesa_fuera_de_dialogo(int evento, int* rio)
+{
+    escribe_log("\nR:0 P:0 %s  ", nombre_metodo(evento));
+    if (nombra_dominio(parseando.primera_linea)) {
+        fs_manda_respuesta(0, 200, nullptr, nullptr);
+    } else {
+        escribe_log_ultimo("ERROR: No incluye nuestro dominio en method (%d)", __LINE__);
+        fs_manda_respuesta(0, 400, nullptr, "Invalid Request-Uri");
+    }
+    if (evento >= EVENTO_LLAMADA && evento <= EVENTO_UNMUTE) {
+        *rio = 0;
+        return evento;
+    }
+    return 0;
+}
+
+} // namespace
+
+int fs_procesa_mensaje(int* rio, const char* texto, int longitud)
+{
+    int rio_local;
+    if (!rio)
+        rio = &rio_local;
+    *rio = 0;
+    memset(mensaje, 0, sizeof mensaje);
+    if (longitud >= TAM_MENSAJE_SIP) {
+        escribe_log_ultimo("ATENCION: Mensaje demasiado grande: %d (%d)", longitud, __LINE__);
+        return -1;
+    }
+    if (texto && longitud > 0)
+        memcpy(mensaje, texto, strnlen(texto, static_cast<size_t>(longitud)));
+
+    const int evento = fs_parsea_mensaje();
+    if (evento <= 0)
+        return evento;
+    switch (evento) {
+    case EVENTO_INVITE:
+        return procesa_invite_recibido(rio);
+    case EVENTO_BYE:
+    case EVENTO_ACK:
+    case EVENTO_PRACK:
+    case EVENTO_CANCEL:
+        return procesa_dialogo(evento, rio);
+    case EVENTO_RESPUESTA:
+        return procesa_respuesta(rio);
+    case EVENTO_REFER:
+        return procesa_refer(rio);
+    case EVENTO_REGISTER:
+    case EVENTO_UPDATE:
+    case EVENTO_MESSAGE:
+    case EVENTO_INFO:
+        escribe_log("\nR:%d P:0 %s  ", *rio, nombre_metodo(evento));
+        return -1;
+    default:
+        return procesa_fuera_de_dialogo(evento, rio);
+    }
+}
+
+int fs_ver_rios(const char* callid, int* rio)
+{
+    int rio_local;
+    if (!rio)
+        rio = &rio_local;
+    const TEntradaMapa* e = busca(callid);
+    *rio = e ? e->rio : 0;
+    return e ? 1 : 0;
+}
+
+int fs_mapea_callid(const char* callid, int r)
+{
+    if (r < 1 || r > MAX_RIOS) {
+        escribe_log("river out of bounds (%d)", __LINE__);
+        return -1;
+    }
+    // An empty Call-ID would hold an entry that nothing can match or free.
+    if (!callid || !callid[0]) {
+        escribe_log("ERROR: callid vacio, no se mapea (%d)", __LINE__);
+        return -1;
+    }
+    if (TEntradaMapa* e = busca(callid)) {
+        e->rio = static_cast<int16_t>(r);
+        return 1;
+    }
+    for (auto& e : mapa) {
+        if (e.rio == 0) {
+            memset(&e, 0, sizeof e);
+            snprintf(e.callid, sizeof e.callid, "%s", callid);
+            e.rio = static_cast<int16_t>(r);
+            return 1;
+        }
+    }
+    escribe_log("ERROR: No hay espacio mapeo callid <--> rio (%d)", __LINE__);
+    return -2;
+}
+
+int fs_desmapea_callid(const char* callid)
+{
+    TEntradaMapa* e = busca(callid);
+    if (!e)
+        return -1;
+    memset(e, 0, sizeof *e);
+    return 1;
+}
+
+void fs_limpia_mapa_callid()
+{
+    memset(mapa, 0, sizeof mapa);
+}
+
+int fs_procesa_invite(int r)
+{
+    if (r < 1 || r > MAX_RIOS) {
+        escribe_log("ERROR: river out of bounds (%d)", __LINE__);
+        return -1;
+    }
+    rio& s = rios[r];
+    char usuario[64], host[64];
+    int puerto, esquema;
+    // After a header that cannot be read (already answered 400) the other is
+    // not read: a second 400 would answer the same INVITE twice.
+    bool leido = fs_parsea_uri(2, parseando.from, usuario, host, &puerto, &esquema) > 0;
+    if (leido) {
+        snprintf(s.ani, sizeof s.ani, "%.*s", static_cast<int>(sizeof s.ani - 1), usuario);
+        leido = fs_parsea_uri(1, parseando.to, usuario, host, &puerto, &esquema) > 0;
+        if (leido)
+            snprintf(s.user, sizeof s.user, "%s", usuario);
+    }
+    if (s.nuser == 0)
+        s.nuser = fs_busca_usuario(s.user);
+
+    snprintf(s.peticion, sizeof s.peticion, "%s", parseando.primera_linea);
+    snprintf(s.callid, sizeof s.callid, "%s", callid_recibido());
+    snprintf(s.from, sizeof s.from, "%s", fs_valor_cabecera(parseando.from, 6));
+    snprintf(s.to, sizeof s.to, "%s", fs_valor_cabecera(parseando.to, 4));
+    snprintf(s.contacto, sizeof s.contacto, "%s", fs_valor_cabecera(parseando.to, 4));
+    s.n_via = parseando.n_via;
+    for (int i = 0; i < MAX_VIA; i++)
+        snprintf(s.via[i], sizeof s.via[i], "%s", i < parseando.n_via ? fs_valor_cabecera(parseando.via[i], 5) : "");
+    s.cseq = s.cseq_invite = fs_lee_numero(fs_valor_cabecera(parseando.cseq, 5));
+
+    if (const char* q1 = strchr(parseando.from, '"')) {
+        if (const char* q2 = strchr(q1 + 1, '"')) {
+            const long largo = q2 - q1 - 1;
+            snprintf(s.quien, sizeof s.quien, "%.*s", static_cast<int>(largo > 127 ? 127 : largo), q1 + 1);
+        }
+    }
+    escribe_log("\nPASA FROM: %s\nTo: %s\nANI:%s\nuser:%s\nquien:%s\n", s.from, s.to, s.ani, s.user, s.quien);
+
+    // Mapped even when refused, so that the caller's ACK finds the slot.
+    fs_mapea_callid(s.callid, r);
+    s.privado = strncmp(parseando.privacy, "Privacy: id", 11) == 0 || strncmp(parseando.privacy, "Privacy: user", 13) == 0;
+    if (!leido)
+        return -1;
+    fs_siguiente_puerto();
+    return 1;
+}

@@ -1,0 +1,36 @@
+// Responses, ACK and PRACK in the service's dialect, built in envio and sent
+// whole with zEnviar.
+#pragma once
+
+// ACK of a non-2xx final response, PRACK, ACK of a 2xx: the request forms
+// of fs_manda_respuesta.
+constexpr int RESPUESTA_ACK = 1;
+constexpr int RESPUESTA_PRACK = 2;
+constexpr int RESPUESTA_ACK_200 = 3;
+
+// The status line of codigo (a negative code stands for its absolute value)
+// into linea: "SIP/2.0 %d %s" with the phrase of the table, or "SIP/2.0 %d "
+// for a code without one. The INVITE builder spells 202 "Accepted".
+void fs_linea_estado(char* linea, int tam, int codigo, bool para_invite);
+
+// Answers the message just parsed, copying its Call-ID, CSeq, From, To and
+// Via lines; rio 0 is no slot. codigo 1 to 3 are the request forms above,
+// whose request URI comes from texto after its first blank; for any other
+// code texto, when given, is the reason phrase. contacto, when not empty,
+// goes in a Contact line. Returns zEnviar's result, or -1 when nothing was
+// sent (a slot out of range, a message too long for envio).
+int fs_manda_respuesta(int rio, int codigo, const char* contacto, const char* texto);
+
+// A response without body in slot rio's dialog (1 to 10), to the request of
+// event code metodo; stored for retransmission before it is sent.
+int fs_manda_respuesta_invite(int rio, int codigo, int metodo);
+
+// 180, 183 or 200 with the SDP answer in slot rio's dialog (1 to 10); modo 1
+// answers "a=recvonly". Stored for retransmission before it is sent. Any
+// other code is logged and nothing is sent (-1).
+int fs_manda_respuesta_sdp(int rio, int codigo, int modo);
+
+// Copies the User-to-User values just parsed into slot rio, each only when it
+// qualifies: a reference beginning with "5", a DNIS of 9 characters or more,
+// any extension.
+void fs_copia_user_to_user(int rio);

@@ -1,0 +1,532 @@
+#include "sip/transporte_tls.h"
+
+#include "base/log.h"
+#include "base/reloj.h"
+#include "base/rutas.h"
+#include "base/servicio.h"
+#include "platform/mac.h"
+#include "sip/encuadre.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+char servidor[64];
+int64_t ultimo_envio = 0;
+
+namespace {
+
+// Connecting and the handshake block; this bounds each address tried.
+constexpr int kPlazoConexionMs = 5000;
+// A send that the connection does not take within this is a lost connection.
+constexpr int kPlazoEscrituraMs = 5000;
+constexpr int kMaxFallosLectura = 10;
+constexpr int kTamLectura = 4096;
+const char kSigoVivo[] = "SIGOVIVO";
+
+SSL_CTX* ctx = nullptr;
+SSL* ssl = nullptr;
+int z = -1;
+int fallos_lectura = 0;
+std::string buffer_espera;
+char ip_local[256];
+char mac_local[256];
+
+void (*aviso_desconexion)() = nullptr;
+TSumideroEnvio sumidero_envio;
+int puerto_conexion = 0;
+
+int64_t ahora()
+{
+    return static_cast<int64_t>(reloj_ahora());
+}
+
+// Waits until fd is ready for eventos or plazo_ms pass. True when ready.
+bool espera_socket(int fd, short eventos, int plazo_ms)
+{
+    using namespace std::chrono;
+    const auto fin = steady_clock::now() + milliseconds(plazo_ms);
+    for (;;) {
+        int resto = static_cast<int>(duration_cast<milliseconds>(fin - steady_clock::now()).count());
+        struct pollfd p = {fd, eventos, 0};
+        int r = poll(&p, 1, resto > 0 ? resto : 0);
+        if (r > 0)
+            return true;
+        if (r == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+bool hay_datos(int fd)
+{
+    struct pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
+void pon_bloqueo(int fd, bool bloqueante)
+{
+    int f = fcntl(fd, F_GETFL);
+    if (f >= 0)
+        fcntl(fd, F_SETFL, bloqueante ? (f & ~O_NONBLOCK) : (f | O_NONBLOCK));
+}
+
+// Ends the connection: the TLS close alert when the handshake had finished,
+// the TLS object freed (each connection gets its own), the socket closed.
+void cierra_conexion()
+{
+    if (ssl) {
+        if (z != -1 && SSL_is_init_finished(ssl)) {
+            escribe_log("\nSSL_shutdown(ssl)");
+            SSL_shutdown(ssl);
+        }
+        SSL_free(ssl);
+        ssl = nullptr;
+    }
+    ERR_clear_error();
+    if (z != -1)
+        close(z);
+    z = -1;
+    buffer_espera.clear();
+    fallos_lectura = 0;
+}
+
+int desconexion()
+{
+    escribe_log("\n[ZOCALOS] pasa del FD_CLR");
+    cierra_conexion();
+    escribe_log("\n[ZOCALOS] pasa del shutdown");
+    if (aviso_desconexion)
+        aviso_desconexion();
+    return ERROR_Z_DESCONEXION;
+}
+
+// A socket connected to one address, or -1. The connect does not block.
+int conecta_direccion(const struct addrinfo* ai)
+{
+    int s = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+    if (s < 0)
+        return -1;
+    if (connect(s, ai->ai_addr, ai->ai_addrlen) != 0) {
+        int error = 0;
+        socklen_t largo = sizeof error;
+        if (errno != EINPROGRESS || !espera_socket(s, POLLOUT, kPlazoConexionMs) ||
+            getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &largo) != 0 || error != 0) {
+            close(s);
+            return -1;
+        }
+    }
+    // The handshake runs blocking, bounded by the socket's time-outs.
+    pon_bloqueo(s, true);
+    struct timeval t = {kPlazoConexionMs / 1000, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+    return s;
+}
+
+// The name or address the certificate must carry; SNI only for a name.
+bool pon_nombre_esperado(const char* host)
+{
+    unsigned char dir[sizeof(struct in6_addr)];
+    if (inet_pton(AF_INET, host, dir) == 1 || inet_pton(AF_INET6, host, dir) == 1)
+        return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host) == 1;
+    return SSL_set1_host(ssl, host) == 1 && SSL_set_tlsext_host_name(ssl, host) == 1;
+}
+
+void vuelca_errores_tls()
+{
+    unsigned long e;
+    char texto[256];
+    while ((e = ERR_get_error()) != 0) {
+        ERR_error_string_n(e, texto, sizeof texto);
+        printf("\nERR_get_error() = %lu (%s)\n", e, texto);
+    }
+}
+
+int conecta()
+{
+    if (!ctx) {
+        escribe_log("\n!SSL_new sin zInicial (%d)", __LINE__);
+        return ERROR_Z_SSL_SET_FD;
+    }
+    char puerto[16];
+    snprintf(puerto, sizeof puerto, "%d", puerto_conexion > 0 ? puerto_conexion : PUERTO_SIP);
+    struct addrinfo pista;
+    memset(&pista, 0, sizeof pista);
+    pista.ai_family = AF_UNSPEC;
+    pista.ai_socktype = SOCK_STREAM;
+    pista.ai_protocol = IPPROTO_TCP;
+    struct addrinfo* lista = nullptr;
+    int e = getaddrinfo(servidor, puerto, &pista, &lista);
+    if (e != 0) {
+        escribe_log("\n%s (line %d): ERROR - %s.", servidor, __LINE__, gai_strerror(e));
+        return ERROR_Z_DNS;
+    }
+    for (const struct addrinfo* ai = lista; ai && z == -1; ai = ai->ai_next)
+        z = conecta_direccion(ai);
+    freeaddrinfo(lista);
+    if (z == -1) {
+        escribe_log("\n!zocalo (%d)", __LINE__);
+        return ERROR_Z_SOCKET;
+    }
+    escribe_log("\nCONECTADO");
+
+    if (!ssl)
+        ssl = SSL_new(ctx);
+    if (!ssl || SSL_set_fd(ssl, z) != 1 || !pon_nombre_esperado(servidor)) {
+        escribe_log("\n!SSL_set_fd (%d)", __LINE__);
+        cierra_conexion();
+        return ERROR_Z_SSL_SET_FD;
+    }
+
+    ERR_clear_error();
+    int r = SSL_connect(ssl);
+    if (r != 1) {
+        // A chain or name that does not verify fails the handshake itself.
+        long verificado = SSL_get_verify_result(ssl);
+        if (verificado != X509_V_OK) {
+            escribe_log("\nCERTIFICADO: El cerificado fallo con %ld, cerramos (%d)", verificado, __LINE__);
+            cierra_conexion();
+            return ERROR_Z_CERTIFICADO_NO_VERIFICADO;
+        }
+        escribe_log("\n!SSL_connect (%d) status %d", __LINE__, SSL_get_error(ssl, r));
+        vuelca_errores_tls();
+        cierra_conexion();
+        return ERROR_Z_SSL_CONNECT;
+    }
+
+    X509* certificado = SSL_get1_peer_certificate(ssl);
+    if (!certificado) {
+        escribe_log("\nCERTIFICADO: NO manda certificado, cerramos (%d)", __LINE__);
+        cierra_conexion();
+        return ERROR_Z_SIN_CERTIFICADO;
+    }
+    escribe_log("\nCERTIFICADO: manda certificado");
+    long verificado = SSL_get_verify_result(ssl);
+    X509_free(certificado);
+    if (verificado != X509_V_OK) {
+        escribe_log("\nCERTIFICADO: El cerificado fallo con %ld, cerramos (%d)", verificado, __LINE__);
+        cierra_conexion();
+        return ERROR_Z_CERTIFICADO_NO_VERIFICADO;
+    }
+
+    // From here on nothing may wait: TLS 1.3 session tickets make the socket
+    // readable without any message to read.
+    pon_bloqueo(z, false);
+    escribe_log("\nSEGURO-CONECTADO");
+    ultimo_envio = ahora();
+    return 0;
+}
+
+// Every byte written, or false. A full socket is waited for, within a limit.
+bool escribe_todo(const char* texto, size_t n, int& error_ssl)
+{
+    error_ssl = 0;
+    if (z == -1 || !ssl)
+        return false;
+    using namespace std::chrono;
+    const auto fin = steady_clock::now() + milliseconds(kPlazoEscrituraMs);
+    for (;;) {
+        ERR_clear_error();
+        int r = SSL_write(ssl, texto, static_cast<int>(n));
+        if (r > 0)
+            return true;
+        error_ssl = SSL_get_error(ssl, r);
+        short evento;
+        if (error_ssl == SSL_ERROR_WANT_WRITE)
+            evento = POLLOUT;
+        else if (error_ssl == SSL_ERROR_WANT_READ)
+            evento = POLLIN;
+        else
+            return false;
+        int resto = static_cast<int>(duration_cast<milliseconds>(fin - steady_clock::now()).count());
+        if (resto <= 0 || !espera_socket(z, evento, resto))
+            return false;
+    }
+}
+
+bool carga_ca(const char* ca_path)
+{
+    if (ca_path)
+        return SSL_CTX_load_verify_locations(ctx, ca_path, nullptr) == 1;
+    const std::string& pem = servicio().certificado_ca;
+    if (pem.empty())
+        return false;
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    if (!bio)
+        return false;
+    X509_STORE* almacen = SSL_CTX_get_cert_store(ctx);
+    int cargados = 0;
+    while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        if (X509_STORE_add_cert(almacen, x) == 1)
+            cargados++;
+        X509_free(x);
+    }
+    BIO_free(bio);
+    // The end of the text leaves a "no start line" error behind.
+    ERR_clear_error();
+    return cargados > 0;
+}
+
+} // namespace
+
+int escribe_certificado_ca(char* ruta, size_t tam)
+{
+    const std::string& pem = servicio().certificado_ca;
+    std::string plantilla = std::string(GetTempPath().utf8_str()) + "ca_pralix-XXXXXX";
+    std::vector<char> nombre(plantilla.begin(), plantilla.end());
+    nombre.push_back('\0');
+    if (pem.empty() || plantilla.size() >= tam) {
+        escribe_log("\n!escribe_certificado_ca: sin certificado o ruta demasiado larga (%d)", __LINE__);
+        return -1;
+    }
+    int fd = mkostemp(nombre.data(), O_CLOEXEC);
+    if (fd < 0) {
+        escribe_log("\n!escribe_certificado_ca: %s (%d)", strerror(errno), __LINE__);
+        return -1;
+    }
+    size_t hecho = 0;
+    while (hecho < pem.size()) {
+        ssize_t w = write(fd, pem.data() + hecho, pem.size() - hecho);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break;
+        hecho += static_cast<size_t>(w);
+    }
+    if (close(fd) != 0 || hecho < pem.size()) {
+        escribe_log("\n!escribe_certificado_ca: no se pudo escribir (%d)", __LINE__);
+        unlink(nombre.data());
+        return -1;
+    }
+    snprintf(ruta, tam, "%s", nombre.data());
+    return 1;
+}
+
+int zInicial(const char* ca_path)
+{
+    zPonerServidor(servicio().servidor_sip.c_str());
+    srand(static_cast<unsigned>(reloj_ahora()));
+    // The TLS library writes to the socket with write(): a peer that has
+    // gone must not end the process.
+    signal(SIGPIPE, SIG_IGN);
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+
+    if (ssl)
+        escribe_log("SSL_free(ssl) y hacemos ssl = NULL (%d)", __LINE__);
+    cierra_conexion();
+    SSL_CTX_free(ctx);
+    ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) {
+        escribe_log("!SSL_CTX_new (%d)", __LINE__);
+        return ERROR_ZINICIAL_SSL_CTX_NEW;
+    }
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    // A peer that closes without the TLS alert is a closed connection too.
+    SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    if (!carga_ca(ca_path)) {
+        escribe_log("!SSL_CTX_load_verify_locations (%d)", __LINE__);
+        SSL_CTX_free(ctx);
+        ctx = nullptr;
+        ERR_clear_error();
+        return ERROR_ZINICIAL_SSL_CTX_NO_CERT;
+    }
+    ssl = SSL_new(ctx);
+    if (!ssl) {
+        escribe_log("!SSL_new (%d)", __LINE__);
+        return ERROR_ZINICIAL_SSL_NEW;
+    }
+    ultimo_envio = ahora();
+    return 1;
+}
+
+void zPonerServidor(const char* host)
+{
+    snprintf(servidor, sizeof servidor, "%s", host ? host : "");
+}
+
+int zRecibir(char* buffer, int tam)
+{
+    if (z == -1) {
+        int r = conecta();
+        if (r < 0)
+            return r;
+    }
+
+    char lectura[kTamLectura];
+    int leidos = 0;
+    // Bytes TLS has already taken off the socket do not show in poll.
+    if (SSL_pending(ssl) > 0 || hay_datos(z)) {
+        ERR_clear_error();
+        int r = SSL_read(ssl, lectura, kTamLectura);
+        if (r > 0) {
+            fallos_lectura = 0;
+            leidos = r;
+        } else {
+            int e = SSL_get_error(ssl, r);
+            // WANT_*: only TLS records without data so far (session tickets).
+            if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+                if (e == SSL_ERROR_ZERO_RETURN || ++fallos_lectura > kMaxFallosLectura) {
+                    escribe_log("\n** Nos dijo adios (SSL_read devuelve %d) **", r);
+                    return desconexion();
+                }
+                ERR_clear_error();
+                return 0;
+            }
+        }
+    }
+    if (leidos == 0 && buffer_espera.empty())
+        return 0;
+
+    const size_t capacidad = tam > 0 ? static_cast<size_t>(tam) : 0;
+    TEncuadre t = zEncuadrar(buffer_espera, lectura, static_cast<size_t>(leidos), buffer, capacidad);
+    if (t.vivo) {
+        escribe_log("\n>>> Recibimos %s\n", t.vivo);
+        return 0;
+    }
+    if (leidos > 0)
+        escribe_log("\n>>> Recibimos paquete SIP (%d bytes):\n%.*s", leidos, leidos, lectura);
+    if (t.resultado == ERROR_Z_DESCONEXION) {
+        escribe_log("ERROR: mensaje sin encuadrar de mas de %zu bytes, cerramos (%d)", MAX_ESPERA_SIP, __LINE__);
+        return desconexion();
+    }
+    if (t.resultado > 0 && static_cast<size_t>(t.resultado) >= capacidad)
+        escribe_log("ERROR: Llena el buffer total:%d tamano:%zu (%d)", t.resultado, buffer_espera.size(), __LINE__);
+    return t.resultado;
+}
+
+int zEnviar(const char* texto)
+{
+    if (!texto || !*texto)
+        return 0;
+    const size_t n = strlen(texto);
+    escribe_log("\n<<< Mandamos paquete SIP (%ld bytes):\n%s", static_cast<long>(n), texto);
+    if (sumidero_envio) {
+        int r = sumidero_envio(texto);
+        if (r == 0)
+            ultimo_envio = ahora();
+        else if (r == ERROR_Z_DESCONEXION && aviso_desconexion)
+            aviso_desconexion();
+        return r;
+    }
+    int error_ssl = 0;
+    if (escribe_todo(texto, n, error_ssl)) {
+        ultimo_envio = ahora();
+        return 0;
+    }
+    escribe_log("\n** !SSL_write (%d) **", __LINE__);
+    if (ssl)
+        escribe_log("\nerror_ssl=%d, (%d)", error_ssl, __LINE__);
+    cierra_conexion();
+    escribe_log("\n iba para un error");
+    escribe_log("\ncerramos socket y hacemos z=-1");
+    if (aviso_desconexion)
+        aviso_desconexion();
+    return ERROR_Z_DESCONEXION;
+}
+
+int zSigoVivo()
+{
+    return zEnviar(kSigoVivo);
+}
+
+void zCerrar()
+{
+    escribe_log("\nzCerrar() (%d)", __LINE__);
+    cierra_conexion();
+    SSL_CTX_free(ctx);
+    ctx = nullptr;
+    escribe_log("\ncerramos socket y hacemos z=-1");
+}
+
+const char* zIP()
+{
+    memset(ip_local, 0, sizeof ip_local);
+    // IPv4 only: the Via, the Contact and "c=IN IP4" need an IPv4 address.
+    const std::string host = servicio().servidor_sip;
+    struct addrinfo pista;
+    memset(&pista, 0, sizeof pista);
+    pista.ai_family = AF_INET;
+    pista.ai_socktype = SOCK_DGRAM;
+    struct addrinfo* lista = nullptr;
+    int e = getaddrinfo(host.c_str(), std::to_string(PUERTO_SIP).c_str(), &pista, &lista);
+    if (e != 0) {
+        escribe_log("\n%s (line %d): ERROR - %s.", host.c_str(), __LINE__, gai_strerror(e));
+        snprintf(ip_local, sizeof ip_local, "127.0.0.1");
+        return ip_local;
+    }
+    // A UDP connect only picks the route: no packet leaves.
+    for (const struct addrinfo* ai = lista; ai && !ip_local[0]; ai = ai->ai_next) {
+        int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (s < 0)
+            continue;
+        struct sockaddr_in local;
+        socklen_t largo = sizeof local;
+        if (connect(s, ai->ai_addr, ai->ai_addrlen) == 0 &&
+            getsockname(s, reinterpret_cast<struct sockaddr*>(&local), &largo) == 0)
+            inet_ntop(AF_INET, &local.sin_addr, ip_local, sizeof ip_local);
+        close(s);
+    }
+    freeaddrinfo(lista);
+    if (!ip_local[0])
+        snprintf(ip_local, sizeof ip_local, "127.0.0.1");
+    escribe_log("\n****************** zIP devuelve %s (%d) *********************", ip_local, __LINE__);
+    return ip_local;
+}
+
+const char* zMAC()
+{
+    memset(mac_local, 0, sizeof mac_local);
+    if (!plataforma_elige_mac(plataforma_interfaces(), mac_local, sizeof mac_local))
+        mac_local[0] = '\0';
+    escribe_log("\nMi MAC: %s", mac_local);
+    return mac_local;
+}
+
+void zPonerAvisoDesconexion(void (*aviso)())
+{
+    aviso_desconexion = aviso;
+}
+
+void zPonerSumideroEnvio(TSumideroEnvio sumidero)
+{
+    sumidero_envio = std::move(sumidero);
+}
+
+void zPonerPuertoConexion(int puerto)
+{
+    puerto_conexion = puerto;
+}
+
+void zReiniciarEstado()
+{
+    cierra_conexion();
+    SSL_CTX_free(ctx);
+    ctx = nullptr;
+    memset(servidor, 0, sizeof servidor);
+    ultimo_envio = 0;
+    memset(ip_local, 0, sizeof ip_local);
+    memset(mac_local, 0, sizeof mac_local);
+    aviso_desconexion = nullptr;
+    sumidero_envio = nullptr;
+    puerto_conexion = 0;
+}

@@ -1,0 +1,375 @@
+#include "base/logins.h"
+#include "base/log.h"
+#include "tests/support/home_temporal.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::string;
+
+const Bytes kClave = "0123456789abcdef";
+const Bytes kOtraClave = "fedcba9876543210";
+
+// The format, independently of the product: a zero-filled 32-byte buffer,
+// AES-128-CBC from a zero vector with PKCS#7.
+Bytes evp(bool cifrar, const Bytes& clave, const Bytes& datos, bool relleno = true)
+{
+    const unsigned char cero[16] = {};
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(clave.data()), cero,
+                      cifrar ? 1 : 0);
+    EVP_CIPHER_CTX_set_padding(ctx, relleno ? 1 : 0);
+    std::vector<unsigned char> out(datos.size() + 32);
+    int n = 0, fin = 0;
+    EVP_CipherUpdate(ctx, out.data(), &n, reinterpret_cast<const unsigned char*>(datos.data()),
+                     static_cast<int>(datos.size()));
+    if (EVP_CipherFinal_ex(ctx, out.data() + n, &fin) != 1)
+        fin = 0;
+    EVP_CIPHER_CTX_free(ctx);
+    return Bytes(reinterpret_cast<char*>(out.data()), static_cast<size_t>(n + fin));
+}
+
+Bytes campo(const Bytes& texto, const Bytes& clave = kClave)
+{
+    Bytes claro = texto;
+    claro.resize(32, '\0');
+    return evp(true, clave, claro);
+}
+
+Bytes entrada(const Bytes& usuario, const Bytes& password, const Bytes& clave = kClave)
+{
+    return campo(usuario, clave) + campo(password, clave);
+}
+
+std::string u8(const wxString& s)
+{
+    return std::string(s.utf8_str());
+}
+
+unsigned modo(const std::string& ruta)
+{
+    struct stat st;
+    EXPECT_EQ(lstat(ruta.c_str(), &st), 0) << ruta;
+    return st.st_mode & 07777;
+}
+
+class Logins : public TPruebaConHome {
+protected:
+    std::string pref, dat, key;
+
+    void SetUp() override
+    {
+        pref = home.Preferencias();
+        dat = pref + "login.dat";
+        key = pref + "login.key";
+        EscribeClave(kClave);
+        pon_nombre_base_log((home.Home() + "/DEBUG").c_str());
+    }
+    void TearDown() override { pon_nombre_base_log(""); }
+
+    void EscribeClave(const Bytes& clave)
+    {
+        home.Escribe(key, clave);
+        chmod(key.c_str(), 0600);
+    }
+    // Every line logged during the test.
+    std::string Log()
+    {
+        std::string todo;
+        for (const auto& e : fs::directory_iterator(home.Home()))
+            if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
+                todo += lee_fichero(e.path().string());
+        return todo;
+    }
+    static void Guarda(TLogins& l, std::vector<std::string> u, std::vector<std::string> p)
+    {
+        wxString us[3], ps[3];
+        for (int i = 0; i < 3; i++) {
+            us[i] = wxString::FromUTF8(u[i]);
+            ps[i] = wxString::FromUTF8(p[i]);
+        }
+        l.Guardar(us, ps);
+    }
+    // Files of the preferences folder other than its two subfolders.
+    std::vector<std::string> Ficheros()
+    {
+        std::vector<std::string> r;
+        for (const auto& e : fs::directory_iterator(pref))
+            if (!e.is_directory())
+                r.push_back(e.path().filename().string());
+        std::sort(r.begin(), r.end());
+        return r;
+    }
+};
+
+TEST_F(Logins, TresCuentasEnElFormatoDelFichero)
+{
+    const std::vector<std::string> u = {"usuario1", "usuario2", "usuario3"}, p = {"clave1", "clave2", "clave3"};
+    TLogins l;
+    EXPECT_FALSE(l.Cargado());
+    Guarda(l, u, p);
+    EXPECT_TRUE(l.Cargado());
+    EXPECT_EQ(l.cuantos, 3);
+
+    const Bytes f = lee_fichero(dat);
+    ASSERT_EQ(f.size(), 288u);
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(evp(false, kClave, f.substr(96 * i, 48)), u[i] + Bytes(32 - u[i].size(), '\0'));
+        EXPECT_EQ(evp(false, kClave, f.substr(96 * i + 48, 48)), p[i] + Bytes(32 - p[i].size(), '\0'));
+    }
+
+    TLogins otra;
+    EXPECT_TRUE(otra.Cargado());
+    EXPECT_EQ(otra.cuantos, 3);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(u8(otra.DameUsuario(i + 1)), u[i]);
+        EXPECT_EQ(u8(otra.DamePassword(i + 1)), p[i]);
+    }
+    for (int n : {-1, 0, 4}) {
+        EXPECT_TRUE(otra.DameUsuario(n).empty()) << n;
+        EXPECT_TRUE(otra.DamePassword(n).empty()) << n;
+    }
+}
+
+TEST_F(Logins, SoloCuentasCompletasEnOrdenYSinHuecos)
+{
+    const std::string b31(31, 'b'), b32(32, 'b');
+    std::string ene16;
+    for (int i = 0; i < 16; i++)
+        ene16 += "\xc3\xb1"; // 16 characters, 32 bytes
+    const struct {
+        const char* nombre;
+        std::vector<std::string> u, p;
+        std::vector<std::pair<std::string, std::string>> guardadas;
+        const char* en_log;
+    } casos[] = {
+        {"cuenta 1 vacia y 2 completa", {"", "u2", ""}, {"", "p2", ""}, {{"u2", "p2"}}, nullptr},
+        {"usuario sin contrasena y contrasena sin usuario", {"u1", "u2", ""}, {"", "p2", "p3"}, {{"u2", "p2"}}, nullptr},
+        {"acentos en UTF-8", {"Jos\xc3\xa9 N\xc3\xba\xc3\xb1""ez", "", "m\xc3\xbcller"}, {"contrase\xc3\xb1""a\xe2\x82\xac", "", "x"},
+         {{"Jos\xc3\xa9 N\xc3\xba\xc3\xb1""ez", "contrase\xc3\xb1""a\xe2\x82\xac"}, {"m\xc3\xbcller", "x"}}, nullptr},
+        {"31 bytes caben", {b31, "", ""}, {b31, "", ""}, {{b31, b31}}, nullptr},
+        {"usuario de 32 bytes", {b32, "u2", ""}, {"p1", "p2", ""}, {{"u2", "p2"}},
+         "la cuenta 1 no se guarda: el nombre de usuario"},
+        {"16 letras de dos bytes", {"u1", ene16, ""}, {"p1", "p2", ""}, {{"u1", "p1"}},
+         "la cuenta 2 no se guarda: el nombre de usuario"},
+        {"contrasena de 32 bytes", {"u1", "", "u3"}, {"p1", "", b32}, {{"u1", "p1"}},
+         "la cuenta 3 no se guarda: la contrasena"},
+        {"ninguna completa", {"u1", "", ""}, {"", "", ""}, {}, nullptr},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const std::string log_antes = Log();
+        TLogins l;
+        Guarda(l, c.u, c.p);
+        EXPECT_EQ(l.cuantos, static_cast<int>(c.guardadas.size()));
+        EXPECT_EQ(lee_fichero(dat).size(), 96 * c.guardadas.size());
+        TLogins leido;
+        EXPECT_TRUE(leido.Cargado());
+        EXPECT_EQ(leido.cuantos, static_cast<int>(c.guardadas.size()));
+        for (size_t i = 0; i < 3; i++) {
+            EXPECT_EQ(u8(leido.DameUsuario(static_cast<int>(i + 1))), i < c.guardadas.size() ? c.guardadas[i].first : "");
+            EXPECT_EQ(u8(leido.DamePassword(static_cast<int>(i + 1))), i < c.guardadas.size() ? c.guardadas[i].second : "");
+        }
+        const std::string log = Log().substr(log_antes.size());
+        if (c.en_log)
+            EXPECT_NE(log.find(c.en_log), std::string::npos) << log;
+        else
+            EXPECT_EQ(log, "");
+        EXPECT_EQ(log.find(b32), std::string::npos) << "a credential in the log: " << log;
+    }
+}
+
+TEST_F(Logins, BorrarQuitaElFicheroYNoLaClave)
+{
+    TLogins l;
+    Guarda(l, {"u1", "u2", ""}, {"p1", "p2", ""});
+    l.Borrar();
+    EXPECT_FALSE(l.Cargado());
+    EXPECT_EQ(l.cuantos, 0);
+    EXPECT_TRUE(l.DameUsuario(1).empty());
+    EXPECT_FALSE(fs::exists(dat));
+    EXPECT_EQ(lee_fichero(key), kClave);
+
+    TLogins nuevo;
+    EXPECT_FALSE(nuevo.Cargado());
+    EXPECT_EQ(nuevo.cuantos, 0);
+    nuevo.Borrar(); // nothing to delete: nothing to say
+    EXPECT_EQ(Log(), "");
+}
+
+// Files the program did not write: read only what is there, never past it.
+TEST_F(Logins, LecturaDeFicherosAjenos)
+{
+    const Bytes e1 = entrada("u1", "p1"), e2 = entrada("u2", "p2"), e3 = entrada("u3", "p3");
+    Bytes sin_cero = campo(Bytes(32, 'a'));
+    Bytes no_utf8 = campo("\xff\xfe""abc");
+    const struct {
+        const char* nombre;
+        Bytes contenido;
+        int cuantos;
+        std::vector<std::pair<std::string, std::string>> cuentas;
+    } casos[] = {
+        {"vacio", "", 0, {}},
+        {"una entrada justa", e1, 1, {{"u1", "p1"}}},
+        {"cuatro entradas", e1 + e2 + e3 + entrada("u4", "p4"), 3, {{"u1", "p1"}, {"u2", "p2"}, {"u3", "p3"}}},
+        {"cortada en la contrasena", e1 + e2.substr(0, 60), 2, {{"u1", "p1"}, {"u2", ""}}},
+        {"cortada en el usuario", e1 + e2.substr(0, 20), 2, {{"u1", "p1"}, {"", ""}}},
+        {"cortada a mitad de bloque", e1.substr(0, 40), 1, {{"", ""}}},
+        {"otra clave", entrada("u1", "p1", kOtraClave) + e2, 2, {{"", ""}, {"u2", "p2"}}},
+        {"no es UTF-8", no_utf8 + campo("p1"), 1, {{"", "p1"}}},
+        {"campo sin cero final", sin_cero + campo("p1"), 1, {{Bytes(32, 'a'), "p1"}}},
+        {"basura", Bytes(96, '\x5a'), 1, {{"", ""}}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        home.Escribe(dat, c.contenido);
+        TLogins l;
+        EXPECT_TRUE(l.Cargado());
+        EXPECT_EQ(l.cuantos, c.cuantos);
+        for (size_t i = 0; i < 3; i++) {
+            EXPECT_EQ(u8(l.DameUsuario(static_cast<int>(i + 1))), i < c.cuentas.size() ? c.cuentas[i].first : "");
+            EXPECT_EQ(u8(l.DamePassword(static_cast<int>(i + 1))), i < c.cuentas.size() ? c.cuentas[i].second : "");
+        }
+    }
+}
+
+TEST_F(Logins, ClaveNuevaYFicherosPrivados)
+{
+    fs::remove(key);
+    const mode_t antes = umask(0);
+    {
+        TLogins l;
+        Guarda(l, {"u1", "", ""}, {"p1", "", ""});
+    }
+    umask(antes);
+    const Bytes clave = lee_fichero(key);
+    ASSERT_EQ(clave.size(), 16u);
+    EXPECT_NE(clave, kClave);
+    EXPECT_EQ(modo(key), 0600u);
+    EXPECT_EQ(modo(dat), 0600u);
+    EXPECT_EQ(Ficheros(), (std::vector<std::string>{"login.dat", "login.key"}));
+    EXPECT_EQ(evp(false, clave, lee_fichero(dat).substr(0, 48)), "u1" + Bytes(30, '\0'));
+
+    TLogins otra;
+    EXPECT_EQ(u8(otra.DameUsuario(1)), "u1");
+    EXPECT_EQ(lee_fichero(key), clave);
+}
+
+TEST_F(Logins, ClaveQueNoVale)
+{
+    const std::string fuera = home.Home() + "/fuera.key";
+    const struct {
+        const char* nombre;
+        std::function<void()> prepara;
+        bool se_repone;
+    } casos[] = {
+        {"10 bytes", [&] { EscribeClave(Bytes(10, 'k')); }, true},
+        {"17 bytes", [&] { EscribeClave(kClave + "x"); }, true},
+        {"vacia", [&] { EscribeClave(""); }, true},
+        {"enlace a otro fichero", [&] {
+             fs::remove(key);
+             home.Escribe(fuera, kClave);
+             fs::create_symlink(fuera, key);
+         }, true},
+        {"una carpeta", [&] {
+             fs::remove(key);
+             fs::create_directory(key);
+         }, false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        fs::remove_all(key);
+        EscribeClave(kClave);
+        home.Escribe(dat, entrada("u1", "p1"));
+        c.prepara();
+        const size_t log_antes = Log().size();
+        TLogins l;
+        EXPECT_NE(Log().substr(log_antes).find("login.key no vale"), std::string::npos) << Log();
+        EXPECT_TRUE(l.Cargado());
+        EXPECT_EQ(l.cuantos, 1);
+        EXPECT_TRUE(l.DameUsuario(1).empty());
+        EXPECT_TRUE(l.DamePassword(1).empty());
+        if (c.se_repone) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(key)));
+            EXPECT_EQ(lee_fichero(key).size(), 16u);
+            EXPECT_NE(lee_fichero(key), kClave);
+        } else {
+            // No key to be had: nothing is written, the old file stays.
+            Guarda(l, {"u9", "", ""}, {"p9", "", ""});
+            EXPECT_EQ(lee_fichero(dat), entrada("u1", "p1"));
+            EXPECT_EQ(l.cuantos, 1);
+        }
+        EXPECT_EQ(lee_fichero(fuera), fs::exists(fuera) ? kClave : "");
+        fs::remove(fuera);
+    }
+}
+
+// A write that fails half-way leaves the accounts already stored.
+TEST_F(Logins, EscrituraFallidaConservaElFichero)
+{
+    const struct {
+        const char* nombre;
+        std::function<bool()> rompe; // false: cannot be shown here
+        std::function<void()> repara;
+    } casos[] = {
+        {"carpeta de solo lectura",
+         [&] {
+             if (geteuid() == 0)
+                 return false; // root writes anyway
+             return chmod(pref.c_str(), 0500) == 0;
+         },
+         [&] { chmod(pref.c_str(), 0700); }},
+        {"disco lleno",
+         [] {
+             signal(SIGXFSZ, SIG_IGN);
+             struct rlimit r = {200, RLIM_INFINITY};
+             return setrlimit(RLIMIT_FSIZE, &r) == 0;
+         },
+         [] {
+             struct rlimit r = {RLIM_INFINITY, RLIM_INFINITY};
+             setrlimit(RLIMIT_FSIZE, &r);
+             signal(SIGXFSZ, SIG_DFL);
+         }},
+    };
+    int probados = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        {
+            TLogins l;
+            Guarda(l, {"u1", "", ""}, {"p1", "", ""});
+        }
+        const Bytes viejo = lee_fichero(dat);
+        ASSERT_EQ(viejo.size(), 96u);
+        TLogins l;
+        ASSERT_EQ(l.cuantos, 1);
+        const size_t log_antes = Log().size();
+        if (!c.rompe())
+            continue;
+        Guarda(l, {"u1", "u2", "u3"}, {"p1", "secreto2", "secreto3"});
+        c.repara();
+        probados++;
+        EXPECT_EQ(lee_fichero(dat), viejo);
+        EXPECT_EQ(l.cuantos, 1);
+        EXPECT_TRUE(l.Cargado());
+        EXPECT_EQ(Ficheros(), (std::vector<std::string>{"login.dat", "login.key"}));
+        EXPECT_NE(Log().substr(log_antes).find("no se pueden guardar las cuentas"), std::string::npos) << Log();
+        EXPECT_EQ(Log().find("secreto"), std::string::npos);
+    }
+    EXPECT_GT(probados, 0);
+}
+
+} // namespace
