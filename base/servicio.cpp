@@ -65,6 +65,7 @@ const TClaveTexto kClavesTexto[] = {
     {"dominio_sip", &TServicio::dominio_sip},
     {"servidor_web", &TServicio::servidor_web},
     {"servidor_web_alternativo", &TServicio::servidor_web_alternativo},
+    {"servidor_version", &TServicio::servidor_version},
     {"web_brisanter", &TServicio::web_brisanter},
     {"web_tarvolintesk", &TServicio::web_tarvolintesk},
     {"servidor_medios", &TServicio::servidor_medios},
@@ -75,6 +76,17 @@ const TClaveTexto kClavesTexto[] = {
     {"sufijo_brisanter", &TServicio::sufijo_brisanter},
     {"sufijo_tarvolintesk", &TServicio::sufijo_tarvolintesk},
 };
+
+// Keys whose value the HTTP client joins into URLs as "host[:port]".
+const char* const kClavesHost[] = {"servidor_web", "servidor_web_alternativo", "servidor_version"};
+
+bool es_clave_host(const std::string& clave)
+{
+    for (const char* c : kClavesHost)
+        if (clave == c)
+            return true;
+    return false;
+}
 
 void fallo(int linea, const char* que, const std::string& detalle, int& fallos)
 {
@@ -93,6 +105,7 @@ TServicio servicio_por_defecto()
     s.dominio_sip = "pralix.example";
     s.servidor_web = "api.pralix.invalid";
     s.servidor_web_alternativo = "api2.pralix.invalid";
+    s.servidor_version = "version.pralix.invalid";
     s.web_brisanter = "www.brisanter.example";
     s.web_tarvolintesk = "www.tarvolintesk.example";
     s.servidor_medios = "media.pralix.invalid";
@@ -129,6 +142,10 @@ int servicio_aplica_texto(const std::string& texto, TServicio& s)
         std::string clave = recorta(l.substr(0, igual));
         std::string valor = recorta(l.substr(igual + 1));
 
+        if (es_clave_host(clave) && !servicio_host_valido(valor)) {
+            fallo(num, "host no valido", valor, fallos);
+            continue;
+        }
         bool hecho = false;
         for (const auto& c : kClavesTexto)
             if (clave == c.clave) {
@@ -195,6 +212,41 @@ int servicio_aplica_texto(const std::string& texto, TServicio& s)
         }
     }
     return fallos;
+}
+
+bool servicio_host_valido(const std::string& host)
+{
+    size_t fin_nombre;
+    if (!host.empty() && host[0] == '[') {
+        fin_nombre = host.find(']');
+        if (fin_nombre == std::string::npos || fin_nombre < 2)
+            return false;
+        for (size_t i = 1; i < fin_nombre; i++)
+            if (!isxdigit(static_cast<unsigned char>(host[i])) && host[i] != ':' && host[i] != '.')
+                return false;
+        fin_nombre++;
+    } else {
+        fin_nombre = host.find(':');
+        if (fin_nombre == std::string::npos)
+            fin_nombre = host.size();
+        if (fin_nombre == 0)
+            return false;
+        for (size_t i = 0; i < fin_nombre; i++)
+            if (!isalnum(static_cast<unsigned char>(host[i])) && host[i] != '-' && host[i] != '.')
+                return false;
+    }
+    if (fin_nombre == host.size())
+        return true;
+    if (host[fin_nombre] != ':')
+        return false;
+    const std::string puerto = host.substr(fin_nombre + 1);
+    if (puerto.empty() || puerto.size() > 5)
+        return false;
+    for (char ch : puerto)
+        if (!isdigit(static_cast<unsigned char>(ch)))
+            return false;
+    const int n = std::stoi(puerto);
+    return n >= 1 && n <= 65535;
 }
 
 TServicio& servicio_estado_interno()

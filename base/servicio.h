@@ -12,6 +12,7 @@ struct TServicio {
     std::string dominio_sip;              // host of outgoing request URIs
     std::string servidor_web;             // web-API host
     std::string servidor_web_alternativo; // web-API host for accounts with bd=10
+    std::string servidor_version;         // plain-HTTP host of the version check
     std::string web_brisanter;            // the brands' web sites
     std::string web_tarvolintesk;
     std::string servidor_medios;          // media host when a call's peer address is missing
@@ -37,6 +38,10 @@ int servicio_aplica_texto(const std::string& texto, TServicio& s);
 // Applies the file nombre to s; a missing file changes nothing. Returns
 // false when the file does not exist.
 bool servicio_lee_fichero(const std::string& nombre, TServicio& s);
+
+// A host as the web endpoints take it: a name, an IPv4 address or a bracketed
+// IPv6 address, with an optional ":port" (1 to 65535).
+bool servicio_host_valido(const std::string& host);
 
 // The built-in defaults.
 TServicio servicio_por_defecto();

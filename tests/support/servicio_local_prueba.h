@@ -1,0 +1,67 @@
+// The local service (tools/servicio_local) as a child process of a test:
+// started without a shell on free loopback ports with a state folder of the
+// test's, reached through its control channel (JSON lines), and stopped by
+// its pid. It also ends by itself when the test process dies, because its
+// standard input is a pipe held only by the test.
+#pragma once
+#include "base/servicio.h"
+
+#include <nlohmann/json.hpp>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// Options that open the main, the alternative and the version web listeners on free ports.
+extern const std::vector<std::string> kServicioLocalWeb;
+
+class TServicioLocal {
+public:
+    TServicioLocal() = default;
+    ~TServicioLocal();
+    TServicioLocal(const TServicioLocal&) = delete;
+    TServicioLocal& operator=(const TServicioLocal&) = delete;
+
+    // Starts the service with --estado, --control 0 and the given options.
+    // estado: its state folder (made when missing); empty: a temporary
+    // folder of its own, removed by Para(). cuentas, when not null, is
+    // written there as the --cuentas file. Waits for the ports file; false,
+    // with the reason in Salida(), when the service does not come up.
+    bool Arranca(const std::vector<std::string>& opciones, const nlohmann::json& cuentas = nullptr,
+                 const std::string& estado = "");
+    // Asks it to stop, waits for it by pid and kills it when it lingers.
+    void Para();
+
+    bool EnMarcha() const { return pid > 0; }
+    pid_t Pid() const { return pid; }
+    // Port of a listener ("control", "web", "web_alt", "version", ...); -1 when it has none.
+    int Puerto(const std::string& nombre) const;
+    // "127.0.0.1:port" of a listener.
+    std::string Host(const std::string& nombre) const;
+    // The CA its clients must trust: file path and PEM text.
+    const std::string& Ca() const { return ca; }
+    std::string CaPem() const;
+    const std::string& Estado() const { return estado; }
+    // What the service printed, and the reason when it did not start.
+    std::string Salida() const;
+
+    // One control command {"orden": nombre, ...valores} and its reply;
+    // {"ok": false, "error": ...} when the channel fails.
+    nlohmann::json Orden(const std::string& nombre, nlohmann::json valores = nlohmann::json::object());
+    // The same with the whole command given.
+    nlohmann::json Envia(const nlohmann::json& orden);
+
+    // The default configuration pointed at this service: web hosts and CA.
+    TServicio Servicio() const;
+
+private:
+    bool Conecta();
+
+    pid_t pid = -1;
+    int entrada = -1; // write end of the service's standard input
+    int control = -1;
+    std::string pendiente; // bytes of the control channel read past a line
+    std::string estado, ca, motivo;
+    bool estado_propio = false;
+    nlohmann::json puertos = nlohmann::json::object();
+};
