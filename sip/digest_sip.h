@@ -1,5 +1,5 @@
 // Digest authentication of REGISTER: what each user's last challenge gave,
-// rows 0 to 3 as in the registration state.
+// rows 0 to 3 as in the registration state, and the digest itself (MD5).
 #pragma once
 
 #include "sip/funciones_sip.h"
@@ -10,9 +10,32 @@ extern char nonce[MAX_USUARIOS + 1][128];
 extern char cnonce[MAX_USUARIOS + 1][32];
 // Nonce count, incremented before each use.
 extern int nc[MAX_USUARIOS + 1];
+// The user's last REGISTER was the immediate answer to a challenge: a second
+// challenge in a row is not answered at once (a wrong password would loop).
+extern bool reto_contestado[MAX_USUARIOS + 1];
 
 // Clears every row.
 void fs_limpia_estado_digest();
+// Clears row n (0 to 3): realm, nonce, cnonce, nc and the challenge mark.
+void fs_limpia_digest_usuario(int n);
 
-// Answers the 401 just parsed by sending the REGISTER again.
+// The user's client nonce (n 0 to 3), made now when empty: eight lowercase
+// hexadecimal digits from the TLS library's generator.
+const char* fs_dame_cnonce(int n);
+
+// Writes the 32 lowercase hexadecimal digits of a 16-byte digest and a zero.
+void fs_md5_a_hex(const unsigned char digest[16], char texto[33]);
+
+// The RFC 2617 response digest (32 hexadecimal digits) in a static buffer
+// cleared at each call; "" when a required input is empty. "md5-sess" is
+// matched case-sensitively; qop "auth-int" hashes the first 32 characters of
+// h_entidad into HA2.
+const char* fs_calcula_digest(const char* algoritmo, const char* usuario, const char* realm, const char* password,
+                              const char* nonce, const char* nc, const char* cnonce, const char* qop,
+                              const char* metodo, const char* uri, const char* h_entidad);
+
+// Answers the 401 to REGISTER just parsed by sending the REGISTER again with
+// the challenge's values, unless the REGISTER it answers was itself the
+// answer to a challenge: then the values are kept for the next scheduled
+// REGISTER and the refusal is logged for the status bar.
 void fs_procesa_401();

@@ -8,6 +8,7 @@
 #include "sip/procesa_sip.h"
 #include "sip/registro_sip.h"
 #include "sip/rio.h"
+#include "sip/tick_sip.h"
 #include "sip/transporte_tls.h"
 
 #include <netinet/in.h>
@@ -128,6 +129,8 @@ int fs_inicializa(const char* ip, const char* mac, const char* usuario1, const c
     for (int i = 0; i < NUM_METODOS; i++)
         copia(nombres_metodos[i], sizeof nombres_metodos[i], kMetodos[i]);
     snprintf(crlf, sizeof crlf, "%c%c", 13, 10);
+    // A lost connection ends every registration and schedules it again.
+    zPonerAvisoDesconexion(fs_reinicia_registro);
 
     md5 = EVP_get_digestbyname("md5");
     if (!md5) {
@@ -195,6 +198,12 @@ int fs_inicializa(const char* ip, const char* mac, const char* usuario1, const c
     ultimo_puerto_rtp = static_cast<uint16_t>(u);
     puerto_rtp_actual = primer_puerto_rtp;
     escribe_log("PAASSAA %d %d %d", primer_puerto_rtp, ultimo_puerto_rtp, puerto_rtp_actual);
+
+    // Every account name is due at once, so that the next tick registers it.
+    const int64_t ahora = reloj_ahora();
+    for (int n = 1; n <= MAX_USUARIOS; n++)
+        if (longitud(nombres[n]) >= USUARIO_MINIMO)
+            proximo_registro[n] = ahora;
     return 1;
 }
 
@@ -266,5 +275,6 @@ void fs_reinicia_estado()
     fs_limpia_rios();
     fs_limpia_estado_registro();
     fs_limpia_estado_digest();
+    fs_limpia_tick();
     zReiniciarEstado();
 }

@@ -134,10 +134,7 @@ int procesa_registro()
         return 0;
     }
     escribe_log_ultimo("! REGISTER: %d %s", parseando.codigo, parseando.primera_linea);
-    realm[n][0] = nonce[n][0] = cnonce[n][0] = '\0';
-    nc[n] = 0;
-    callid_registro[n][0] = to_registro[n][0] = from_registro[n][0] = '\0';
-    cseq_registro[n] = 0;
+    fs_limpia_registro_usuario(n);
     return -parseando.codigo;
 }
 

@@ -1,5 +1,7 @@
-// Registration state of each user: rows 1 to 3 are the configured users,
-// row 0 takes what belongs to none of them.
+// Registration of each user with the SIP server: rows 1 to 3 are the
+// configured users, row 0 takes what belongs to none of them. A registration
+// is valid for an hour and renewed 600 s before it ends; an unanswered
+// REGISTER is repeated every 10 s.
 #pragma once
 #include <cstdint>
 
@@ -18,3 +20,27 @@ extern int cseq_registro[MAX_USUARIOS + 1];
 
 // Clears every row.
 void fs_limpia_estado_registro();
+// Forgets row n's REGISTER dialog and digest state (not its schedule): the
+// next REGISTER starts a new Call-ID, From tag and CSeq, without Authorization.
+void fs_limpia_registro_usuario(int n);
+
+// Builds and sends one REGISTER for user n (1 to 3) asking for expires
+// seconds; a token of 64 to 200 characters asks for "Expires: 0" with the
+// device token and do-not-disturb value in an "Event:" line. The user is due
+// again in 10 s. zEnviar's result (0, or -19), or -1 with a log for a user
+// out of range or not configured, or a REGISTER that does not fit.
+int fs_manda_register(int n, int expires, const char* token, int nomolestar);
+// Registers user n (1 to 3; 0: every configured user): 1 when nothing was
+// sent for an unconfigured user, else fs_manda_register's result (for 0: 1 or
+// the last negative one). -1 with a log for n outside 0 to 3.
+int fs_registra(int n);
+// Unregisters every configured user (expiry 0): 1, or the last negative result.
+int fs_desregistra();
+// After a lost connection or at a new sign-in: forgets every user's dialog
+// and digest state, moves each scheduled user to 5 s from now (an
+// unscheduled one stays so) and ends every registration.
+void fs_reinicia_registro();
+
+// The schedule of user n (0 for n outside 1 to 3), for the main window.
+int64_t fs_dame_proximo_registro(int n);
+int64_t fs_dame_registro_hasta(int n);

@@ -1,0 +1,138 @@
+#include "sip/tick_sip.h"
+
+#include "base/log.h"
+#include "base/reloj.h"
+#include "base/rutas.h"
+#include "sip/funciones_sip.h"
+#include "sip/procesa_sip.h"
+#include "sip/registro_sip.h"
+#include "sip/rio.h"
+#include "sip/transporte_tls.h"
+
+#include <string>
+
+namespace {
+
+constexpr int64_t kSilencioVivo = 30; // seconds without a send before a keep-alive
+constexpr int kPuertoRtpMinimo = 1024;
+constexpr int kPuertoRtpMaximo = 65525;
+
+bool hubo_registro = false;
+
+TAccionSip accion_de(int error)
+{
+    switch (error) {
+    case ERROR_Z_DESCONEXION:
+        return TAccionSip::reentra;
+    case ERROR_Z_SSL_SET_FD:
+    case ERROR_Z_CERTIFICADO_NO_VERIFICADO:
+    case ERROR_Z_SIN_CERTIFICADO:
+        return TAccionSip::termina;
+    default:
+        return TAccionSip::reintenta;
+    }
+}
+
+void atiende_mensaje(TTickSip& t, const char* texto, ISipEventos* eventos)
+{
+    t.evento = fs_procesa_mensaje(&t.rio, texto, t.recibido);
+    const int nuser = rios[0].nuser;
+    if (t.evento == SIP_REGISTRADO_BIEN || t.evento == SIP_REGISTRADO_BIEN_MANDA_PRINTF) {
+        hubo_registro = true;
+        t.registrado = nuser;
+        t.manda_printf = t.evento == SIP_REGISTRADO_BIEN_MANDA_PRINTF;
+        if (t.manda_printf)
+            escribe_log("\nSIP_REGISTRADO_BIEN_MANDA_PRINTF");
+    } else if (t.evento <= -400 && t.evento >= -599 && t.evento != -401) {
+        // A refusal: this user is not registered again until the next sign-in.
+        escribe_log("\nError evento=%d, nuser=%d, quitamos el proximo registro", t.evento, nuser);
+        if (nuser >= 1 && nuser <= MAX_USUARIOS) {
+            proximo_registro[nuser] = 0;
+            t.rechazado = nuser;
+        }
+    } else if (t.evento > 0 && eventos) {
+        eventos->EventoSip(t.evento, t.rio);
+    }
+}
+
+// Users the stack took at its start; a name without a password is never
+// registered and would be due at every tick.
+void agenda(TTickSip& t)
+{
+    for (int n = 1; n <= MAX_USUARIOS; n++) {
+        if (!usuarios[n][0])
+            continue;
+        const int64_t ahora = reloj_ahora();
+        if (proximo_registro[n] > 0 && ahora >= proximo_registro[n]) {
+            escribe_log("\nPedimos registro (nuser=%d)...", n);
+            fs_registra(n);
+            t.pedidos++;
+        } else if (ahora - ultimo_envio > kSilencioVivo && ahora < registro_hasta[n]) {
+            zSigoVivo();
+            t.vivos++;
+        }
+    }
+}
+
+} // namespace
+
+TTickSip fs_tick(ISipEventos* eventos)
+{
+    TTickSip t;
+    char buffer[TAM_MENSAJE_SIP];
+    t.recibido = zRecibir(buffer, sizeof buffer);
+    if (t.recibido < 0) {
+        // Without a connection nothing can be sent: the schedule waits.
+        t.accion = accion_de(t.recibido);
+        return t;
+    }
+    if (t.recibido > 0)
+        atiende_mensaje(t, buffer, eventos);
+    agenda(t);
+    return t;
+}
+
+int fs_entrar(const TEntradaSip& e)
+{
+    if (hubo_registro) {
+        fs_desregistra();
+        fs_reinicia_registro();
+        zCerrar();
+    }
+    const int r = zInicial(nullptr);
+    if (r < 0)
+        return r;
+    if (e.servidor && e.servidor[0])
+        zPonerServidor(e.servidor);
+    const bool rango = e.primer_puerto >= kPuertoRtpMinimo && e.primer_puerto <= kPuertoRtpMaximo;
+    const uint16_t primer = rango ? static_cast<uint16_t>(e.primer_puerto) : 0;
+    const uint16_t ultimo = rango ? static_cast<uint16_t>(e.primer_puerto + 9) : 0;
+    const std::string so = GetSistemaOperativo().utf8_string();
+    const char* ip = zIP();
+    const char* mac = zMAC();
+    return fs_inicializa(ip, mac, e.usuario[1], e.password[1], e.usuario[2], e.password[2], e.usuario[3],
+                         e.password[3], primer, ultimo, "eth", so.c_str());
+}
+
+int fs_salir()
+{
+    const int64_t ahora = reloj_ahora();
+    bool registrado = false;
+    for (int n = 1; n <= MAX_USUARIOS; n++)
+        registrado = registrado || registro_hasta[n] >= ahora;
+    if (!registrado)
+        return 0;
+    const int r = fs_desregistra();
+    zCerrar();
+    return r;
+}
+
+bool fs_hubo_registro()
+{
+    return hubo_registro;
+}
+
+void fs_limpia_tick()
+{
+    hubo_registro = false;
+}

@@ -1,0 +1,66 @@
+// The stack's share of the owner's 250 ms tick, of its sign-in and of its
+// sign-out: one received message handled, the registration schedule kept,
+// the keep-alive sent, and what the owner must show or do reported back.
+#pragma once
+#include <cstdint>
+
+// What the tick hands on: every event of a call, with its slot.
+class ISipEventos {
+public:
+    virtual ~ISipEventos() = default;
+    // A positive dispatcher result other than 32 and 33 (a request or a
+    // response of a call, a server order) and its call slot (0: none yet).
+    virtual void EventoSip(int evento, int rio) = 0;
+};
+
+// What the owner does after a tick that saw a connection result.
+enum class TAccionSip {
+    nada,       // nothing to show
+    reintenta,  // -14, -15, -16, -18: show the trouble, the next tick tries again
+    reentra,    // -19: the connection was lost: sign in again (fs_entrar)
+    termina,    // -17, -20, -21: TLS set-up or certificate fault: the program ends
+};
+
+struct TTickSip {
+    int recibido = 0;  // zRecibir's result: a length, 0, or an ERROR_Z_* code
+    int evento = 0;    // the dispatcher's result for a received message, else 0
+    int rio = 0;       // its call slot
+    int registrado = 0;     // user 1 to 3 whose REGISTER was accepted, else 0
+    bool manda_printf = false; // ... and the server asks for the support log
+    int rechazado = 0;      // user whose REGISTER was refused with 4xx/5xx: no more REGISTERs
+    int pedidos = 0;        // REGISTERs the schedule sent (status "Registrándose...")
+    int vivos = 0;          // keep-alives sent
+    TAccionSip accion = TAccionSip::nada;
+};
+
+// One tick: receives and dispatches at most one message, hands call events
+// to eventos (may be null), then, when the connection is up, sends each due
+// REGISTER and, after more than 30 s without a send while a registration is
+// valid, one "SIGOVIVO".
+TTickSip fs_tick(ISipEventos* eventos);
+
+// The accounts and settings of a sign-in. Rows 1 to 3; a null text is empty.
+struct TEntradaSip {
+    const char* usuario[4] = {};
+    const char* password[4] = {};
+    const char* servidor = nullptr; // the server chosen in the settings; null or empty: the configured one
+    int primer_puerto = 0;          // first local RTP port; outside 1024 to 65525: a random range
+};
+
+// The stack's part of a sign-in: when a REGISTER had been accepted since the
+// program started, unregisters, resets and closes first; then starts the
+// transport with the configured CA, sets the server and starts the stack
+// with the local address, MAC, accounts, ports, "eth" and the OS text, so
+// that the next tick registers every account. zInicial's negative result,
+// else fs_inicializa's (1, or -1).
+int fs_entrar(const TEntradaSip& entrada);
+
+// The stack's part of the menu exit: when a user is registered, unregisters
+// every user and closes the connection. fs_desregistra's result, or 0 when
+// no user was registered.
+int fs_salir();
+
+// A REGISTER was accepted since the program started (or since the last reset).
+bool fs_hubo_registro();
+// Forgets it; part of the stack's reset.
+void fs_limpia_tick();

@@ -1,0 +1,148 @@
+// Registration end to end: the stack, driven by its tick, against the local
+// service's SIP server over TLS on loopback.
+#include "base/log.h"
+#include "base/reloj.h"
+#include "sip/parser_sip.h"
+#include "sip/procesa_sip.h"
+#include "sip/registro_sip.h"
+#include "tests/sip/e2e_sip_prueba.h"
+
+#include <string>
+
+namespace {
+
+class RegistroE2E : public TPruebaSipE2E {
+protected:
+    static std::string UltimoLog()
+    {
+        char u[256];
+        copia_ultimo_mensaje_log(u, sizeof u);
+        return u;
+    }
+};
+
+TEST_F(RegistroE2E, DigestAceptadoYValoresDeLaCuenta)
+{
+    ASSERT_EQ(Entra({"600111111"}), 1);
+    const TTickSip t = Registra(1);
+    ASSERT_EQ(t.registrado, 1) << servicio.Salida();
+    EXPECT_EQ(t.evento, SIP_REGISTRADO_BIEN);
+    EXPECT_FALSE(t.manda_printf);
+    EXPECT_EQ(fs_dame_bd(1), 7);
+    EXPECT_EQ(fs_dame_cuenta(1), 1234);
+    EXPECT_EQ(fs_dame_cual(1), 1);
+    EXPECT_EQ(fs_dame_registro_hasta(1), reloj_ahora() + 3600);
+    EXPECT_EQ(fs_dame_proximo_registro(1), reloj_ahora() + 3000);
+
+    const auto r = Recibidos("REGISTER");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(Cabecera(r[0], "Authorization"), "");
+    EXPECT_EQ(Cabecera(r[1], "Authorization").rfind("Digest username=\"600111111\"", 0), 0u);
+    EXPECT_EQ(Cabecera(r[0], "Call-ID"), Cabecera(r[1], "Call-ID"));
+    EXPECT_EQ(servicio.Orden("sip.desviaciones")["desviaciones"], nlohmann::json::array());
+    EXPECT_TRUE(servicio.Orden("sip.registrados")["registrados"].contains("600111111"));
+}
+
+TEST_F(RegistroE2E, DosCuentasUnaPideElLogDeSoporte)
+{
+    ASSERT_EQ(Entra({"600111111", "600222222"}), 1);
+    bool uno = false, dos = false;
+    TickHasta([&](const TTickSip& t) {
+        uno = uno || t.registrado == 1;
+        if (t.registrado == 2) {
+            dos = true;
+            EXPECT_EQ(t.evento, SIP_REGISTRADO_BIEN_MANDA_PRINTF);
+            EXPECT_TRUE(t.manda_printf);
+        }
+        return uno && dos;
+    });
+    ASSERT_TRUE(uno && dos) << servicio.Salida();
+    EXPECT_EQ(fs_dame_bd(2), 10);
+    EXPECT_EQ(fs_dame_cuenta(2), 5678);
+    EXPECT_EQ(fs_dame_cual(2), 2);
+    EXPECT_EQ(fs_dame_bd(1), 7);
+}
+
+TEST_F(RegistroE2E, UnaClaveMalaCuestaDosRegisterCadaDiezSegundos)
+{
+    ASSERT_EQ(Entra({"600333333"}, {"mala"}), 1);
+    Ticks(1500);
+    EXPECT_EQ(Recibidos("REGISTER").size(), 2u);
+    EXPECT_NE(UltimoLog().find("clave incorrecta"), std::string::npos) << UltimoLog();
+    reloj.Avanza(9750);
+    Ticks(500);
+    EXPECT_EQ(Recibidos("REGISTER").size(), 2u);
+    reloj.Avanza(250);
+    Ticks(1500);
+    EXPECT_EQ(Recibidos("REGISTER").size(), 4u);
+    EXPECT_EQ(fs_dame_registro_hasta(1), 0);
+}
+
+TEST_F(RegistroE2E, ElCierreDelServicioDaMenosDiecinueveYSeEntraDeNuevo)
+{
+    ASSERT_EQ(Entra({"600111111"}), 1);
+    ASSERT_EQ(Registra(1).registrado, 1);
+    const std::string callid = Cabecera(Recibidos("REGISTER").back(), "Call-ID");
+
+    CierraConexion("600111111");
+    const TTickSip t = TickHasta([](const TTickSip& x) { return x.recibido < 0; });
+    EXPECT_EQ(t.recibido, ERROR_Z_DESCONEXION);
+    EXPECT_EQ(t.accion, TAccionSip::reentra);
+    EXPECT_EQ(fs_dame_registro_hasta(1), 0);
+
+    // What the main window does on -19.
+    reloj.Avanza(1000);
+    ASSERT_EQ(Entra({"600111111"}), 1);
+    ASSERT_EQ(Registra(1).registrado, 1);
+    const auto r = Recibidos("REGISTER");
+    ASSERT_GE(r.size(), 4u);
+    EXPECT_NE(Cabecera(r.back(), "Call-ID"), callid);
+    EXPECT_EQ(Cabecera(r[r.size() - 2], "Authorization"), "");
+}
+
+TEST_F(RegistroE2E, LasSenalesDeVidaDelServicioNoEstorbanAlMensajeSiguiente)
+{
+    ASSERT_EQ(Entra({"600111111"}), 1);
+    ASSERT_EQ(Registra(1).registrado, 1);
+    const std::string orden =
+        "NOTIFY sip:600111111@pralix.example SIP/2.0\r\nVia: SIP/2.0/TCP 127.0.0.1:26080;branch=z9hG4bKorden1\r\n"
+        "From: <sip:servidor@pralix.example>;tag=s1\r\nTo: <sip:600111111@pralix.example>\r\n"
+        "Call-ID: orden1@127.0.0.1\r\nCSeq: 7 NOTIFY\r\nEvent: Corta ref=5123 user=600111111\r\n"
+        "Content-Length: 0\r\n\r\n";
+    EnviaAlTelefono("600111111", {"ESTAVIVO", "VIVOSIGO", orden});
+    const TTickSip t = TickHasta([](const TTickSip& x) { return x.evento != 0; });
+    EXPECT_EQ(t.evento, EVENTO_CORTA);
+    EXPECT_STREQ(fs_dame_ref_notify(), "5123");
+    ASSERT_TRUE(EsperaRecibidos(1, "SIP/2.0 200"));
+    EXPECT_EQ(Cabecera(Recibidos("SIP/2.0 200")[0], "Call-ID"), "orden1@127.0.0.1");
+}
+
+TEST_F(RegistroE2E, TreintaYUnSegundosDeSilencioDanUnSigoVivo)
+{
+    ASSERT_EQ(Entra({"600111111"}), 1);
+    ASSERT_EQ(Registra(1).registrado, 1);
+    reloj.Avanza(30000);
+    Ticks(300);
+    EXPECT_EQ(Recibidos("SIGOVIVO").size(), 0u);
+    reloj.Avanza(1000);
+    Ticks(300);
+    ASSERT_TRUE(EsperaRecibidos(1, "SIGOVIVO"));
+    Ticks(300);
+    EXPECT_EQ(Recibidos("SIGOVIVO").size(), 1u);
+}
+
+TEST_F(RegistroE2E, LaRenovacionConUnNonceCaducadoSeContestaAlMomento)
+{
+    ASSERT_EQ(Entra({"600111111"}), 1);
+    ASSERT_EQ(Registra(1).registrado, 1);
+    Variante("600111111", "nonce_nuevo");
+    reloj.Avanza(3000 * 1000);
+    ASSERT_EQ(Registra(1).registrado, 1) << servicio.Salida();
+    const auto r = Recibidos("REGISTER");
+    ASSERT_EQ(r.size(), 4u);
+    for (const auto& m : r)
+        EXPECT_EQ(Cabecera(m, "Call-ID"), Cabecera(r[0], "Call-ID"));
+    EXPECT_NE(Cabecera(r[3], "Authorization"), Cabecera(r[2], "Authorization"));
+}
+
+} // namespace

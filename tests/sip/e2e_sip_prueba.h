@@ -1,0 +1,209 @@
+// Fixture of the end-to-end SIP tests: the local service as a child process
+// with its SIP server on a free loopback port and the test CA's server
+// certificate, a temporary HOME whose "servicio.conf" points the phone at it,
+// a program clock set to now (tests move it to reach the schedule's times),
+// and the stack driven by its tick as the main window drives it.
+#pragma once
+#include "base/servicio.h"
+#include "sip/funciones_sip.h"
+#include "sip/tick_sip.h"
+#include "sip/transporte_tls.h"
+#include "tests/support/ca_prueba.h"
+#include "tests/support/home_temporal.h"
+#include "tests/support/reloj_prueba.h"
+#include "tests/support/servicio_local_prueba.h"
+#include "tests/support/servicio_prueba.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The accounts of the service: name, password, bd, cd, brand, MANDA_PRINTF.
+struct TCuentaE2E {
+    const char* usuario;
+    const char* password;
+    int bd, cd;
+    const char* marca;
+    bool manda_printf;
+};
+inline const TCuentaE2E kCuentasE2E[] = {
+    {"600111111", "clave1", 7, 1234, "brisanter", false},
+    {"600222222", "clave2", 10, 5678, "tarvolintesk", true},
+    {"600333333", "clave3", 3, 42, "brisanter", false},
+};
+constexpr char kDominiosE2E[] = "pralix.example,sip.pralix.example,brisanter.example,tarvolintesk.example";
+constexpr char kDominioE2E[] = "pralix.example";
+
+class TPruebaSipE2E : public ::testing::Test {
+protected:
+    THomeTemporal home;
+    TServicioLocal servicio;
+    // Now, on a whole second: the schedule counts in seconds.
+    TRelojPrueba reloj{std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count() *
+                       1000};
+    // Every tick result seen by Tick and TickHasta, in order.
+    std::vector<TTickSip> ticks;
+
+    // Options added to the service's command line (e.g. "--sip-estavivo", "1").
+    virtual std::vector<std::string> OpcionesServicio() const { return {}; }
+
+    void SetUp() override
+    {
+        fs_reinicia_estado();
+        const auto& c = certificados_prueba();
+        const std::string cert = home.Home() + "/servidor.pem", clave = home.Home() + "/servidor.key",
+                          ca = home.Home() + "/ca.pem";
+        ASSERT_TRUE(escribe_fichero_privado(cert, c.servidor.certificado));
+        ASSERT_TRUE(escribe_fichero_privado(clave, c.servidor.clave));
+        ASSERT_TRUE(escribe_fichero_privado(ca, c.ca.Raiz().certificado));
+
+        nlohmann::json cuentas = nlohmann::json::object();
+        for (const auto& k : kCuentasE2E)
+            cuentas[k.usuario] = {{"password", k.password}, {"bd", k.bd},          {"cd", k.cd},
+                                  {"marca", k.marca},       {"manda_printf", k.manda_printf}};
+        std::vector<std::string> opciones = {"--sip-puerto", "0", "--cert", cert, "--clave", clave,
+                                             "--dominios", kDominiosE2E};
+        for (const auto& o : OpcionesServicio())
+            opciones.push_back(o);
+        ASSERT_TRUE(servicio.Arranca(opciones, cuentas)) << servicio.Salida();
+
+        const std::string conf = home.Escribe(home.Preferencias() + "servicio.conf",
+                                              std::string("servidor_sip = 127.0.0.1\ncertificado_ca = ") + ca +
+                                                  "\ndominios_sip = " + kDominiosE2E + "\ndominio_sip = " +
+                                                  kDominioE2E + "\n");
+        TServicio s = servicio_por_defecto();
+        ASSERT_TRUE(servicio_lee_fichero(conf, s));
+        servicio_prueba_pon(s);
+        // The service listens on a free port; the texts still name 26080.
+        zPonerPuertoConexion(servicio.Puerto("sip"));
+    }
+
+    void TearDown() override
+    {
+        fs_reinicia_estado();
+        servicio.Para();
+        servicio_prueba_pon(servicio_por_defecto());
+    }
+
+    // Signs in with the given accounts (rows 1 to 3; "" leaves a row empty)
+    // as the main window does; passwords default to the service's.
+    int Entra(const std::vector<std::string>& usuarios, const std::vector<std::string>& passwords = {})
+    {
+        std::vector<std::string> p = passwords;
+        for (size_t i = p.size(); i < usuarios.size(); i++)
+            p.push_back(PasswordDe(usuarios[i]));
+        TEntradaSip e;
+        for (size_t i = 0; i < usuarios.size() && i < 3; i++) {
+            e.usuario[i + 1] = usuarios[i].c_str();
+            e.password[i + 1] = p[i].c_str();
+        }
+        return fs_entrar(e);
+    }
+
+    static std::string PasswordDe(const std::string& usuario)
+    {
+        for (const auto& k : kCuentasE2E)
+            if (usuario == k.usuario)
+                return k.password;
+        return "";
+    }
+
+    TTickSip Tick()
+    {
+        ticks.push_back(fs_tick(nullptr));
+        return ticks.back();
+    }
+
+    // Ticks every few milliseconds of real time (the program clock stays
+    // where the test put it) until cond holds for a tick or ms pass; the
+    // last tick is returned.
+    TTickSip TickHasta(const std::function<bool(const TTickSip&)>& cond, int ms = 5000)
+    {
+        const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        TTickSip t;
+        do {
+            t = Tick();
+            if (cond(t))
+                return t;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < fin);
+        return t;
+    }
+
+    // Ticks until user n (1 to 3) is registered: the tick that said so.
+    TTickSip Registra(int n, int ms = 5000)
+    {
+        return TickHasta([n](const TTickSip& t) { return t.registrado == n; }, ms);
+    }
+
+    // Ticks for ms of real time, whatever they give.
+    void Ticks(int ms)
+    {
+        TickHasta([](const TTickSip&) { return false; }, ms);
+    }
+
+    // The messages the service received (sentido "recibido"), optionally of
+    // one user or whose first line begins with metodo ("REGISTER", "SIGOVIVO", "SIP/2.0 200").
+    nlohmann::json Recibidos(const std::string& metodo = "", const std::string& usuario = "")
+    {
+        nlohmann::json o = nlohmann::json::object();
+        if (!metodo.empty())
+            o["metodo"] = metodo;
+        if (!usuario.empty())
+            o["usuario"] = usuario;
+        const nlohmann::json r = servicio.Orden("sip.mensajes", o);
+        EXPECT_TRUE(r.value("ok", false)) << r.dump();
+        return r.value("mensajes", nlohmann::json::array());
+    }
+
+    // Waits (real time) until the service has received n messages of that kind.
+    bool EsperaRecibidos(size_t n, const std::string& metodo, const std::string& usuario = "", int ms = 5000)
+    {
+        const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (Recibidos(metodo, usuario).size() < n) {
+            if (std::chrono::steady_clock::now() >= fin)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    // A header of a received message as the service lists it; "" when absent.
+    static std::string Cabecera(const nlohmann::json& mensaje, const std::string& nombre)
+    {
+        for (const auto& c : mensaje["cabeceras"])
+            if (c[0] == nombre && c[1].is_string())
+                return c[1];
+        return "";
+    }
+
+    // Sets the answer variant of a user's next REGISTERs ("403", "302",
+    // "401_expires", "401_token", "nonce_nuevo", "silencio", "cierra", "normal").
+    void Variante(const std::string& usuario, const std::string& tipo, nlohmann::json extra = nlohmann::json::object())
+    {
+        extra["usuario"] = usuario;
+        extra["tipo"] = tipo;
+        const nlohmann::json r = servicio.Orden("sip.variante", extra);
+        ASSERT_TRUE(r.value("ok", false)) << r.dump();
+    }
+
+    // Sends raw text to a user's connection, each piece as a TLS record of its own.
+    void EnviaAlTelefono(const std::string& usuario, const std::vector<std::string>& trozos)
+    {
+        const nlohmann::json r = servicio.Orden("sip.envia", {{"usuario", usuario}, {"trozos", trozos}});
+        ASSERT_TRUE(r.value("ok", false)) << r.dump();
+    }
+
+    void CierraConexion(const std::string& usuario)
+    {
+        const nlohmann::json r = servicio.Orden("sip.cierra", {{"usuario", usuario}});
+        ASSERT_TRUE(r.value("ok", false)) << r.dump();
+    }
+};

@@ -1,0 +1,292 @@
+#include "sip/tick_sip.h"
+
+#include "sip/registro_sip.h"
+#include "sip/rio.h"
+#include "tests/sip/registro_prueba.h"
+#include "tests/support/ca_prueba.h"
+#include "tests/support/servidor_tls_prueba.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class TEventosPrueba : public ISipEventos {
+public:
+    std::vector<std::pair<int, int>> recibidos;
+    void EventoSip(int evento, int rio) override { recibidos.emplace_back(evento, rio); }
+};
+
+// The tick against a real TLS server on loopback: replies come from the
+// server, what the phone sends goes to the send sink.
+class Tick : public TPruebaSip {
+protected:
+    std::unique_ptr<TServidorTLSPrueba> srv;
+    TEventosPrueba eventos;
+
+    void SetUp() override
+    {
+        TPruebaSip::SetUp();
+        TServicio s = servicio_por_defecto();
+        s.servidor_sip = "127.0.0.1";
+        s.certificado_ca = certificados_prueba().ca.Raiz().certificado;
+        servicio_prueba_pon(s);
+        TOpcionesServidorTLS o;
+        o.certificado = certificados_prueba().servidor;
+        srv = std::make_unique<TServidorTLSPrueba>(o);
+        ASSERT_EQ(zInicial(nullptr), 1);
+        zPonerPuertoConexion(srv->Puerto());
+    }
+    void TearDown() override
+    {
+        fs_reinicia_estado();
+        srv.reset();
+        TPruebaSip::TearDown();
+    }
+
+    TTickSip Tick1() { return fs_tick(&eventos); }
+
+    // Sends m from the server and ticks until it is delivered.
+    TTickSip Entrega(const std::string& m)
+    {
+        EXPECT_TRUE(srv->Envia(m));
+        const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        TTickSip t;
+        while ((t = Tick1()).recibido == 0 && std::chrono::steady_clock::now() < fin)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_GT(t.recibido, 0);
+        return t;
+    }
+
+    // Connects and sends the first REGISTER of both users.
+    void Arranca()
+    {
+        const TTickSip t = Tick1();
+        ASSERT_EQ(t.recibido, 0);
+        ASSERT_EQ(t.pedidos, 2);
+        ASSERT_EQ(enviados.size(), 2u);
+    }
+
+    // The last REGISTER sent for user n.
+    std::string UltimoDe(int n) const
+    {
+        const std::string to = "<sip:" + std::string(n == 1 ? USUARIO_1 : USUARIO_2) + "@127.0.0.1>";
+        for (auto i = enviados.rbegin(); i != enviados.rend(); ++i)
+            if (cabecera(*i, "To") == to)
+                return *i;
+        return "";
+    }
+
+    size_t Cuenta(const std::string& que) const
+    {
+        size_t n = 0;
+        for (const auto& e : enviados)
+            n += e.rfind(que, 0) == 0;
+        return n;
+    }
+
+    // Both users registered, straight with 200.
+    void Registra()
+    {
+        Arranca();
+        const std::string r1 = enviados[0], r2 = enviados[1];
+        EXPECT_EQ(Entrega(respuesta_a(r1, "SIP/2.0 200 OK")).registrado, 1);
+        EXPECT_EQ(Entrega(respuesta_a(r2, "SIP/2.0 200 OK")).registrado, 2);
+    }
+};
+
+TEST_F(Tick, RetoAceptacionYValoresDeLaCuenta)
+{
+    Arranca();
+    TTickSip t = Entrega(respuesta_a(enviados[0], "SIP/2.0 401 Unauthorized", {reto("R", "N")}));
+    EXPECT_EQ(t.evento, 0);
+    ASSERT_EQ(enviados.size(), 3u);
+    EXPECT_EQ(parametro_autorizacion(enviados[2], "nonce"), "N");
+    EXPECT_FALSE(fs_hubo_registro());
+
+    t = Entrega(respuesta_a(enviados[2], "SIP/2.0 200 OK",
+                            {"Authentication-Info: bd=10 cd=4321 tarvolintesk", "Allow: INVITE, ACK, MANDA_PRINTF"}));
+    EXPECT_EQ(t.evento, SIP_REGISTRADO_BIEN_MANDA_PRINTF);
+    EXPECT_EQ(t.registrado, 1);
+    EXPECT_TRUE(t.manda_printf);
+    EXPECT_EQ(t.accion, TAccionSip::nada);
+    EXPECT_EQ(fs_dame_bd(1), 10);
+    EXPECT_EQ(fs_dame_cuenta(1), 4321);
+    EXPECT_EQ(fs_dame_cual(1), 2);
+    EXPECT_TRUE(fs_hubo_registro());
+    EXPECT_TRUE(eventos.recibidos.empty());
+}
+
+TEST_F(Tick, RenovacionALosTresMilSegundos)
+{
+    Registra();
+    const std::string r1 = UltimoDe(1);
+    enviados.clear();
+    reloj.Avanza(2999 * 1000);
+    TTickSip t = Tick1();
+    EXPECT_EQ(t.pedidos, 0);
+    reloj.Avanza(1000);
+    t = Tick1();
+    EXPECT_EQ(t.pedidos, 2);
+    const std::string r = UltimoDe(1);
+    EXPECT_EQ(cabecera(r, "Call-ID"), cabecera(r1, "Call-ID"));
+    EXPECT_EQ(cabecera(r, "From"), cabecera(r1, "From"));
+    EXPECT_EQ(atoi(cabecera(r, "CSeq").c_str()), atoi(cabecera(r1, "CSeq").c_str()) + 1);
+}
+
+TEST_F(Tick, SinRespuestaSeRepiteCadaDiezSegundos)
+{
+    Arranca();
+    for (int vez = 1; vez <= 3; vez++) {
+        SCOPED_TRACE(vez);
+        reloj.Avanza(9750);
+        EXPECT_EQ(Tick1().pedidos, 0);
+        reloj.Avanza(250);
+        EXPECT_EQ(Tick1().pedidos, 2);
+        EXPECT_EQ(Tick1().pedidos, 0);
+    }
+    EXPECT_EQ(enviados.size(), 8u);
+}
+
+TEST_F(Tick, UnRechazoParaAlUsuarioYOtraRespuestaSoloEspera)
+{
+    Arranca();
+    TTickSip t = Entrega(respuesta_a(enviados[0], "SIP/2.0 403 Forbidden"));
+    EXPECT_EQ(t.evento, -403);
+    EXPECT_EQ(t.rechazado, 1);
+    EXPECT_EQ(fs_dame_proximo_registro(1), 0);
+    EXPECT_STREQ(callid_registro[1], "");
+    t = Entrega(respuesta_a(enviados[1], "SIP/2.0 302 Moved Temporarily"));
+    EXPECT_EQ(t.evento, -302);
+    EXPECT_EQ(t.rechazado, 0);
+
+    enviados.clear();
+    for (int s = 0; s < 60; s++) {
+        reloj.Avanza(1000);
+        Tick1();
+    }
+    EXPECT_EQ(enviados.size(), 6u);
+    EXPECT_EQ(UltimoDe(1), "");
+
+    // A lost connection does not schedule the refused user again.
+    zPonerSumideroEnvio([](const char*) { return ERROR_Z_DESCONEXION; });
+    EXPECT_EQ(fs_registra(2), ERROR_Z_DESCONEXION);
+    EXPECT_EQ(fs_dame_proximo_registro(1), 0);
+    EXPECT_EQ(fs_dame_proximo_registro(2), AHORA_PRUEBA + 60 + 5);
+}
+
+TEST_F(Tick, UnSigoVivoPorCadaTreintaSegundosDeSilencio)
+{
+    Registra();
+    enviados.clear();
+    const int64_t base = ultimo_envio;
+    reloj.PonSegundos(base + 30);
+    EXPECT_EQ(Tick1().vivos, 0);
+    reloj.PonSegundos(base + 31);
+    EXPECT_EQ(Tick1().vivos, 1); // one for both users
+    EXPECT_EQ(Tick1().vivos, 0);
+    reloj.PonSegundos(base + 61);
+    EXPECT_EQ(Tick1().vivos, 0);
+    reloj.PonSegundos(base + 62);
+    EXPECT_EQ(Tick1().vivos, 1);
+    EXPECT_EQ(enviados, (std::vector<std::string>{"SIGOVIVO", "SIGOVIVO"}));
+
+    // Not once the registrations have ended.
+    registro_hasta[1] = registro_hasta[2] = base + 100;
+    reloj.PonSegundos(base + 200);
+    EXPECT_EQ(Tick1().vivos, 0);
+}
+
+TEST_F(Tick, LosEventosDeLlamadaVanAlInterfaz)
+{
+    Arranca();
+    const TTickSip t = Entrega(mensaje_sip({"NOTIFY sip:600111111@pralix.example SIP/2.0",
+                                            "Via: SIP/2.0/TCP 10.0.0.1:26080;branch=z9hG4bKn", "From: <sip:s@pralix.example>;tag=a",
+                                            "To: <sip:600111111@pralix.example>", "Call-ID: orden1@10.0.0.1",
+                                            "CSeq: 5 NOTIFY", "Event: Corta ref=5123 user=600111111", "Content-Length: 0"}));
+    EXPECT_EQ(t.evento, EVENTO_CORTA);
+    EXPECT_EQ(eventos.recibidos, (std::vector<std::pair<int, int>>{{EVENTO_CORTA, 0}}));
+    EXPECT_EQ(enviados.back().rfind("SIP/2.0 200", 0), 0u);
+}
+
+TEST_F(Tick, ResultadosDelTransporte)
+{
+    Arranca();
+    reloj.Avanza(1000);
+    ASSERT_TRUE(srv->Cierra());
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    TTickSip t;
+    while ((t = Tick1()).recibido == 0 && std::chrono::steady_clock::now() < fin)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(t.recibido, ERROR_Z_DESCONEXION);
+    EXPECT_EQ(t.accion, TAccionSip::reentra);
+    EXPECT_EQ(fs_dame_proximo_registro(1), AHORA_PRUEBA + 1 + 5);
+
+    // Nothing listens: no schedule runs while there is no connection.
+    const int puerto = srv->Puerto();
+    srv.reset();
+    zPonerPuertoConexion(puerto);
+    reloj.Avanza(10000);
+    enviados.clear();
+    t = Tick1();
+    EXPECT_EQ(t.recibido, ERROR_Z_SOCKET);
+    EXPECT_EQ(t.accion, TAccionSip::reintenta);
+    EXPECT_TRUE(enviados.empty());
+
+    TOpcionesServidorTLS o;
+    o.certificado = certificados_prueba().ajeno;
+    srv = std::make_unique<TServidorTLSPrueba>(o);
+    zPonerPuertoConexion(srv->Puerto());
+    t = Tick1();
+    EXPECT_EQ(t.recibido, ERROR_Z_CERTIFICADO_NO_VERIFICADO);
+    EXPECT_EQ(t.accion, TAccionSip::termina);
+}
+
+TEST_F(Tick, EntrarYSalir)
+{
+    TEntradaSip e;
+    e.usuario[1] = USUARIO_1;
+    e.password[1] = "clave1";
+    e.usuario[3] = "600333333";
+    e.password[3] = "";
+    e.primer_puerto = 50000;
+    ASSERT_EQ(fs_entrar(e), 1);
+    EXPECT_EQ(primer_puerto_rtp, 50000);
+    EXPECT_EQ(ultimo_puerto_rtp, 50009);
+    EXPECT_STREQ(usuarios[2], "");
+    EXPECT_NE(std::string(fs_dame_user_agent()).find(" red=eth "), std::string::npos);
+    enviados.clear();
+    EXPECT_EQ(Tick1().pedidos, 1); // row 3 has no password: never registered
+    const std::string r1 = UltimoDe(1);
+    EXPECT_EQ(fs_salir(), 0); // not registered yet: nothing to undo
+    EXPECT_EQ(Entrega(respuesta_a(r1, "SIP/2.0 200 OK")).registrado, 1);
+
+    // A new sign-in after an accepted registration unregisters first.
+    reloj.Avanza(1000);
+    enviados.clear();
+    ASSERT_EQ(fs_entrar(e), 1);
+    ASSERT_EQ(enviados.size(), 1u);
+    EXPECT_EQ(cabecera(enviados[0], "Expires"), "0");
+    EXPECT_TRUE(srv->EsperaDesconexion());
+    EXPECT_EQ(fs_dame_registro_hasta(1), 0);
+    enviados.clear();
+    EXPECT_EQ(Tick1().pedidos, 1);
+    EXPECT_TRUE(srv->EsperaConexiones(2));
+    EXPECT_NE(cabecera(UltimoDe(1), "Call-ID"), cabecera(r1, "Call-ID"));
+    EXPECT_EQ(Entrega(respuesta_a(UltimoDe(1), "SIP/2.0 200 OK")).registrado, 1);
+
+    // The menu exit.
+    enviados.clear();
+    EXPECT_EQ(fs_salir(), 1);
+    ASSERT_EQ(enviados.size(), 1u);
+    EXPECT_EQ(cabecera(enviados[0], "Expires"), "0");
+    EXPECT_TRUE(srv->EsperaDesconexion());
+}
+
+} // namespace
