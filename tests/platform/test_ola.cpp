@@ -123,10 +123,11 @@ TEST(OlaEntrada, DiezBuffersLlenosCadaTreintaMsDesdeNull)
         }
     ASSERT_EQ(llegadas.size(), 10u);
     using ms = std::chrono::milliseconds;
-    // Paced: the tenth buffer cannot come before 300 ms of audio exist.
-    EXPECT_GE(std::chrono::duration_cast<ms>(llegadas.back() - inicio).count(), 295);
-    for (size_t i = 1; i < llegadas.size(); i++)
-        EXPECT_GE(std::chrono::duration_cast<ms>(llegadas[i] - llegadas[i - 1]).count(), 20) << i;
+    // Paced: no buffer comes before its 30 ms of audio exist (a late one may
+    // be followed closely by the next, so only the lower bound holds).
+    for (size_t i = 0; i < llegadas.size(); i++)
+        EXPECT_GE(std::chrono::duration_cast<ms>(llegadas[i] - inicio).count(), static_cast<long>(30 * (i + 1) - 5))
+            << i;
     EXPECT_LT(std::chrono::duration_cast<ms>(llegadas.back() - inicio).count(), 3000);
 }
 
