@@ -1,5 +1,7 @@
 #include "sip/transporte_tls.h"
 
+#include "base/aleatorio.h"
+#include "base/direcciones.h"
 #include "base/log.h"
 #include "base/reloj.h"
 #include "base/rutas.h"
@@ -324,7 +326,7 @@ int escribe_certificado_ca(char* ruta, size_t tam)
 int zInicial(const char* ca_path)
 {
     zPonerServidor(servicio().servidor_sip.c_str());
-    srand(static_cast<unsigned>(reloj_ahora()));
+    fs_aleatorio_siembra();
     // The TLS library writes to the socket with write(): a peer that has
     // gone must not end the process.
     signal(SIGPIPE, SIG_IGN);
@@ -483,7 +485,7 @@ const char* zIP()
         socklen_t largo = sizeof local;
         if (connect(s, ai->ai_addr, ai->ai_addrlen) == 0 &&
             getsockname(s, reinterpret_cast<struct sockaddr*>(&local), &largo) == 0)
-            inet_ntop(AF_INET, &local.sin_addr, ip_local, sizeof ip_local);
+            direccion_a_texto(AF_INET, &local.sin_addr, ip_local, sizeof ip_local);
         close(s);
     }
     freeaddrinfo(lista);
