@@ -652,6 +652,10 @@ int cerrando_respuesta(int r, datos_llamada&)
 {
     rio& s = rios[r];
     const int codigo = parseando.codigo;
+    // A PRACK's answer that arrives after our CANCEL or BYE is not the
+    // answer the slot waits for.
+    if (fs_es_prack())
+        return 0;
     if (codigo == 200 && cseq_de_invite() && s.abierto == 11) {
         // The peer answered as our CANCEL crossed it: its leg is up until
         // ACKed and hung up; the answer to the BYE or the CANCEL closes.

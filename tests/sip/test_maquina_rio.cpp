@@ -277,6 +277,8 @@ const TCaso kCasos[] = {
     {"a 200 crossing our CANCEL is hung up", POS_CERRANDO, 11, "200 INVITE", true, false, 0, 3,
      {"ACK sips:600999888@pralix.example SIP/2.0", "BYE sips:600999888@pralix.example SIP/2.0"}, POS_CERRANDO, 11, 0,
      T + 5},
+    {"late 200 to our PRACK waits on", POS_CERRANDO, 11, "200 PRACK", false, false, 0, 0, {}, POS_CERRANDO, 11, 0,
+     kAvisoPrevio},
     {"other answer closes", POS_CERRANDO, 11, "480 INVITE", false, false, 0, 0, {}, 0, 0, 0, 0},
     {"BYE while a refused call ends", POS_CERRANDO, 12, "BYE", false, false, 0, 2,
      {"SIP/2.0 200 OK", "SIP/2.0 487 Request Terminated"}, POS_CERRANDO, 12, 0, T + 5},
