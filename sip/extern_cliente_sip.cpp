@@ -8,6 +8,7 @@
 #include "sip/registro_sip.h"
 #include "sip/respuestas_sip.h"
 #include "sip/rio.h"
+#include "sip/sdp_sip.h"
 
 #include <cstdio>
 #include <cstring>
@@ -349,4 +350,436 @@ const char* dame_dnis_rio(int r)
 const char* dame_ext_rio(int r)
 {
     return rio_o_cero(r) ? rios[r].ext : "";
+}
+
+// The call-slot machine.
+namespace {
+
+constexpr int64_t kEsperaRing = 60;      // an unanswered call rings this long
+constexpr int kReenviosContestada = 5;   // an unacknowledged 200 is resent six times
+constexpr int kReenviosCerrando = 4;     // an ending call's request is resent four times
+constexpr int kCualquiera = -1;          // a transition for every other event
+constexpr int kLargoTo = 255;
+
+void copia(char* destino, size_t tam, const char* origen)
+{
+    snprintf(destino, tam, "%s", origen ? origen : "");
+}
+
+// The slot waits for the last answer of its call, or for its timer.
+void a_cerrando(rio& s)
+{
+    s.pos = POS_CERRANDO;
+    s.t_aviso = reloj_ahora() + kEsperaRespuesta;
+    s.reintentos = 0;
+}
+
+void llena_servicio(const rio& s, datos_llamada& lla)
+{
+    copia(lla.ref, sizeof lla.ref, s.ref);
+    copia(lla.dnis, sizeof lla.dnis, s.dnis);
+    copia(lla.ext, sizeof lla.ext, s.ext);
+}
+
+void llena_medios(const rio& s, datos_llamada& lla)
+{
+    lla.rtp.codec = s.codec;
+    lla.rtp.ptime = s.ptime;
+    lla.rtp.modo = s.modo;
+    lla.rtp.otro_rtp_ip = s.otro_rtp_ip;
+    lla.rtp.otro_rtp_puerto = s.otro_rtp_puerto;
+    lla.rtp.nuestro_rtp_puerto = s.nuestro_rtp_puerto;
+    lla.interno = s.interno;
+}
+
+void llena_todo(int r, datos_llamada& lla)
+{
+    const rio& s = rios[r];
+    memset(&lla, 0, sizeof lla);
+    lla.rio = r;
+    copia(lla.callid, sizeof lla.callid, s.callid);
+    copia(lla.datos.usuario, sizeof lla.datos.usuario, s.user);
+    if (s.quien[0])
+        copia(lla.datos.quien, sizeof lla.datos.quien, s.quien);
+    copia(lla.datos.ani, sizeof lla.datos.ani, s.ani);
+    lla.datos.cpr = s.privado;
+    llena_medios(s, lla);
+    llena_servicio(s, lla);
+}
+
+// The To of the response just parsed, with the peer's tag.
+void toma_to(rio& s)
+{
+    snprintf(s.to, sizeof s.to, "%.*s", kLargoTo, fs_valor_cabecera(parseando.to, 4));
+}
+
+// A 2xx that comes without any earlier tagged answer names the peer's tag
+// only itself; a BYE without it would reach no dialog.
+void toma_to_sin_tag(rio& s)
+{
+    if (!strstr(s.to, "tag="))
+        toma_to(s);
+}
+
+void responde(int r, int codigo)
+{
+    fs_manda_respuesta(r, codigo, rios[r].contacto, nullptr);
+}
+
+// The ACK of the final response just parsed: of a 2xx, or of a failure.
+void ack_de(int r, int codigo)
+{
+    fs_manda_respuesta(r, codigo == 200 ? RESPUESTA_ACK_200 : RESPUESTA_ACK, nullptr, rios[r].peticion);
+}
+
+bool cseq_de_invite()
+{
+    return strstr(fs_valor_cabecera(parseando.cseq, 5), "INVITE") != nullptr;
+}
+
+// An answered call this phone hangs up itself: BYE, then the slot waits.
+int cuelga(int r, int abierto, int resultado)
+{
+    rio& s = rios[r];
+    fs_manda_bye(r);
+    s.abierto = abierto;
+    a_cerrando(s);
+    return resultado;
+}
+
+int nunca(int r, datos_llamada&)
+{
+    escribe_log("ERROR: Nunca debio aparecer por aqui. rio:%d pos: %d (%d)", r, rios[r].pos, __LINE__);
+    return 0;
+}
+
+int nada(int, datos_llamada&)
+{
+    return 0;
+}
+
+int responde_200(int r, datos_llamada&)
+{
+    responde(r, 200);
+    return 0;
+}
+
+int cortada(int r, datos_llamada&)
+{
+    responde(r, 200);
+    close_rio(r);
+    return RES_PROGRAMA_LLAMADA_CORTADA;
+}
+
+// Slot 0: a new incoming INVITE.
+int nueva_llamada(datos_llamada& lla)
+{
+    const int r = open_rio();
+    if (r < 0) {
+        escribe_log("ERROR: !open_rio() (%d)", __LINE__);
+        // The phone's own answer when it has no line for a call.
+        fs_manda_respuesta(0, 486, nullptr, nullptr);
+        return RES_PROGRAMA_SIN_RIO;
+    }
+    rio& s = rios[r];
+    s.abierto = 2;
+    if (const int e = fs_procesa_invite(r); e < 0) {
+        // The URI reader has already refused the INVITE with 400.
+        escribe_log("!fs_procesa_invite (%d) --> 400 ya mandado", e);
+        s.abierto = 12;
+        a_cerrando(s);
+        return RES_PROGRAMA_LLAMANTE_MALO;
+    }
+    if (const int e = procesa_sdp(r); e < 0) {
+        escribe_log("!procesa_sdp (%d) --> 488", e);
+        fs_manda_respuesta(r, 488, nullptr, nullptr);
+        s.abierto = 12;
+        a_cerrando(s);
+        return RES_PROGRAMA_SDP_MALO;
+    }
+    responde(r, 100);
+    s.nuestro_rtp_puerto = fs_siguiente_puerto();
+    responde(r, 180);
+    llena_todo(r, lla);
+    s.pos = POS_ENTRANTE;
+    s.t_aviso = reloj_ahora() + kEsperaRing;
+    return RES_PROGRAMA_VIENE_LLAMADA;
+}
+
+// Position 50, an incoming call ringing.
+int entrante_sin_contestar(int r, datos_llamada&)
+{
+    rio& s = rios[r];
+    fs_manda_respuesta_invite(r, 480, EVENTO_INVITE);
+    s.abierto = 12;
+    a_cerrando(s);
+    return RES_PROGRAMA_SIN_CONTESTAR;
+}
+
+// The PRACK of the reliable 180: the ring time-out takes t_max, 0 before
+// an answer, so it stops.
+int entrante_prack(int r, datos_llamada&)
+{
+    responde(r, 200);
+    rios[r].t_aviso = rios[r].t_max;
+    return 0;
+}
+
+int entrante_cancelada(int r, datos_llamada&)
+{
+    responde(r, 200);
+    fs_manda_respuesta_invite(r, 487, EVENTO_INVITE);
+    a_cerrando(rios[r]);
+    return RES_PROGRAMA_LLAMADA_CORTADA;
+}
+
+// Position 60, an incoming call answered.
+int contestada_ack(int r, datos_llamada&)
+{
+    rios[r].t_aviso = rios[r].t_max;
+    return 0;
+}
+
+// The timer of an answered call runs at its longest time; in the very
+// second of t_max the 200 is resent, and the seventh run gives up.
+int contestada_tiempo(int r, datos_llamada&)
+{
+    rio& s = rios[r];
+    if (s.reintentos++ > kReenviosContestada) {
+        close_rio(r);
+        return RES_PROGRAMA_LLAMADA_CORTADA_NO_ACK;
+    }
+    fs_reenvia(r);
+    s.t_aviso = reloj_ahora() + kEsperaRespuesta;
+    return 0;
+}
+
+int respuesta_en_dialogo(int r, datos_llamada&)
+{
+    ack_de(r, parseando.codigo);
+    return 0;
+}
+
+// Position 150, a placed call not yet answered.
+int saliente_respuesta(int r, datos_llamada& lla)
+{
+    rio& s = rios[r];
+    const int codigo = parseando.codigo;
+    if (codigo == 100) {
+        toma_to(s);
+        s.t_aviso = s.t_abierto + kEsperaRing;
+        s.reintentos = 0;
+        llena_servicio(s, lla);
+        return RES_PROGRAMA_TRYING;
+    }
+    if (codigo == 180 || codigo == 183) {
+        toma_to(s);
+        s.reintentos = 0;
+        s.t_aviso = s.t_abierto + kEsperaRing;
+        fs_manda_prack(r);
+        // The SDP decides, not the status.
+        if (procesa_sdp(r) > 0) {
+            llena_medios(s, lla);
+            return RES_PROGRAMA_LLAMANDO_CON_SONIDO;
+        }
+        return RES_PROGRAMA_LLAMANDO;
+    }
+    if (codigo == 200) {
+        if (fs_es_prack()) {
+            escribe_log(" PRACK");
+            return 0;
+        }
+        ack_de(r, 200);
+        toma_to_sin_tag(s);
+        if (procesa_sdp(r) < 0 && (s.otro_rtp_ip == 0 || s.otro_rtp_puerto == 0)) {
+            // Answered, but without media: a CANCEL would not end an
+            // answered call.
+            return cuelga(r, 11, RES_PROGRAMA_SDP_INSERVIBLE);
+        }
+        llena_medios(s, lla);
+        llena_servicio(s, lla);
+        s.t_max = reloj_ahora() + kDuracionMaxima;
+        s.t_aviso = s.t_max;
+        s.pos = POS_SALIENTE_CONTESTADA;
+        return RES_PROGRAMA_CONTESTADO;
+    }
+    if (codigo > 100 && codigo < 200) {
+        // 181, 182...: no ACK for a provisional answer, only its PRACK.
+        fs_manda_prack(r);
+        return 0;
+    }
+    ack_de(r, codigo);
+    close_rio(r);
+    return -codigo;
+}
+
+int saliente_sin_respuesta(int r, datos_llamada&)
+{
+    rio& s = rios[r];
+    escribe_log("\nMandamos CANCEL porque evento == EVENTO_TIEMPO pos: 150 time:%lld (%d)",
+                static_cast<long long>(reloj_ahora()), __LINE__);
+    fs_manda_cancel(r);
+    s.abierto = 11;
+    a_cerrando(s);
+    return RES_PROGRAMA_NO_CONTESTA;
+}
+
+// Position 160, a placed call answered.
+int saliente_contestada_respuesta(int r, datos_llamada& lla)
+{
+    return fs_es_prack() ? 0 : respuesta_en_dialogo(r, lla);
+}
+
+int saliente_maximo(int r, datos_llamada&)
+{
+    return cuelga(r, 11, RES_PROGRAMA_LLAMADA_CORTADA_MAXTIME);
+}
+
+int saliente_contestada_otro(int, datos_llamada&)
+{
+    escribe_log("ATENCION: No deberia haber pasado por aqui");
+    return 0;
+}
+
+// Position 999, a call ending.
+int cerrando_ack(int r, datos_llamada&)
+{
+    close_rio(r);
+    return 0;
+}
+
+int cerrando_respuesta(int r, datos_llamada&)
+{
+    rio& s = rios[r];
+    const int codigo = parseando.codigo;
+    // A PRACK's answer that arrives after our CANCEL or BYE is not the
+    // answer the slot waits for.
+    if (fs_es_prack())
+        return 0;
+    if (codigo == 200 && cseq_de_invite() && s.abierto == 11) {
+        // The peer answered as our CANCEL crossed it: its leg is up until
+        // ACKed and hung up; the answer to the BYE or the CANCEL closes.
+        ack_de(r, 200);
+        toma_to_sin_tag(s);
+        fs_manda_bye(r);
+        a_cerrando(s);
+        return 0;
+    }
+    if (codigo == 487)
+        ack_de(r, codigo);
+    close_rio(r);
+    return 0;
+}
+
+int cerrando_peticion(int r, datos_llamada&)
+{
+    rio& s = rios[r];
+    responde(r, 200);
+    if (s.abierto == 12) {
+        fs_manda_respuesta_invite(r, 487, EVENTO_INVITE);
+        a_cerrando(s);
+    } else {
+        close_rio(r);
+    }
+    return 0;
+}
+
+int cerrando_tiempo(int r, datos_llamada&)
+{
+    rio& s = rios[r];
+    if (++s.reintentos > kReenviosCerrando) {
+        close_rio(r);
+        return 0;
+    }
+    s.t_aviso = reloj_ahora() + kEsperaRespuesta;
+    fs_reenvia(r);
+    return 0;
+}
+
+using TAccion = int (*)(int r, datos_llamada& lla);
+struct TTransicion {
+    int pos;
+    int evento;  // kCualquiera: every event without a row of its own
+    TAccion accion;
+};
+
+// What each event does to a slot in each position; the first row that fits.
+const TTransicion kTransiciones[] = {
+    {POS_ENTRANTE, EVENTO_TIEMPO, entrante_sin_contestar},
+    {POS_ENTRANTE, EVENTO_PRACK, entrante_prack},
+    {POS_ENTRANTE, EVENTO_ACK, nada},
+    {POS_ENTRANTE, kCualquiera, entrante_cancelada},
+
+    {POS_ENTRANTE_CONTESTADA, EVENTO_ACK, contestada_ack},
+    {POS_ENTRANTE_CONTESTADA, EVENTO_PRACK, responde_200},
+    {POS_ENTRANTE_CONTESTADA, EVENTO_TIEMPO, contestada_tiempo},
+    {POS_ENTRANTE_CONTESTADA, EVENTO_RESPUESTA, respuesta_en_dialogo},
+    // The peer's BYE or CANCEL; in the service's dialect also its re-INVITE.
+    {POS_ENTRANTE_CONTESTADA, kCualquiera, cortada},
+
+    {POS_SALIENTE, EVENTO_RESPUESTA, saliente_respuesta},
+    {POS_SALIENTE, EVENTO_TIEMPO, saliente_sin_respuesta},
+    // The peer's requests before an answer are neither answered nor acted on.
+    {POS_SALIENTE, kCualquiera, nada},
+
+    {POS_SALIENTE_CONTESTADA, EVENTO_BYE, cortada},
+    {POS_SALIENTE_CONTESTADA, EVENTO_CANCEL, cortada},
+    {POS_SALIENTE_CONTESTADA, EVENTO_ACK, nada},
+    {POS_SALIENTE_CONTESTADA, EVENTO_PRACK, responde_200},
+    {POS_SALIENTE_CONTESTADA, EVENTO_RESPUESTA, saliente_contestada_respuesta},
+    {POS_SALIENTE_CONTESTADA, EVENTO_TIEMPO, saliente_maximo},
+    {POS_SALIENTE_CONTESTADA, kCualquiera, saliente_contestada_otro},
+
+    {POS_CERRANDO, EVENTO_ACK, cerrando_ack},
+    {POS_CERRANDO, EVENTO_RESPUESTA, cerrando_respuesta},
+    {POS_CERRANDO, EVENTO_BYE, cerrando_peticion},
+    {POS_CERRANDO, EVENTO_CANCEL, cerrando_peticion},
+    {POS_CERRANDO, EVENTO_TIEMPO, cerrando_tiempo},
+    {POS_CERRANDO, kCualquiera, nada},
+};
+
+TAccion accion_de(int pos, int evento)
+{
+    for (const auto& t : kTransiciones)
+        if (t.pos == pos && (t.evento == evento || t.evento == kCualquiera))
+            return t.accion;
+    return nunca;
+}
+
+// Slot 0: server orders pass through (hold to unmute renumbered), a new
+// INVITE opens a slot.
+int sin_rio(int evento, datos_llamada& lla)
+{
+    switch (evento) {
+    case EVENTO_LLAMADA:
+    case EVENTO_CONTESTA:
+    case EVENTO_CORTA:
+        return evento;
+    case EVENTO_HOLD:
+    case EVENTO_UNHOLD:
+    case EVENTO_MUTE:
+    case EVENTO_UNMUTE:
+        return evento - EVENTO_HOLD + RES_PROGRAMA_VIENE_HOLD_EN_NOTIFY;
+    case EVENTO_INVITE:
+        return nueva_llamada(lla);
+    default:
+        return nunca(0, lla);
+    }
+}
+
+} // namespace
+
+int procesa_evento_rio(int evento, int r, datos_llamada& lla)
+{
+    if (r < 0 || r > MAX_RIOS) {
+        escribe_log("ERROR: Rio: %d out of bounds (%d)", r, __LINE__);
+        return RES_PROGRAMA_RIO_MALO;
+    }
+    if (r == 0)
+        return sin_rio(evento, lla);
+    const rio& s = rios[r];
+    // An answered incoming call past its longest time ends whatever the event.
+    if (s.pos == POS_ENTRANTE_CONTESTADA && s.t_max > 0 && reloj_ahora() > s.t_max)
+        return cuelga(r, 12, RES_PROGRAMA_LLAMADA_CORTADA_MAXTIME);
+    return accion_de(s.pos, evento)(r, lla);
 }

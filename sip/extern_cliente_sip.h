@@ -3,6 +3,41 @@
 #pragma once
 #include <cstddef>
 
+struct datos_llamada;
+
+// Results of the call-slot machine for the main window. 0 is nothing to do;
+// a negative value is a placed call's failure status (-486, -404, ...), or
+// one of the codes below.
+constexpr int RES_PROGRAMA_VIENE_LLAMADA = 10;            // a new incoming call; the record is filled
+constexpr int RES_PROGRAMA_VIENE_LLAMADA_EN_NOTIFY = 16;  // the server orders to dial fs_dame_tel_notify
+constexpr int RES_PROGRAMA_VIENE_CONTESTA_EN_NOTIFY = 17; // ... to answer the call fs_dame_ref_notify
+constexpr int RES_PROGRAMA_VIENE_CORTA_EN_NOTIFY = 18;    // ... to hang it up
+constexpr int RES_PROGRAMA_LLAMADA_CORTADA = 20;          // the peer hung up or cancelled
+constexpr int RES_PROGRAMA_LLAMADA_CORTADA_MAXTIME = 21;  // the longest call time was reached
+constexpr int RES_PROGRAMA_LLAMADA_CORTADA_NO_ACK = 22;   // an answered call whose 200 was never acknowledged
+constexpr int RES_PROGRAMA_VIENE_HOLD_EN_NOTIFY = 23;     // the server orders hold, unhold, mute, unmute
+constexpr int RES_PROGRAMA_VIENE_UNHOLD_EN_NOTIFY = 24;
+constexpr int RES_PROGRAMA_VIENE_MUTE_EN_NOTIFY = 25;
+constexpr int RES_PROGRAMA_VIENE_UNMUTE_EN_NOTIFY = 26;
+constexpr int RES_PROGRAMA_NO_CONTESTA = 30;              // a placed call got no answer in time: cancelled
+constexpr int RES_PROGRAMA_TRYING = 100;
+constexpr int RES_PROGRAMA_LLAMANDO = 180;                // ringing, without early media
+constexpr int RES_PROGRAMA_LLAMANDO_CON_SONIDO = 183;     // ringing with early media
+constexpr int RES_PROGRAMA_CONTESTADO = 200;
+constexpr int RES_PROGRAMA_SDP_INSERVIBLE = -200;         // answered with an SDP that cannot be used: hung up
+constexpr int RES_PROGRAMA_SIN_CONTESTAR = -12;           // an incoming call rang too long: refused with 480
+constexpr int RES_PROGRAMA_SIN_RIO = -13;                 // an incoming INVITE found no slot: refused with 486
+constexpr int RES_PROGRAMA_SDP_MALO = -14;                // an incoming INVITE's SDP cannot be used: 488
+constexpr int RES_PROGRAMA_LLAMANTE_MALO = -15;           // its caller data cannot be read (answered 400)
+constexpr int RES_PROGRAMA_RIO_MALO = -1;                 // a slot outside 0 to 10
+
+// Applies one event (a dispatcher code, or EVENTO_TIEMPO for a slot whose
+// timer ran out) to slot rio (0 for none yet): sends what the call needs,
+// moves the slot on, and fills lla by the result (10: all of it, the new
+// slot in lla.rio; 100: ref, dnis, ext; 183: the media; 200: the media,
+// ref, dnis, ext). Reads the message just parsed.
+int procesa_evento_rio(int evento, int rio, datos_llamada& lla);
+
 // Local date and time "%04d-%02d-%02d_%02d-%02d-%02d_%s" with the Spanish
 // weekday, in a static buffer; new Call-IDs begin with it.
 char* dame_fecha_hora();

@@ -3,12 +3,15 @@
 #include "base/log.h"
 #include "base/reloj.h"
 #include "base/rutas.h"
+#include "sip/extern_cliente_sip.h"
 #include "sip/funciones_sip.h"
+#include "sip/parser_sip.h"
 #include "sip/procesa_sip.h"
 #include "sip/registro_sip.h"
 #include "sip/rio.h"
 #include "sip/transporte_tls.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -18,6 +21,8 @@ constexpr int kPuertoRtpMinimo = 1024;
 constexpr int kPuertoRtpMaximo = 65525;
 
 bool hubo_registro = false;
+// The main window's call record: the machine fills parts of it by result.
+datos_llamada lla;
 
 TAccionSip accion_de(int error)
 {
@@ -50,8 +55,28 @@ void atiende_mensaje(TTickSip& t, const char* texto, ISipEventos* eventos)
             proximo_registro[nuser] = 0;
             t.rechazado = nuser;
         }
-    } else if (t.evento > 0 && eventos) {
-        eventos->EventoSip(t.evento, t.rio);
+    } else if (t.evento > 0) {
+        if (eventos)
+            eventos->EventoSip(t.evento, t.rio);
+        t.resultado = procesa_evento_rio(t.evento, t.rio, lla);
+        if (t.rio == 0 && t.resultado == RES_PROGRAMA_VIENE_LLAMADA)
+            t.rio = lla.rio;
+        if (eventos)
+            eventos->ResultadoLlamada(t.resultado, t.rio, lla);
+    }
+}
+
+// Each slot at most once a tick: a timer set again to now waits for the next.
+void vencidos(TTickSip& t, ISipEventos* eventos)
+{
+    for (int i = 0; i < MAX_RIOS; i++) {
+        const int r = dame_rio_vencido();
+        if (r == 0)
+            return;
+        t.vencidos++;
+        const int resultado = procesa_evento_rio(EVENTO_TIEMPO, r, lla);
+        if (eventos)
+            eventos->ResultadoLlamada(resultado, r, lla);
     }
 }
 
@@ -88,6 +113,7 @@ TTickSip fs_tick(ISipEventos* eventos)
     }
     if (t.recibido > 0)
         atiende_mensaje(t, buffer, eventos);
+    vencidos(t, eventos);
     agenda(t);
     return t;
 }
@@ -135,4 +161,5 @@ bool fs_hubo_registro()
 void fs_limpia_tick()
 {
     hubo_registro = false;
+    memset(&lla, 0, sizeof lla);
 }

@@ -4,13 +4,22 @@
 #pragma once
 #include <cstdint>
 
-// What the tick hands on: every event of a call, with its slot.
+struct datos_llamada;
+
+// What the tick hands on: every event of a call with its slot, and what the
+// call-slot machine made of it.
 class ISipEventos {
 public:
     virtual ~ISipEventos() = default;
     // A positive dispatcher result other than 32 and 33 (a request or a
-    // response of a call, a server order) and its call slot (0: none yet).
-    virtual void EventoSip(int evento, int rio) = 0;
+    // response of a call, a server order) and its call slot (0: none yet),
+    // before the call-slot machine runs.
+    virtual void EventoSip(int /*evento*/, int /*rio*/) {}
+    // Each result of the call-slot machine (RES_PROGRAMA_*, a negative
+    // status, or 0) for a received message or a slot timer, with the slot
+    // (a new incoming call's own) and the call record, which lives from one
+    // tick to the next as the machine fills it.
+    virtual void ResultadoLlamada(int resultado, int rio, const datos_llamada& lla) = 0;
 };
 
 // What the owner does after a tick that saw a connection result.
@@ -24,7 +33,9 @@ enum class TAccionSip {
 struct TTickSip {
     int recibido = 0;  // zRecibir's result: a length, 0, or an ERROR_Z_* code
     int evento = 0;    // the dispatcher's result for a received message, else 0
-    int rio = 0;       // its call slot
+    int rio = 0;       // its call slot; for a new incoming call the slot opened
+    int resultado = 0; // the call-slot machine's result for it
+    int vencidos = 0;  // slot timers run
     int registrado = 0;     // user 1 to 3 whose REGISTER was accepted, else 0
     bool manda_printf = false; // ... and the server asks for the support log
     int rechazado = 0;      // user whose REGISTER was refused with 4xx/5xx: no more REGISTERs
@@ -33,10 +44,11 @@ struct TTickSip {
     TAccionSip accion = TAccionSip::nada;
 };
 
-// One tick: receives and dispatches at most one message, hands call events
-// to eventos (may be null), then, when the connection is up, sends each due
-// REGISTER and, after more than 30 s without a send while a registration is
-// valid, one "SIGOVIVO".
+// One tick: receives and dispatches at most one message, runs the call-slot
+// machine on a call event and then on every slot whose timer ran out,
+// telling eventos (may be null) of each, then, when the connection is up,
+// sends each due REGISTER and, after more than 30 s without a send while a
+// registration is valid, one "SIGOVIVO".
 TTickSip fs_tick(ISipEventos* eventos);
 
 // The accounts and settings of a sign-in. Rows 1 to 3; a null text is empty.

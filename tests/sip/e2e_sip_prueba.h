@@ -6,6 +6,7 @@
 #pragma once
 #include "base/servicio.h"
 #include "sip/funciones_sip.h"
+#include "sip/rio.h"
 #include "sip/tick_sip.h"
 #include "sip/transporte_tls.h"
 #include "tests/support/ca_prueba.h"
@@ -39,6 +40,22 @@ inline const TCuentaE2E kCuentasE2E[] = {
 constexpr char kDominiosE2E[] = "pralix.example,sip.pralix.example,brisanter.example,tarvolintesk.example";
 constexpr char kDominioE2E[] = "pralix.example";
 
+// Each result of the call-slot machine the tick reported, with a copy of
+// the call record as it stood.
+struct TResultadoE2E {
+    int resultado;
+    int rio;
+    datos_llamada lla;
+};
+class TEventosE2E : public ISipEventos {
+public:
+    std::vector<TResultadoE2E> resultados;
+    void ResultadoLlamada(int resultado, int rio, const datos_llamada& lla) override
+    {
+        resultados.push_back({resultado, rio, lla});
+    }
+};
+
 class TPruebaSipE2E : public ::testing::Test {
 protected:
     THomeTemporal home;
@@ -50,6 +67,7 @@ protected:
                        1000};
     // Every tick result seen by Tick and TickHasta, in order.
     std::vector<TTickSip> ticks;
+    TEventosE2E eventos;
 
     // Options added to the service's command line (e.g. "--sip-estavivo", "1").
     virtual std::vector<std::string> OpcionesServicio() const { return {}; }
@@ -117,7 +135,7 @@ protected:
 
     TTickSip Tick()
     {
-        ticks.push_back(fs_tick(nullptr));
+        ticks.push_back(fs_tick(&eventos));
         return ticks.back();
     }
 

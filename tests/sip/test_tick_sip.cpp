@@ -1,5 +1,6 @@
 #include "sip/tick_sip.h"
 
+#include "sip/extern_cliente_sip.h"
 #include "sip/registro_sip.h"
 #include "sip/rio.h"
 #include "tests/sip/registro_prueba.h"
@@ -20,7 +21,12 @@ namespace {
 class TEventosPrueba : public ISipEventos {
 public:
     std::vector<std::pair<int, int>> recibidos;
+    std::vector<std::pair<int, int>> resultados;
     void EventoSip(int evento, int rio) override { recibidos.emplace_back(evento, rio); }
+    void ResultadoLlamada(int resultado, int rio, const datos_llamada&) override
+    {
+        resultados.emplace_back(resultado, rio);
+    }
 };
 
 // The tick against a real TLS server on loopback: replies come from the
@@ -212,7 +218,43 @@ TEST_F(Tick, LosEventosDeLlamadaVanAlInterfaz)
                                             "CSeq: 5 NOTIFY", "Event: Corta ref=5123 user=600111111", "Content-Length: 0"}));
     EXPECT_EQ(t.evento, EVENTO_CORTA);
     EXPECT_EQ(eventos.recibidos, (std::vector<std::pair<int, int>>{{EVENTO_CORTA, 0}}));
+    EXPECT_EQ(eventos.resultados, (std::vector<std::pair<int, int>>{{RES_PROGRAMA_VIENE_CORTA_EN_NOTIFY, 0}}));
     EXPECT_EQ(enviados.back().rfind("SIP/2.0 200", 0), 0u);
+}
+
+// A new INVITE's slot comes from the call record; each expired slot timer
+// runs the machine once, in the same tick as the received message.
+TEST_F(Tick, LlamadaEntranteYSusTemporizadores)
+{
+    Arranca();
+    const std::string sdp = "v=0\r\nc=IN IP4 10.0.0.1\r\nm=audio 30000 RTP/AVP 8 101\r\n";
+    const std::string invite =
+        mensaje_sip({"INVITE sips:600111111@pralix.example SIP/2.0", "Via: SIP/2.0/TLS 10.0.0.1:5061;branch=z9hG4bKi",
+                     "From: <sips:600111222@pralix.example>;tag=a", "To: <sips:600111111@pralix.example>",
+                     "Call-ID: entrante@10.0.0.1", "CSeq: 1 INVITE", "Content-Type: application/sdp",
+                     "Content-Length: " + std::to_string(sdp.size())}) +
+        sdp;
+    TTickSip t = Entrega(invite);
+    EXPECT_EQ(t.evento, EVENTO_INVITE);
+    EXPECT_EQ(t.resultado, RES_PROGRAMA_VIENE_LLAMADA);
+    EXPECT_EQ(t.rio, 1);
+    EXPECT_EQ(eventos.resultados, (std::vector<std::pair<int, int>>{{RES_PROGRAMA_VIENE_LLAMADA, 1}}));
+
+    // Another slot ends at the same time: both run in one tick.
+    rios[3].abierto = 11;
+    rios[3].pos = POS_CERRANDO;
+    rios[3].reintentos = 4;
+    rios[3].t_aviso = AHORA_PRUEBA + 60;
+    reloj.PonSegundos(AHORA_PRUEBA + 60);
+    enviados.clear();
+    eventos.resultados.clear();
+    t = Tick1();
+    EXPECT_EQ(t.vencidos, 2);
+    EXPECT_EQ(eventos.resultados, (std::vector<std::pair<int, int>>{{RES_PROGRAMA_SIN_CONTESTAR, 1}, {0, 3}}));
+    ASSERT_FALSE(enviados.empty());
+    EXPECT_EQ(PrimeraEnviada(), "SIP/2.0 480 Temporarily Unavailable");
+    EXPECT_EQ(rios[3].abierto, 0);
+    EXPECT_EQ(Tick1().vencidos, 0);
 }
 
 TEST_F(Tick, ResultadosDelTransporte)

@@ -27,4 +27,5 @@ class Contexto:
         self.cuentas = cuentas
         self.certificados = certificados
         self.control = control
+        self.sip = None  # the SIP server, once its part is built
         self.parada = threading.Event()

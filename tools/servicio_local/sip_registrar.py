@@ -194,6 +194,7 @@ class Parte:
         self.dominios = [d.strip() for d in self.opciones.dominios.split(",") if d.strip()]
         self.realm = self.opciones.sip_realm
         self.manejadores = {}
+        contexto.sip = self
         self.conexiones = {}
         self.escucha = None
         self._numero = 0

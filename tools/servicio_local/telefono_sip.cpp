@@ -1,11 +1,16 @@
-// A phone in a terminal, for trying the local service by hand before the
-// main window exists: it signs in with the accounts given, runs the stack's
-// 250 ms tick, prints what each tick reports and signs out after the time
-// given. The service and its CA come from "servicio.conf" as for the phone.
+// A phone in a terminal, for trying the local service (or another SIP
+// server) by hand before the main window exists: it signs in with the
+// accounts given, runs the stack's 250 ms tick, prints what each tick and
+// each call reports, can dial a number once registered, answer what rings
+// and hang up after a while, and signs out after the time given. The
+// service and its CA come from "servicio.conf" as for the phone.
 #include "base/log.h"
+#include "base/reloj.h"
 #include "base/servicio.h"
+#include "sip/extern_cliente_sip.h"
 #include "sip/parser_sip.h"
 #include "sip/registro_sip.h"
+#include "sip/rio.h"
 #include "sip/tick_sip.h"
 #include "sip/transporte_tls.h"
 
@@ -29,13 +34,69 @@ void para(int)
 
 int uso()
 {
-    fprintf(stderr, "uso: telefono_sip [--puerto PUERTO] [--segundos N] USUARIO:CLAVE [USUARIO:CLAVE [USUARIO:CLAVE]]\n"
+    fprintf(stderr, "uso: telefono_sip [--puerto PUERTO] [--segundos N] [--llama NUMERO] [--contesta] [--cuelga N]\n"
+                    "                  USUARIO:CLAVE [USUARIO:CLAVE [USUARIO:CLAVE]]\n"
                     "  --puerto   puerto del servidor SIP (por omision %d, el del servicio)\n"
                     "  --segundos tiempo en marcha antes de darse de baja (por omision 20)\n"
+                    "  --llama    llama una vez a NUMERO con el primer usuario, al registrarse\n"
+                    "  --contesta contesta cada llamada que entra\n"
+                    "  --cuelga   cuelga cada llamada N segundos despues de establecerse\n"
                     "El servidor y su CA se leen de servicio.conf (servidor_sip, certificado_ca).\n",
             PUERTO_SIP);
     return 2;
 }
+
+// What the main window would do with the calls, in its simplest form.
+class TLlamadas : public ISipEventos {
+public:
+    bool contestar = false;
+    int cuelga = -1;  // seconds after the call is established; -1: never
+
+    void ResultadoLlamada(int resultado, int rio, const datos_llamada& lla) override
+    {
+        if (resultado == 0)
+            return;
+        printf("llamada %d: resultado %d", rio, resultado);
+        if (resultado == RES_PROGRAMA_VIENE_LLAMADA) {
+            printf(" (entra de %s \"%s\")", lla.datos.ani, lla.datos.quien);
+            if (contestar && contesta(rio, lla.callid) == 1) {
+                printf(", contestada");
+                Establecida(rio, lla.callid);
+            }
+        } else if (resultado == RES_PROGRAMA_CONTESTADO) {
+            printf(", establecida");
+            Establecida(rio, rios[rio].callid);
+        } else if (resultado == RES_PROGRAMA_LLAMADA_CORTADA || resultado < 0 ||
+                   resultado == RES_PROGRAMA_LLAMADA_CORTADA_MAXTIME) {
+            printf(", cortada");
+            colgar[rio] = 0;
+        }
+        printf("\n");
+    }
+
+    // Hangs up each call whose time has come.
+    void Revisa()
+    {
+        for (int r = 1; r <= MAX_RIOS; r++) {
+            if (colgar[r] == 0 || reloj_ahora() < colgar[r])
+                continue;
+            colgar[r] = 0;
+            printf("llamada %d: colgamos (%d)\n", r, corta(r, callids[r]));
+        }
+    }
+
+private:
+    void Establecida(int rio, const char* callid)
+    {
+        if (cuelga < 0 || rio < 1 || rio > MAX_RIOS)
+            return;
+        snprintf(callids[rio], sizeof callids[rio], "%s", callid);
+        colgar[rio] = reloj_ahora() + cuelga;
+    }
+
+    int64_t colgar[MAX_RIOS + 1] = {};
+    char callids[MAX_RIOS + 1][128] = {};
+};
 
 const char* texto_accion(TAccionSip a)
 {
@@ -56,11 +117,19 @@ const char* texto_accion(TAccionSip a)
 int main(int argc, char** argv)
 {
     int puerto = 0, segundos = 20;
+    std::string numero;
+    TLlamadas llamadas;
     std::vector<std::string> usuarios, claves;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         if ((a == "--puerto" || a == "--segundos") && i + 1 < argc) {
             (a == "--puerto" ? puerto : segundos) = atoi(argv[++i]);
+        } else if (a == "--llama" && i + 1 < argc) {
+            numero = argv[++i];
+        } else if (a == "--cuelga" && i + 1 < argc) {
+            llamadas.cuelga = atoi(argv[++i]);
+        } else if (a == "--contesta") {
+            llamadas.contestar = true;
         } else if (a.find(':') != std::string::npos && usuarios.size() < 3) {
             usuarios.push_back(a.substr(0, a.find(':')));
             claves.push_back(a.substr(a.find(':') + 1));
@@ -89,13 +158,19 @@ int main(int argc, char** argv)
     const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
     std::string estado;
     while (!fin && std::chrono::steady_clock::now() < hasta) {
-        const TTickSip t = fs_tick(nullptr);
+        const TTickSip t = fs_tick(&llamadas);
+        llamadas.Revisa();
         for (int i = 0; i < t.pedidos; i++)
             printf("Registrándose...\n");
         if (t.registrado > 0 && static_cast<size_t>(t.registrado) <= usuarios.size())
             printf("usuario %d (%s) registrado: bd=%d cd=%d marca=%d%s\n", t.registrado, usuarios[t.registrado - 1].c_str(),
                    fs_dame_bd(t.registrado), fs_dame_cuenta(t.registrado), fs_dame_cual(t.registrado),
                    t.manda_printf ? ", el servidor pide el log de soporte" : "");
+        if (t.registrado == 1 && !numero.empty()) {
+            char callid[128];
+            printf("llamamos a %s: %d\n", numero.c_str(), llama(1, numero.c_str(), 0, callid, sizeof callid));
+            numero.clear();
+        }
         if (t.rechazado)
             printf("usuario %d rechazado (%d): no se registra mas\n", t.rechazado, t.evento);
         if (t.vivos)

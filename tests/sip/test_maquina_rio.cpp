@@ -1,0 +1,561 @@
+// The call-slot machine: every transition fed with a real message through
+// the dispatcher (or with the slot timer), what it sends caught by the send
+// sink, on a fixed clock.
+#include "sip/extern_cliente_sip.h"
+
+#include "sip/parser_sip.h"
+#include "sip/procesa_sip.h"
+#include "sip/registro_sip.h"
+#include "sip/rio.h"
+#include "tests/sip/prueba_sip.h"
+#include "tests/sip/registro_prueba.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int64_t T = AHORA_PRUEBA;
+constexpr int64_t kAbierto = T - 10;       // when the slot was opened
+constexpr int64_t kAvisoPrevio = T + 1234; // a timer no transition sets
+constexpr int64_t kMaximo = T + 100;       // the longest call time, not reached
+constexpr char kCallid[] = "c1@10.0.0.9";
+constexpr char kGuardado[] = "GUARDADO sips:600111111@pralix.example SIP/2.0";
+constexpr char kSdp[] = "sdp";
+
+const char* const kSdpOferta[] = {"v=0",       "o=- 1 1 IN IP4 10.0.0.7", "s=Interno", "c=IN IP4 10.0.0.7",
+                                  "t=0 0",     "m=audio 30000 RTP/AVP 8 0 101", "a=rtpmap:8 PCMA/8000",
+                                  "a=sendrecv"};
+
+// The slot before the event.
+enum TPrevio : unsigned {
+    nada_previo = 0,
+    maximo_vencido = 1,   // t_max lies a second back
+    medios_previos = 2,   // peer media known from an earlier 183
+    sin_guardado = 4,     // refused before any answer: nothing stored
+};
+
+struct TCaso {
+    const char* que;
+    int pos;
+    int abierto;
+    // The event: a request name, a status with the CSeq method it answers
+    // ("200 INVITE"), or "tiempo" for the slot timer.
+    const char* evento;
+    bool sdp;
+    bool rseq;
+    unsigned previo;
+    int reintentos;
+    // Expected: the first line of each message sent, in order.
+    std::vector<std::string> enviados;
+    int pos_final;  // 0: freed
+    int abierto_final;
+    int resultado;
+    int64_t aviso;
+};
+
+class MaquinaRio : public TPruebaSip {
+protected:
+    datos_llamada lla{};
+
+    static bool Recibida(int abierto) { return abierto == 2 || abierto == 12; }
+
+    // Slot 1 holding a call in the given position, its Call-ID mapped.
+    static void PonRio(int pos, int abierto, unsigned previo, int reintentos)
+    {
+        rio& s = rios[1];
+        s = rio{};
+        s.abierto = abierto;
+        s.pos = pos;
+        s.nuser = 1;
+        s.t_abierto = kAbierto;
+        s.t_aviso = kAvisoPrevio;
+        s.t_max = pos == POS_ENTRANTE_CONTESTADA || pos == POS_SALIENTE_CONTESTADA ? kMaximo : 0;
+        if (previo & maximo_vencido)
+            s.t_max = T - 1;
+        s.reintentos = static_cast<uint8_t>(reintentos);
+        snprintf(s.callid, sizeof s.callid, "%s", kCallid);
+        if (Recibida(abierto)) {
+            snprintf(s.peticion, sizeof s.peticion, "INVITE sips:600111111@pralix.example SIP/2.0");
+            snprintf(s.from, sizeof s.from, "\"Ana\" <sips:600111222@pralix.example>;tag=f1");
+            snprintf(s.to, sizeof s.to, "<sips:600111111@pralix.example>;tag=nuestro1");
+            snprintf(s.contacto, sizeof s.contacto, "<sips:600111111@pralix.example>");
+            snprintf(s.via[0], sizeof s.via[0], "SIP/2.0/TLS 10.0.0.9:5061;branch=z9hG4bKsrv1");
+            s.cseq = s.cseq_invite = 101;
+        } else {
+            snprintf(s.peticion, sizeof s.peticion, "INVITE sips:600999888@pralix.example SIP/2.0");
+            snprintf(s.from, sizeof s.from, "<sips:600111111@pralix.example>;tag=nuestro1");
+            snprintf(s.to, sizeof s.to, "<sips:600999888@pralix.example>");
+            snprintf(s.contacto, sizeof s.contacto, "<sips:600111111@127.0.0.1>");
+            snprintf(s.via[0], sizeof s.via[0], "SIP/2.0/TCP 127.0.0.1:26080;branch=z9hG4bKrama1");
+            s.cseq = s.cseq_invite = 7;
+        }
+        s.n_via = 1;
+        if (!(previo & sin_guardado))
+            snprintf(s.ultima_peticion, sizeof s.ultima_peticion, "%s\r\n\r\n", kGuardado);
+        if (previo & medios_previos) {
+            s.otro_rtp_ip = inet_addr("10.0.0.5");
+            s.otro_rtp_puerto = 20000;
+            s.codec = 8;
+        }
+        fs_mapea_callid(kCallid, 1);
+    }
+
+    // A request of the peer in the slot's dialog.
+    static std::string Peticion(const std::string& metodo, bool recibida, bool sdp)
+    {
+        std::vector<std::string> lineas = {
+            metodo + " sips:600111111@pralix.example SIP/2.0",
+            "Via: SIP/2.0/TLS 10.0.0.9:5061;branch=z9hG4bKsrv2",
+            recibida ? "From: \"Ana\" <sips:600111222@pralix.example>;tag=f1"
+                     : "From: <sips:600999888@pralix.example>;tag=t9",
+            recibida ? "To: <sips:600111111@pralix.example>;tag=nuestro1"
+                     : "To: <sips:600111111@pralix.example>;tag=nuestro1",
+            std::string("Call-ID: ") + kCallid,
+            "CSeq: " + std::string(metodo == "ACK" || metodo == "CANCEL" ? "101 " : "102 ") + metodo,
+        };
+        if (metodo == "PRACK")
+            lineas.push_back("RAck: 1 101 INVITE");
+        return Mensaje(lineas, sdp);
+    }
+
+    // A response to this phone's request: status and the CSeq method.
+    static std::string Respuesta(const std::string& evento, bool sdp, bool rseq)
+    {
+        const std::string codigo = evento.substr(0, evento.find(' '));
+        const std::string metodo = evento.substr(evento.find(' ') + 1);
+        std::vector<std::string> lineas = {
+            "SIP/2.0 " + codigo + " Algo",
+            "Via: SIP/2.0/TCP 127.0.0.1:26080;branch=z9hG4bKrama1",
+            "From: <sips:600111111@pralix.example>;tag=nuestro1",
+            std::string("To: <sips:600999888@pralix.example>") + (codigo == "100" ? "" : ";tag=t9"),
+            std::string("Call-ID: ") + kCallid,
+            "CSeq: " + std::string(metodo == "PRACK" ? "8 " : "7 ") + metodo,
+        };
+        if (rseq) {
+            lineas.push_back("RSeq: 55");
+            lineas.push_back("Require: 100rel");
+        }
+        return Mensaje(lineas, sdp);
+    }
+
+    static std::string Mensaje(std::vector<std::string> lineas, bool sdp)
+    {
+        std::string cuerpo;
+        if (sdp) {
+            for (const char* l : kSdpOferta)
+                cuerpo += std::string(l) + "\r\n";
+            lineas.push_back("Content-Type: application/sdp");
+        }
+        lineas.push_back("Content-Length: " + std::to_string(cuerpo.size()));
+        std::string m;
+        for (const auto& l : lineas)
+            m += l + "\r\n";
+        return m + "\r\n" + cuerpo;
+    }
+
+    // Feeds the event to slot 1 as the tick does: a message goes through
+    // the dispatcher first.
+    int Aplica(const TCaso& c)
+    {
+        const std::string ev = c.evento;
+        if (ev == "tiempo")
+            return procesa_evento_rio(EVENTO_TIEMPO, 1, lla);
+        const std::string m = isdigit(static_cast<unsigned char>(ev[0])) ? Respuesta(ev, c.sdp, c.rseq)
+                                                                         : Peticion(ev, Recibida(c.abierto), c.sdp);
+        int r = -1;
+        const int evento = Procesa(m, &r);
+        EXPECT_GT(evento, 0) << m;
+        EXPECT_EQ(r, 1);
+        return procesa_evento_rio(evento, r, lla);
+    }
+
+    std::vector<std::string> PrimerasLineas() const
+    {
+        std::vector<std::string> r;
+        for (size_t i = 0; i < enviados.size(); i++)
+            r.push_back(PrimeraEnviada(i));
+        return r;
+    }
+};
+
+const TCaso kCasos[] = {
+    // Ringing incoming call.
+    {"ring time-out", POS_ENTRANTE, 2, "tiempo", false, false, 0, 0,
+     {"SIP/2.0 480 Temporarily Unavailable"}, POS_CERRANDO, 12, -12, T + 5},
+    {"PRACK stops the ring time-out", POS_ENTRANTE, 2, "PRACK", false, false, 0, 0, {"SIP/2.0 200 OK"}, POS_ENTRANTE, 2,
+     0, 0},
+    {"ACK while ringing", POS_ENTRANTE, 2, "ACK", false, false, 0, 0, {}, POS_ENTRANTE, 2, 0, kAvisoPrevio},
+    {"caller cancels", POS_ENTRANTE, 2, "CANCEL", false, false, 0, 0,
+     {"SIP/2.0 200 OK", "SIP/2.0 487 Request Terminated"}, POS_CERRANDO, 2, 20, T + 5},
+    {"caller hangs up while ringing", POS_ENTRANTE, 2, "BYE", false, false, 0, 0,
+     {"SIP/2.0 200 OK", "SIP/2.0 487 Request Terminated"}, POS_CERRANDO, 2, 20, T + 5},
+
+    // Answered incoming call.
+    {"ACK of our 200", POS_ENTRANTE_CONTESTADA, 2, "ACK", false, false, 0, 0, {}, POS_ENTRANTE_CONTESTADA, 2, 0,
+     kMaximo},
+    {"PRACK after the answer", POS_ENTRANTE_CONTESTADA, 2, "PRACK", false, false, 0, 0, {"SIP/2.0 200 OK"},
+     POS_ENTRANTE_CONTESTADA, 2, 0, kAvisoPrevio},
+    {"first resend of the unacknowledged 200", POS_ENTRANTE_CONTESTADA, 2, "tiempo", false, false, 0, 0, {kGuardado},
+     POS_ENTRANTE_CONTESTADA, 2, 0, T + 5},
+    {"sixth resend", POS_ENTRANTE_CONTESTADA, 2, "tiempo", false, false, 0, 5, {kGuardado}, POS_ENTRANTE_CONTESTADA, 2,
+     0, T + 5},
+    {"seventh run gives up", POS_ENTRANTE_CONTESTADA, 2, "tiempo", false, false, 0, 6, {}, 0, 0, 22, 0},
+    {"200 to our re-INVITE", POS_ENTRANTE_CONTESTADA, 2, "200 INVITE", false, false, 0, 0,
+     {"ACK sips:600111111@pralix.example SIP/2.0"}, POS_ENTRANTE_CONTESTADA, 2, 0, kAvisoPrevio},
+    {"failure to our re-INVITE", POS_ENTRANTE_CONTESTADA, 2, "491 INVITE", false, false, 0, 0,
+     {"ACK sips:600111111@pralix.example SIP/2.0"}, POS_ENTRANTE_CONTESTADA, 2, 0, kAvisoPrevio},
+    {"peer hangs up", POS_ENTRANTE_CONTESTADA, 2, "BYE", false, false, 0, 0, {"SIP/2.0 200 OK"}, 0, 0, 20, 0},
+    {"peer cancels late", POS_ENTRANTE_CONTESTADA, 2, "CANCEL", false, false, 0, 0, {"SIP/2.0 200 OK"}, 0, 0, 20, 0},
+    {"peer re-INVITE ends it", POS_ENTRANTE_CONTESTADA, 2, "INVITE", true, false, 0, 0, {"SIP/2.0 200 OK"}, 0, 0, 20,
+     0},
+    {"longest time past, any event", POS_ENTRANTE_CONTESTADA, 2, "ACK", false, false, maximo_vencido, 0,
+     {"BYE sips:600111111@pralix.example SIP/2.0"}, POS_CERRANDO, 12, 21, T + 5},
+    {"longest time past, its timer", POS_ENTRANTE_CONTESTADA, 2, "tiempo", false, false, maximo_vencido, 3,
+     {"BYE sips:600111111@pralix.example SIP/2.0"}, POS_CERRANDO, 12, 21, T + 5},
+
+    // Placed call, not answered.
+    {"100 Trying", POS_SALIENTE, 1, "100 INVITE", false, false, 0, 3, {}, POS_SALIENTE, 1, 100, kAbierto + 60},
+    {"180 reliable", POS_SALIENTE, 1, "180 INVITE", false, true, 0, 0, {"PRACK sips:600999888@pralix.example SIP/2.0"},
+     POS_SALIENTE, 1, 180, kAbierto + 60},
+    {"180 with SDP is early media", POS_SALIENTE, 1, "180 INVITE", true, true, 0, 0,
+     {"PRACK sips:600999888@pralix.example SIP/2.0"}, POS_SALIENTE, 1, 183, kAbierto + 60},
+    {"183 without SDP rings only, unreliable", POS_SALIENTE, 1, "183 INVITE", false, false, 0, 0, {}, POS_SALIENTE, 1,
+     180, kAbierto + 60},
+    {"183 with SDP", POS_SALIENTE, 1, "183 INVITE", true, true, 0, 0, {"PRACK sips:600999888@pralix.example SIP/2.0"},
+     POS_SALIENTE, 1, 183, kAbierto + 60},
+    {"181 reliable: its PRACK, no ACK", POS_SALIENTE, 1, "181 INVITE", false, true, 0, 0,
+     {"PRACK sips:600999888@pralix.example SIP/2.0"}, POS_SALIENTE, 1, 0, kAvisoPrevio},
+    {"182 unreliable: nothing", POS_SALIENTE, 1, "182 INVITE", false, false, 0, 0, {}, POS_SALIENTE, 1, 0,
+     kAvisoPrevio},
+    {"200 to our PRACK", POS_SALIENTE, 1, "200 PRACK", false, false, 0, 0, {}, POS_SALIENTE, 1, 0, kAvisoPrevio},
+    {"200 with SDP", POS_SALIENTE, 1, "200 INVITE", true, false, 0, 0, {"ACK sips:600999888@pralix.example SIP/2.0"},
+     POS_SALIENTE_CONTESTADA, 1, 200, T + 7200},
+    {"200 without SDP keeps the early media", POS_SALIENTE, 1, "200 INVITE", false, false, medios_previos, 0,
+     {"ACK sips:600999888@pralix.example SIP/2.0"}, POS_SALIENTE_CONTESTADA, 1, 200, T + 7200},
+    {"200 without any media is hung up", POS_SALIENTE, 1, "200 INVITE", false, false, 0, 0,
+     {"ACK sips:600999888@pralix.example SIP/2.0", "BYE sips:600999888@pralix.example SIP/2.0"}, POS_CERRANDO, 11,
+     -200, T + 5},
+    {"busy", POS_SALIENTE, 1, "486 INVITE", false, false, 0, 0, {"ACK sips:600999888@pralix.example SIP/2.0"}, 0, 0,
+     -486, 0},
+    {"not found", POS_SALIENTE, 1, "404 INVITE", false, false, 0, 0, {"ACK sips:600999888@pralix.example SIP/2.0"}, 0,
+     0, -404, 0},
+    {"no answer in time", POS_SALIENTE, 1, "tiempo", false, false, 0, 0,
+     {"CANCEL sips:600999888@pralix.example SIP/2.0"}, POS_CERRANDO, 11, 30, T + 5},
+    {"peer BYE before an answer", POS_SALIENTE, 1, "BYE", false, false, 0, 0, {}, POS_SALIENTE, 1, 0, kAvisoPrevio},
+
+    // Placed call, answered.
+    {"peer hangs up a placed call", POS_SALIENTE_CONTESTADA, 1, "BYE", false, false, 0, 0, {"SIP/2.0 200 OK"}, 0, 0,
+     20, 0},
+    {"CANCEL after the answer", POS_SALIENTE_CONTESTADA, 1, "CANCEL", false, false, 0, 0, {"SIP/2.0 200 OK"}, 0, 0, 20,
+     0},
+    {"ACK in a placed call", POS_SALIENTE_CONTESTADA, 1, "ACK", false, false, 0, 0, {}, POS_SALIENTE_CONTESTADA, 1, 0,
+     kAvisoPrevio},
+    {"PRACK in a placed call", POS_SALIENTE_CONTESTADA, 1, "PRACK", false, false, 0, 0, {"SIP/2.0 200 OK"},
+     POS_SALIENTE_CONTESTADA, 1, 0, kAvisoPrevio},
+    {"200 again, or to our hold", POS_SALIENTE_CONTESTADA, 1, "200 INVITE", true, false, 0, 0,
+     {"ACK sips:600999888@pralix.example SIP/2.0"}, POS_SALIENTE_CONTESTADA, 1, 0, kAvisoPrevio},
+    {"late 200 to a PRACK", POS_SALIENTE_CONTESTADA, 1, "200 PRACK", false, false, 0, 0, {}, POS_SALIENTE_CONTESTADA,
+     1, 0, kAvisoPrevio},
+    {"hold refused", POS_SALIENTE_CONTESTADA, 1, "491 INVITE", false, false, 0, 0,
+     {"ACK sips:600999888@pralix.example SIP/2.0"}, POS_SALIENTE_CONTESTADA, 1, 0, kAvisoPrevio},
+    {"longest time of a placed call", POS_SALIENTE_CONTESTADA, 1, "tiempo", false, false, 0, 0,
+     {"BYE sips:600999888@pralix.example SIP/2.0"}, POS_CERRANDO, 11, 21, T + 5},
+    {"peer re-INVITE in a placed call only logged", POS_SALIENTE_CONTESTADA, 1, "INVITE", true, false, 0, 0, {},
+     POS_SALIENTE_CONTESTADA, 1, 0, kAvisoPrevio},
+
+    // Ending.
+    {"ACK closes", POS_CERRANDO, 12, "ACK", false, false, 0, 0, {}, 0, 0, 0, 0},
+    {"487 to our CANCEL", POS_CERRANDO, 11, "487 INVITE", false, false, 0, 0,
+     {"ACK sips:600999888@pralix.example SIP/2.0"}, 0, 0, 0, 0},
+    {"200 to our CANCEL", POS_CERRANDO, 11, "200 CANCEL", false, false, 0, 0, {}, 0, 0, 0, 0},
+    {"200 to our BYE", POS_CERRANDO, 11, "200 BYE", false, false, 0, 0, {}, 0, 0, 0, 0},
+    {"a 200 crossing our CANCEL is hung up", POS_CERRANDO, 11, "200 INVITE", true, false, 0, 3,
+     {"ACK sips:600999888@pralix.example SIP/2.0", "BYE sips:600999888@pralix.example SIP/2.0"}, POS_CERRANDO, 11, 0,
+     T + 5},
+    {"late 200 to our PRACK waits on", POS_CERRANDO, 11, "200 PRACK", false, false, 0, 0, {}, POS_CERRANDO, 11, 0,
+     kAvisoPrevio},
+    {"other answer closes", POS_CERRANDO, 11, "480 INVITE", false, false, 0, 0, {}, 0, 0, 0, 0},
+    {"BYE while a refused call ends", POS_CERRANDO, 12, "BYE", false, false, 0, 2,
+     {"SIP/2.0 200 OK", "SIP/2.0 487 Request Terminated"}, POS_CERRANDO, 12, 0, T + 5},
+    {"CANCEL while a refused call ends", POS_CERRANDO, 12, "CANCEL", false, false, 0, 0,
+     {"SIP/2.0 200 OK", "SIP/2.0 487 Request Terminated"}, POS_CERRANDO, 12, 0, T + 5},
+    {"BYE while a placed call ends", POS_CERRANDO, 11, "BYE", false, false, 0, 0, {"SIP/2.0 200 OK"}, 0, 0, 0, 0},
+    {"first resend while ending", POS_CERRANDO, 11, "tiempo", false, false, 0, 0, {kGuardado}, POS_CERRANDO, 11, 0,
+     T + 5},
+    {"fourth resend", POS_CERRANDO, 11, "tiempo", false, false, 0, 3, {kGuardado}, POS_CERRANDO, 11, 0, T + 5},
+    {"fifth run frees", POS_CERRANDO, 11, "tiempo", false, false, 0, 4, {}, 0, 0, 0, 0},
+    {"a slot refused with 488 resends nothing", POS_CERRANDO, 12, "tiempo", false, false, sin_guardado, 0, {},
+     POS_CERRANDO, 12, 0, T + 5},
+    {"PRACK while ending", POS_CERRANDO, 12, "PRACK", false, false, 0, 0, {}, POS_CERRANDO, 12, 0, kAvisoPrevio},
+};
+
+TEST_F(MaquinaRio, Transiciones)
+{
+    for (const auto& c : kCasos) {
+        SCOPED_TRACE(c.que);
+        fs_limpia_rios();
+        fs_limpia_mapa_callid();
+        PonRio(c.pos, c.abierto, c.previo, c.reintentos);
+        enviados.clear();
+        EXPECT_EQ(Aplica(c), c.resultado);
+        EXPECT_EQ(PrimerasLineas(), c.enviados);
+        const rio& s = rios[1];
+        EXPECT_EQ(s.pos, c.pos_final);
+        EXPECT_EQ(s.abierto, c.abierto_final);
+        EXPECT_EQ(s.t_aviso, c.aviso);
+        if (c.pos_final == 0) {
+            int r;
+            EXPECT_EQ(fs_ver_rios(kCallid, &r), 0) << "a freed slot keeps no map entry";
+        }
+    }
+}
+
+// Slot 0: a new incoming INVITE, and the server's orders.
+class MaquinaSinRio : public MaquinaRio {
+protected:
+    static std::string Invite(const std::string& from, bool sdp, const std::string& callid = "nueva@10.0.0.9",
+                              std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> lineas = {"INVITE sips:600111111@pralix.example SIP/2.0",
+                                           "Via: SIP/2.0/TLS 10.0.0.9:5061;branch=z9hG4bKsrv1",
+                                           "From: " + from,
+                                           "To: <sips:600111111@pralix.example>",
+                                           "Call-ID: " + callid,
+                                           "CSeq: 101 INVITE",
+                                           "Contact: <sips:servicio@10.0.0.9:5061>"};
+        lineas.insert(lineas.end(), extra.begin(), extra.end());
+        return Mensaje(lineas, sdp);
+    }
+
+    int Entra(const std::string& m, int* rio_nuevo = nullptr)
+    {
+        int r = -1;
+        const int evento = Procesa(m, &r);
+        EXPECT_EQ(evento, EVENTO_INVITE);
+        EXPECT_EQ(r, 0);
+        const int res = procesa_evento_rio(evento, r, lla);
+        if (rio_nuevo)
+            *rio_nuevo = lla.rio;
+        return res;
+    }
+};
+
+TEST_F(MaquinaSinRio, NuevaLlamada)
+{
+    int r = 0;
+    EXPECT_EQ(Entra(Invite("\"Ana Ruiz\" <sips:600111222@pralix.example>;tag=f1", true, "nueva@10.0.0.9",
+                           {"User-to-User: ref:51234", "User-to-User: dnis:911222333", "User-to-User: ext:201"}),
+                    &r),
+              RES_PROGRAMA_VIENE_LLAMADA);
+    ASSERT_EQ(r, 1);
+    EXPECT_EQ(PrimerasLineas(), (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 180 Ringing"}));
+    // The 100 carries no To tag; the reliable 180 carries the slot's.
+    EXPECT_EQ(cabecera(enviados[0], "To"), "<sips:600111111@pralix.example>");
+    EXPECT_EQ(cabecera(enviados[1], "To"), "<sips:600111111@pralix.example>;tag=" + std::string(rios[1].tag));
+    EXPECT_NE(cabecera(enviados[1], "RSeq"), "");
+    EXPECT_EQ(cabecera(enviados[1], "Require"), "100rel");
+    const rio& s = rios[1];
+    EXPECT_EQ(s.pos, POS_ENTRANTE);
+    EXPECT_EQ(s.abierto, 2);
+    EXPECT_EQ(s.t_aviso, T + 60);
+    // The second port advance of an incoming call.
+    EXPECT_EQ(s.nuestro_rtp_puerto, 40002);
+
+    EXPECT_EQ(lla.rio, 1);
+    EXPECT_STREQ(lla.callid, "nueva@10.0.0.9");
+    EXPECT_STREQ(lla.datos.usuario, "600111111");
+    EXPECT_STREQ(lla.datos.quien, "Ana Ruiz");
+    EXPECT_STREQ(lla.datos.ani, "600111222");
+    EXPECT_EQ(lla.datos.cpr, 0);
+    EXPECT_EQ(lla.rtp.codec, 8);
+    EXPECT_EQ(lla.rtp.modo, 3);
+    EXPECT_EQ(lla.rtp.otro_rtp_ip, inet_addr("10.0.0.7"));
+    EXPECT_EQ(lla.rtp.otro_rtp_puerto, 30000);
+    EXPECT_EQ(lla.rtp.nuestro_rtp_puerto, 40002);
+    EXPECT_EQ(lla.interno, 5);
+    EXPECT_STREQ(lla.ref, "51234");
+    EXPECT_STREQ(lla.dnis, "911222333");
+    EXPECT_STREQ(lla.ext, "201");
+}
+
+TEST_F(MaquinaSinRio, ElRegistroSeLimpiaYSeAcota)
+{
+    memset(&lla, 'x', sizeof lla);
+    const std::string largo(200, 'k');
+    int r = 0;
+    EXPECT_EQ(Entra(Invite("<sips:600111222@pralix.example>;tag=f1", true, largo, {"Privacy: id"}), &r), 10);
+    EXPECT_EQ(std::string(lla.callid), largo.substr(0, 127));
+    EXPECT_STREQ(lla.datos.quien, "") << "no display name: the cleared record";
+    EXPECT_EQ(lla.datos.cpr, 1);
+    EXPECT_STREQ(lla.ref, "");
+}
+
+TEST_F(MaquinaSinRio, Rechazos)
+{
+    const struct {
+        const char* que;
+        std::string invite;
+        std::vector<std::string> enviados;
+        int resultado;
+    } casos[] = {
+        {"no SDP", Invite("<sips:600111222@pralix.example>;tag=f1", false), {"SIP/2.0 488 Not Accepted Here"}, -14},
+        // The URI reader's 400 is the only final answer.
+        {"caller unreadable", Invite("<tel:600111222>;tag=f1", true), {"SIP/2.0 400 Bad Request"}, -15},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.que);
+        fs_limpia_rios();
+        fs_limpia_mapa_callid();
+        enviados.clear();
+        EXPECT_EQ(Entra(c.invite), c.resultado);
+        EXPECT_EQ(PrimerasLineas(), c.enviados);
+        EXPECT_EQ(cabecera(enviados[0], "Contact"), "");
+        const rio& s = rios[1];
+        EXPECT_EQ(s.pos, POS_CERRANDO);
+        EXPECT_EQ(s.abierto, 12);
+        EXPECT_EQ(s.t_aviso, T + 5);
+        EXPECT_STREQ(s.ultima_peticion, "");
+
+        // Nothing to resend; the caller's ACK frees the slot.
+        reloj.PonSegundos(T + 5);
+        datos_llamada otro{};
+        EXPECT_EQ(procesa_evento_rio(EVENTO_TIEMPO, dame_rio_vencido(), otro), 0);
+        EXPECT_EQ(enviados.size(), 1u);
+        int r = 0;
+        const std::string ack = mensaje_sip({"ACK sips:600111111@pralix.example SIP/2.0",
+                                             "Via: SIP/2.0/TLS 10.0.0.9:5061;branch=z9hG4bKsrv1",
+                                             "From: <sips:600111222@pralix.example>;tag=f1",
+                                             "To: <sips:600111111@pralix.example>;tag=x", "Call-ID: nueva@10.0.0.9",
+                                             "CSeq: 101 ACK", "Content-Length: 0"});
+        ASSERT_EQ(Procesa(ack, &r), EVENTO_ACK);
+        EXPECT_EQ(procesa_evento_rio(EVENTO_ACK, r, otro), 0);
+        EXPECT_EQ(rios[1].abierto, 0);
+        reloj.PonSegundos(T);
+    }
+}
+
+TEST_F(MaquinaSinRio, UnaCuartaLlamadaComunica)
+{
+    for (int r = 1; r <= 3; r++) {
+        rios[r].abierto = r == 2 ? 2 : 1;
+        rios[r].pos = r == 2 ? POS_ENTRANTE_CONTESTADA : POS_SALIENTE;
+        rios[r].t_abierto = T;
+    }
+    EXPECT_EQ(Entra(Invite("<sips:600111222@pralix.example>;tag=f1", true)), RES_PROGRAMA_SIN_RIO);
+    EXPECT_EQ(PrimerasLineas(), std::vector<std::string>{"SIP/2.0 486 Busy Here"});
+    EXPECT_EQ(rios[4].abierto, 0);
+    int r;
+    EXPECT_EQ(fs_ver_rios("nueva@10.0.0.9", &r), 0);
+}
+
+TEST_F(MaquinaSinRio, OrdenesDelServidor)
+{
+    const struct {
+        const char* evento;
+        int resultado;
+    } casos[] = {
+        {"Llamada tel=600111222", RES_PROGRAMA_VIENE_LLAMADA_EN_NOTIFY},
+        {"Contesta ref=51234", RES_PROGRAMA_VIENE_CONTESTA_EN_NOTIFY},
+        {"Corta ref=51234", RES_PROGRAMA_VIENE_CORTA_EN_NOTIFY},
+        {"Hold ref=51234", RES_PROGRAMA_VIENE_HOLD_EN_NOTIFY},
+        {"Unhold ref=51234", RES_PROGRAMA_VIENE_UNHOLD_EN_NOTIFY},
+        {"Mute ref=51234", RES_PROGRAMA_VIENE_MUTE_EN_NOTIFY},
+        {"Unmute ref=51234", RES_PROGRAMA_VIENE_UNMUTE_EN_NOTIFY},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.evento);
+        memset(&lla, 'x', sizeof lla);
+        const datos_llamada antes = lla;
+        int r = -1;
+        const int evento = Procesa(mensaje_sip({"NOTIFY sips:600111111@pralix.example SIP/2.0",
+                                                "Via: SIP/2.0/TLS 10.0.0.9:5061;branch=z9hG4bKn",
+                                                "From: <sips:servidor@pralix.example>;tag=a",
+                                                "To: <sips:600111111@pralix.example>", "Call-ID: orden@10.0.0.9",
+                                                "CSeq: 5 NOTIFY",
+                                                "Event: " + std::string(c.evento) + " user=600111111 ",
+                                                "Content-Length: 0"}),
+                                   &r);
+        EXPECT_EQ(procesa_evento_rio(evento, r, lla), c.resultado);
+        EXPECT_EQ(memcmp(&antes, &lla, sizeof lla), 0) << "an order leaves the record alone";
+    }
+}
+
+TEST_F(MaquinaSinRio, RioFueraDeRangoYRioLibre)
+{
+    for (int r : {-1, 11, 1000})
+        EXPECT_EQ(procesa_evento_rio(EVENTO_BYE, r, lla), RES_PROGRAMA_RIO_MALO);
+    EXPECT_EQ(procesa_evento_rio(EVENTO_TIEMPO, 0, lla), 0);
+    EXPECT_EQ(procesa_evento_rio(EVENTO_BYE, 4, lla), 0);
+    rios[4].abierto = 1;
+    rios[4].pos = 77;
+    EXPECT_EQ(procesa_evento_rio(EVENTO_BYE, 4, lla), 0);
+    EXPECT_TRUE(enviados.empty());
+}
+
+// What each result of a placed call fills in the record, and what it leaves.
+TEST_F(MaquinaRio, RegistroDeUnaLlamadaHecha)
+{
+    PonRio(POS_SALIENTE, 1, 0, 0);
+    memset(&lla, 'x', sizeof lla);
+    int r;
+    auto entrega = [&](const std::string& m) {
+        const int e = Procesa(m, &r);
+        return procesa_evento_rio(e, r, lla);
+    };
+    const std::string con_datos = Mensaje({"SIP/2.0 100 Trying", "Via: SIP/2.0/TCP 127.0.0.1:26080;branch=z9hG4bKrama1",
+                                           "From: <sips:600111111@pralix.example>;tag=nuestro1",
+                                           "To: <sips:600999888@pralix.example>", std::string("Call-ID: ") + kCallid,
+                                           "CSeq: 7 INVITE", "User-to-User: ref:59999", "User-to-User: ext:7"},
+                                          false);
+    EXPECT_EQ(entrega(con_datos), RES_PROGRAMA_TRYING);
+    EXPECT_STREQ(lla.ref, "59999");
+    EXPECT_STREQ(lla.ext, "7");
+    EXPECT_EQ(lla.rtp.codec, 'x') << "100 leaves the media alone";
+
+    EXPECT_EQ(entrega(Respuesta("183 INVITE", true, true)), RES_PROGRAMA_LLAMANDO_CON_SONIDO);
+    EXPECT_EQ(lla.rtp.codec, 8);
+    EXPECT_EQ(lla.rtp.otro_rtp_puerto, 30000);
+    EXPECT_EQ(lla.interno, 5);
+    // The peer's tag is now the dialog's.
+    EXPECT_STREQ(rios[1].to, "<sips:600999888@pralix.example>;tag=t9");
+
+    memset(&lla, 'y', sizeof lla);
+    EXPECT_EQ(entrega(Respuesta("200 INVITE", false, false)), RES_PROGRAMA_CONTESTADO);
+    EXPECT_EQ(lla.rtp.otro_rtp_ip, inet_addr("10.0.0.7")) << "the media of the 183";
+    EXPECT_EQ(lla.rtp.codec, 8);
+    EXPECT_STREQ(lla.ref, "59999");
+    EXPECT_EQ(lla.callid[0], 'y') << "200 fills no Call-ID";
+}
+
+// A 200 after an untagged 100 is the first to name the peer's tag: the BYE
+// that ends it must carry it.
+TEST_F(MaquinaRio, ElByeDeUnDosCientosLlevaLaEtiquetaDelOtro)
+{
+    for (const char* previo : {"tiempo", "100 INVITE"}) {
+        SCOPED_TRACE(previo);
+        fs_limpia_rios();
+        fs_limpia_mapa_callid();
+        PonRio(POS_SALIENTE, 1, 0, 0);
+        int r;
+        if (std::string(previo) == "100 INVITE") {
+            procesa_evento_rio(Procesa(Respuesta(previo, false, false), &r), 1, lla);
+        } else {
+            EXPECT_EQ(procesa_evento_rio(EVENTO_TIEMPO, 1, lla), RES_PROGRAMA_NO_CONTESTA);
+        }
+        enviados.clear();
+        // Unusable media in the 200 (or the 200 crosses our CANCEL).
+        procesa_evento_rio(Procesa(Respuesta("200 INVITE", false, false), &r), 1, lla);
+        ASSERT_EQ(enviados.size(), 2u);
+        EXPECT_EQ(cabecera(enviados[1], "To"), "<sips:600999888@pralix.example>;tag=t9");
+        EXPECT_EQ(cabecera(enviados[1], "Via"), "SIP/2.0/TCP 127.0.0.1:26080;branch=z9hG4bKrama1");
+        EXPECT_EQ(cabecera(enviados[1], "CSeq"), "8 BYE");
+        EXPECT_EQ(cabecera(enviados[0], "CSeq"), "7 ACK");
+    }
+}
+
+} // namespace

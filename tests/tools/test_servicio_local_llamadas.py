@@ -1,0 +1,101 @@
+"""The local service's call side, against a TLS client speaking as a
+registered phone: templates filled from the dialog, the answers it gives by
+itself, and control commands that fail or time out instead of hanging."""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "servicio_local"))
+
+import sip_mensajes as sm  # noqa: E402
+from servicio_local_prueba import ServicioLocal  # noqa: E402
+from test_servicio_local_sip import Telefono, autorizacion, registro  # noqa: E402
+
+
+def respuesta_del_telefono(peticion, estado, razon, extra=()):
+    return sm.respuesta(peticion, estado, razon, extra, etiqueta="tel00001").encode()
+
+
+class Llamadas(unittest.TestCase):
+    def setUp(self):
+        self.s = ServicioLocal({"600111111": {"password": "clave1"}}, opciones=["--sip-puerto", "0"])
+        self.t = Telefono(self.s)
+        self.t.manda(registro(1))
+        self.t.manda(registro(2, autorizacion(self.t.recibe().valor("WWW-Authenticate"), "clave1")))
+        self.assertEqual(self.t.recibe().primera, "SIP/2.0 200 OK")
+
+    def tearDown(self):
+        self.t.cierra()
+        self.s.para()
+
+    def test_llamada_al_telefono_y_su_prack(self):
+        callid = self.s.orden("sip.llama", usuario="600111111", nombre="Ana", ref="51234", privacidad=True)["callid"]
+        invite = self.t.recibe()
+        self.assertEqual(invite.primera, "INVITE sips:600111111@pralix.example SIP/2.0")
+        self.assertRegex(invite.valor("From"), r'^"Ana" <sips:600111222@pralix.example>;tag=\w+$')
+        self.assertEqual(invite.valor("To"), "<sips:600111111@pralix.example>")
+        self.assertEqual(invite.valor("Privacy"), "id")
+        self.assertEqual(invite.valor("User-to-User"), "ref:51234")
+        self.assertIn("m=audio 30000 RTP/AVP 8 0 101", invite.cuerpo)
+        self.assertEqual(int(invite.valor("Content-Length")), len(invite.cuerpo))
+
+        self.t.manda(respuesta_del_telefono(invite, 180, "Ringing", [("RSeq", "77"), ("Require", "100rel")]))
+        self.s.orden("sip.espera", patron="^SIP/2.0 180", callid=callid, plazo_ms=2000)
+        self.s.orden("sip.manda", callid=callid, plantilla="prack")
+        prack = self.t.recibe()
+        cseq = int(invite.valor("CSeq").split()[0])
+        self.assertEqual(prack.valor("RAck"), "77 %d INVITE" % cseq)
+        self.assertEqual(prack.valor("To"), "<sips:600111111@pralix.example>;tag=tel00001")
+        self.assertEqual(prack.valor("CSeq"), "%d PRACK" % (cseq + 1))
+
+        # A failure of the INVITE is acknowledged on its branch.
+        self.t.manda(respuesta_del_telefono(invite, 486, "Busy Here"))
+        ack = self.t.recibe()
+        self.assertEqual((ack.primera, ack.valor("CSeq")), ("ACK sips:600111111@pralix.example SIP/2.0",
+                                                             "%d ACK" % cseq))
+        self.assertEqual(ack.valor("Via"), invite.valor("Via"))
+
+    def test_cancel_del_telefono(self):
+        casos = [("487", ["200 CANCEL", "487 INVITE"]), ("cruce", ["200 INVITE", "200 CANCEL"])]
+        for n, (modo, esperado) in enumerate(casos):
+            with self.subTest(modo):
+                callid = "llamada%d@127.0.0.1" % n
+                comun = ["Via: SIP/2.0/TCP 127.0.0.1:26080;branch=z9hG4bKr%d" % n,
+                         "From: <sips:600111111@pralix.example>;tag=t%d" % n,
+                         "To: <sips:600999888@pralix.example>", "Call-ID: " + callid]
+                self.t.manda(("\r\n".join(["INVITE sips:600999888@pralix.example SIP/2.0"] + comun +
+                                          ["CSeq: 5 INVITE", "Content-Length: 0"]) + "\r\n\r\n").encode())
+                self.s.orden("sip.espera", patron="^INVITE", callid=callid, plazo_ms=2000)
+                self.s.orden("sip.ajusta", callid=callid, al_cancel=modo)
+                self.t.manda(("\r\n".join(["CANCEL sips:600999888@pralix.example SIP/2.0"] + comun +
+                                          ["CSeq: 5 CANCEL", "Content-Length: 0"]) + "\r\n\r\n").encode())
+                vistos = []
+                for _ in esperado:
+                    r = self.t.recibe()
+                    vistos.append("%d %s" % (r.estado, r.valor("CSeq").split()[1]))
+                self.assertEqual(vistos, esperado)
+
+    def test_errores_acotados(self):
+        callid = self.s.orden("sip.llama", usuario="600111111")["callid"]
+        self.t.recibe()
+        malos = [
+            ("sip.manda", {"callid": callid, "plantilla": "BYE {uri} SIP/2.0\nX: {no_existe}"}, "no_existe"),
+            ("sip.manda", {"callid": callid, "plantilla": "nada"}, "plantilla desconocida"),
+            ("sip.llama", {"usuario": "600999999"}, "no tiene conexion"),
+            ("sip.responde", {"callid": callid, "estado": 200}, "no es una llamada del telefono"),
+            ("sip.ajusta", {"callid": "otro", "al_cancel": "487"}, "no hay dialogo"),
+        ]
+        for orden, valores, texto in malos:
+            with self.subTest(orden, texto=texto):
+                with self.assertRaisesRegex(AssertionError, texto):
+                    self.s.orden(orden, **valores)
+        inicio = time.monotonic()
+        with self.assertRaisesRegex(AssertionError, "ningun mensaje"):
+            self.s.orden("sip.espera", patron="^NUNCA", plazo_ms=200)
+        self.assertLess(time.monotonic() - inicio, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,474 @@
+"""The call side of the service's SIP server, towards a registered phone and
+over the TLS connection that registered it: the far end of the calls the
+phone places, the caller of the calls it receives, the server's orders and
+the answers to the phone's own orders.
+
+Everything is driven step by step from the control channel:
+    sip.llama     sends an INVITE to a user (display name, privacy,
+                  User-to-User values, SDP or none) and opens its dialog
+    sip.manda     sends a template in a dialog (or outside any, for OPTIONS,
+                  orders, stray requests); the placeholders {callid}, {tag},
+                  {tag_telefono}, {cseq}, {rack}, ... come from the dialog
+    sip.responde  answers the phone's INVITE (100, 180/183 reliable, 200,
+                  a failure), with or without SDP, usable or not
+    sip.ajusta    how a dialog answers the phone's CANCEL ("487", "cruce":
+                  a 200 to the INVITE crossing it, "nada")
+    sip.espera    waits, bounded, for a message whose first line or header
+                  matches, and returns it
+    sip.dialogos  the dialogs and what they learnt
+What needs no step is answered at once, as a server does: the phone's PRACK
+and BYE get 200, its CANCEL 200 and 487, its re-INVITE 200 with SDP, its
+orders 200 (and the ringing call is cancelled where the service would), and
+a failure answer to our INVITE its ACK. The phone's in-dialog requests carry
+no Route and take the INVITE's request URI: they are matched by Call-ID."""
+
+import re
+import secrets
+import threading
+import time
+
+import sip_mensajes as sm
+from comun import escribe
+from control import ErrorOrden
+from sip_registrar import PUERTO_SIP
+
+PLAZO_MAXIMO = 30.0   # no wait of the control channel lasts longer
+PUERTO_RTP = 30000
+LLAMANTE = "600111222"
+
+# Request templates: head lines without Content-Type and Content-Length,
+# which the sender adds for the body. Placeholders are filled from the dialog.
+PLANTILLAS = {
+    "invite": ["INVITE {uri} SIP/2.0", "Via: {via}", "From: {from}", "To: {to_invite}", "Call-ID: {callid}",
+               "CSeq: {cseq_invite} INVITE", "Contact: {contact}", "Max-Forwards: 70"],
+    "reinvite": ["INVITE {uri} SIP/2.0", "Via: {via}", "From: {from}", "To: {to}", "Call-ID: {callid}",
+                 "CSeq: {cseq} INVITE", "Contact: {contact}", "Max-Forwards: 70"],
+    "prack": ["PRACK {uri} SIP/2.0", "Via: {via}", "From: {from}", "To: {to}", "Call-ID: {callid}",
+              "CSeq: {cseq} PRACK", "RAck: {rack}", "Max-Forwards: 70"],
+    "ack": ["ACK {uri} SIP/2.0", "Via: {via}", "From: {from}", "To: {to}", "Call-ID: {callid}",
+            "CSeq: {cseq_invite} ACK", "Max-Forwards: 70"],
+    # The ACK of a failure belongs to the INVITE's transaction: its branch.
+    "ack_fallo": ["ACK {uri} SIP/2.0", "Via: {via_invite}", "From: {from}", "To: {to}", "Call-ID: {callid}",
+                  "CSeq: {cseq_invite} ACK", "Max-Forwards: 70"],
+    "bye": ["BYE {uri} SIP/2.0", "Via: {via}", "From: {from}", "To: {to}", "Call-ID: {callid}", "CSeq: {cseq} BYE",
+            "Max-Forwards: 70"],
+    "cancel": ["CANCEL {uri} SIP/2.0", "Via: {via_invite}", "From: {from}", "To: {to_invite}", "Call-ID: {callid}",
+               "CSeq: {cseq_invite} CANCEL", "Max-Forwards: 70"],
+    "refer": ["REFER {uri} SIP/2.0", "Via: {via}", "From: {from}", "To: {to}", "Call-ID: {callid}",
+              "CSeq: {cseq} REFER", "Refer-To: <sips:600999999@{dominio}>", "Max-Forwards: 70"],
+    "update": ["UPDATE {uri} SIP/2.0", "Via: {via}", "From: {from}", "To: {to}", "Call-ID: {callid}",
+               "CSeq: {cseq} UPDATE", "Max-Forwards: 70"],
+    "options": ["OPTIONS {uri} SIP/2.0", "Via: {via}", "From: {from}", "To: {to}", "Call-ID: {callid}",
+                "CSeq: {cseq} OPTIONS", "Max-Forwards: 70"],
+    # A server order; {evento} ends with the user and the blank the service writes.
+    "notify": ["NOTIFY {uri} SIP/2.0", "Via: {via}", "From: {from}", "To: {to}", "Call-ID: {callid}",
+               "CSeq: {cseq} NOTIFY", "Event: {evento}", "Contact: {contact}", "Max-Forwards: 70"],
+}
+
+# The phone's orders: "Event: Orden= <orden> mac=<12 hex>".
+_ORDEN = re.compile(r"Orden= (albuzon|nocontestar|comunicar|desviar extension=\d+) mac=([0-9a-f]{12})$")
+# What the service does with the ringing call for each order.
+CANCELA_CON_ORDEN = ("albuzon", "comunicar", "desviar")
+_MARCA = re.compile(r"\{(\w+)\}")
+_URI = re.compile(r"<([^>]*)>")
+
+
+def anade_opciones(parser):
+    g = parser.add_argument_group("SIP (llamadas)")
+    g.add_argument("--sip-rtp-puerto", type=int, default=PUERTO_RTP, metavar="PUERTO",
+                   help="puerto RTP que anuncia el SDP del servicio (%d)" % PUERTO_RTP)
+
+
+def sdp(puerto, interno=False, malo=False, direccion="sendrecv"):
+    """The service's SDP: G.711 and telephone events on 127.0.0.1; "malo"
+    names an IPv6 address, which the phone cannot use."""
+    lineas = ["v=0", "o=- %d 1 IN IP4 127.0.0.1" % secrets.randbelow(100000), "s=%s" % ("Interno" if interno else "Servicio"),
+              "c=IN IP6 ::1" if malo else "c=IN IP4 127.0.0.1", "t=0 0",
+              "m=audio %d RTP/AVP 8 0 101" % puerto, "a=rtpmap:8 PCMA/8000", "a=rtpmap:0 PCMU/8000",
+              "a=rtpmap:101 telephone-event/8000", "a=fmtp:101 0-15", "a=ptime:30", "a=%s" % direccion]
+    return "\r\n".join(lineas) + "\r\n"
+
+
+def _rama():
+    return "z9hG4bK" + secrets.token_hex(6)
+
+
+class Dialogo:
+    """One call between the service and a phone. rol "uac": the service
+    called the phone; "uas": the phone called the service; "fuera": a
+    request outside any call."""
+
+    def __init__(self, rol, usuario, dominio, conexion, callid=None):
+        self.rol, self.usuario, self.dominio, self.conexion = rol, usuario, dominio, conexion
+        self.callid = callid or "%s@127.0.0.1" % secrets.token_hex(8)
+        self.tag = sm.nueva_etiqueta()
+        self.tag_telefono = None
+        self.cseq = secrets.randbelow(1000) + 1
+        self.cseq_invite = self.cseq
+        self.rseq = secrets.randbelow(1000)     # of the service's reliable answers
+        self.rseq_telefono = None               # the last RSeq of the phone's
+        self.invite = None                      # the INVITE (a Mensaje), sent or received
+        self.via_invite = None
+        self.llamante = LLAMANTE
+        self.nombre = "Servicio"
+        self.estado = "nuevo"  # invitando, sonando, contestada, confirmada, terminada
+        self.al_cancel = "487"
+
+    def uri(self):
+        if self.rol == "uas" and self.invite is not None:
+            contacto = _URI.search(self.invite.valor("Contact") or "")
+            if contacto:
+                return contacto.group(1)
+        return "sips:%s@%s" % (self.usuario, self.dominio)
+
+    def de_servicio(self):
+        """From of the service's requests."""
+        if self.rol == "uas":
+            return "%s;tag=%s" % (self.invite.valor("To"), self.tag)
+        return '"%s" <sips:%s@%s>;tag=%s' % (self.nombre, self.llamante, self.dominio, self.tag)
+
+    def al_telefono(self, con_tag=True):
+        """To of the service's requests."""
+        if self.rol == "uas":
+            return self.invite.valor("From")
+        to = "<sips:%s@%s>" % (self.usuario, self.dominio)
+        return to + (";tag=%s" % self.tag_telefono if con_tag and self.tag_telefono else "")
+
+    def valores(self, puerto_sip, extra):
+        v = {"callid": self.callid, "usuario": self.usuario, "dominio": self.dominio, "uri": self.uri(),
+             "via": "SIP/2.0/TLS 127.0.0.1:%d;branch=%s" % (puerto_sip, _rama()),
+             "via_invite": self.via_invite or "", "from": self.de_servicio(), "to": self.al_telefono(),
+             "to_invite": self.al_telefono(False), "tag": self.tag, "tag_telefono": self.tag_telefono or "",
+             "cseq_invite": str(self.cseq_invite),
+             "rack": "%s %d INVITE" % (self.rseq_telefono, self.cseq_invite) if self.rseq_telefono else "",
+             "contact": "<sips:servicio@127.0.0.1:%d;transport=tls>" % puerto_sip}
+        v.update({k: str(x) for k, x in extra.items()})
+        return v
+
+    def estado_publico(self):
+        return {"callid": self.callid, "rol": self.rol, "usuario": self.usuario, "estado": self.estado,
+                "tag": self.tag, "tag_telefono": self.tag_telefono, "cseq_invite": self.cseq_invite,
+                "rseq_telefono": self.rseq_telefono, "al_cancel": self.al_cancel}
+
+
+class Parte:
+    def __init__(self, contexto):
+        self.sip = contexto.sip
+        self.opciones = contexto.opciones
+        self.cerrojo = threading.RLock()
+        self.dialogos = {}
+        self.ordenes = []
+        for metodo, f in (("INVITE", self._invite), ("ACK", self._ack), ("PRACK", self._prack), ("BYE", self._bye),
+                          ("CANCEL", self._cancel), ("NOTIFY", self._notify), ("respuesta", self._respuesta)):
+            self.sip.manejadores[metodo] = f
+        contexto.cuentas.al_reiniciar.append(self._reinicia)
+        c = contexto.control
+        c.registra("sip.llama", self._orden_llama)
+        c.registra("sip.manda", self._orden_manda)
+        c.registra("sip.responde", self._orden_responde)
+        c.registra("sip.ajusta", self._orden_ajusta)
+        c.registra("sip.espera", self._orden_espera)
+        c.registra("sip.dialogos", self._orden_dialogos)
+        c.registra("sip.ordenes_telefono", lambda _: {"ordenes": self._copia_ordenes()})
+
+    def arranca(self):
+        return {}
+
+    def para(self):
+        pass
+
+    def _reinicia(self):
+        with self.cerrojo:
+            self.dialogos = {}
+            self.ordenes = []
+
+    def _copia_ordenes(self):
+        with self.cerrojo:
+            return list(self.ordenes)
+
+    def _puerto_sip(self):
+        return self.sip.escucha.getsockname()[1] if self.sip.escucha else PUERTO_SIP
+
+    def _dialogo(self, callid):
+        with self.cerrojo:
+            return self.dialogos.get(callid)
+
+    def _dialogo_pedido(self, p):
+        d = self._dialogo(str(p.get("callid", "")))
+        if d is None:
+            raise ErrorOrden("no hay dialogo %s" % p.get("callid"))
+        return d
+
+    # Sending.
+
+    def _cuerpo(self, nombre, p):
+        puerto = int(p.get("puerto_rtp", self.opciones.sip_rtp_puerto))
+        if nombre in (None, "", "ninguno"):
+            return ""
+        if nombre == "sdp":
+            return sdp(puerto, direccion=p.get("direccion", "sendrecv"))
+        if nombre == "sdp_interno":
+            return sdp(puerto, interno=True)
+        if nombre == "sdp_malo":
+            return sdp(puerto, malo=True)
+        return str(nombre)
+
+    def _texto(self, d, plantilla, cuerpo, extra, valores):
+        lineas = PLANTILLAS.get(plantilla) if isinstance(plantilla, str) and "\n" not in plantilla \
+            else str(plantilla).replace("\r\n", "\n").strip("\n").split("\n")
+        if lineas is None:
+            raise ErrorOrden("plantilla desconocida: %s (hay %s)" % (plantilla, ", ".join(sorted(PLANTILLAS))))
+        v = d.valores(self._puerto_sip(), valores)
+        if any("{cseq}" in l for l in lineas):
+            d.cseq += 1
+            v["cseq"] = str(d.cseq)
+
+        def pon(m):
+            if m.group(1) not in v:
+                raise ErrorOrden("marca sin valor en el dialogo: {%s}" % m.group(1))
+            return v[m.group(1)]
+
+        lineas = [_MARCA.sub(pon, l) for l in lineas]
+        lineas += ["%s: %s" % (n, x) for n, x in extra]
+        if cuerpo:
+            lineas.append("Content-Type: application/sdp")
+        lineas.append("Content-Length: %d" % len(cuerpo.encode("utf-8")))
+        return "\r\n".join(lineas) + "\r\n\r\n" + cuerpo
+
+    def _envia(self, d, texto, que="llamada"):
+        if d.conexion is None or not d.conexion.envia([texto], que=que):
+            raise ErrorOrden("no se pudo enviar a %s" % d.usuario)
+        return texto
+
+    def _conexion(self, usuario):
+        c = self.sip.conexion_de(usuario)
+        if c is None:
+            raise ErrorOrden("%s no tiene conexion" % usuario)
+        return c
+
+    def _dominio(self, p):
+        return str(p.get("dominio") or self.sip.dominios[0])
+
+    def _responde(self, d, peticion, estado, razon, cuerpo="", extra=()):
+        """A response to a request of the phone in dialog d."""
+        extra = list(extra)
+        if cuerpo:
+            extra.append(("Content-Type", "application/sdp"))
+        texto = sm.respuesta(peticion, estado, razon, extra, etiqueta=d.tag, cuerpo=cuerpo)
+        d.conexion.envia([texto], que="llamada")
+
+    # Control commands.
+
+    def _orden_llama(self, p):
+        usuario = str(p["usuario"])
+        d = Dialogo("uac", usuario, self._dominio(p), self._conexion(usuario))
+        d.llamante = str(p.get("llamante", LLAMANTE))
+        d.nombre = str(p.get("nombre", "Servicio"))
+        extra = []
+        if p.get("privacidad"):
+            extra.append(("Privacy", "id"))
+        for clave in ("ref", "dnis", "ext"):
+            if p.get(clave):
+                extra.append(("User-to-User", "%s:%s" % (clave, p[clave])))
+        extra += [tuple(x) for x in p.get("extra", [])]
+        texto = self._texto(d, "invite", self._cuerpo(p.get("cuerpo", "sdp"), p), extra, {})
+        m = sm.Mensaje(texto)
+        d.invite, d.via_invite, d.estado = m, m.valor("Via"), "invitando"
+        with self.cerrojo:
+            self.dialogos[d.callid] = d
+        self._envia(d, texto)
+        return {"callid": d.callid, "texto": texto}
+
+    def _orden_manda(self, p):
+        if p.get("callid") and self._dialogo(str(p["callid"])):
+            d = self._dialogo(str(p["callid"]))
+        else:
+            usuario = str(p["usuario"])
+            d = Dialogo("fuera", usuario, self._dominio(p), self._conexion(usuario), p.get("callid"))
+        plantilla = p.get("plantilla")
+        if plantilla is None:
+            raise ErrorOrden("falta \"plantilla\"")
+        texto = self._texto(d, plantilla, self._cuerpo(p.get("cuerpo"), p), [tuple(x) for x in p.get("extra", [])],
+                            p.get("valores", {}))
+        self._envia(d, texto)
+        m = sm.Mensaje(texto)
+        if m.metodo == "BYE" and d.rol != "fuera":
+            d.estado = "terminada"
+        if m.metodo == "ACK" and d.estado == "contestada":
+            d.estado = "confirmada"
+        return {"callid": d.callid, "texto": texto}
+
+    def _orden_responde(self, p):
+        d = self._dialogo_pedido(p)
+        if d.rol != "uas":
+            raise ErrorOrden("el dialogo %s no es una llamada del telefono" % d.callid)
+        estado = int(p["estado"])
+        extra = [tuple(x) for x in p.get("extra", [])]
+        if p.get("fiable"):
+            d.rseq += 1
+            extra += [("RSeq", str(d.rseq)), ("Require", "100rel")]
+        if estado >= 200 or estado in (180, 183):
+            extra.append(("Contact", "<sips:%s@127.0.0.1:%d;transport=tls>" % (d.invite.usuario("To") or "",
+                                                                                 self._puerto_sip())))
+        cuerpo = self._cuerpo(p.get("cuerpo"), p)
+        razon = p.get("razon") or {100: "Trying", 180: "Ringing", 183: "Session Progress", 200: "OK",
+                                   486: "Busy Here", 404: "Not Found", 480: "Temporarily Unavailable",
+                                   603: "Decline"}.get(estado, "Respuesta")
+        if estado >= 200:
+            d.estado = "contestada" if estado < 300 else "terminada"
+        elif estado > 100:
+            d.estado = "sonando"
+        self._responde(d, d.invite, estado, razon, cuerpo, extra)
+        return {"callid": d.callid}
+
+    def _orden_ajusta(self, p):
+        d = self._dialogo_pedido(p)
+        if p.get("al_cancel") not in ("487", "cruce", "nada"):
+            raise ErrorOrden("al_cancel: 487, cruce o nada")
+        d.al_cancel = p["al_cancel"]
+        return {}
+
+    def _orden_dialogos(self, _):
+        with self.cerrojo:
+            return {"dialogos": [d.estado_publico() for d in self.dialogos.values()]}
+
+    def _orden_espera(self, p):
+        plazo = min(float(p.get("plazo_ms", 3000)) / 1000, PLAZO_MAXIMO)
+        desde, sentido = int(p.get("desde", 0)), p.get("sentido", "recibido")
+        primera = re.compile(p["patron"]) if p.get("patron") else None
+        cabecera = (p["cabecera"][0], re.compile(p["cabecera"][1])) if p.get("cabecera") else None
+        callid = p.get("callid")
+
+        def vale(e):
+            if sentido not in ("todos", e["sentido"]) or e["n"] < desde:
+                return False
+            if primera and not primera.search(e["primera_linea"]):
+                return False
+            valores = dict((n, v) for n, v in e["cabeceras"])
+            if callid and valores.get("Call-ID") != callid:
+                return False
+            if cabecera and not any(n == cabecera[0] and v is not None and cabecera[1].search(v)
+                                    for n, v in e["cabeceras"]):
+                return False
+            return True
+
+        fin = time.monotonic() + plazo
+        while True:
+            with self.sip.cerrojo:
+                for e in self.sip.mensajes[desde:]:
+                    if vale(e):
+                        return {"mensaje": dict(e)}
+            if time.monotonic() >= fin:
+                raise ErrorOrden("ningun mensaje como %s en %.1f s" % (p.get("patron") or p.get("cabecera"), plazo))
+            time.sleep(0.01)
+
+    # What the phone sends.
+
+    def _invite(self, conexion, m):
+        callid = m.valor("Call-ID") or ""
+        d = self._dialogo(callid)
+        if d is not None:
+            # A re-INVITE (hold, resume): accepted with our SDP, the
+            # direction mirrored.
+            direccion = {"sendonly": "recvonly", "recvonly": "sendonly"}.get(_direccion(m.cuerpo), "sendrecv")
+            d.conexion = conexion
+            self._responde(d, m, 200, "OK", sdp(self.opciones.sip_rtp_puerto, direccion=direccion),
+                           [("Contact", "<sips:servicio@127.0.0.1:%d;transport=tls>" % self._puerto_sip())])
+            return
+        numero = (re.match(r"INVITE sips?:([^@]+)@", m.primera) or [None, None])[1]
+        usuario = m.usuario("From")
+        d = Dialogo("uas", usuario, self.sip.dominios[0], conexion, callid)
+        d.invite, d.estado, d.cseq_invite = m, "invitando", _numero_cseq(m)
+        with self.cerrojo:
+            self.dialogos[callid] = d
+        escribe("sip", "llamada de %s a %s (%s)" % (usuario, numero, callid))
+
+    def _ack(self, _conexion, m):
+        d = self._dialogo(m.valor("Call-ID") or "")
+        if d is not None and d.estado == "contestada":
+            d.estado = "confirmada"
+
+    def _prack(self, conexion, m):
+        d = self._dialogo(m.valor("Call-ID") or "")
+        if d is None:
+            conexion.envia([sm.respuesta(m, 481, "Call/Transaction Does Not Exist")])
+            return
+        self._responde(d, m, 200, "OK")
+
+    def _bye(self, conexion, m):
+        d = self._dialogo(m.valor("Call-ID") or "")
+        if d is None:
+            conexion.envia([sm.respuesta(m, 481, "Call/Transaction Does Not Exist")])
+            return
+        d.estado = "terminada"
+        self._responde(d, m, 200, "OK")
+
+    def _cancel(self, conexion, m):
+        d = self._dialogo(m.valor("Call-ID") or "")
+        if d is None or d.rol != "uas":
+            conexion.envia([sm.respuesta(m, 481, "Call/Transaction Does Not Exist")])
+            return
+        if d.al_cancel == "nada":
+            return
+        if d.al_cancel == "cruce":
+            # Our 200 was already on its way when the CANCEL came.
+            self._responde(d, d.invite, 200, "OK", sdp(self.opciones.sip_rtp_puerto),
+                           [("Contact", "<sips:servicio@127.0.0.1:%d;transport=tls>" % self._puerto_sip())])
+            self._responde(d, m, 200, "OK")
+            d.estado = "contestada"
+            return
+        self._responde(d, m, 200, "OK")
+        self._responde(d, d.invite, 487, "Request Terminated")
+        d.estado = "terminada"
+
+    def _notify(self, conexion, m):
+        evento = m.valor("Event") or ""
+        orden = _ORDEN.match(evento)
+        conexion.envia([sm.respuesta(m, 200 if orden else 400, "OK" if orden else "Bad Event")], que="orden")
+        if not orden:
+            escribe("sip", "NOTIFY del telefono sin orden valida: %r" % evento)
+            return
+        usuario = m.usuario("From")
+        with self.cerrojo:
+            self.ordenes.append({"usuario": usuario, "orden": orden.group(1), "mac": orden.group(2),
+                                 "primera_linea": m.primera})
+            sonando = [d for d in self.dialogos.values()
+                       if d.rol == "uac" and d.usuario == usuario and d.estado in ("invitando", "sonando")]
+        if orden.group(1).split(" ")[0] in CANCELA_CON_ORDEN:
+            for d in sonando:
+                escribe("sip", "orden %s de %s: cancelamos %s" % (orden.group(1), usuario, d.callid))
+                self._envia(d, self._texto(d, "cancel", "", [], {}))
+
+    def _respuesta(self, _conexion, m):
+        d = self._dialogo(m.valor("Call-ID") or "")
+        if d is None:
+            return
+        to = m.valor("To") or ""
+        if d.rol in ("uac", "fuera") and ";tag=" in to and not d.tag_telefono:
+            d.tag_telefono = to.split(";tag=", 1)[1].split(";")[0]
+        if m.valor("RSeq"):
+            d.rseq_telefono = m.valor("RSeq").strip()
+        cseq = m.valor("CSeq") or ""
+        if d.rol != "uac" or not cseq.endswith(" INVITE") or _numero_cseq(m) != d.cseq_invite:
+            return
+        if m.estado is not None and 100 < m.estado < 200:
+            d.estado = "sonando"
+        elif m.estado is not None and 200 <= m.estado < 300:
+            d.estado = "contestada"
+        elif m.estado is not None and m.estado >= 300:
+            # A failure is acknowledged by the transaction itself.
+            d.estado = "terminada"
+            self._envia(d, self._texto(d, "ack_fallo", "", [], {}))
+
+
+def _numero_cseq(m):
+    numero = re.match(r"\s*(\d+)", m.valor("CSeq") or "")
+    return int(numero.group(1)) if numero else 0
+
+
+def _direccion(cuerpo):
+    encontrada = "sendrecv"
+    for linea in cuerpo.split("\r\n"):
+        if linea in ("a=sendrecv", "a=sendonly", "a=recvonly"):
+            encontrada = linea[2:]
+    return encontrada
