@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -153,22 +155,45 @@ bool TDestinoSolito::Publicar(int id)
 void TDestinoSolito::AnotarEscucha(int puerto)
 {
     std::lock_guard<std::mutex> g(cerrojo);
-    escuchando.insert(puerto);
+    escuchando[puerto] = static_cast<pid_t>(syscall(SYS_gettid));
 }
 
 void TDestinoSolito::AnotarFin(int puerto)
 {
     {
         std::lock_guard<std::mutex> g(cerrojo);
-        escuchando.erase(puerto);
+        auto e = escuchando.find(puerto);
+        if (e != escuchando.end()) {
+            terminando[puerto] = e->second;
+            escuchando.erase(e);
+        }
     }
     fin.notify_all();
 }
 
 bool TDestinoSolito::EsperarFin(int puerto, int ms)
 {
-    std::unique_lock<std::mutex> g(cerrojo);
-    return fin.wait_for(g, std::chrono::milliseconds(ms), [&] { return escuchando.count(puerto) == 0; });
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    pid_t hilo = 0;
+    {
+        std::unique_lock<std::mutex> g(cerrojo);
+        if (!fin.wait_until(g, limite, [&] { return escuchando.count(puerto) == 0; }))
+            return false;
+        auto t = terminando.find(puerto);
+        if (t != terminando.end()) {
+            hilo = t->second;
+            terminando.erase(t);
+        }
+    }
+    // The guard reports from its destructor, and the toolkit still runs its
+    // own thread code after that: the process may be torn down only once the
+    // thread itself is gone.
+    while (hilo > 0 && syscall(SYS_tgkill, getpid(), hilo, 0) == 0) {
+        if (std::chrono::steady_clock::now() >= limite)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 TSolito::TSolito(int id_evento, const wxString& mi_nombre_app) : wxThread(wxTHREAD_DETACHED), id(id_evento)

@@ -2,6 +2,7 @@
 // keeps its number in a port file; a second start sends it "Despierta" and
 // ends. "Termina hilo" on the same port ends the listener.
 #pragma once
+#include <sys/types.h>
 #include <wx/event.h>
 #include <wx/string.h>
 #include <wx/thread.h>
@@ -10,7 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <set>
+#include <map>
 
 // The wake-up target that every guard of the process posts through. Guards
 // may outlive the main window (and each other), so they hold it shared and
@@ -27,18 +28,21 @@ public:
     // Returns whether it was posted.
     bool Publicar(int id);
 
-    // Set by a guard once it listens on puerto, and when it has gone.
+    // Set by a guard's own thread once it listens on puerto, and when it has gone.
     void AnotarEscucha(int puerto);
     void AnotarFin(int puerto);
-    // Waits at most ms for the guard listening on puerto to be gone; true
-    // when no guard of this process listens there (any more).
+    // Waits at most ms for the guard listening on puerto, and then its
+    // thread, to be gone; true when no guard of this process listens there
+    // (any more).
     bool EsperarFin(int puerto, int ms);
 
 private:
     std::mutex cerrojo;
     std::condition_variable fin;
     wxEvtHandler* destino = nullptr;
-    std::set<int> escuchando;
+    // Port → kernel id of the guard thread listening there, and of those
+    // that have reported their end but may still be running.
+    std::map<int, pid_t> escuchando, terminando;
 };
 
 // Detached: once started it deletes itself when its thread ends; a guard
