@@ -239,6 +239,7 @@ TTasaLeida config_lee_tasa(const wxString& carpeta)
     r.presente = true;
     config_numero(linea, r.leida);
     r.tasa = config_tasa_de(r.leida);
+    r.arreglada = r.leida > 0 && r.leida < 30 && r.leida % 5 != 0;
     return r;
 }
 

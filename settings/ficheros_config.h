@@ -79,6 +79,7 @@ struct TTasaLeida {
     bool presente = false;
     long leida = 0; // the number as read
     int tasa = 10;
+    bool arreglada = false; // raised to the next multiple of 5
 };
 int config_tasa_de(long minutos);
 TTasaLeida config_lee_tasa(const wxString& carpeta);
