@@ -151,7 +151,8 @@ struct TConfiguracion::TFoto {
     std::vector<TTexto> textos;
     std::vector<std::pair<wxWindow*, bool>> etiquetas;
     std::vector<bool> modulos;
-    int origen = 0;
+    wxRadioBox* origen_control;
+    int origen;
 
     explicit TFoto(TConfiguracion& c)
     {
@@ -169,6 +170,7 @@ struct TConfiguracion::TFoto {
             etiquetas.push_back({x, x->IsEnabled()});
         for (unsigned i = 0; i < c.modulos->GetCount(); i++)
             modulos.push_back(c.modulos->IsChecked(i));
+        origen_control = c.origenNombres;
         origen = c.origenNombres->GetSelection();
     }
 
@@ -193,6 +195,8 @@ struct TConfiguracion::TFoto {
         wxCheckListBox* lista = static_cast<wxCheckListBox*>(etiquetas.back().first);
         for (unsigned i = 0; i < modulos.size() && i < lista->GetCount(); i++)
             lista->Check(i, modulos[i]);
+        if (origen >= 0 && origen < static_cast<int>(origen_control->GetCount()))
+            origen_control->SetSelection(origen);
     }
 };
 

@@ -76,6 +76,8 @@ protected:
         s.servidor_sip = "sip.prueba.example";
         s.servidores_alternativos = {"sip2.prueba.example", "192.0.2.10", "192.0.2.11"};
         s.servidor_sip_pruebas = "sip-pruebas.prueba.example";
+        // Masks fetched here find nobody listening on loopback.
+        s.servidor_web = "127.0.0.1:1";
         servicio_prueba_pon(s);
         ola_pon_fabrica(&fabrica);
         preferencias = home.Preferencias();
