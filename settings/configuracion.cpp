@@ -8,6 +8,7 @@
 #include "settings/ficheros_config.h"
 #include "settings/mascaras.h"
 
+#include <unistd.h>
 #include <wx/msgdlg.h>
 
 #include <algorithm>
@@ -240,7 +241,7 @@ TConfiguracion::~TConfiguracion()
     for (int n = 1; n <= 3; n++) {
         TerminaHilo(n);
         if (leyendo_mascaras[n] && !ficheros_mascaras[n].empty())
-            wxRemoveFile(wxString::FromUTF8(ficheros_mascaras[n]));
+            unlink(ficheros_mascaras[n].c_str());
     }
     Unbind(wxEVT_CLOSE_WINDOW, &TConfiguracion::OnCerrar, this);
     Unbind(wxEVT_CHAR_HOOK, &TConfiguracion::OnTecla, this);

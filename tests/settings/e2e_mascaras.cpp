@@ -323,20 +323,24 @@ TEST_F(Mascaras, MostrarOtraVezMientrasTardaUna)
     EXPECT_EQ(entradas(config->mascara2), (std::vector<std::string>{"922000001 - Oficina", "922000002 - Tienda"}));
 }
 
+const std::string kSinCa;
+
 // A fetch that fails leaves the flag clear and the choice empty and disabled;
 // the next showing fetches again.
 TEST_F(Mascaras, LecturasQueFallan)
 {
     mascaras_pon_limites(2, 2);
+    const std::string ajena = certificados_prueba().ca_ajena.Raiz().certificado;
     const struct {
         const char* nombre;
         json fallo;
-        bool ca_ajena;
+        const std::string* ca; // the CA trusted instead of the service's
     } casos[] = {
-        {"500", {{"tipo", "500"}}, false},
-        {"conexion cortada", {{"tipo", "corte"}}, false},
-        {"respuesta tras el limite", {{"tipo", "retraso"}, {"segundos", 5}}, false},
-        {"certificado de otra CA", nullptr, true},
+        {"500", {{"tipo", "500"}}, nullptr},
+        {"conexion cortada", {{"tipo", "corte"}}, nullptr},
+        {"respuesta tras el limite", {{"tipo", "retraso"}, {"segundos", 5}}, nullptr},
+        {"certificado de otra CA", nullptr, &ajena},
+        {"sin CA no se fia de nadie", nullptr, &kSinCa},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
@@ -346,8 +350,8 @@ TEST_F(Mascaras, LecturasQueFallan)
         TServicio s = servicio_por_defecto();
         ASSERT_TRUE(servicio_lee_fichero(Ruta("servicio.conf"), s));
         const TServicio original = s;
-        if (caso.ca_ajena)
-            s.certificado_ca = certificados_prueba().ca_ajena.Raiz().certificado;
+        if (caso.ca)
+            s.certificado_ca = *caso.ca;
         servicio_prueba_pon(s);
         const auto inicio = std::chrono::steady_clock::now();
         EXPECT_EQ(MuestraLeidas({kCentral}), kSigueAbierto);
