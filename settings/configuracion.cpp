@@ -151,6 +151,7 @@ struct TConfiguracion::TFoto {
     std::vector<TEleccion> elecciones;
     std::vector<TTexto> textos;
     std::vector<std::pair<wxWindow*, bool>> etiquetas;
+    wxCheckListBox* lista_modulos;
     std::vector<bool> modulos;
     wxRadioBox* origen_control;
     int origen;
@@ -169,6 +170,7 @@ struct TConfiguracion::TFoto {
         for (wxWindow* x : {static_cast<wxWindow*>(c.textoNombre1), static_cast<wxWindow*>(c.textoNombre2),
                             static_cast<wxWindow*>(c.textoNombre3), static_cast<wxWindow*>(c.modulos)})
             etiquetas.push_back({x, x->IsEnabled()});
+        lista_modulos = c.modulos;
         for (unsigned i = 0; i < c.modulos->GetCount(); i++)
             modulos.push_back(c.modulos->IsChecked(i));
         origen_control = c.origenNombres;
@@ -193,9 +195,8 @@ struct TConfiguracion::TFoto {
         }
         for (const auto& [ventana, activa] : etiquetas)
             ventana->Enable(activa);
-        wxCheckListBox* lista = static_cast<wxCheckListBox*>(etiquetas.back().first);
-        for (unsigned i = 0; i < modulos.size() && i < lista->GetCount(); i++)
-            lista->Check(i, modulos[i]);
+        for (unsigned i = 0; i < modulos.size() && i < lista_modulos->GetCount(); i++)
+            lista_modulos->Check(i, modulos[i]);
         if (origen >= 0 && origen < static_cast<int>(origen_control->GetCount()))
             origen_control->SetSelection(origen);
     }
