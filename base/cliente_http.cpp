@@ -85,8 +85,10 @@ size_t escribe_cuerpo(char* datos, size_t tam, size_t n, void* usuario)
 
 int progreso_transferencia(void* usuario, curl_off_t total, curl_off_t ahora, curl_off_t, curl_off_t)
 {
-    (*static_cast<const THttpProgreso*>(usuario))(total, ahora);
-    return 0;
+    const auto* p = static_cast<const THttpPeticion*>(usuario);
+    if (p->progreso)
+        p->progreso(total, ahora);
+    return p->cancelar && p->cancelar() ? 1 : 0;
 }
 
 THttpResultado rechaza(const THttpPeticion& p, CURLcode codigo, const std::string& motivo, int linea)
@@ -181,10 +183,10 @@ THttpResultado ejecuta(const THttpPeticion& p, TDestino& destino)
 
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, escribe_cuerpo);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &destino);
-    if (p.progreso) {
+    if (p.progreso || p.cancelar) {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progreso_transferencia);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &p.progreso);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &p);
     }
 
     THttpResultado r;

@@ -64,6 +64,9 @@ struct THttpPeticion {
     long limite_conexion_s = 10;
     long limite_total_s = 60; // whole transfer; a stalled one is cut within min(this, 60 s)
     THttpProgreso progreso;   // optional
+    // Optional: asked at each progress check (about once a second even while
+    // nothing arrives); true ends the transfer with CURLE_ABORTED_BY_CALLBACK.
+    std::function<bool()> cancelar;
 };
 
 struct THttpResultado {

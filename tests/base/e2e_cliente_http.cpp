@@ -231,6 +231,23 @@ TEST_F(ClienteHttpE2E, ProgresoDeUnaDescarga)
     EXPECT_EQ(ultimo, ultimo_total);
 }
 
+// A request waiting on a slow reply ends soon after its cancel hook says so.
+TEST_F(ClienteHttpE2E, CanceladaDuranteLaEspera)
+{
+    Fallo({{"ruta", "api_consumos"}, {"tipo", "retraso"}, {"segundos", 20}});
+    THttpPeticion p = Historial();
+    p.limite_total_s = 30;
+    const auto inicio = std::chrono::steady_clock::now();
+    p.cancelar = [&] { return std::chrono::steady_clock::now() - inicio > std::chrono::milliseconds(300); };
+    std::string cuerpo;
+    THttpResultado r = http_pide(p, cuerpo);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count();
+    EXPECT_EQ(r.codigo, CURLE_ABORTED_BY_CALLBACK) << r.error;
+    EXPECT_FALSE(r.Ok());
+    EXPECT_LT(ms, 5000);
+}
+
 // Each failure gives a (curl code, status, length) of its own.
 TEST_F(ClienteHttpE2E, FallosDistinguibles)
 {

@@ -190,6 +190,55 @@ class Cuentas(ConServicio):
         self.assertEqual(self.servicio.orden("cuenta.lee", usuario="955000111")["cuenta"]["web"]["nombre"], "Otra")
 
 
+class Mascaras(ConServicio):
+    OTRO = "955000222"
+
+    def setUp(self):
+        super().setUp()
+        self.servicio.orden("cuenta", usuario=USUARIO, mascara_actual="911000002", mascaras=[
+            {"telefono": "911000001", "etiqueta": "Central"},
+            {"telefono": ["911000009", "911000002"], "etiqueta": ["x", "Tienda"]},
+            {"telefono": "911000003", "etiqueta": ""},
+        ], mascaras_anidadas=[{"telefono": "911000099", "etiqueta": "Oculta"}])
+        self.servicio.orden("cuenta", usuario=self.OTRO, password="y", mascaras=[{"telefono": "5", "etiqueta": "e"}])
+
+    def lista(self, usuario=USUARIO, password=PASSWORD):
+        return self.xml("GET", "apimascaras", [("usuario_voip", usuario), ("password_voip", password),
+                                               ("from", "voip_pralix_desktop")])
+
+    def poner(self, mascara):
+        return self.xml("POST", "apimascaras", CUENTA + [("accion", "poner"), ("mascara", mascara)])
+
+    def test_lista_con_sus_formas(self):
+        raiz = self.lista()
+        self.assertEqual(raiz.tag, "respuesta")
+        mascaras = raiz.findall("mascara")
+        self.assertEqual([[t.text for t in m.findall("telefono")] for m in mascaras],
+                         [["911000001"], ["911000009", "911000002"], ["911000003"]])
+        self.assertEqual(mascaras[2].findtext("etiqueta"), "")
+        self.assertEqual(raiz.findtext("actual"), "911000002")
+        self.assertEqual(raiz.find("grupo").find("mascara").findtext("telefono"), "911000099")
+        self.assertIsNone(self.lista(password="mala").find("mascara"))
+        self.assertEqual(self.lista(password="mala").findtext("error"), "1")
+
+    def test_poner_solo_un_numero_propio(self):
+        for malo in ("", "911000009", "911000099", "5"):
+            with self.subTest(mascara=malo):
+                self.assertEqual(self.poner(malo).findtext("error"), "2")
+        self.assertEqual(self.lista().findtext("actual"), "911000002")
+        self.assertEqual(self.poner("911000003").findtext("ok"), "1")
+        self.assertEqual(self.lista().findtext("actual"), "911000003")
+        self.assertIn("mascara rechazada: ''", self.servicio.texto_salida())
+
+    def test_el_fallo_elige_usuario(self):
+        self.servicio.orden("web.fallo", ruta="apimascaras", usuario=self.OTRO, tipo="500")
+        self.lista()
+        estado, _, _ = self.servicio.pide("GET", RAIZ + "apimascaras", [("usuario_voip", self.OTRO),
+                                                                        ("password_voip", "y")])
+        self.assertEqual(estado, 500)
+        self.assertEqual([e["fallo"] for e in self.servicio.peticiones("apimascaras")], [None, "500"])
+
+
 class Orden(ConServicio):
     def test_el_registro_dice_si_el_orden_difiere(self):
         self.xml("GET", "api_consumos", historial())

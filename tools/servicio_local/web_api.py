@@ -69,6 +69,7 @@ FALLOS = {
     "sin_grupos_id": (True, _quita_grupos),
     "foto_html": (False, lambda n, p: _html(int(p.get("estado", 200)), "Pagina de error")),
     "corte": (True, lambda n, p: n),
+    "sin_gzip": (True, lambda n, p: n),
     "literal": (False, lambda n, p: Respuesta(p.get("cuerpo", "").encode("utf-8"), p.get("tipo", "text/plain"),
                                               int(p.get("estado", 200)))),
 }
@@ -300,6 +301,8 @@ class Parte:
                     continue
                 if "oyente" in fallo and fallo["oyente"] != p.oyente:
                     continue
+                if "usuario" in fallo and fallo["usuario"] != p.valor("usuario_voip", p.valor("principal")):
+                    continue
                 fallo["n"] -= 1
                 return dict(fallo)
         return None
@@ -324,11 +327,12 @@ class Parte:
         except Exception as e:  # a fault of the service itself must still answer
             escribe("web", "%s %s: error del servicio: %s: %s" % (metodo, p.ruta, type(e).__name__, e))
             respuesta = _html(500, "Internal Server Error")
-        self._anota(p, respuesta, fallo)
         acepta = "gzip" in manejador.headers.get("Accept-Encoding", "")
         cortar = bool(fallo) and fallo["tipo"] == "corte"
+        comprimir = acepta and not cortar and not (fallo and fallo["tipo"] == "sin_gzip")
+        self._anota(p, respuesta, fallo, comprimir and bool(respuesta.cuerpo))
         try:
-            self._envia(manejador, respuesta, acepta and not cortar, cortar)
+            self._envia(manejador, respuesta, comprimir, cortar)
         except OSError as e:
             escribe("web", "%s %s: no se pudo enviar la respuesta: %s" % (metodo, p.ruta, e))
 
@@ -347,12 +351,12 @@ class Parte:
         manejador.wfile.write(cuerpo[:len(cuerpo) // 2] if cortar else cuerpo)
         manejador.wfile.flush()
 
-    def _anota(self, p, r, fallo):
+    def _anota(self, p, r, fallo, comprimida):
         entrada = {
             "oyente": p.oyente, "metodo": p.metodo, "ruta": p.ruta, "api": p.api, "consulta": p.consulta,
             "cuerpo": p.cuerpo_texto, "tipo_contenido": p.tipo_contenido, "campos": [list(c) for c in p.campos],
             "partes": p.partes, "cabeceras": p.cabeceras, "orden": None, "estado": r.estado,
-            "fallo": fallo["tipo"] if fallo else None, "hora": time.time(),
+            "fallo": fallo["tipo"] if fallo else None, "hora": time.time(), "gzip": comprimida,
         }
         if p.ruta.startswith(PREFIJO) and p.ruta != RUTA_VERSION:
             entrada["orden"] = web_orden.comprueba(p.api, p.metodo, p.valor("accion"), [k for k, _ in p.campos])

@@ -6,10 +6,11 @@ import hashlib
 import time
 import xml.etree.ElementTree as ET
 
+from comun import escribe
 from web_contactos import Contactos, ErrorContactos
 
 # Keys of an account (in --cuentas or the "cuenta" command) that the web API reads.
-CLAVES = ("nombre", "extensiones", "mascaras", "mascara_actual", "historial", "historial_timestamp",
+CLAVES = ("nombre", "extensiones", "mascaras", "mascaras_anidadas", "mascara_actual", "historial", "historial_timestamp",
           "permite_identificador", "buzon", "contactos", "grupos", "contactos_bd", "puede_cambiar",
           "restriccion_grupos")
 
@@ -65,6 +66,7 @@ class CuentaWeb:
         self.usuario = usuario
         self.nombre = ""
         self.extensiones, self.mascaras, self.historial, self.buzon = [], [], [], []
+        self.mascaras_anidadas = []
         self.mascara_actual = ""
         self.historial_timestamp = None
         self.permite_identificador = None
@@ -79,6 +81,8 @@ class CuentaWeb:
             self.extensiones = [dict(e) for e in datos["extensiones"]]
         if "mascaras" in datos:
             self.mascaras = [dict(m) for m in datos["mascaras"]]
+        if "mascaras_anidadas" in datos:
+            self.mascaras_anidadas = [dict(m) for m in datos["mascaras_anidadas"]]
         if "mascara_actual" in datos:
             self.mascara_actual = str(datos["mascara_actual"])
         if "historial" in datos:
@@ -107,7 +111,7 @@ class CuentaWeb:
     def estado(self):
         return {
             "nombre": self.nombre, "extensiones": self.extensiones, "mascaras": self.mascaras,
-            "mascara_actual": self.mascara_actual, "historial": self.historial,
+            "mascaras_anidadas": self.mascaras_anidadas, "mascara_actual": self.mascara_actual, "historial": self.historial,
             "historial_timestamp": self.historial_timestamp, "permite_identificador": self.permite_identificador,
             "buzon": [dict({k: v for k, v in m.items() if k != "audio"}, audio_md5=hashlib.md5(m["audio"]).hexdigest())
                       for m in self.buzon],
@@ -185,18 +189,41 @@ class CuentaWeb:
                 hijo(e, clave, valor)
         return xml(r)
 
+    # A mask is {"telefono": ..., "etiqueta": ...}; a list as a value gives
+    # one element per item, in order (a reader keeps the last). The masks of
+    # "mascaras_anidadas" lie one level down, where a reader must not look.
+
+    @staticmethod
+    def _mascara_xml(padre, mascara):
+        e = hijo(padre, "mascara")
+        for clave, valor in mascara.items():
+            for v in valor if isinstance(valor, list) else [valor]:
+                hijo(e, clave, v)
+
+    @staticmethod
+    def _numero(mascara):
+        numero = mascara.get("telefono")
+        if isinstance(numero, list):
+            numero = numero[-1] if numero else None
+        return "" if numero is None else str(numero)
+
     def mascaras_xml(self):
-        r = ET.Element("mascaras")
+        r = ET.Element("respuesta")
         for m in self.mascaras:
-            e = hijo(r, "mascara")
-            for clave, valor in m.items():
-                hijo(e, clave, valor)
+            self._mascara_xml(r, m)
+        if self.mascaras_anidadas:
+            grupo = hijo(r, "grupo")
+            for m in self.mascaras_anidadas:
+                self._mascara_xml(grupo, m)
         if self.mascara_actual:
             hijo(r, "actual", self.mascara_actual)
         return xml(r)
 
     def pon_mascara(self, numero):
-        if not any(str(m.get("telefono")) == numero for m in self.mascaras):
-            return estado_xml(1, "Mascara no valida: %s" % numero)
+        if not numero or not any(self._numero(m) == numero for m in self.mascaras):
+            escribe("web", "%s: mascara rechazada: %r" % (self.usuario, numero))
+            return estado_xml(2)
         self.mascara_actual = numero
-        return estado_xml(0)
+        r = ET.Element("respuesta")
+        hijo(r, "ok", 1)
+        return xml(r)
