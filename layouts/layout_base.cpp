@@ -71,6 +71,19 @@ void lay_termina(wxWindow* panel, wxSizer* sizer)
     sizer->Fit(panel);
 }
 
+void lay_crece_hasta_el_minimo(wxWindow* ventana)
+{
+    wxSizer* sizer = ventana->GetSizer();
+    if (!sizer)
+        return;
+    const wxSize cliente = ventana->GetClientSize();
+    const wxSize minimo = sizer->GetMinSize();
+    if (minimo.x > cliente.x || minimo.y > cliente.y) {
+        ventana->SetClientSize(cliente.x > minimo.x ? cliente.x : minimo.x, cliente.y > minimo.y ? cliente.y : minimo.y);
+        ventana->Layout();
+    }
+}
+
 void lay_remide_al_mostrar(wxWindow* ventana)
 {
     auto pendiente = std::make_shared<bool>(true);

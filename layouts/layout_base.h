@@ -50,6 +50,11 @@ wxHyperlinkCtrl* lay_enlace(wxWindow* padre, const wxString& texto, const wxStri
 // Finishes an inner panel or book page: sets its sizer, lays it out and fits it.
 void lay_termina(wxWindow* panel, wxSizer* sizer);
 
+// Grows a window whose given size leaves part of its content outside (GTK's
+// controls are larger than those the sizes were chosen for) to its sizer's
+// minimum; a window that fits keeps its size.
+void lay_crece_hasta_el_minimo(wxWindow* ventana);
+
 // GTK 3 applies a control's own font only in the first style pass after its
 // window is shown, so the text sizes measured while building are those of the
 // default font (a bold label comes out clipped). The first time the window is

@@ -113,6 +113,8 @@ VDialogNoMol::VDialogNoMol(wxWindow* padre, wxWindowID id, const wxString& titul
 
     SetSizer(sizer);
     Layout();
+    // Six GTK buttons do not fit the given height: "Cancelar" would be cut off.
+    lay_crece_hasta_el_minimo(this);
     Centre(wxBOTH);
 
     using V = VDialogNoMol;

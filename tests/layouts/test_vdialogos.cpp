@@ -30,11 +30,27 @@ TEST(Dialogos, TituloTamanoEstiloYBotonPorDefecto)
     for (const auto& c : casos) {
         SCOPED_TRACE(c.titulo);
         EXPECT_EQ(c.dialogo->GetTitle().utf8_string(), c.titulo);
-        EXPECT_EQ(c.dialogo->GetSize(), c.tamano);
+        // The given size, or larger where GTK's controls need more room.
+        EXPECT_GE(c.dialogo->GetSize().x, c.tamano.x);
+        EXPECT_GE(c.dialogo->GetSize().y, c.tamano.y);
+        if (c.dialogo != nomol.get()) {
+            EXPECT_EQ(c.dialogo->GetSize(), c.tamano);
+        }
         EXPECT_EQ(c.dialogo->GetWindowStyleFlag() & c.estilo, c.estilo);
         EXPECT_EQ(c.dialogo->GetDefaultItem(), c.defecto);
         EXPECT_EQ(c.defecto->GetLabel().utf8_string(), c.texto_defecto);
         EXPECT_EQ(c.dialogo->GetName(), "dialog");
+    }
+}
+
+TEST(Dialogos, NoMolestarMuestraTodosSusBotones)
+{
+    TVentana<VDialogNoMol> nomol(new VDialogNoMol);
+    const wxRect cliente(wxPoint(0, 0), nomol->GetClientSize());
+    for (wxWindow* b : {static_cast<wxWindow*>(nomol->permanente), static_cast<wxWindow*>(nomol->quinceMinutos),
+                        static_cast<wxWindow*>(nomol->cancelar)}) {
+        SCOPED_TRACE(b->GetLabel().utf8_string());
+        EXPECT_TRUE(cliente.Contains(b->GetRect())) << "cut off";
     }
 }
 
