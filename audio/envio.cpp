@@ -84,18 +84,6 @@ int codifica(int l, int16_t* m)
     }
 }
 
-// What the four datagrams after a digit carry. On G.711 a zero byte is
-// close to full scale, so they carry the law's silence.
-void silencia(const TLineaAudio& L, uint8_t* carga, int n)
-{
-    uint8_t byte = 0;
-    if (L.codec == 0 || L.codec == 1)
-        byte = 0xFF;
-    else if (L.codec == 8)
-        byte = 0xD5;
-    memset(carga, byte, static_cast<size_t>(n));
-}
-
 void manda_evento(int l)
 {
     TMotorAudio& m = motor_audio;
@@ -128,6 +116,12 @@ void manda_linea(int l, const int16_t* procesado)
     TMotorAudio& m = motor_audio;
     TLineaAudio& L = cl[l];
     const int muestras = ajustes_audio.bytes_trama / 2;
+    const bool crudo = !codificable(L.codec);
+    const bool sale = L.estado == 0;
+    // The four datagrams after a digit carry silence. A line still sending
+    // raw PCM leaves a pending digit to the lines that can carry it, or to
+    // itself once its codec is known.
+    const bool tras_digito = sale && m.cuenta_dtmf > 0 && m.dtmf_pendiente == DTMF_NINGUNO;
     int16_t mezcla[AUDIO_TAM_BUFFER / 2];
     for (int k = 0; k < muestras; k++) {
         int v = procesado[k];
@@ -136,10 +130,14 @@ void manda_linea(int l, const int16_t* procesado)
                 v += m.decodificado[j][k];
         mezcla[k] = limita(v);
     }
+    // A silent frame goes through the encoder: zero bytes are no silence in
+    // these codecs (G.711 0x00 is near full scale, G.722 and G.729 zeros
+    // decode to a loud burst), and the encoder's state stays in step.
+    if (tras_digito)
+        memset(mezcla, 0, sizeof mezcla);
     const int n = codifica(l, mezcla);
-    if (L.estado != 0)
+    if (!sale)
         return;
-    const bool crudo = !codificable(L.codec);
     if (!crudo && L.codec != 19) {
         pon_be16(L.paquete + 2, L.secuencia);
         pon_be16(L.paquete + 4, L.marca_tiempo >> 16);
@@ -149,15 +147,10 @@ void manda_linea(int l, const int16_t* procesado)
         manda_evento(l);
         return;
     }
-    uint8_t* carga = L.paquete + kCabecera;
-    // A line still sending raw PCM leaves a pending digit to the lines that
-    // can carry it, or to itself once its codec is known.
-    if (m.cuenta_dtmf > 0 && !(crudo && m.dtmf_pendiente != DTMF_NINGUNO)) {
-        silencia(L, carga, n);
+    if (tras_digito)
         m.cuenta_dtmf--;
-    }
     if (crudo || L.codec == 19)
-        manda(L, carga, static_cast<size_t>(n));
+        manda(L, L.paquete + kCabecera, static_cast<size_t>(n));
     else
         manda(L, L.paquete, static_cast<size_t>(kCabecera + n));
 }
