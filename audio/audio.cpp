@@ -287,29 +287,6 @@ void libera_codecs(int l)
     L.g729.reset();
 }
 
-// Made once the engine rate is final, so that a G.722 line after the
-// fallback codes 8 kHz samples. -1 when a state cannot be made.
-int crea_codecs(int l)
-{
-    TLineaAudio& L = cl[l];
-    if (L.codec == 9) {
-        escribe_log("\n[AUDIO] iniciamos encoder y decoder del G722 (l=%d)", l);
-        L.g722 = std::make_unique<TG722>(ajustes_audio.frecuencia != 16000);
-        if (!L.g722->valido()) {
-            escribe_log("\n[AUDIO] !G722 (l=%d) (%d)", l, __LINE__);
-            return ERROR_AUDIO_RECURSOS;
-        }
-    } else if (L.codec == 18 || L.codec == 19) {
-        escribe_log("\n[AUDIO] iniciamos encoder y decoder del G729 (l=%d)", l);
-        L.g729 = std::make_unique<TG729>();
-        if (!L.g729->valido()) {
-            escribe_log("\n[AUDIO] !G729 (l=%d) (%d)", l, __LINE__);
-            return ERROR_AUDIO_RECURSOS;
-        }
-    }
-    return 0;
-}
-
 // A line that failed to start gives everything back.
 void deshaz_linea(int l)
 {
@@ -471,6 +448,33 @@ int llena_lista(const std::vector<TDispositivoOla>& lista, char (*destino)[AUDIO
 
 } // namespace
 
+// At a start the states are made once the engine rate is final, so that a
+// G.722 line after the fallback codes 8 kHz samples.
+int audio_crea_codecs(int l, bool detectado)
+{
+    TLineaAudio& L = cl[l];
+    if (L.codec == 9) {
+        escribe_log("\n[AUDIO] iniciamos encoder y decoder del G722 (l=%d)", l);
+        L.g722 = std::make_unique<TG722>(ajustes_audio.frecuencia != 16000);
+        if (!L.g722->valido()) {
+            escribe_log("\n[AUDIO] !G722 (l=%d) (%d)", l, __LINE__);
+            L.g722.reset();
+            return ERROR_AUDIO_RECURSOS;
+        }
+    } else if (L.codec == 18 || L.codec == 19) {
+        escribe_log(detectado ? "\n[AUDIO] abrimos encoder y decoder del G729 (l=%d)"
+                              : "\n[AUDIO] iniciamos encoder y decoder del G729 (l=%d)",
+                    l);
+        L.g729 = std::make_unique<TG729>();
+        if (!L.g729->valido()) {
+            escribe_log("\n[AUDIO] !G729 (l=%d) (%d)", l, __LINE__);
+            L.g729.reset();
+            return ERROR_AUDIO_RECURSOS;
+        }
+    }
+    return 0;
+}
+
 uint8_t audio_tipo_carga(int codec)
 {
     return codec == 1 ? 0 : static_cast<uint8_t>(codec & 0x7F);
@@ -517,7 +521,7 @@ int audio_comienza(uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, int co
 
     if (trabajando != 0) {
         // The devices already run: the line joins them.
-        if ((r = prepara_procesador()) < 0 || (r = crea_codecs(l)) < 0) {
+        if ((r = prepara_procesador()) < 0 || (r = audio_crea_codecs(l, false)) < 0) {
             deshaz_linea(l);
             return r;
         }
@@ -529,10 +533,14 @@ int audio_comienza(uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, int co
 
     trabajando = bit_linea(l);
     memset(m.ultimo_reproducido, 0, sizeof m.ultimo_reproducido);
+    // A stereo frame starts with the devices' first buffer.
+    m.mitad_estereo = 0;
+    m.bytes_captura = 0;
     r = abre_dispositivos();
     // Echo and noise control and the codec states are made for the rate the
     // devices opened at.
-    if (r == 0 && (r = prepara_procesador()) == 0 && (r = crea_codecs(l)) == 0 && (r = prepara_buffers()) == 0) {
+    if (r == 0 && (r = prepara_procesador()) == 0 && (r = audio_crea_codecs(l, false)) == 0 &&
+        (r = prepara_buffers()) == 0) {
         int e = m.entrada->empieza();
         if (e < 0) {
             escribe_log("\n[AUDIO] Error starting record! -- err=%d", e);

@@ -1,6 +1,72 @@
 #include "audio/motor.h"
 #include "base/log.h"
 
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The left channel of a stereo buffer, appended to the capture frame.
+void anade_izquierdo(const TBufferOla* b, size_t grabados)
+{
+    TMotorAudio& m = motor_audio;
+    const size_t pares = grabados / 4;
+    for (size_t k = 0; k < pares && m.bytes_captura + 2 <= AUDIO_TAM_BUFFER; k++) {
+        memcpy(m.trama_captura + m.bytes_captura, b->datos + 4 * k, 2);
+        m.bytes_captura += 2;
+    }
+}
+
+// Gathers one mono frame; false while a stereo frame has only its first half.
+bool junta_trama(const TBufferOla* b)
+{
+    TMotorAudio& m = motor_audio;
+    const size_t grabados = std::min(b->bytes_grabados, b->longitud);
+    if (ajustes_audio.canales_in == 2) {
+        // A stereo buffer of the frame length holds 15 ms: two make a frame.
+        if (m.mitad_estereo == 0) {
+            memset(m.trama_captura, 0, sizeof m.trama_captura);
+            m.bytes_captura = 0;
+            anade_izquierdo(b, grabados);
+            m.mitad_estereo = 1;
+            return false;
+        }
+        m.mitad_estereo = 0;
+        anade_izquierdo(b, grabados);
+        return true;
+    }
+    memset(m.trama_captura, 0, sizeof m.trama_captura);
+    m.bytes_captura = static_cast<int>(std::min<size_t>(grabados, AUDIO_TAM_BUFFER));
+    memcpy(m.trama_captura, b->datos, static_cast<size_t>(m.bytes_captura));
+    return true;
+}
+
+// One cycle of the engine, for each full capture buffer.
+void ciclo(TBufferOla* b)
+{
+    TMotorAudio& m = motor_audio;
+    if (m.mensajes_in % 1000 == 0)
+        escribe_log("\n[AUDIO] OlaInCallback uMsg=MM_WIM_DATA dwParam1->dwBufferLength=%d "
+                    "dwParam1->dwBytesRecorded=%d dwParam1->dwFlags=0x%x dwParam1->dwLoops=%d canales_in=%d",
+                    static_cast<int>(b->longitud), static_cast<int>(b->bytes_grabados), 0u, 0,
+                    ajustes_audio.canales_in);
+    m.mensajes_in = (m.mensajes_in + 1) % 32000;
+    if (!junta_trama(b)) {
+        m.entrada->anade_buffer(b);
+        return;
+    }
+    // The audio before noise and echo control.
+    if (m.f_in)
+        fwrite(m.trama_captura, 1, static_cast<size_t>(m.bytes_captura), m.f_in);
+    int16_t trama[AUDIO_TAM_BUFFER / 2];
+    memcpy(trama, m.trama_captura, sizeof trama);
+    audio_envia(trama);
+    m.entrada->anade_buffer(b);
+    audio_recibe_y_reproduce();
+}
+
+} // namespace
+
 void OlaInCallback(MensajeOla mensaje, TBufferOla* b)
 {
     switch (mensaje) {
@@ -20,9 +86,10 @@ void OlaInCallback(MensajeOla mensaje, TBufferOla* b)
     if (!b || b->bytes_grabados == 0)
         return;
     std::lock_guard<std::mutex> lk(audio_cerrojo());
+    // Read again under the lock: a close may be under way.
     if (trabajando == 0 || !motor_audio.entrada)
         return;
-    motor_audio.entrada->anade_buffer(b);
+    ciclo(b);
 }
 
 void OlaOutCallback(MensajeOla mensaje, TBufferOla* b)

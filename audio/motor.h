@@ -22,6 +22,15 @@ constexpr int AUDIO_DEV_DEFECTO = -100; // the system's default device
 constexpr int AUDIO_TAM_RUTA = 4096;
 constexpr int CODEC_DETECTAR = -99;
 constexpr uint8_t DTMF_NINGUNO = 255;
+constexpr int DTMF_TONOS = 16;               // 0-9, '*', '#', A-D
+constexpr int DTMF_MUESTRAS_8K = 1200;       // 150 ms
+constexpr int DTMF_MUESTRAS_16K = 2400;
+// The largest output of one received datagram: a G.722 payload of 544 bytes
+// decodes to 1,088 samples at 16 kHz; a 50 ms tone chunk at 16 kHz is less.
+constexpr int AUDIO_TAM_RECEPCION = 2176;
+// Decoded samples waiting when there is no jitter buffer: two frames of a
+// G.722 line at 16 kHz at most.
+constexpr int AUDIO_COLA_VOZ = 960;
 
 struct TBorraSrc {
     void operator()(SRC_STATE* s) const { src_delete(s); }
@@ -57,6 +66,11 @@ struct TLineaAudio {
     int jbase = 90;
     int lleno = 0;
     uint8_t rellenando = 1;
+    // Without a jitter buffer: what arrived and is still to be played, at the
+    // decoder's rate, and the cycles in a row that found it empty.
+    int16_t cola_voz[AUDIO_COLA_VOZ] = {};
+    int en_cola_voz = 0;
+    int ciclos_sin_voz = 0;
     // The line's own rate converters: a converter keeps the history of the
     // audio it was fed, so sharing one between lines mixes their sound.
     TConversor src_st_in;  // 8 kHz received audio to 16 kHz
@@ -105,6 +119,10 @@ struct TMotorAudio {
     int cuenta_dtmf = 0;
     int llamadas_16_a_8 = 0;
     int llamadas_8_a_16 = 0;
+    int mensajes_in = 0;      // capture data messages, 0 to 31,999, for the trace
+    int mitad_estereo = 0;    // 1 while the first half of a stereo frame is stored
+    char traza_rtp[1024] = {}; // "*%d " per read, logged every 40th
+    int llamadas_rtp = 0;
 };
 extern TMotorAudio motor_audio;
 
@@ -124,6 +142,28 @@ int inicializa_conversor_frec(int l);
 int finaliza_conversor_frec(int l);
 int convierte_16_a_8(int l, int16_t* frame, int len);
 int convierte_8_a_16(int l, int16_t* frame, int len);
+
+// The line's codec states, made at its start or once its codec is detected
+// (the log names which). -1 when one cannot be made.
+int audio_crea_codecs(int l, bool detectado);
+
+// Tone of a DTMF event (0-15) at 8 kHz (1,200 samples) or 16 kHz (2,400).
+const int16_t* audio_tono_dtmf(int evento, bool a_16khz);
+
+// The two halves of a cycle, with the lock held. The send half takes the
+// gathered capture frame and sends each line's datagram; the receive half
+// reads, decodes and mixes the lines, and queues the frame for playback.
+void audio_envia(const int16_t* trama);
+void audio_recibe_y_reproduce();
+
+// Reads line l's socket up to its first datagram that decodes, and writes
+// its PCM (or a tone chunk) to out, no more than capacidad bytes. Returns the
+// bytes written; 0 when nothing waiting decodes.
+int recibe_rtp(int l, int16_t* out, int capacidad);
+// Moves what waits on line l's socket into its jitter buffer and hands out
+// unidades * 16 bytes when it can. 1 normal, 2 just filled, -1 underrun;
+// out_len: the bytes handed out.
+int lee_jitter(int l, uint8_t* out, int* out_len, int unidades);
 
 // The devices' callbacks.
 void OlaInCallback(MensajeOla mensaje, TBufferOla* b);

@@ -44,7 +44,7 @@ public:
         if (!mkdtemp(plantilla.data()))
             throw std::runtime_error("mkdtemp");
         carpeta = plantilla;
-        std::ofstream(carpeta + "/.asoundrc") << configuracion(carpeta);
+        alsa_prueba_escribe_configuracion(carpeta);
         alsa_prueba_pon_microfono({});
         for (auto& v : variables) {
             if (const char* valor = getenv(v.nombre)) {
@@ -89,6 +89,11 @@ bool alsa_prueba_instala()
         return true;
     }();
     return instalado;
+}
+
+void alsa_prueba_escribe_configuracion(const std::string& dir)
+{
+    std::ofstream(dir + "/.asoundrc") << configuracion(dir);
 }
 
 const std::string& alsa_prueba_carpeta() { return carpeta; }

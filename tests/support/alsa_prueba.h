@@ -21,6 +21,10 @@ const std::string& alsa_prueba_carpeta();
 std::string alsa_prueba_reproducido(); // played.raw
 std::string alsa_prueba_microfono();   // mic.raw
 
+// Writes the same configuration into another folder (as its ".asoundrc",
+// with played.raw and mic.raw there), for a child process whose HOME it is.
+void alsa_prueba_escribe_configuracion(const std::string& carpeta);
+
 // Writes mic.raw: the samples, then silence up to a total of minimo samples
 // (past its end the file plugin repeats stale data).
 void alsa_prueba_pon_microfono(const std::vector<int16_t>& muestras, size_t minimo = 16000 * 20);

@@ -1,0 +1,77 @@
+// Fixture of the cycle's tests: the fake devices, mono capture, echo and
+// noise control off, no jitter buffer, volume 10 (decoded audio plays as it
+// is), and RTP peers of our own on 127.0.0.1. Each ciclo() is one capture
+// buffer delivered to the engine on the calling thread.
+#pragma once
+#include "tests/audio/motor_prueba.h"
+#include "tests/support/par_rtp.h"
+
+#include <vector>
+
+class TPruebaCiclo : public TPruebaMotor {
+public:
+    void SetUp() override
+    {
+        TPruebaMotor::SetUp();
+        ola_pon_fabrica(&falsa);
+        establecer_canales_in(1);
+        cancelar_eco(0);
+        reducir_ruido(0);
+        usar_jitter(0);
+        subir_volumen(10);
+    }
+
+    // Starts a line towards the peer and points the peer at the line.
+    int abre(TParRtp& par, int codec, int contador = 0)
+    {
+        const int l = audio_comienza(ip_local(), par.puerto(), 0, codec, contador);
+        if (l > 0) {
+            std::lock_guard<std::mutex> lk(audio_cerrojo());
+            par.pon_destino(static_cast<uint16_t>(puerto_local(l)));
+        }
+        return l;
+    }
+
+    static uint16_t puerto_de(int l)
+    {
+        std::lock_guard<std::mutex> lk(audio_cerrojo());
+        return static_cast<uint16_t>(puerto_local(l));
+    }
+
+    // One capture buffer; silence when no samples are given.
+    bool ciclo(const std::vector<int16_t>& muestras = {})
+    {
+        TOlaEntradaFalsa* e = falsa.entrada();
+        return e && e->entrega(muestras.data(), muestras.size() * 2);
+    }
+
+    // Everything played so far, as samples.
+    std::vector<int16_t> reproducido()
+    {
+        std::vector<int16_t> r;
+        if (TOlaSalidaFalsa* s = falsa.salida()) {
+            const auto b = s->reproducido();
+            r.resize(b.size() / 2);
+            memcpy(r.data(), b.data(), r.size() * 2);
+        }
+        return r;
+    }
+
+    // The frame of n samples played at position k (in frames).
+    std::vector<int16_t> trama_reproducida(size_t k, size_t n)
+    {
+        const auto r = reproducido();
+        if ((k + 1) * n > r.size())
+            return {};
+        return std::vector<int16_t>(r.begin() + static_cast<long>(k * n), r.begin() + static_cast<long>((k + 1) * n));
+    }
+
+    // A recognisable frame: a ramp from `inicio`, step `paso`.
+    static std::vector<int16_t> rampa(size_t n, int inicio, int paso)
+    {
+        std::vector<int16_t> v(n);
+        for (size_t k = 0; k < n; k++)
+            v[k] = static_cast<int16_t>(inicio + paso * static_cast<int>(k));
+        return v;
+    }
+};

@@ -1,0 +1,459 @@
+// The engine end to end through the real ALSA layer: the private test
+// device plays into played.raw and captures from mic.raw, paced; the far end
+// is an RTP peer of our own, or a second engine in a process of its own.
+// ffmpeg, sox and spandsp are the oracles.
+#include "tests/audio/motor_prueba.h"
+#include "tests/support/par_rtp.h"
+#include "tests/support/proceso.h"
+
+extern "C" {
+#include <spandsp.h>
+}
+
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+[[maybe_unused]] const bool alsa = alsa_prueba_instala();
+
+using std::chrono::milliseconds;
+
+std::vector<int16_t> lee_muestras(const std::string& ruta)
+{
+    const std::string s = lee_fichero(ruta);
+    std::vector<int16_t> v(s.size() / 2);
+    memcpy(v.data(), s.data(), v.size() * 2);
+    return v;
+}
+
+template <typename T>
+void escribe(const std::string& ruta, const std::vector<T>& v)
+{
+    std::ofstream(ruta, std::ios::binary)
+        .write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(T)));
+}
+
+// Runs an oracle (no shell); true when it ends well within 20 s.
+bool ejecuta(const std::vector<std::string>& argv)
+{
+    TProceso p(argv);
+    const int r = p.Espera(20000);
+    return r != -1 && WIFEXITED(r) && WEXITSTATUS(r) == 0;
+}
+
+// Speech-like test audio: a few tones that move, never silent for long.
+std::vector<int16_t> voz_de_prueba(int hz, double segundos, double semilla)
+{
+    std::vector<int16_t> v(static_cast<size_t>(hz * segundos));
+    for (size_t n = 0; n < v.size(); n++) {
+        const double t = double(n) / hz;
+        const double f = 300 + 150 * std::sin(2 * M_PI * 1.3 * t + semilla);
+        v[n] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * f * t) + 2500 * std::sin(2 * M_PI * 1900 * t + semilla) +
+                                    1500 * std::sin(2 * M_PI * 3100 * t));
+    }
+    return v;
+}
+
+// A tone, with a little noise under it when asked.
+std::vector<int16_t> tono(int hz, double f, double segundos, double amplitud, double ruido = 0)
+{
+    std::vector<int16_t> v(static_cast<size_t>(hz * segundos));
+    uint32_t azar = 12345;
+    for (size_t n = 0; n < v.size(); n++) {
+        azar = azar * 1103515245 + 12345;
+        const double r = ruido * ((azar >> 16) % 2001 - 1000.0) / 1000.0;
+        v[n] = static_cast<int16_t>(amplitud * std::sin(2 * M_PI * f * n / hz) + r);
+    }
+    return v;
+}
+
+// The digits spandsp's receiver finds in 8 kHz audio.
+std::string digitos(const std::vector<int16_t>& a8)
+{
+    dtmf_rx_state_t* rx = dtmf_rx_init(nullptr, nullptr, nullptr);
+    for (size_t k = 0; k + 160 <= a8.size(); k += 160)
+        dtmf_rx(rx, a8.data() + k, 160);
+    char d[64] = {};
+    dtmf_rx_get(rx, d, sizeof d - 1);
+    dtmf_rx_free(rx);
+    return d;
+}
+
+std::vector<int16_t> a_8khz(const std::vector<int16_t>& a16)
+{
+    std::vector<int16_t> r(a16.size() / 2);
+    for (size_t k = 0; k < r.size(); k++)
+        r[k] = a16[2 * k]; // the tones lie far below 4 kHz
+    return r;
+}
+
+// Where `esperado`, cut in frames, lies in `reproducido`: each of its frames
+// in order, exactly, allowing only repeated or silent frames in between
+// (a cycle the paced devices ran late). Returns the frames that matched and
+// counts those in between.
+size_t sigue_tramas(const std::vector<int16_t>& reproducido, const std::vector<int16_t>& esperado, size_t n,
+                    int& intercaladas)
+{
+    intercaladas = 0;
+    const size_t tramas = esperado.size() / n;
+    if (tramas == 0 || reproducido.size() < n)
+        return 0;
+    size_t p = 0;
+    while (p + n <= reproducido.size() && !std::equal(esperado.begin(), esperado.begin() + static_cast<long>(n),
+                                                      reproducido.begin() + static_cast<long>(p)))
+        p++;
+    size_t j = 0;
+    std::vector<int16_t> anterior;
+    while (j < tramas && p + n <= reproducido.size()) {
+        std::vector<int16_t> t(reproducido.begin() + static_cast<long>(p),
+                               reproducido.begin() + static_cast<long>(p + n));
+        if (std::equal(t.begin(), t.end(), esperado.begin() + static_cast<long>(j * n))) {
+            j++;
+        } else if (t == anterior || t == std::vector<int16_t>(n, 0)) {
+            intercaladas++;
+        } else {
+            break;
+        }
+        anterior = t;
+        p += n;
+    }
+    return j;
+}
+
+double rms(const std::vector<int16_t>& v, size_t desde, size_t n)
+{
+    double e = 0;
+    for (size_t k = desde; k < desde + n && k < v.size(); k++)
+        e += double(v[k]) * v[k];
+    return std::sqrt(e / double(n));
+}
+
+// The strongest frequency of a window, by a Goertzel scan in 5 Hz steps.
+double frecuencia(const std::vector<int16_t>& v, size_t desde, size_t n, int hz)
+{
+    double mejor = 0, f_mejor = 0;
+    for (double f = 100; f < 2000; f += 5) {
+        const double w = 2 * M_PI * f / hz, c = 2 * std::cos(w);
+        double s1 = 0, s2 = 0;
+        for (size_t k = desde; k < desde + n && k < v.size(); k++) {
+            const double s = v[k] + c * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+        const double p = s1 * s1 + s2 * s2 - c * s1 * s2;
+        if (p > mejor) {
+            mejor = p;
+            f_mejor = f;
+        }
+    }
+    return f_mejor;
+}
+
+class VozE2E : public TPruebaMotor {
+protected:
+    void SetUp() override
+    {
+        TPruebaMotor::SetUp();
+        ola_pon_ritmo(RitmoOla::Forzado);
+        establecer_canales_in(1);
+        cancelar_eco(0);
+        reducir_ruido(0);
+        usar_jitter(0);
+        subir_volumen(10);
+    }
+    void TearDown() override
+    {
+        TPruebaMotor::TearDown();
+        ola_pon_ritmo(RitmoOla::Automatico);
+    }
+
+    static uint16_t puerto_linea(int l)
+    {
+        std::lock_guard<std::mutex> lk(audio_cerrojo());
+        return static_cast<uint16_t>(puerto_local(l));
+    }
+
+    // A call against the peer: it answers each of the engine's packets 10 ms
+    // later with the next of `salida`, until all have gone.
+    int llamada(TParRtp& par, int codec, std::vector<TDatos> salida, int digito_en = -1, char digito = 0)
+    {
+        const size_t n = salida.size();
+        const int l = audio_comienza(ip_local(), par.puerto(), 0, codec, 0);
+        if (l < 1)
+            return l;
+        par.pon_destino(puerto_linea(l));
+        par.responde(std::move(salida), std::chrono::microseconds(10000));
+        const auto inicio = TReloj::now();
+        bool marcado = false;
+        while (par.envios().size() < n && TReloj::now() - inicio < std::chrono::seconds(15)) {
+            if (digito && !marcado && TReloj::now() - inicio > milliseconds(digito_en))
+                marcado = mandar_dtmf(digito) == 1;
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+        std::this_thread::sleep_for(milliseconds(200));
+        audio_cierra(l);
+        par.para();
+        return par.envios().size() == n ? l : -100;
+    }
+
+    static std::vector<TDatos> paquetes(int tipo, const std::vector<TDatos>& cargas)
+    {
+        std::vector<TDatos> r;
+        for (size_t k = 0; k < cargas.size(); k++)
+            r.push_back(rtp_paquete(tipo, static_cast<uint16_t>(500 + k), static_cast<uint32_t>(9000 + 240 * k),
+                                    0x1234, cargas[k]));
+        return r;
+    }
+};
+
+TEST_F(VozE2E, G722A16KHzExactoComoFfmpeg)
+{
+    const auto mic = voz_de_prueba(16000, 4, 0.3);
+    alsa_prueba_pon_microfono(mic);
+    const std::string dir = carpeta;
+    escribe(dir + "/mic_corto.raw", mic);
+
+    // The peer's own G.722 stream, 60 packets.
+    const auto suya = voz_de_prueba(16000, 1.8, 2.1);
+    TG722 cod(false);
+    std::vector<TDatos> cargas;
+    TDatos flujo;
+    for (size_t k = 0; k + 480 <= suya.size(); k += 480) {
+        TDatos c(240);
+        cod.codifica(suya.data() + k, 480, c.data());
+        cargas.push_back(c);
+        flujo.insert(flujo.end(), c.begin(), c.end());
+    }
+    escribe(dir + "/par.g722", flujo);
+
+    TParRtp par;
+    ASSERT_GT(llamada(par, 9, paquetes(9, cargas)), 0);
+
+    const auto g = par.recibidos();
+    ASSERT_GE(g.size(), cargas.size());
+    TDatos enviado;
+    TCabeceraRtp primera;
+    ASSERT_TRUE(rtp_cabecera(g[0].datos, primera));
+    for (size_t k = 0; k < g.size(); k++) {
+        SCOPED_TRACE(k);
+        TCabeceraRtp h;
+        ASSERT_TRUE(rtp_cabecera(g[k].datos, h));
+        ASSERT_EQ(g[k].datos.size(), 252u);
+        EXPECT_EQ(h.version, 2);
+        EXPECT_EQ(h.tipo, 9);
+        EXPECT_EQ(h.secuencia, static_cast<uint16_t>(primera.secuencia + k));
+        EXPECT_EQ(h.marca_tiempo, primera.marca_tiempo + 240 * k);
+        EXPECT_EQ(h.ssrc, primera.ssrc);
+        const TDatos c = rtp_carga(g[k].datos);
+        enviado.insert(enviado.end(), c.begin(), c.end());
+    }
+    ASSERT_TRUE(ejecuta({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "s16le", "-ar", "16000", "-ac", "1", "-i",
+                         dir + "/mic_corto.raw", "-c:a", "g722", "-f", "g722", dir + "/mic.g722"}));
+    TDatos oraculo;
+    {
+        const std::string s = lee_fichero(dir + "/mic.g722");
+        oraculo.assign(s.begin(), s.end());
+    }
+    ASSERT_GE(oraculo.size(), enviado.size());
+    EXPECT_TRUE(std::equal(enviado.begin(), enviado.end(), oraculo.begin())) << "the sent G.722 differs from ffmpeg's";
+
+    ASSERT_TRUE(ejecuta({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "g722", "-i", dir + "/par.g722", "-f", "s16le",
+                         "-ac", "1", dir + "/par.raw"}));
+    const auto esperado = lee_muestras(dir + "/par.raw");
+    ASSERT_EQ(esperado.size(), 480 * cargas.size());
+    int intercaladas = 0;
+    EXPECT_EQ(sigue_tramas(lee_muestras(alsa_prueba_reproducido()), esperado, 480, intercaladas), cargas.size());
+    EXPECT_LE(intercaladas, 3);
+    if (intercaladas) {
+        std::cout << "[ NOTE     ] frames repeated while the devices ran late: " << intercaladas << "\n";
+    }
+}
+
+TEST_F(VozE2E, G711A8KHzExactoComoSpandspYSox)
+{
+    const struct {
+        int codec;
+        const char* sox;
+    } leyes[] = {{8, "a-law"}, {0, "u-law"}};
+    pasa_a_8KHz();
+    for (const auto& ley : leyes) {
+        SCOPED_TRACE(ley.sox);
+        const auto mic = voz_de_prueba(8000, 4, ley.codec);
+        alsa_prueba_pon_microfono(mic);
+        // The peer's payloads: every byte value, in an order that moves.
+        std::vector<TDatos> cargas;
+        TDatos flujo;
+        for (int k = 0; k < 40; k++) {
+            TDatos c(240);
+            for (int n = 0; n < 240; n++)
+                c[n] = static_cast<uint8_t>(n * 37 + k * 11);
+            cargas.push_back(c);
+            flujo.insert(flujo.end(), c.begin(), c.end());
+        }
+        const std::string dir = carpeta;
+        escribe(dir + "/par.ley", flujo);
+        TParRtp par;
+        ASSERT_GT(llamada(par, ley.codec, paquetes(ley.codec, cargas)), 0);
+
+        const auto g = par.recibidos();
+        ASSERT_GE(g.size(), cargas.size());
+        for (size_t k = 0; k < g.size(); k++) {
+            SCOPED_TRACE(k);
+            ASSERT_EQ(g[k].datos.size(), 252u);
+            const TDatos c = rtp_carga(g[k].datos);
+            for (size_t n = 0; n < 240; n++) {
+                const int16_t s = mic[k * 240 + n];
+                ASSERT_EQ(c[n], ley.codec == 8 ? linear_to_alaw(s) : linear_to_ulaw(s)) << n;
+            }
+        }
+        ASSERT_TRUE(ejecuta({"/usr/bin/sox", "-D", "-t", "raw", "-r", "8000", "-c", "1", "-e", ley.sox, "-b", "8",
+                             dir + "/par.ley", "-t", "raw", "-e", "signed", "-b", "16", dir + "/par.raw"}));
+        const auto esperado = lee_muestras(dir + "/par.raw");
+        ASSERT_EQ(esperado.size(), 240 * cargas.size());
+        int intercaladas = 0;
+        EXPECT_EQ(sigue_tramas(lee_muestras(alsa_prueba_reproducido()), esperado, 240, intercaladas), cargas.size());
+        EXPECT_LE(intercaladas, 3);
+    }
+}
+
+// The peer sends '5' as events and then voice: the tone is played and found
+// in played.raw, on G.711 and on G.722 at 16 kHz. The engine's own digit
+// reaches the peer in the service's wire form.
+TEST_F(VozE2E, DtmfEnAmbosSentidos)
+{
+    const struct {
+        const char* nombre;
+        int codec;
+        int hz;
+    } casos[] = {{"G.711 u-law a 8 kHz", 0, 8000}, {"G.722 a 16 kHz", 9, 16000}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        c.hz == 8000 ? pasa_a_8KHz() : pasa_a_16KHz();
+        alsa_prueba_pon_microfono(tono(c.hz, 440, 3, 3000));
+        std::vector<TDatos> salida;
+        // Silence first, then '5' held for 240 ms, then silence again.
+        TG722 cod(false);
+        auto silencio = [&] {
+            TDatos s(240, 0xFF);
+            if (c.codec == 9) {
+                int16_t cero[480] = {};
+                cod.codifica(cero, 480, s.data());
+            }
+            return s;
+        };
+        for (int k = 0; k < 10; k++)
+            salida.push_back(rtp_paquete(c.codec, static_cast<uint16_t>(k), 240u * k, 7, silencio()));
+        for (int k = 0; k < 8; k++)
+            salida.push_back(rtp_paquete(101, static_cast<uint16_t>(10 + k), 2400, 7,
+                                         TDatos{5, 0x0A, static_cast<uint8_t>((240 * k) >> 8),
+                                                static_cast<uint8_t>(240 * k)}));
+        for (int k = 0; k < 20; k++)
+            salida.push_back(rtp_paquete(c.codec, static_cast<uint16_t>(18 + k), 240u * (18 + k), 7, silencio()));
+        TParRtp par;
+        ASSERT_GT(llamada(par, c.codec, salida, 300, '9'), 0);
+
+        const auto reproducido = lee_muestras(alsa_prueba_reproducido());
+        EXPECT_EQ(digitos(c.hz == 8000 ? reproducido : a_8khz(reproducido)), "5");
+
+        // The engine's '9': four events, then four datagrams of silence.
+        const auto g = par.recibidos();
+        size_t k = 0;
+        while (k < g.size() && g[k].datos.size() != 16)
+            k++;
+        ASSERT_LE(k + 8, g.size());
+        for (size_t e = 0; e < 4; e++) {
+            SCOPED_TRACE(e);
+            const TDatos& d = g[k + e].datos;
+            ASSERT_EQ(d.size(), 16u);
+            TCabeceraRtp h;
+            rtp_cabecera(d, h);
+            EXPECT_EQ(h.tipo, 101);
+            EXPECT_EQ(d[12], 9);
+            EXPECT_EQ(d[13], 0x0A);
+            EXPECT_EQ((d[14] << 8) | d[15], static_cast<int>(240 * e));
+        }
+        for (size_t e = 4; e < 8; e++) {
+            ASSERT_EQ(g[k + e].datos.size(), 252u);
+            if (c.codec == 0) {
+                EXPECT_EQ(rtp_carga(g[k + e].datos), TDatos(240, 0xFF));
+            }
+        }
+    }
+}
+
+// Two engines, the test's and the driver's, each with its own devices and
+// files. One side's codec is detected from the other's packets; a tone goes
+// through G.729A each way, and a digit each way.
+TEST_F(VozE2E, DosMotores)
+{
+    const struct {
+        const char* nombre;
+        int nuestro, suyo;
+        int detectado; // the codec the detecting side ends with
+    } casos[] = {{"18 contra -99", 18, -99, 18}, {"-99 contra 19", -99, 19, 19}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const std::string otro = carpeta + "/otro_" + std::to_string(c.detectado) + (c.nuestro < 0 ? "d" : "");
+        std::filesystem::create_directories(otro);
+        alsa_prueba_escribe_configuracion(otro);
+        // A little noise under each tone: a pure tone drives G.729A's pitch
+        // predictor so hard that bcg729's level drifts upwards for seconds.
+        std::vector<int16_t> mic_otro = tono(16000, 700, 2, 8000, 800);
+        mic_otro.resize(16000 * 20, 0);
+        escribe(otro + "/mic.raw", mic_otro);
+        alsa_prueba_pon_microfono(tono(16000, 440, 2, 8000, 800));
+
+        // A port for the driver's line, free a moment ago.
+        uint16_t suyo_puerto;
+        {
+            TParRtp sondeo;
+            suyo_puerto = sondeo.puerto();
+        }
+        const int l = audio_comienza(ip_local(), suyo_puerto, 0, c.nuestro, 0);
+        ASSERT_EQ(l, 1);
+        const uint16_t nuestro_puerto = puerto_linea(l);
+        TProceso conductor({PRALIX_CONDUCTOR_AUDIO, otro, std::to_string(suyo_puerto), std::to_string(nuestro_puerto),
+                            std::to_string(c.suyo), "16000", "3000", "8", "2200"});
+        const auto inicio = TReloj::now();
+        std::this_thread::sleep_until(inicio + milliseconds(2200));
+        const int dtmf = mandar_dtmf('3');
+        const int estado = conductor.Espera(15000);
+        audio_cierra(l);
+        ASSERT_NE(estado, -1) << "the driver did not end";
+        ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << lee_fichero(otro + "/played.raw").size();
+        EXPECT_EQ(dtmf, 1);
+
+        const std::string log_otro = [&] {
+            std::string r;
+            for (const auto& e : std::filesystem::directory_iterator(otro))
+                if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
+                    r += lee_fichero(e.path().string());
+            return r;
+        }();
+        const std::string detecta = "[AUDIO] detectamos codec = " + std::to_string(c.detectado);
+        EXPECT_NE((c.nuestro < 0 ? log() : log_otro).find(detecta), std::string::npos);
+
+        // Each side plays the other's tone, near its level and pitch, between
+        // 1.0 and 2.0 s (before the digits).
+        const auto nuestro_oido = lee_muestras(alsa_prueba_reproducido());
+        const auto suyo_oido = lee_muestras(otro + "/played.raw");
+        const struct {
+            const std::vector<int16_t>& oido;
+            double f;
+        } sentidos[] = {{nuestro_oido, 700}, {suyo_oido, 440}};
+        for (const auto& s : sentidos) {
+            SCOPED_TRACE(s.f);
+            ASSERT_GT(s.oido.size(), 16000u * 2);
+            const double r = rms(s.oido, 16000, 8000);
+            EXPECT_GT(r, 8000 / std::sqrt(2.0) * 0.5);
+            EXPECT_LT(r, 8000 / std::sqrt(2.0) * 1.6);
+            EXPECT_NEAR(frecuencia(s.oido, 16000, 8000, 16000), s.f, s.f * 0.03);
+        }
+        EXPECT_EQ(digitos(a_8khz(nuestro_oido)), "8");
+        EXPECT_EQ(digitos(a_8khz(suyo_oido)), "3");
+    }
+}
+
+} // namespace
