@@ -435,8 +435,10 @@ TEST_F(VozE2E, DosMotores)
         const std::string detecta = "[AUDIO] detectamos codec = " + std::to_string(c.detectado);
         EXPECT_NE((c.nuestro < 0 ? log() : log_otro).find(detecta), std::string::npos);
 
-        // Each side plays the other's tone, near its level and pitch, between
-        // 1.0 and 2.0 s (before the digits).
+        // Each side plays the other's tone, near its level and pitch, in some
+        // half second between 0.5 and 2.0 s (before the digits). Where the
+        // detection ends depends on when the driver's first packets came, and
+        // what a fixed-codec side plays of the raw packets before it is noise.
         const auto nuestro_oido = lee_muestras(alsa_prueba_reproducido());
         const auto suyo_oido = lee_muestras(otro + "/played.raw");
         const struct {
@@ -446,10 +448,17 @@ TEST_F(VozE2E, DosMotores)
         for (const auto& s : sentidos) {
             SCOPED_TRACE(s.f);
             ASSERT_GT(s.oido.size(), 16000u * 2);
-            const double r = rms(s.oido, 16000, 8000);
-            EXPECT_GT(r, 8000 / std::sqrt(2.0) * 0.5);
-            EXPECT_LT(r, 8000 / std::sqrt(2.0) * 1.6);
-            EXPECT_NEAR(frecuencia(s.oido, 16000, 8000, 16000), s.f, s.f * 0.03);
+            std::string visto;
+            bool oido = false;
+            for (size_t desde = 8000; desde + 8000 <= 32000 && !oido; desde += 1600) {
+                const double r = rms(s.oido, desde, 8000);
+                const double f = frecuencia(s.oido, desde, 8000, 16000);
+                oido = r > 8000 / std::sqrt(2.0) * 0.5 && r < 8000 / std::sqrt(2.0) * 1.6 &&
+                       std::fabs(f - s.f) <= s.f * 0.03;
+                visto += " [" + std::to_string(desde) + ": rms " + std::to_string(int(r)) + ", " +
+                         std::to_string(int(f)) + " Hz]";
+            }
+            EXPECT_TRUE(oido) << visto;
         }
         EXPECT_EQ(digitos(a_8khz(nuestro_oido)), "8");
         EXPECT_EQ(digitos(a_8khz(suyo_oido)), "3");
