@@ -57,13 +57,6 @@ void linea_de_peticion(TEscritorSip& m, const char* metodo, const rio& s)
     m.Linea("%s%s", metodo, fs_valor_cabecera(s.peticion, 6));
 }
 
-void lineas_via(TEscritorSip& m, const rio& s)
-{
-    for (const auto& via : s.via)
-        if (via[0])
-            m.Linea("Via: %s", via);
-}
-
 // The slot's dialog of a new call: request URI, Call-ID (mapped), From with
 // this phone's tag, To without tag, CSeq, Via and Contact. false with
 // nothing changed in the map when the Call-ID cannot be mapped.
@@ -87,6 +80,13 @@ bool abre_dialogo(int r, int n)
 }
 
 } // namespace
+
+void fs_lineas_via(TEscritorSip& m, const rio& s)
+{
+    for (const auto& via : s.via)
+        if (via[0])
+            m.Linea("Via: %s", via);
+}
 
 int fs_manda_invite(int r, int n, int flags)
 {
@@ -159,7 +159,7 @@ int fs_manda_cancel(int r)
     m.Linea("From: %s", s.from);
     m.Linea("To: %s", s.to);
     m.Linea("CSeq: %d CANCEL", s.cseq_invite ? s.cseq_invite : 1 + fs_aleatorio(1000));
-    lineas_via(m, s);
+    fs_lineas_via(m, s);
     if (s.contacto[0])
         m.Linea("Contact: %s", s.contacto);
     m.Linea("Max-Forwards: 70");
@@ -193,7 +193,7 @@ int fs_manda_bye(int r)
         m.Linea("From: %s", s.from);
         m.Linea("To: %s", s.to);
         m.Linea("CSeq: %d BYE", ++s.cseq);
-        lineas_via(m, s);
+        fs_lineas_via(m, s);
         if (s.contacto[0])
             m.Linea("Contact: %s", s.contacto);
     }

@@ -2,6 +2,9 @@
 // of its last message for retransmission.
 #pragma once
 
+class TEscritorSip;
+struct rio;
+
 // Flags of fs_manda_invite.
 constexpr int INVITE_REINVITE = 1; // in the slot's existing dialog
 constexpr int INVITE_HOLD = 2;     // offers "a=sendonly"
@@ -24,6 +27,9 @@ int fs_manda_prack(int rio);
 // The order NOTIFY for user n (1 to 3): "Event: Orden= <orden> mac=...",
 // a new dialog each time. 1, or -1 for a bad user or a message too long.
 int fs_manda_orden(int n, const char* orden);
+
+// The slot's stored Via lines, in order, into message m.
+void fs_lineas_via(TEscritorSip& m, const rio& s);
 
 // Keeps envio as slot rio's last message (1 to 10).
 void fs_guarda_peticion(int rio);

@@ -257,9 +257,7 @@ int fs_manda_respuesta_invite(int r, int codigo, int metodo)
         pon_tag_en_to(r);
     m.Linea("To: %s", s.to);
     fs_copia_user_to_user(r);
-    for (const auto& via : s.via)
-        if (via[0])
-            m.Linea("Via: %s", via);
+    fs_lineas_via(m, s);
     if (s.contacto[0])
         m.Linea("Contact: %s", s.contacto);
     m.Linea("Max-Forwards: 70");
@@ -299,9 +297,7 @@ int fs_manda_respuesta_sdp(int r, int codigo, int modo)
     m.Linea("From: %s", s.from);
     pon_tag_en_to(r);
     m.Linea("To: %s", s.to);
-    for (const auto& via : s.via)
-        if (via[0])
-            m.Linea("Via: %s", via);
+    fs_lineas_via(m, s);
     if (s.contacto[0])
         m.Linea("Contact: %s", s.contacto);
     m.Linea("Max-Forwards: 70");
