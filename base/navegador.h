@@ -1,0 +1,12 @@
+// Who opens an address with the desktop's program for it (a web page, a
+// "mailto:" address, a downloaded voice message). It lives here so that the
+// contacts windows, below the main window, reach the same opener.
+#pragma once
+#include <string>
+
+class INavegador {
+public:
+    virtual ~INavegador() = default;
+    // Starts the opener and returns without waiting; false when it could not start.
+    virtual bool Abrir(const std::string& direccion) = 0;
+};
