@@ -7,8 +7,9 @@
 // Texts shown to the user are wxString; narrow values of the line and
 // account tables come in as they are stored (zero-terminated, UTF-8 or an
 // old 8-bit encoding) and are read with texto_a_wx, except DNIS and
-// extension, which the service sends as UTF-8. Account tables are indexed
-// 1 to 3; element 0 is not read.
+// extension, which the service sends as UTF-8. Narrow text constants and
+// table texts here are UTF-8 (wxString::FromUTF8). Account tables are
+// indexed 1 to 3; element 0 is not read.
 #pragma once
 #include "sip/tick_sip.h"
 
@@ -119,7 +120,8 @@ TDatosServicio TomarDatosServicio(const char* ref_rio, const char* dnis_rio, con
 inline constexpr char kPrivado[] = "Privado";
 inline constexpr char kTituloNotificacion[] = "Voip Pralix";
 inline constexpr int kSegundosNotificacionLlamada = 10;
-// UTF-8; the status bar's and the notification's last part.
+// The status bar's text, and the last part of the notification, of a call
+// refused for lack of a line.
 extern const char kTextoSinLineas[];
 
 // The number a call is shown and stored under: "Privado" when the caller
