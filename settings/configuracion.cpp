@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/rutas.h"
 #include "base/servicio.h"
+#include "base/texto_wx.h"
 #include "layouts/recursos.h"
 #include "settings/ficheros_config.h"
 #include "settings/mascaras.h"
@@ -47,9 +48,8 @@ wxString entrada_pruebas()
     return wxString::FromUTF8(servicio().servidor_sip_pruebas) + kSufijoPruebas;
 }
 
-// One entry per stored device name, as UTF-8 or else as Latin-1; a name that
-// is empty both ways gets none, and posiciones keeps each entry's place in
-// the engine's list.
+// One entry per stored device name, as UTF-8 or else as Latin-1; an empty
+// name gets none, and posiciones keeps each entry's place in the engine's list.
 void llena_dispositivos(wxChoice* c, const char* por_defecto, const char (*nombres)[AUDIO_TAM_DEV], int cuantos,
                         std::vector<int>& posiciones)
 {
@@ -59,10 +59,7 @@ void llena_dispositivos(wxChoice* c, const char* por_defecto, const char (*nombr
     posiciones.assign(1, kDispositivoPorDefecto);
     wxArrayString lista;
     for (int i = 0; i < std::clamp(cuantos, 0, AUDIO_MAX_DEVS); i++) {
-        const size_t n = strnlen(nombres[i], AUDIO_TAM_DEV);
-        wxString nombre = wxString::FromUTF8(nombres[i], n);
-        if (nombre.empty())
-            nombre = wxString(nombres[i], wxConvISO8859_1, n);
+        const wxString nombre = texto_a_wx(nombres[i], AUDIO_TAM_DEV);
         if (nombre.empty())
             continue;
         lista.Add(nombre);
