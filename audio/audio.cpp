@@ -658,6 +658,12 @@ int pasa_a_8KHz()
     return 8000;
 }
 
+int audio_frecuencia()
+{
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    return ajustes_audio.frecuencia;
+}
+
 int leer_audio_devs()
 {
     prepara_registro();

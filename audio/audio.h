@@ -54,6 +54,10 @@ int grabar_en_fichero_in(const char* fichero);
 int grabar_en_fichero_out(const char* fichero);
 int pasa_a_16KHz(); // 16000
 int pasa_a_8KHz();  // 8000
+// The rate the engine works at now: 16000 or 8000. It falls to 8000 by itself
+// when the devices refuse 16 kHz, so the owner reads it here rather than
+// remembering its own last switch.
+int audio_frecuencia();
 
 // Fills the device lists below; returns how many names were stored.
 int leer_audio_devs();

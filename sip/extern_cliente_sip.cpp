@@ -135,6 +135,11 @@ bool rio_o_cero(int r)
     return r >= 0 && r <= MAX_RIOS;
 }
 
+bool rio_valido(int r)
+{
+    return r >= 1 && r <= MAX_RIOS;
+}
+
 } // namespace
 
 char* dame_fecha_hora()
@@ -350,6 +355,16 @@ const char* dame_dnis_rio(int r)
 const char* dame_ext_rio(int r)
 {
     return rio_o_cero(r) ? rios[r].ext : "";
+}
+
+int dame_nuser_rio(int r)
+{
+    return rio_valido(r) ? rios[r].nuser : 0;
+}
+
+const char* dame_callid_rio(int r)
+{
+    return rio_valido(r) ? rios[r].callid : "";
 }
 
 // The call-slot machine.

@@ -81,3 +81,7 @@ int orden_desviar(int n, int extension);
 const char* dame_ref_rio(int rio);
 const char* dame_dnis_rio(int rio);
 const char* dame_ext_rio(int rio);
+// The user (1 to 3) and the Call-ID of slot rio (1 to 10), for a reply to a
+// call no line of the window holds; 0 and "" for any other slot.
+int dame_nuser_rio(int rio);
+const char* dame_callid_rio(int rio);

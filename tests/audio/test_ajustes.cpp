@@ -49,6 +49,22 @@ TEST_F(Ajustes, FrecuenciasYValoresGuardados)
     EXPECT_EQ(reducir_ruido(0), 0);
 }
 
+TEST_F(Ajustes, LaFrecuenciaLeidaSigueAlMotor)
+{
+    EXPECT_EQ(audio_frecuencia(), 16000);
+    pasa_a_8KHz();
+    EXPECT_EQ(audio_frecuencia(), 8000);
+    pasa_a_16KHz();
+    EXPECT_EQ(audio_frecuencia(), 16000);
+    // Devices that refuse 16 kHz: the engine drops to 8 kHz on its own, and
+    // stays there after the call, although the owner last asked for 16 kHz.
+    falsa.hz_rechazadas = {16000};
+    ASSERT_EQ(audio_comienza(ip_local(), 4000, 0, 8, 0), 1);
+    EXPECT_EQ(audio_frecuencia(), 8000);
+    EXPECT_EQ(audio_cierra(1), 0);
+    EXPECT_EQ(audio_frecuencia(), 8000);
+}
+
 TEST_F(Ajustes, RutasDeGrabacion)
 {
     const struct {

@@ -485,4 +485,19 @@ TEST_F(Llamadas, DatosDeServicio)
     }
 }
 
+TEST_F(Llamadas, UsuarioYCallidDelRio)
+{
+    PonRio(7, POS_SALIENTE, "c7@10.0.0.9");
+    rios[7].nuser = 2;
+    // Record 0 holds no call, whatever is left in it.
+    rios[0].nuser = 3;
+    snprintf(rios[0].callid, sizeof rios[0].callid, "resto");
+    EXPECT_EQ(dame_nuser_rio(7), 2);
+    EXPECT_STREQ(dame_callid_rio(7), "c7@10.0.0.9");
+    for (int malo : {-1, 0, 11}) {
+        EXPECT_EQ(dame_nuser_rio(malo), 0);
+        EXPECT_STREQ(dame_callid_rio(malo), "");
+    }
+}
+
 } // namespace

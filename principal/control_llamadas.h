@@ -1,0 +1,114 @@
+// The call handling of the main window: the 250 ms tick's dispatch of what
+// the stack reports, and every call action on the three lines (dial, answer,
+// hang up, hold, mute, conference, transfer, pick-up, keypad, do-not-disturb,
+// tones). It works on the tables of principal/lineas.h and reaches the engine,
+// the window, the notifications, the sounds and the browser only through the
+// seams of principal/interfaces.h. GUI thread only.
+#pragma once
+#include "principal/interfaces.h"
+
+#include <cstdint>
+#include <string>
+
+// One of the five call-progress sounds: loaded from the file of the engine's
+// current rate, reloaded when it is stopped.
+struct TTonoLlamada {
+    ISonido* sonido = nullptr; // owned by the window
+    std::string fichero_8k;    // full paths
+    std::string fichero_16k;
+    bool sonando = false;      // set when started, cleared only by PararRings
+};
+
+constexpr int NUM_TECLAS = 12; // DTMF values 0 to 9, 10 "*", 11 "#"
+
+class TControlLlamadas : public ISipEventos {
+public:
+    TControlLlamadas(IMotorTelefonia& motor, IVistaLlamadas& vista, INotificador& notificador,
+                     INavegador& navegador);
+    ~TControlLlamadas() override = default;
+    TControlLlamadas(const TControlLlamadas&) = delete;
+    TControlLlamadas& operator=(const TControlLlamadas&) = delete;
+
+    // The body of OnPrincipalTimer: the program's main loop.
+    void Tick();
+    // Each result of the call-slot machine, from the stack's tick.
+    void ResultadoLlamada(int resultado, int rio, const datos_llamada& lla) override;
+
+    // Placing and answering.
+    void Llamar(const char* numero);
+    void OnLlamarClick();
+    wxString BuscarNombreLlamante(const char* numero, int nuser);
+    void DarErrorAudio(int err);
+
+    // Hang-up, hold, line switching and conference.
+    void ColgarLinea(int n);
+    void OnColgarClick();
+    void ActivarLinea(int n);
+    // The hold and unhold steps of line n; true when both the engine and the
+    // call slot accepted and the state changed. registra_audio: log the
+    // audio half of the unhold (the conference key does not).
+    bool PonerEnEspera(int n);
+    bool QuitarDeEspera(int n, bool registra_audio);
+
+    // Soft keys, pick-up, keypad, delete link.
+    void OnSK1();
+    void OnSK2();
+    void OnSK3();
+    void OnSK4();
+    void OnSK5();
+    void OnCapturarClick();
+    // tecla: the DTMF value 0 to 9, 10 for "*", 11 for "#".
+    void OnTeclaClick(int tecla);
+    void OnInfoLinkClick(const wxString& destino);
+
+    // Do-not-disturb.
+    void OnDNDClick();
+    void OnNoMolestarTimer();
+
+    // Tones and rings.
+    void PararRings();
+    void EmpezarTonos180();
+    void EmpezarTonosBusy();
+    void EmpezarTonosDial();
+    void EmpezarRings(int n);
+
+    // The repaint: decides the screen for the line table and hands it to
+    // the window; the active line may be chosen here.
+    void RefrescarInterfaz();
+
+    // State the window sets and reads.
+    TTonoLlamada sonido_180;      // ring-back, looped
+    TTonoLlamada sonido_busy;     // busy, once
+    TTonoLlamada sonido_tono;     // dial tone, looped
+    TTonoLlamada sonido_ring;     // ringing, looped
+    TTonoLlamada sonido_beepbeep; // call waiting, once
+    ISonido* sonidos_dtmf_8k[NUM_TECLAS] = {};  // keypad sounds, owned by the window
+    ISonido* sonidos_dtmf_16k[NUM_TECLAS] = {};
+    bool sonido_teclado = true;   // keypad sounds on
+    bool versiones_ok = true;     // false: a required update was refused; the next tick ends the program
+    int usuarios_registrados = 0; // accepted registrations since start
+    int64_t fin_no_molestar = 0;  // seconds; 0: no end
+    int64_t ultima_notificacion = 0;
+    uint8_t parpadeo[NUM_LINEAS + 1] = {}; // blink flags of the line buttons
+
+private:
+    // The dispatch of one tick's reports.
+    void ErrorConexion(int codigo);
+    void RegistroRechazado(int u);
+    void RegistroAceptado(int u, bool manda_printf);
+    void LlamadaFallida(int res, int idx);
+    void LlamadaEntrante(int rio, int idx, const datos_llamada& lla);
+    void OrdenServidor(int res);
+    void LlamadaTerminada(int res, int idx);
+    void Sonando(int res, int rio, int idx, const datos_llamada& lla);
+    void Contestado(int idx, const datos_llamada& lla);
+    void Contestar(int n);
+    void Marcar(const wxString& numero);
+    // Starts a tone unless it plays; bucle: looped.
+    void EmpezarTono(TTonoLlamada& tono, const char* nombre, bool bucle);
+
+    IMotorTelefonia& motor;
+    IVistaLlamadas& vista;
+    INotificador& notificador;
+    INavegador& navegador;
+};
