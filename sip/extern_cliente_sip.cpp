@@ -407,9 +407,8 @@ void llena_medios(const rio& s, datos_llamada& lla)
     lla.interno = s.interno;
 }
 
-void llena_todo(int r, datos_llamada& lla)
+void llena_todo(int r, const rio& s, datos_llamada& lla)
 {
-    const rio& s = rios[r];
     memset(&lla, 0, sizeof lla);
     lla.rio = r;
     copia(lla.callid, sizeof lla.callid, s.callid);
@@ -492,6 +491,14 @@ int nueva_llamada(datos_llamada& lla)
     const int r = open_rio();
     if (r < 0) {
         escribe_log("ERROR: !open_rio() (%d)", __LINE__);
+        // The caller, with no slot, so that the window can say whose call it
+        // could not take. An unreadable From or To has been answered 400.
+        rio llamante{};
+        if (fs_lee_llamante(llamante) < 0)
+            return RES_PROGRAMA_LLAMANTE_MALO;
+        snprintf(llamante.callid, sizeof llamante.callid, "%s", fs_valor_cabecera(parseando.callid, 9));
+        fs_copia_user_to_user(llamante);
+        llena_todo(0, llamante, lla);
         // The phone's own answer when it has no line for a call.
         fs_manda_respuesta(0, 486, nullptr, nullptr);
         return RES_PROGRAMA_SIN_RIO;
@@ -515,7 +522,7 @@ int nueva_llamada(datos_llamada& lla)
     responde(r, 100);
     s.nuestro_rtp_puerto = fs_siguiente_puerto();
     responde(r, 180);
-    llena_todo(r, lla);
+    llena_todo(r, rios[r], lla);
     s.pos = POS_ENTRANTE;
     s.t_aviso = reloj_ahora() + kEsperaRing;
     return RES_PROGRAMA_VIENE_LLAMADA;

@@ -27,6 +27,7 @@ constexpr int RES_PROGRAMA_CONTESTADO = 200;
 constexpr int RES_PROGRAMA_SDP_INSERVIBLE = -200;         // answered with an SDP that cannot be used: hung up
 constexpr int RES_PROGRAMA_SIN_CONTESTAR = -12;           // an incoming call rang too long: refused with 480
 constexpr int RES_PROGRAMA_SIN_RIO = -13;                 // an incoming INVITE found no slot: refused with 486
+                                                          // (an unreadable caller: -15 instead)
 constexpr int RES_PROGRAMA_SDP_MALO = -14;                // an incoming INVITE's SDP cannot be used: 488
 constexpr int RES_PROGRAMA_LLAMANTE_MALO = -15;           // its caller data cannot be read (answered 400)
 constexpr int RES_PROGRAMA_RIO_MALO = -1;                 // a slot outside 0 to 10
@@ -34,8 +35,9 @@ constexpr int RES_PROGRAMA_RIO_MALO = -1;                 // a slot outside 0 to
 // Applies one event (a dispatcher code, or EVENTO_TIEMPO for a slot whose
 // timer ran out) to slot rio (0 for none yet): sends what the call needs,
 // moves the slot on, and fills lla by the result (10: all of it, the new
-// slot in lla.rio; 100: ref, dnis, ext; 183: the media; 200: the media,
-// ref, dnis, ext). Reads the message just parsed.
+// slot in lla.rio; -13: all of it from the INVITE, with rio 0 and no media;
+// 100: ref, dnis, ext; 183: the media; 200: the media, ref, dnis, ext).
+// Reads the message just parsed.
 int procesa_evento_rio(int evento, int rio, datos_llamada& lla);
 
 // Local date and time "%04d-%02d-%02d_%02d-%02d-%02d_%s" with the Spanish

@@ -306,13 +306,8 @@ void fs_limpia_mapa_callid()
     memset(mapa, 0, sizeof mapa);
 }
 
-int fs_procesa_invite(int r)
+int fs_lee_llamante(rio& s)
 {
-    if (r < 1 || r > MAX_RIOS) {
-        escribe_log("ERROR: river out of bounds (%d)", __LINE__);
-        return -1;
-    }
-    rio& s = rios[r];
     char usuario[64], host[64];
     int puerto, esquema;
     // After a header that cannot be read (already answered 400) the other is
@@ -326,6 +321,24 @@ int fs_procesa_invite(int r)
     }
     if (s.nuser == 0)
         s.nuser = fs_busca_usuario(s.user);
+    if (const char* q1 = strchr(parseando.from, '"')) {
+        if (const char* q2 = strchr(q1 + 1, '"')) {
+            const long largo = q2 - q1 - 1;
+            snprintf(s.quien, sizeof s.quien, "%.*s", static_cast<int>(largo > 127 ? 127 : largo), q1 + 1);
+        }
+    }
+    s.privado = strncmp(parseando.privacy, "Privacy: id", 11) == 0 || strncmp(parseando.privacy, "Privacy: user", 13) == 0;
+    return leido ? 1 : -1;
+}
+
+int fs_procesa_invite(int r)
+{
+    if (r < 1 || r > MAX_RIOS) {
+        escribe_log("ERROR: river out of bounds (%d)", __LINE__);
+        return -1;
+    }
+    rio& s = rios[r];
+    const bool leido = fs_lee_llamante(s) > 0;
 
     snprintf(s.peticion, sizeof s.peticion, "%s", parseando.primera_linea);
     snprintf(s.callid, sizeof s.callid, "%s", callid_recibido());
@@ -336,18 +349,10 @@ int fs_procesa_invite(int r)
     for (int i = 0; i < MAX_VIA; i++)
         snprintf(s.via[i], sizeof s.via[i], "%s", i < parseando.n_via ? fs_valor_cabecera(parseando.via[i], 5) : "");
     s.cseq = s.cseq_invite = fs_lee_numero(fs_valor_cabecera(parseando.cseq, 5));
-
-    if (const char* q1 = strchr(parseando.from, '"')) {
-        if (const char* q2 = strchr(q1 + 1, '"')) {
-            const long largo = q2 - q1 - 1;
-            snprintf(s.quien, sizeof s.quien, "%.*s", static_cast<int>(largo > 127 ? 127 : largo), q1 + 1);
-        }
-    }
     escribe_log("\nPASA FROM: %s\nTo: %s\nANI:%s\nuser:%s\nquien:%s\n", s.from, s.to, s.ani, s.user, s.quien);
 
     // Mapped even when refused, so that the caller's ACK finds the slot.
     fs_mapea_callid(s.callid, r);
-    s.privado = strncmp(parseando.privacy, "Privacy: id", 11) == 0 || strncmp(parseando.privacy, "Privacy: user", 13) == 0;
     if (!leido)
         return -1;
     fs_siguiente_puerto();

@@ -29,6 +29,13 @@ int fs_desmapea_callid(const char* callid);
 // Empties the map; every start of the stack does.
 void fs_limpia_mapa_callid();
 
+struct rio;
+
+// The caller of the INVITE just parsed into s: ani, user (and nuser when 0),
+// quien and privado. 1; -1 when From or To could not be read (the URI reader
+// has answered 400).
+int fs_lee_llamante(rio& s);
+
 // Copies the caller and the dialog of the INVITE just parsed into slot rio
 // (1 to 10), maps its Call-ID and takes the next RTP port. 1; -1 for a bad
 // slot, or when From or To could not be read (the URI reader has answered 400).

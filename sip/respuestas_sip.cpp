@@ -154,16 +154,21 @@ void fs_linea_estado(char* linea, int tam, int codigo, bool para_invite)
     snprintf(linea, static_cast<size_t>(tam), "SIP/2.0 %lld ", c);
 }
 
+void fs_copia_user_to_user(rio& s)
+{
+    if (parseando.ref[0] == '5')
+        snprintf(s.ref, sizeof s.ref, "%s", parseando.ref);
+    if (strlen(parseando.dnis) >= 9)
+        snprintf(s.dnis, sizeof s.dnis, "%s", parseando.dnis);
+    if (parseando.ext[0])
+        snprintf(s.ext, sizeof s.ext, "%s", parseando.ext);
+}
+
 void fs_copia_user_to_user(int r)
 {
     if (r < 1 || r > MAX_RIOS)
         return;
-    if (parseando.ref[0] == '5')
-        snprintf(rios[r].ref, sizeof rios[r].ref, "%s", parseando.ref);
-    if (strlen(parseando.dnis) >= 9)
-        snprintf(rios[r].dnis, sizeof rios[r].dnis, "%s", parseando.dnis);
-    if (parseando.ext[0])
-        snprintf(rios[r].ext, sizeof rios[r].ext, "%s", parseando.ext);
+    fs_copia_user_to_user(rios[r]);
 }
 
 int fs_manda_respuesta(int r, int codigo, const char* contacto, const char* texto)

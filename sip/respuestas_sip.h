@@ -2,6 +2,8 @@
 // whole with zEnviar.
 #pragma once
 
+struct rio;
+
 // ACK of a non-2xx final response, PRACK, ACK of a 2xx: the request forms
 // of fs_manda_respuesta.
 constexpr int RESPUESTA_ACK = 1;
@@ -34,3 +36,5 @@ int fs_manda_respuesta_sdp(int rio, int codigo, int modo);
 // qualifies: a reference beginning with "5", a DNIS of 9 characters or more,
 // any extension.
 void fs_copia_user_to_user(int rio);
+// The same into a slot record of the caller's own.
+void fs_copia_user_to_user(rio& s);

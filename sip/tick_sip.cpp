@@ -50,6 +50,8 @@ void atiende_mensaje(TTickSip& t, const char* texto, ISipEventos* eventos)
             escribe_log("\nSIP_REGISTRADO_BIEN_MANDA_PRINTF");
     } else if (t.evento <= -400 && t.evento >= -599 && t.evento != -401) {
         // A refusal: this user is not registered again until the next sign-in.
+        // The stack's text of it first: the next log line clears it.
+        copia_ultimo_mensaje_log(t.texto_rechazo, sizeof t.texto_rechazo);
         escribe_log("\nError evento=%d, nuser=%d, quitamos el proximo registro", t.evento, nuser);
         if (nuser >= 1 && nuser <= MAX_USUARIOS) {
             proximo_registro[nuser] = 0;

@@ -253,9 +253,17 @@ TEST_F(LlamadasE2E, UnaCuartaLlamadaComunica)
 {
     for (int i = 0; i < 3; i++)
         Suena(LlamaAlTelefono());
-    const std::string cuarta = LlamaAlTelefono();
-    Resultado(RES_PROGRAMA_SIN_RIO);
+    const std::string cuarta = LlamaAlTelefono({{"nombre", "Ana Ruiz"}, {"dnis", "911222333"}, {"ext", "201"}});
+    const TResultadoE2E v = Resultado(RES_PROGRAMA_SIN_RIO);
     DelTelefono("^SIP/2.0 486 Busy Here$", cuarta);
+    // No slot, but the caller for the window's notice.
+    EXPECT_EQ(v.rio, 0);
+    EXPECT_EQ(v.lla.rio, 0);
+    EXPECT_EQ(v.lla.callid, cuarta);
+    EXPECT_STREQ(v.lla.datos.ani, "600111222");
+    EXPECT_STREQ(v.lla.datos.quien, "Ana Ruiz");
+    EXPECT_STREQ(v.lla.dnis, "911222333");
+    EXPECT_STREQ(v.lla.ext, "201");
 }
 
 TEST_F(LlamadasE2E, TiempoDeTimbreSinPrackYNingunoTrasUnPrack)

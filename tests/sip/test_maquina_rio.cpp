@@ -446,11 +446,41 @@ TEST_F(MaquinaSinRio, UnaCuartaLlamadaComunica)
         rios[r].pos = r == 2 ? POS_ENTRANTE_CONTESTADA : POS_SALIENTE;
         rios[r].t_abierto = T;
     }
-    EXPECT_EQ(Entra(Invite("<sips:600111222@pralix.example>;tag=f1", true)), RES_PROGRAMA_SIN_RIO);
+    // The record still holds the last call's slot: the refused call must not
+    // seem to have one.
+    lla.rio = 2;
+    snprintf(lla.datos.quien, sizeof lla.datos.quien, "Antiguo");
+    EXPECT_EQ(Entra(Invite("\"Ana Ruiz\" <sips:600111222@pralix.example>;tag=f1", true, "nueva@10.0.0.9",
+                           {"User-to-User: dnis:911222333", "User-to-User: ext:201"})),
+              RES_PROGRAMA_SIN_RIO);
     EXPECT_EQ(PrimerasLineas(), std::vector<std::string>{"SIP/2.0 486 Busy Here"});
     EXPECT_EQ(rios[4].abierto, 0);
     int r;
     EXPECT_EQ(fs_ver_rios("nueva@10.0.0.9", &r), 0);
+    // Whose call it was, for the window's notice.
+    EXPECT_EQ(lla.rio, 0);
+    EXPECT_STREQ(lla.callid, "nueva@10.0.0.9");
+    EXPECT_STREQ(lla.datos.usuario, "600111111");
+    EXPECT_STREQ(lla.datos.ani, "600111222");
+    EXPECT_STREQ(lla.datos.quien, "Ana Ruiz");
+    EXPECT_EQ(lla.datos.cpr, 0);
+    EXPECT_STREQ(lla.dnis, "911222333");
+    EXPECT_STREQ(lla.ext, "201");
+    EXPECT_EQ(lla.rtp.otro_rtp_puerto, 0);
+
+    // A withheld number says so.
+    enviados.clear();
+    EXPECT_EQ(Entra(Invite("<sips:600111333@pralix.example>;tag=f2", true, "otra@10.0.0.9", {"Privacy: id"})),
+              RES_PROGRAMA_SIN_RIO);
+    EXPECT_STREQ(lla.datos.ani, "600111333");
+    EXPECT_STREQ(lla.datos.quien, "");
+    EXPECT_EQ(lla.datos.cpr, 1);
+    EXPECT_STREQ(lla.dnis, "");
+
+    // A caller that cannot be read gets the reader's 400 alone, never a 486 as well.
+    enviados.clear();
+    EXPECT_EQ(Entra(Invite("<tel:600111444>;tag=f3", true, "mala@10.0.0.9")), RES_PROGRAMA_LLAMANTE_MALO);
+    EXPECT_EQ(PrimerasLineas(), std::vector<std::string>{"SIP/2.0 400 Bad Request"});
 }
 
 TEST_F(MaquinaSinRio, OrdenesDelServidor)

@@ -1,5 +1,6 @@
 #include "sip/tick_sip.h"
 
+#include "base/log.h"
 #include "sip/extern_cliente_sip.h"
 #include "sip/registro_sip.h"
 #include "sip/rio.h"
@@ -166,11 +167,17 @@ TEST_F(Tick, UnRechazoParaAlUsuarioYOtraRespuestaSoloEspera)
     TTickSip t = Entrega(respuesta_a(enviados[0], "SIP/2.0 403 Forbidden"));
     EXPECT_EQ(t.evento, -403);
     EXPECT_EQ(t.rechazado, 1);
+    // The stack's own text, kept although the tick has logged since.
+    EXPECT_STREQ(t.texto_rechazo, "! REGISTER: 403 SIP/2.0 403 Forbidden");
+    char despues[256];
+    copia_ultimo_mensaje_log(despues, sizeof despues);
+    EXPECT_STREQ(despues, "");
     EXPECT_EQ(fs_dame_proximo_registro(1), 0);
     EXPECT_STREQ(callid_registro[1], "");
     t = Entrega(respuesta_a(enviados[1], "SIP/2.0 302 Moved Temporarily"));
     EXPECT_EQ(t.evento, -302);
     EXPECT_EQ(t.rechazado, 0);
+    EXPECT_STREQ(t.texto_rechazo, "");
 
     enviados.clear();
     for (int s = 0; s < 60; s++) {

@@ -169,6 +169,9 @@ class Registrador(unittest.TestCase):
         self.assertEqual(r.valor("Authentication-Info"), "bd=1 cd=0 brisanter")
 
         casos = [({"tipo": "403"}, "SIP/2.0 403 Forbidden", None),
+                 ({"tipo": "rechazo"}, "SIP/2.0 400 Wrong User/Passwd", None),
+                 ({"tipo": "rechazo", "estado": 503, "razon": "Servicio no disponible"},
+                  "SIP/2.0 503 Servicio no disponible", None),
                  ({"tipo": "302"}, "SIP/2.0 302 Moved Temporarily", None),
                  ({"tipo": "401_expires", "expires": 600}, "SIP/2.0 401 Unauthorized", ("Expires", "600")),
                  ({"tipo": "401_token", "largo": 70, "nomolestar": 1}, "SIP/2.0 401 Unauthorized", ("Event", None))]
@@ -183,6 +186,20 @@ class Registrador(unittest.TestCase):
                 elif cabecera:
                     self.assertRegex(r.valor("Event"), r"^deviceTokenHex=[0-9a-f]{70}, nomolestar=1$")
                 self.s.orden("sip.variante", usuario="600111111", tipo="normal")
+
+        # A refusal lasts until changed, and its values cannot break the message.
+        self.s.orden("sip.variante", usuario="600111111", tipo="rechazo", estado=400, razon="Wrong User/Passwd")
+        for cseq in (11, 12):
+            self.t.manda(registro(cseq))
+            self.assertEqual(self.t.recibe().primera, "SIP/2.0 400 Wrong User/Passwd")
+        for malo, texto in [({"estado": 200}, "estado"), ({"estado": "400"}, "estado"), ({"estado": True}, "estado"),
+                            ({"razon": "Mal\r\nVia: x"}, "razon"), ({"razon": ""}, "razon")]:
+            with self.subTest(malo=malo):
+                with self.assertRaisesRegex(AssertionError, texto):
+                    self.s.orden("sip.variante", usuario="600111111", tipo="rechazo", **malo)
+        self.t.manda(registro(13))
+        self.assertEqual(self.t.recibe().primera, "SIP/2.0 400 Wrong User/Passwd")
+        self.s.orden("sip.variante", usuario="600111111", tipo="normal")
 
         # A fresh nonce to the next REGISTER with Authorization, even a good one.
         self.s.orden("sip.variante", usuario="600111111", tipo="nonce_nuevo")

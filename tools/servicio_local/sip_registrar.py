@@ -35,6 +35,7 @@ OPCIONALES_REGISTER = ("Authorization", "Event")
 # many REGISTERs each takes when not told (None: until changed).
 VARIANTES = {
     "403": None,          # 403 Forbidden
+    "rechazo": None,      # "<estado> <razon>", a refusal of any status and reason phrase (400 Wrong User/Passwd)
     "302": None,          # 302 Moved Temporarily
     "401_expires": None,  # challenges carry "Expires: <expires>" (600)
     "401_token": None,    # challenges carry "Event: deviceTokenHex=<largo hex digits>, nomolestar=<n>"
@@ -55,6 +56,16 @@ def anade_opciones(parser):
                    help="manda ESTAVIVO a cada conexion cada tantos segundos (0: nunca)")
     g.add_argument("--sip-nonce-nuevo", action="store_true",
                    help="a un digest malo, 401 con un nonce nuevo (por omision, con el mismo)")
+
+
+def _rechazo(p):
+    """The status and reason phrase of a "rechazo": a final refusal, one line of text."""
+    estado, razon = p.get("estado", 400), p.get("razon", "Wrong User/Passwd")
+    if isinstance(estado, bool) or not isinstance(estado, int) or not 300 <= estado <= 699:
+        raise ErrorOrden("estado de rechazo invalido: %r (300 a 699)" % (estado,))
+    if not isinstance(razon, str) or not razon or any(ord(c) < 32 or ord(c) == 127 for c in razon):
+        raise ErrorOrden("razon de rechazo invalida: %r (una linea de texto)" % (razon,))
+    return estado, razon
 
 
 def _texto_log(texto):
@@ -373,6 +384,9 @@ class Parte:
         if tipo == "403":
             conexion.envia([sm.respuesta(m, 403, "Forbidden")])
             return
+        if tipo == "rechazo":
+            conexion.envia([sm.respuesta(m, variante["estado"], variante["razon"])])
+            return
         if tipo == "302":
             conexion.envia([sm.respuesta(m, 302, "Moved Temporarily",
                                          [("Contact", "<sips:%s@127.0.0.1:%d;transport=tls>" % (usuario, PUERTO_SIP))])])
@@ -440,6 +454,8 @@ class Parte:
             if tipo not in VARIANTES:
                 raise ErrorOrden("variante desconocida: %s (hay %s, normal)" % (tipo, ", ".join(sorted(VARIANTES))))
             v = {k: x for k, x in p.items() if k not in ("orden", "usuario")}
+            if tipo == "rechazo":
+                v["estado"], v["razon"] = _rechazo(p)
             v["veces"] = int(p["veces"]) if p.get("veces") is not None else VARIANTES[tipo]
             self.variantes[usuario] = v
         return {}
