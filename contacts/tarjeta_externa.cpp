@@ -4,6 +4,8 @@
 #include "base/rutas.h"
 #include "layouts/layout_base.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/settings.h>
