@@ -290,6 +290,63 @@ TEST_F(LectorOutlookPrueba, CortesEnUtf8)
     EXPECT_EQ(digitosTelefono("+34 (91) 200-00-00 ext."), "34912000000");
 }
 
+// Files as desktop and phone address books write them, each with the quirks
+// of its program (slot parameters, groups with labels, repeated TYPE, URI
+// values, quoted-printable names, folded photos).
+TEST_F(LectorOutlookPrueba, ExportacionesDeProgramas)
+{
+    std::string foto = "PHOTO;ENCODING=b;TYPE=image/jpeg:/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAAMCAgMCAgMDAwMEAwMEBQgFBQQEBQoHB\n";
+    for (int i = 0; i < 200; i++)
+        foto += " wYIDAoMDAsKCwsNDhIQDQ4RDgsLEBYQERMUFRUVDA8XGBYUGBIUFRT/2wBDAQMEBAUEBQkFBQkUDQsN\n";
+    home.Escribe(fichero,
+                 // Evolution
+                 "BEGIN:VCARD\nVERSION:3.0\nFN:Luis Mart\xC3\xADn\nN:Mart\xC3\xADn;Luis;;;\n"
+                 "X-EVOLUTION-FILE-AS:Mart\xC3\xADn\\, Luis\n"
+                 "TEL;X-EVOLUTION-UI-SLOT=1;TYPE=WORK,VOICE:+34 91 111 22 33\n"
+                 "TEL;X-EVOLUTION-UI-SLOT=2;TYPE=CELL:666 77 88 99\n"
+                 "TEL;TYPE=X-EVOLUTION-RADIO;X-EVOLUTION-UI-SLOT=3:91 444 55 66\n"
+                 "EMAIL;X-EVOLUTION-UI-SLOT=1;TYPE=WORK:luis@example.com\n" +
+                     foto + "UID:pas-id-5F2A\nREV:2024-01-02T10:00:00Z\nEND:VCARD\n"
+                 // Thunderbird
+                 "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Marta Ruiz\r\nN:Ruiz;Marta;;;\r\n"
+                 "TEL;TYPE=work;VALUE=TEXT:93 222 33 44\r\nTEL;TYPE=cell;VALUE=TEXT:+34 677 123 456\r\n"
+                 "EMAIL;PREF=1:marta@example.com\r\nUID:7d1c\r\nEND:VCARD\r\n"
+                 // Google Contacts
+                 "BEGIN:VCARD\nVERSION:3.0\nFN:Pedro Sanz\nN:Sanz;Pedro;;;\nTEL;TYPE=CELL:+34 611 22 33 44\n"
+                 "TEL;TYPE=HOME:912 345 678\nitem1.TEL:+34 955 000 111\nitem1.X-ABLabel:Centralita\n"
+                 "CATEGORIES:myContacts\nEND:VCARD\n"
+                 // macOS Contacts
+                 "BEGIN:VCARD\nVERSION:3.0\nPRODID:-//Apple Inc.//macOS 13//EN\nN:L\xC3\xB3pez;Carmen;;;\n"
+                 "FN:Carmen L\xC3\xB3pez\nTEL;type=CELL;type=VOICE;type=pref:+34 622 000 111\n"
+                 "TEL;type=WORK;type=VOICE:91 765 43 21\nEND:VCARD\n"
+                 // An Android phone
+                 "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:G=C3=B3mez;Luc=C3=ADa;;;\r\n"
+                 "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Luc=C3=ADa=20G=C3=B3mez\r\n"
+                 "TEL;CELL;PREF:+34633444555\r\nTEL;HOME:914443322\r\n"
+                 "PHOTO;ENCODING=BASE64;JPEG:/9j/4AAQSkZJRgABAQEASABIAAD\r\n  2wBDAAMCAgMCAgMDAwMEAwME\r\n\r\n"
+                 "END:VCARD\r\n");
+    auto l = lector(true);
+    const struct {
+        const char* numero;
+        const char* nombre;
+        int tipo;
+    } casos[] = {
+        {"34911112233", "Luis Martín", 1},     {"666778899", "Luis Martín", 3},
+        {"914445566", "Luis Martín", 4},       {"932223344", "Marta Ruiz", 1},
+        {"34677123456", "Marta Ruiz", 3},      {"34611223344", "Pedro Sanz", 3},
+        {"912345678", "Pedro Sanz", 2},        {"34955000111", "Pedro Sanz", 8},
+        {"34622000111", "Carmen López", 3},    {"917654321", "Carmen López", 1},
+        {"34633444555", "Lucía Gómez", 3},     {"914443322", "Lucía Gómez", 2},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.numero);
+        EXPECT_EQ(l->ContarContactosOutlook(c.numero), 1);
+        EXPECT_EQ(l->DameNombreContactoOutlook(c.numero, 0), c.nombre);
+        EXPECT_EQ(tipo_primero(c.numero), c.tipo);
+    }
+    EXPECT_EQ(telefonos_outlook.size(), std::size(casos));
+}
+
 // The reader alone, over texts that show one rule each.
 TEST(AnalizadorVcard, EntradasMalformadasYReglas)
 {
