@@ -551,7 +551,8 @@ TEST_F(InviteRecibido, NombreLargoYPrivacidad)
 TEST_F(InviteRecibido, FromIlegibleUnSoloCuatrocientos)
 {
     ASSERT_EQ(Parsea(mensaje_sip({"INVITE sips:600111111@pralix.example SIP/2.0", "Call-ID: malo@h", "CSeq: 1 INVITE",
-                                  "From: <tel:911222333>;tag=f", "To: sip:600111111"})),
+                                  "Via: SIP/2.0/TLS 10.0.0.9:5061;branch=z9hG4bKm", "From: <tel:911222333>;tag=f",
+                                  "To: sip:600111111"})),
               EVENTO_INVITE);
     const uint16_t puerto = puerto_rtp_actual;
     EXPECT_EQ(fs_procesa_invite(2), -1);
