@@ -172,6 +172,11 @@ int open_rio()
         escribe_log("\nERROR: Ya hay 3 llamadas simultaneas (%d)", __LINE__);
         return -2;
     }
+    // Every local RTP port held by a call: refused as a fourth call is.
+    if (!fs_hay_puerto_libre()) {
+        escribe_log("\nERROR: No hay puerto RTP libre para otra llamada (%d)", __LINE__);
+        return -2;
+    }
     for (int r = 1; r <= MAX_RIOS; r++) {
         rio& s = rios[r];
         if (s.abierto != 0 || ahora - s.t_cerrado <= kDescanso)
@@ -216,7 +221,8 @@ int llama(int nuser, const char* numero, int privado, char* callid, size_t tam)
     const int r = open_rio();
     if (r < 0) {
         escribe_log("ERROR: !open_rio() (%d)", __LINE__);
-        return -11;
+        // -2 here: no local RTP port left, refused like a fourth call.
+        return r == -2 ? -15 : -11;
     }
     rio& s = rios[r];
     if (!numero)

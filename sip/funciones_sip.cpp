@@ -138,7 +138,9 @@ int fs_inicializa(const char* ip, const char* mac, const char* usuario1, const c
         return -1;
     }
 
-    fs_limpia_mapa_callid();
+    // A sign-in after a lost connection keeps the calls under way: the far
+    // end's BYE or re-INVITE must still find them.
+    fs_limpia_mapa_callid_libres();
 
     // Rows a start leaves unfilled must not keep an earlier account.
     memset(usuarios, 0, sizeof usuarios);
@@ -233,13 +235,43 @@ const char* fs_dame_mi_ip()
     return mi_ip;
 }
 
+bool fs_puerto_en_uso(uint16_t puerto)
+{
+    if (puerto == 0)
+        return false;
+    for (int r = 1; r <= MAX_RIOS; r++)
+        if (rios[r].abierto != 0 && rios[r].nuestro_rtp_puerto == puerto)
+            return true;
+    return false;
+}
+
+bool fs_hay_puerto_libre()
+{
+    if (primer_puerto_rtp == 0)
+        return true;
+    for (int p = primer_puerto_rtp; p <= ultimo_puerto_rtp; p++)
+        if (!fs_puerto_en_uso(static_cast<uint16_t>(p)))
+            return true;
+    return false;
+}
+
 uint16_t fs_siguiente_puerto()
 {
-    int siguiente = puerto_rtp_actual + 1;
-    if (siguiente > ultimo_puerto_rtp)
-        siguiente = primer_puerto_rtp;
-    puerto_rtp_actual = static_cast<uint16_t>(siguiente);
-    return puerto_rtp_actual;
+    // A port a live call's audio is bound to is never handed out again.
+    int siguiente = puerto_rtp_actual;
+    const int puertos = ultimo_puerto_rtp - primer_puerto_rtp + 1;
+    for (int i = 0; i < puertos; i++) {
+        siguiente++;
+        if (siguiente > ultimo_puerto_rtp)
+            siguiente = primer_puerto_rtp;
+        if (!fs_puerto_en_uso(static_cast<uint16_t>(siguiente))) {
+            puerto_rtp_actual = static_cast<uint16_t>(siguiente);
+            return puerto_rtp_actual;
+        }
+    }
+    escribe_log("ERROR: todos los puertos RTP (%d a %d) estan en uso (%d)", primer_puerto_rtp, ultimo_puerto_rtp,
+                __LINE__);
+    return 0;
 }
 
 void fs_usar_solo_g711(int v)

@@ -62,8 +62,14 @@ const char* fs_dame_user_agent();
 // mi_ip, written "127.0.0.1" first when it is empty: the address every Via,
 // Contact, Call-ID and SDP of a call names.
 const char* fs_dame_mi_ip();
-// The next local RTP port after the last one handed out, wrapping to the first.
+// The next local RTP port after the last one handed out, wrapping to the
+// first, skipping every port a slot that is not free holds; 0 (logged) when
+// all of them are held.
 uint16_t fs_siguiente_puerto();
+// A slot that is not free holds puerto as its local RTP port.
+bool fs_puerto_en_uso(uint16_t puerto);
+// Some port of the range is held by no slot that is not free.
+bool fs_hay_puerto_libre();
 
 void fs_usar_solo_g711(int v);
 void fs_usar_g722(int v);

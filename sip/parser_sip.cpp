@@ -14,6 +14,9 @@ TParseando parseando;
 
 namespace {
 
+// The status line of the message being parsed has no status 100 to 699.
+bool estado_ilegible = false;
+
 char tel_notify[32];
 char ref_notify[32];
 char user_notify[64];
@@ -195,9 +198,15 @@ void lee_primera_linea(const char* linea)
     if (empieza(linea, "SIP")) {
         parseando.metodo = EVENTO_RESPUESTA;
         const char* blanco = strchr(linea, ' ');
-        // A status is never negative: a refused REGISTER is told as minus its status.
+        // Only 100 to 699 is a status; a refused REGISTER is told as minus its status.
         const int codigo = blanco ? fs_lee_numero(blanco + 1) : 0;
-        parseando.codigo = codigo < 0 ? 0 : codigo;
+        if (codigo < 100 || codigo > 699) {
+            escribe_log("ATENCION: linea de estado ilegible: %.64s (%d)", linea, __LINE__);
+            parseando.metodo = 0;
+            estado_ilegible = true;
+            return;
+        }
+        parseando.codigo = codigo;
     } else {
         for (const auto& m : kMetodos) {
             if (empieza(linea, m.nombre)) {
@@ -298,6 +307,7 @@ int fs_lee_numero(const char* texto)
 int fs_parsea_mensaje()
 {
     memset(&parseando, 0, sizeof parseando);
+    estado_ilegible = false;
     const size_t largo_texto = strnlen(mensaje, sizeof mensaje - 1);
     if (largo_texto < 10)
         return 0;
@@ -340,7 +350,7 @@ int fs_parsea_mensaje()
             i++;
         inicio = i + 1;
     }
-    return parseando.metodo;
+    return estado_ilegible ? -1 : parseando.metodo;
 }
 
 int fs_parsea_uri(int tipo, const char* cabecera, char* usuario, char* host, int* puerto, int* esquema)

@@ -85,7 +85,8 @@ extern TParseando parseando;
 
 // Parses mensaje into parseando. Returns the event code (1 to 22); 0 for a
 // message under 10 characters or an unrecognised first line; -1 when the
-// parse stopped at a line it cannot read within the first three lines.
+// parse stopped at a line it cannot read within the first three lines, or
+// for a status line without a status 100 to 699 (logged; metodo stays 0).
 int fs_parsea_mensaje();
 
 // Reads the user, host, port and scheme (1 sip, 2 sip with transport=tcp,

@@ -111,6 +111,33 @@ int procesa_dialogo(int evento, int* rio)
     return evento;
 }
 
+constexpr int kValidezRegistro = 3600;
+constexpr int kRenovacionRegistro = 3000;
+constexpr int kMinimoRenovacion = 10;
+
+// The seconds the 200 to user n's REGISTER grants: the "expires=" of the
+// Contact naming this phone (or of the only Contact that has one), else the
+// "Expires:" header; 0 when it grants none.
+int tiempo_concedido(int n)
+{
+    char propio[TAM_USUARIO + TAM_TEXTO_SIP + 8];
+    snprintf(propio, sizeof propio, "sips:%s@%s", usuarios[n], fs_dame_mi_ip());
+    const char* unico = nullptr;
+    int con_expires = 0;
+    for (int i = 0; i < parseando.n_contact && i < MAX_CONTACT; i++) {
+        const char* e = strstr(parseando.contact[i], "expires=");
+        if (!e)
+            continue;
+        if (strstr(parseando.contact[i], propio))
+            return fs_lee_numero(e + 8);
+        unico = e;
+        con_expires++;
+    }
+    if (con_expires == 1)
+        return fs_lee_numero(unico + 8);
+    return fs_lee_numero(fs_valor_cabecera(parseando.expires, 8));
+}
+
 int procesa_registro()
 {
     char usuario[64], host[64];
@@ -124,8 +151,19 @@ int procesa_registro()
     if (parseando.codigo == 200) {
         if (n >= 1) {
             const int64_t ahora = reloj_ahora();
-            registro_hasta[n] = ahora + 3600;
-            proximo_registro[n] = ahora + 3000;
+            // A server that grants less than an hour is asked again before
+            // the binding runs out.
+            const int concedido = tiempo_concedido(n);
+            if (concedido > 0 && concedido < kValidezRegistro) {
+                const int renovacion = concedido * 9 / 10;
+                registro_hasta[n] = ahora + concedido;
+                proximo_registro[n] = ahora + (renovacion < kMinimoRenovacion ? kMinimoRenovacion : renovacion);
+                escribe_log("\nREGISTER concedido por %d s (nuser=%d): renovamos en %lld s", concedido, n,
+                            static_cast<long long>(proximo_registro[n] - ahora));
+            } else {
+                registro_hasta[n] = ahora + kValidezRegistro;
+                proximo_registro[n] = ahora + kRenovacionRegistro;
+            }
         }
         return strstr(parseando.allow, "MANDA_PRINTF") ? SIP_REGISTRADO_BIEN_MANDA_PRINTF : SIP_REGISTRADO_BIEN;
     }
@@ -304,6 +342,20 @@ int fs_desmapea_callid(const char* callid)
 void fs_limpia_mapa_callid()
 {
     memset(mapa, 0, sizeof mapa);
+}
+
+void fs_limpia_mapa_callid_libres()
+{
+    for (auto& e : mapa) {
+        if (e.rio == 0)
+            continue;
+        const bool vivo = e.rio >= 1 && e.rio <= MAX_RIOS && rios[e.rio].abierto != 0 &&
+                          strncmp(rios[e.rio].callid, e.callid, kLargoMapa) == 0;
+        if (vivo)
+            escribe_log("\nR:%d sigue tras la nueva entrada: %s", e.rio, e.callid);
+        else
+            memset(&e, 0, sizeof e);
+    }
 }
 
 int fs_lee_llamante(rio& s)

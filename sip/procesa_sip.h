@@ -26,8 +26,12 @@ int fs_ver_rios(const char* callid, int* rio);
 int fs_mapea_callid(const char* callid, int rio);
 // 1 after removing callid's entry, -1 when there is none.
 int fs_desmapea_callid(const char* callid);
-// Empties the map; every start of the stack does.
+// Empties the map.
 void fs_limpia_mapa_callid();
+// Keeps only the entries of slots that are not free and still hold that
+// Call-ID; every start of the stack does this, so that calls outlive a
+// new sign-in after a lost connection.
+void fs_limpia_mapa_callid_libres();
 
 struct rio;
 

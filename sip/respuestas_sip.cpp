@@ -177,6 +177,14 @@ int fs_manda_respuesta(int r, int codigo, const char* contacto, const char* text
         escribe_log("river out of bounds (%d)", __LINE__);
         return -1;
     }
+    // Without the request's own Via, From, To, Call-ID and CSeq (compact
+    // forms, say) an answer would reach no transaction: none goes out.
+    if (parseando.metodo != EVENTO_RESPUESTA && (parseando.n_via == 0 || !parseando.from[0] || !parseando.to[0] ||
+        !parseando.callid[0] || !parseando.cseq[0])) {
+        escribe_log("ERROR: sin Via, From, To, Call-ID o CSeq legibles, no respondemos %d a: %s (%d)", codigo,
+                    parseando.primera_linea, __LINE__);
+        return -1;
+    }
     const long long c = valor_absoluto(codigo);
     const bool es_peticion = c >= RESPUESTA_ACK && c <= RESPUESTA_ACK_200;
     const bool es_ack = c == RESPUESTA_ACK || c == RESPUESTA_ACK_200;

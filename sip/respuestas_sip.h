@@ -20,7 +20,8 @@ void fs_linea_estado(char* linea, int tam, int codigo, bool para_invite);
 // whose request URI comes from texto after its first blank; for any other
 // code texto, when given, is the reason phrase. contacto, when not empty,
 // goes in a Contact line. Returns zEnviar's result, or -1 when nothing was
-// sent (a slot out of range, a message too long for envio).
+// sent (a slot out of range, a message too long for envio, or a request
+// without a Via, From, To, Call-ID or CSeq line read: logged, never answered).
 int fs_manda_respuesta(int rio, int codigo, const char* contacto, const char* texto);
 
 // A response without body in slot rio's dialog (1 to 10), to the request of

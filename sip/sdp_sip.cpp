@@ -163,8 +163,11 @@ int fs_escribe_oferta_sdp(int r, bool hold, char* cuerpo, size_t tam)
     for (const auto& m : kMediosOferta)
         if (m.g722 == g722 && m.solo_g711 == solo_g711)
             lista = m.lista;
-    // Every INVITE and re-INVITE takes a new local port.
-    s.nuestro_rtp_puerto = fs_siguiente_puerto();
+    // A re-INVITE of an answered call (hold, resume) offers the port its
+    // audio is bound to; only a new call takes the next one.
+    const bool contestada = s.pos == POS_ENTRANTE_CONTESTADA || s.pos == POS_SALIENTE_CONTESTADA;
+    if (!contestada || s.nuestro_rtp_puerto == 0)
+        s.nuestro_rtp_puerto = fs_siguiente_puerto();
 
     TEscritorSip sdp(cuerpo, tam < TAM_SDP ? tam : TAM_SDP);
     escribe_cabeza(sdp);

@@ -113,6 +113,9 @@ TTickSip fs_tick(ISipEventos* eventos)
         t.accion = accion_de(t.recibido);
         return t;
     }
+    // The connection is still being made: nothing can be sent yet.
+    if (!zConectado())
+        return t;
     if (t.recibido > 0)
         atiende_mensaje(t, buffer, eventos);
     vencidos(t, eventos);

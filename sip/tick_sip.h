@@ -45,7 +45,9 @@ struct TTickSip {
     TAccionSip accion = TAccionSip::nada;
 };
 
-// One tick: receives and dispatches at most one message, runs the call-slot
+// One tick, never waiting for the server: takes the next step of making the
+// connection when there is none (nothing else runs until it is up), or
+// receives and dispatches at most one message, runs the call-slot
 // machine on a call event and then on every slot whose timer ran out,
 // telling eventos (may be null) of each, then, when the connection is up,
 // sends each due REGISTER and, after more than 30 s without a send while a

@@ -37,8 +37,12 @@ int64_t ultimo_envio = 0;
 
 namespace {
 
-// Connecting and the handshake block; this bounds each address tried.
-constexpr int kPlazoConexionMs = 5000;
+// Each address tried, and the handshake, get this long (program clock).
+constexpr int64_t kPlazoConexionMs = 5000;
+// After a failed attempt the next one waits 1 s, doubled each failure up to this.
+constexpr int64_t kEsperaMaximaMs = 30000;
+// Handshake steps run in one call while the server's answers are already there.
+constexpr int kPasosHandshake = 8;
 // A send that the connection does not take within this is a lost connection.
 constexpr int kPlazoEscrituraMs = 5000;
 constexpr int kMaxFallosLectura = 10;
@@ -48,6 +52,16 @@ const char kSigoVivo[] = "SIGOVIVO";
 SSL_CTX* ctx = nullptr;
 SSL* ssl = nullptr;
 int z = -1;
+
+// The connection is made from call to call of zRecibir, never waiting.
+enum class TFase { ninguna, tcp, tls, conectada };
+TFase fase = TFase::ninguna;
+struct addrinfo* direcciones = nullptr;
+const struct addrinfo* direccion = nullptr; // the address being tried
+int64_t plazo_fase_ms = 0;                    // end of the address's or the handshake's time
+int fallos_seguidos = 0;
+int64_t proximo_intento_ms = 0;
+int ultimo_fallo = 0;
 int fallos_lectura = 0;
 std::string buffer_espera;
 char ip_local[256];
@@ -84,17 +98,15 @@ bool hay_datos(int fd)
     return poll(&p, 1, 0) > 0;
 }
 
-void pon_bloqueo(int fd, bool bloqueante)
-{
-    int f = fcntl(fd, F_GETFL);
-    if (f >= 0)
-        fcntl(fd, F_SETFL, bloqueante ? (f & ~O_NONBLOCK) : (f | O_NONBLOCK));
-}
-
 // Ends the connection: the TLS close alert when the handshake had finished,
 // the TLS object freed (each connection gets its own), the socket closed.
 void cierra_conexion()
 {
+    if (direcciones)
+        freeaddrinfo(direcciones);
+    direcciones = nullptr;
+    direccion = nullptr;
+    fase = TFase::ninguna;
     if (ssl) {
         if (z != -1 && SSL_is_init_finished(ssl)) {
             escribe_log("\nSSL_shutdown(ssl)");
@@ -121,27 +133,23 @@ int desconexion()
     return ERROR_Z_DESCONEXION;
 }
 
-// A socket connected to one address, or -1. The connect does not block.
-int conecta_direccion(const struct addrinfo* ai)
+// The next address's connect started (it never waits), or false when none is left.
+bool empieza_tcp()
 {
-    int s = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-    if (s < 0)
-        return -1;
-    if (connect(s, ai->ai_addr, ai->ai_addrlen) != 0) {
-        int error = 0;
-        socklen_t largo = sizeof error;
-        if (errno != EINPROGRESS || !espera_socket(s, POLLOUT, kPlazoConexionMs) ||
-            getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &largo) != 0 || error != 0) {
-            close(s);
-            return -1;
+    while (direccion) {
+        const struct addrinfo* ai = direccion;
+        direccion = direccion->ai_next;
+        int s = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+        if (s < 0)
+            continue;
+        if (connect(s, ai->ai_addr, ai->ai_addrlen) == 0 || errno == EINPROGRESS) {
+            z = s;
+            plazo_fase_ms = reloj_ms() + kPlazoConexionMs;
+            return true;
         }
+        close(s);
     }
-    // The handshake runs blocking, bounded by the socket's time-outs.
-    pon_bloqueo(s, true);
-    struct timeval t = {kPlazoConexionMs / 1000, 0};
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
-    return s;
+    return false;
 }
 
 // The name or address the certificate must carry; SNI only for a name.
@@ -153,22 +161,41 @@ bool pon_nombre_esperado(const char* host)
     return SSL_set1_host(ssl, host) == 1 && SSL_set_tlsext_host_name(ssl, host) == 1;
 }
 
-void vuelca_errores_tls()
+// Every queued TLS library error as one text, for the log line.
+std::string errores_tls()
 {
+    std::string r;
     unsigned long e;
     char texto[256];
     while ((e = ERR_get_error()) != 0) {
         ERR_error_string_n(e, texto, sizeof texto);
-        printf("\nERR_get_error() = %lu (%s)\n", e, texto);
+        if (!r.empty())
+            r += "; ";
+        r += texto;
     }
+    return r.empty() ? "sin error de la biblioteca" : r;
 }
 
-int conecta()
+// A failed attempt: the connection dropped and the next attempt put off
+// 1, 2, 4, 8, 16 and then 30 s, so that a server that is down is neither
+// dialled at every tick nor waited for.
+int fallo(int codigo)
 {
-    if (!ctx) {
-        escribe_log("\n!SSL_new sin zInicial (%d)", __LINE__);
-        return ERROR_Z_SSL_SET_FD;
-    }
+    cierra_conexion();
+    fallos_seguidos++;
+    int64_t espera = 1000;
+    for (int i = 1; i < fallos_seguidos && espera < kEsperaMaximaMs; i++)
+        espera *= 2;
+    if (espera > kEsperaMaximaMs)
+        espera = kEsperaMaximaMs;
+    proximo_intento_ms = reloj_ms() + espera;
+    ultimo_fallo = codigo;
+    return codigo;
+}
+
+// Starts an attempt: resolves the server and starts the first connect.
+int empieza_intento()
+{
     char puerto[16];
     snprintf(puerto, sizeof puerto, "%d", puerto_conexion > 0 ? puerto_conexion : PUERTO_SIP);
     struct addrinfo pista;
@@ -176,73 +203,145 @@ int conecta()
     pista.ai_family = AF_UNSPEC;
     pista.ai_socktype = SOCK_STREAM;
     pista.ai_protocol = IPPROTO_TCP;
-    struct addrinfo* lista = nullptr;
-    int e = getaddrinfo(servidor, puerto, &pista, &lista);
+    int e = getaddrinfo(servidor, puerto, &pista, &direcciones);
     if (e != 0) {
+        direcciones = nullptr;
         escribe_log("\n%s (line %d): ERROR - %s.", servidor, __LINE__, gai_strerror(e));
-        return ERROR_Z_DNS;
+        return fallo(ERROR_Z_DNS);
     }
-    for (const struct addrinfo* ai = lista; ai && z == -1; ai = ai->ai_next)
-        z = conecta_direccion(ai);
-    freeaddrinfo(lista);
-    if (z == -1) {
+    direccion = direcciones;
+    if (!empieza_tcp()) {
         escribe_log("\n!zocalo (%d)", __LINE__);
-        return ERROR_Z_SOCKET;
+        return fallo(ERROR_Z_SOCKET);
     }
-    escribe_log("\nCONECTADO");
+    fase = TFase::tcp;
+    return 0;
+}
 
+// The TCP connect: 0 while it goes on, 1 connected, or a failure.
+int avanza_tcp()
+{
+    for (;;) {
+        struct pollfd p = {z, POLLOUT, 0};
+        const int listo = poll(&p, 1, 0);
+        int error = 0;
+        socklen_t largo = sizeof error;
+        if (listo > 0 && getsockopt(z, SOL_SOCKET, SO_ERROR, &error, &largo) == 0 && error == 0)
+            return 1;
+        if (listo == 0 && reloj_ms() < plazo_fase_ms)
+            return 0;
+        // This address refused or did not answer in time: the next one.
+        close(z);
+        z = -1;
+        if (!empieza_tcp()) {
+            escribe_log("\n!zocalo (%d)", __LINE__);
+            return fallo(ERROR_Z_SOCKET);
+        }
+    }
+}
+
+int empieza_tls()
+{
+    escribe_log("\nCONECTADO");
+    if (direcciones)
+        freeaddrinfo(direcciones);
+    direcciones = nullptr;
+    direccion = nullptr;
     if (!ssl)
         ssl = SSL_new(ctx);
     if (!ssl || SSL_set_fd(ssl, z) != 1 || !pon_nombre_esperado(servidor)) {
         escribe_log("\n!SSL_set_fd (%d)", __LINE__);
-        cierra_conexion();
-        return ERROR_Z_SSL_SET_FD;
+        return fallo(ERROR_Z_SSL_SET_FD);
     }
+    fase = TFase::tls;
+    plazo_fase_ms = reloj_ms() + kPlazoConexionMs;
+    return 0;
+}
 
-    ERR_clear_error();
-    int r = SSL_connect(ssl);
-    if (r != 1) {
+// The handshake, as far as the server's answers allow without waiting:
+// 0 while it goes on, 1 done and verified, or a failure.
+int avanza_tls()
+{
+    for (int paso = 0; paso < kPasosHandshake; paso++) {
+        ERR_clear_error();
+        const int r = SSL_connect(ssl);
+        if (r == 1)
+            break;
+        const int e = SSL_get_error(ssl, r);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+            struct pollfd p = {z, static_cast<short>(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+            if (poll(&p, 1, 0) > 0)
+                continue;
+            if (reloj_ms() < plazo_fase_ms)
+                return 0;
+            escribe_log("\n!SSL_connect (%d) status %d: el servidor no termina el handshake en %lld ms", __LINE__, e,
+                        static_cast<long long>(kPlazoConexionMs));
+            return fallo(ERROR_Z_SSL_CONNECT);
+        }
         // A chain or name that does not verify fails the handshake itself.
-        long verificado = SSL_get_verify_result(ssl);
+        const long verificado = SSL_get_verify_result(ssl);
         if (verificado != X509_V_OK) {
             escribe_log("\nCERTIFICADO: El cerificado fallo con %ld, cerramos (%d)", verificado, __LINE__);
-            cierra_conexion();
-            return ERROR_Z_CERTIFICADO_NO_VERIFICADO;
+            return fallo(ERROR_Z_CERTIFICADO_NO_VERIFICADO);
         }
-        escribe_log("\n!SSL_connect (%d) status %d", __LINE__, SSL_get_error(ssl, r));
-        vuelca_errores_tls();
-        cierra_conexion();
-        return ERROR_Z_SSL_CONNECT;
+        const std::string texto = errores_tls();
+        escribe_log("\n!SSL_connect (%d) status %d: %s", __LINE__, e, texto.c_str());
+        return fallo(ERROR_Z_SSL_CONNECT);
     }
+    if (!SSL_is_init_finished(ssl))
+        return 0;
 
     X509* certificado = SSL_get1_peer_certificate(ssl);
     if (!certificado) {
         escribe_log("\nCERTIFICADO: NO manda certificado, cerramos (%d)", __LINE__);
-        cierra_conexion();
-        return ERROR_Z_SIN_CERTIFICADO;
+        return fallo(ERROR_Z_SIN_CERTIFICADO);
     }
     escribe_log("\nCERTIFICADO: manda certificado");
-    long verificado = SSL_get_verify_result(ssl);
+    const long verificado = SSL_get_verify_result(ssl);
     X509_free(certificado);
     if (verificado != X509_V_OK) {
         escribe_log("\nCERTIFICADO: El cerificado fallo con %ld, cerramos (%d)", verificado, __LINE__);
-        cierra_conexion();
-        return ERROR_Z_CERTIFICADO_NO_VERIFICADO;
+        return fallo(ERROR_Z_CERTIFICADO_NO_VERIFICADO);
     }
-
-    // From here on nothing may wait: TLS 1.3 session tickets make the socket
-    // readable without any message to read.
-    pon_bloqueo(z, false);
+    fase = TFase::conectada;
+    fallos_seguidos = 0;
+    proximo_intento_ms = 0;
     escribe_log("\nSEGURO-CONECTADO");
     ultimo_envio = ahora();
-    return 0;
+    return 1;
+}
+
+// One step of the connection: 1 when it is up, 0 while it is being made,
+// or the failure (the last one again while the next attempt is not due).
+int conecta()
+{
+    if (fase == TFase::conectada)
+        return 1;
+    if (!ctx) {
+        escribe_log("\n!SSL_new sin zInicial (%d)", __LINE__);
+        return ERROR_Z_SSL_SET_FD;
+    }
+    if (fase == TFase::ninguna) {
+        if (ultimo_fallo != 0 && reloj_ms() < proximo_intento_ms)
+            return ultimo_fallo;
+        if (const int r = empieza_intento(); r < 0)
+            return r;
+    }
+    if (fase == TFase::tcp) {
+        const int r = avanza_tcp();
+        if (r <= 0)
+            return r;
+        if (const int t = empieza_tls(); t < 0)
+            return t;
+    }
+    return avanza_tls();
 }
 
 // Every byte written, or false. A full socket is waited for, within a limit.
 bool escribe_todo(const char* texto, size_t n, int& error_ssl)
 {
     error_ssl = 0;
-    if (z == -1 || !ssl)
+    if (fase != TFase::conectada || !ssl)
         return false;
     using namespace std::chrono;
     const auto fin = steady_clock::now() + milliseconds(kPlazoEscrituraMs);
@@ -358,6 +457,8 @@ int zInicial(const char* ca_path)
         return ERROR_ZINICIAL_SSL_NEW;
     }
     ultimo_envio = ahora();
+    // A sign-in tries at once; the count of failures stays until a success.
+    proximo_intento_ms = 0;
     return 1;
 }
 
@@ -368,45 +469,56 @@ void zPonerServidor(const char* host)
 
 int zRecibir(char* buffer, int tam)
 {
-    if (z == -1) {
-        int r = conecta();
-        if (r < 0)
+    if (tam > 0)
+        buffer[0] = '\0';
+    if (fase != TFase::conectada) {
+        const int r = conecta();
+        if (r <= 0)
             return r;
     }
 
+    // A message split into many TLS records is read whole in one call:
+    // reading goes on while bytes are ready and no message is framed.
+    const size_t capacidad = tam > 0 ? static_cast<size_t>(tam) : 0;
     char lectura[kTamLectura];
-    int leidos = 0;
-    // Bytes TLS has already taken off the socket do not show in poll.
-    if (SSL_pending(ssl) > 0 || hay_datos(z)) {
-        ERR_clear_error();
-        int r = SSL_read(ssl, lectura, kTamLectura);
-        if (r > 0) {
-            fallos_lectura = 0;
-            leidos = r;
-        } else {
-            int e = SSL_get_error(ssl, r);
-            // WANT_*: only TLS records without data so far (session tickets).
-            if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
-                if (e == SSL_ERROR_ZERO_RETURN || ++fallos_lectura > kMaxFallosLectura) {
-                    escribe_log("\n** Nos dijo adios (SSL_read devuelve %d) **", r);
-                    return desconexion();
+    std::string leido;
+    TEncuadre t;
+    bool tolerado = false;
+    for (;;) {
+        int leidos = 0;
+        // Bytes TLS has already taken off the socket do not show in poll.
+        if (buffer_espera.size() < MAX_ESPERA_SIP && (SSL_pending(ssl) > 0 || hay_datos(z))) {
+            ERR_clear_error();
+            const int r = SSL_read(ssl, lectura, kTamLectura);
+            if (r > 0) {
+                fallos_lectura = 0;
+                leidos = r;
+            } else {
+                const int e = SSL_get_error(ssl, r);
+                // WANT_*: only TLS records without data so far (session tickets).
+                if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+                    if (e == SSL_ERROR_ZERO_RETURN || ++fallos_lectura > kMaxFallosLectura) {
+                        escribe_log("\n** Nos dijo adios (SSL_read devuelve %d) **", r);
+                        return desconexion();
+                    }
+                    ERR_clear_error();
+                    tolerado = true;
                 }
-                ERR_clear_error();
-                return 0;
             }
         }
+        if (leidos == 0 && (tolerado || buffer_espera.empty()))
+            break;
+        t = zEncuadrar(buffer_espera, lectura, static_cast<size_t>(leidos), buffer, capacidad);
+        if (t.vivo) {
+            escribe_log("\n>>> Recibimos %s\n", t.vivo);
+            continue;
+        }
+        leido.append(lectura, static_cast<size_t>(leidos));
+        if (t.resultado != 0 || leidos == 0)
+            break;
     }
-    if (leidos == 0 && buffer_espera.empty())
-        return 0;
-
-    const size_t capacidad = tam > 0 ? static_cast<size_t>(tam) : 0;
-    TEncuadre t = zEncuadrar(buffer_espera, lectura, static_cast<size_t>(leidos), buffer, capacidad);
-    if (t.vivo) {
-        escribe_log("\n>>> Recibimos %s\n", t.vivo);
-        return 0;
-    }
-    if (leidos > 0)
-        escribe_log("\n>>> Recibimos paquete SIP (%d bytes):\n%.*s", leidos, leidos, lectura);
+    if (!leido.empty())
+        escribe_log("\n>>> Recibimos paquete SIP (%zu bytes):\n%s", leido.size(), leido.c_str());
     if (t.resultado == ERROR_Z_DESCONEXION) {
         escribe_log("ERROR: mensaje sin encuadrar de mas de %zu bytes, cerramos (%d)", MAX_ESPERA_SIP, __LINE__);
         return desconexion();
@@ -414,6 +526,11 @@ int zRecibir(char* buffer, int tam)
     if (t.resultado > 0 && static_cast<size_t>(t.resultado) >= capacidad)
         escribe_log("ERROR: Llena el buffer total:%d tamano:%zu (%d)", t.resultado, buffer_espera.size(), __LINE__);
     return t.resultado;
+}
+
+bool zConectado()
+{
+    return fase == TFase::conectada;
 }
 
 int zEnviar(const char* texto)
@@ -531,4 +648,7 @@ void zReiniciarEstado()
     aviso_desconexion = nullptr;
     sumidero_envio = nullptr;
     puerto_conexion = 0;
+    fallos_seguidos = 0;
+    proximo_intento_ms = 0;
+    ultimo_fallo = 0;
 }

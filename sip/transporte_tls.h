@@ -1,6 +1,7 @@
 // The one connection to the service's SIP server: TCP port 26080 secured with
 // TLS, SIP messages back to back on it. Used from the GUI thread only; every
-// call returns without waiting for the network, except connecting and sending.
+// call returns without waiting for the network, except sending. The
+// connection is made step by step over the calls of zRecibir.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -41,11 +42,17 @@ int escribe_certificado_ca(char* ruta, size_t tam);
 int zInicial(const char* ca_path);
 // Takes effect at the next connection.
 void zPonerServidor(const char* host);
-// Connects when there is no connection, then delivers at most one whole
-// message into buffer (tam is TAM_MENSAJE_SIP): its length, 0 when there is
-// nothing to deliver, or an ERROR_Z_* code. A length of tam or more comes with
-// an empty buffer: the message was too long.
+// Without a connection, takes the next step of making one (a connect or a
+// handshake that goes on, 0), and once it is up delivers at most one whole
+// message into buffer (tam is TAM_MENSAJE_SIP), reading while bytes are
+// ready until one is framed: its length, 0 when there is nothing to deliver,
+// or an ERROR_Z_* code. A length of tam or more comes with an empty buffer:
+// the message was too long. After a failed attempt the next one waits 1 s,
+// then 2, 4, 8, 16 and at most 30 s (reset by a success, and by zInicial for
+// the wait at hand); meanwhile the failure's code is given again at once.
 int zRecibir(char* buffer, int tam);
+// The TLS connection is up (the handshake done and the server verified).
+bool zConectado();
 // Writes the whole text: 0, or -19 after dropping the connection. An empty
 // text writes nothing and gives 0.
 int zEnviar(const char* texto);

@@ -5,11 +5,14 @@
 #include "sip/extern_cliente_sip.h"
 #include "sip/parser_sip.h"
 #include "tests/sip/e2e_sip_prueba.h"
+#include "tests/support/par_rtp.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -152,6 +155,13 @@ protected:
     }
 
     static std::string Sdp(const json& m) { return m.value("cuerpo", ""); }
+    // The port of the SDP's media line; -1 when there is none.
+    static int PuertoSdp(const json& m)
+    {
+        std::smatch g;
+        const std::string sdp = Sdp(m);
+        return std::regex_search(sdp, g, std::regex("m=audio ([0-9]+) ")) ? atoi(g[1].str().c_str()) : -1;
+    }
     static int Numero(const std::string& texto) { return atoi(texto.c_str()); }
 };
 
@@ -424,6 +434,109 @@ TEST_F(LlamadasE2E, EsperaYVueltaDeUnaLlamadaHecha)
     const json ack2 = DelTelefono("^ACK ", callid);
     EXPECT_EQ(Cabecera(ack2, "CSeq"), std::to_string(cseq + 1) + " ACK");
     EXPECT_EQ(rios[r].pos, POS_SALIENTE_CONTESTADA);
+}
+
+// The audio line stays bound to the port of the call's first offer: hold and
+// resume offer that port again, and RTP sent where the last re-INVITE's SDP
+// says arrives there.
+TEST_F(LlamadasE2E, EsperaYVueltaConservanElPuertoRtp)
+{
+    int r;
+    json invite;
+    const std::string callid = LlamaElTelefono(&r, &invite);
+    Responde(callid, 200, {{"cuerpo", "sdp"}});
+    Resultado(RES_PROGRAMA_CONTESTADO);
+    DelTelefono("^ACK ", callid);
+    const int puerto = rios[r].nuestro_rtp_puerto;
+    ASSERT_EQ(PuertoSdp(invite), puerto);
+    TParRtp linea(static_cast<uint16_t>(puerto));
+    ASSERT_EQ(linea.puerto(), puerto);
+
+    ASSERT_EQ(pon_hold(r, callid.c_str()), 1);
+    const json hold = DelTelefono("^INVITE ", callid);
+    DelTelefono("^ACK ", callid);
+    ASSERT_EQ(quita_hold(r, callid.c_str()), 1);
+    const json vuelta = DelTelefono("^INVITE ", callid);
+    DelTelefono("^ACK ", callid);
+    EXPECT_EQ(PuertoSdp(hold), puerto);
+    EXPECT_EQ(PuertoSdp(vuelta), puerto);
+    printf("RTP ports: INVITE %d, hold %d, resume %d\n", PuertoSdp(invite), PuertoSdp(hold), PuertoSdp(vuelta));
+
+    TParRtp otro;
+    otro.pon_destino(static_cast<uint16_t>(PuertoSdp(vuelta)));
+    for (uint16_t i = 0; i < 5; i++)
+        ASSERT_TRUE(otro.manda(rtp_paquete(8, i, 240u * i, 0x5eed, TDatos(240, 0xd5))));
+    EXPECT_TRUE(linea.espera(5, 3000));
+}
+
+// A long call holds its port while six short ones come and go: two ports per
+// incoming call wrap the ten of the range, and the long call's is skipped.
+TEST_F(LlamadasE2E, UnaLlamadaLargaYSeisCortasNuncaCompartenPuerto)
+{
+    const std::string larga = LlamaAlTelefono();
+    TResultadoE2E v;
+    const int rl = Suena(larga, &v);
+    ASSERT_EQ(contesta(rl, v.lla.callid), 1);
+    DelTelefono("^SIP/2.0 200 OK$", larga);
+    Manda(larga, "ack");
+    const int p_larga = v.lla.rtp.nuestro_rtp_puerto;
+    std::vector<int> secuencia{p_larga};
+    std::string texto = std::to_string(p_larga);
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE(i);
+        const std::string corta_id = LlamaAlTelefono();
+        TResultadoE2E c;
+        const int rc = Suena(corta_id, &c);
+        const int p = c.lla.rtp.nuestro_rtp_puerto;
+        EXPECT_NE(p, p_larga);
+        EXPECT_GE(p, primer_puerto_rtp);
+        EXPECT_LE(p, ultimo_puerto_rtp);
+        secuencia.push_back(p);
+        texto += " " + std::to_string(p);
+        ASSERT_EQ(contesta(rc, c.lla.callid), 1);
+        const json ok = DelTelefono("^SIP/2.0 200 OK$", corta_id);
+        EXPECT_EQ(PuertoSdp(ok), p);
+        Manda(corta_id, "ack");
+        Manda(corta_id, "bye");
+        EXPECT_EQ(Resultado(RES_PROGRAMA_LLAMADA_CORTADA).rio, rc);
+    }
+    printf("RTP ports, long call first: %s\n", texto.c_str());
+    RecordProperty("puertos", texto);
+    EXPECT_EQ(rios[rl].pos, POS_ENTRANTE_CONTESTADA);
+}
+
+// The connection is lost in the middle of two calls: after the new sign-in
+// the service's BYE ends one and the phone's own hang-up reaches the other.
+TEST_F(LlamadasE2E, LasLlamadasSobrevivenALaConexionPerdida)
+{
+    int r;
+    const std::string saliente = SalienteContestada(&r);
+    const std::string entrante = LlamaAlTelefono();
+    TResultadoE2E v;
+    const int r2 = Suena(entrante, &v);
+    ASSERT_EQ(contesta(r2, v.lla.callid), 1);
+    DelTelefono("^SIP/2.0 200 OK$", entrante);
+    Manda(entrante, "ack");
+
+    CierraConexion(kUsuario);
+    const TTickSip t = TickHasta([](const TTickSip& x) { return x.recibido < 0; });
+    ASSERT_EQ(t.recibido, ERROR_Z_DESCONEXION);
+    ASSERT_EQ(t.accion, TAccionSip::reentra);
+    // What the main window does on -19.
+    ASSERT_EQ(Entra({kUsuario}), 1);
+    ASSERT_EQ(Registra(1).registrado, 1) << servicio.Salida();
+    EXPECT_EQ(rios[r].pos, POS_SALIENTE_CONTESTADA);
+    EXPECT_EQ(rios[r2].pos, POS_ENTRANTE_CONTESTADA);
+
+    Manda(saliente, "bye");
+    EXPECT_EQ(Resultado(RES_PROGRAMA_LLAMADA_CORTADA).rio, r);
+    DelTelefono("^SIP/2.0 200 OK$", saliente);
+    EXPECT_EQ(rios[r].abierto, 0);
+
+    ASSERT_EQ(corta(r2, v.lla.callid), 1);
+    DelTelefono("^BYE ", entrante);
+    TickHasta([&](const TTickSip&) { return rios[r2].abierto == 0; });
+    EXPECT_EQ(rios[r2].abierto, 0) << "the service's 200 to the BYE frees the slot";
 }
 
 TEST_F(LlamadasE2E, TiempoMaximoDeLlamada)

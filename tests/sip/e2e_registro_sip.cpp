@@ -6,8 +6,10 @@
 #include "sip/procesa_sip.h"
 #include "sip/registro_sip.h"
 #include "tests/sip/e2e_sip_prueba.h"
+#include "tests/sip/log_prueba.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -129,6 +131,76 @@ TEST_F(RegistroE2E, TreintaYUnSegundosDeSilencioDanUnSigoVivo)
     ASSERT_TRUE(EsperaRecibidos(1, "SIGOVIVO"));
     Ticks(300);
     EXPECT_EQ(Recibidos("SIGOVIVO").size(), 1u);
+}
+
+// A registrar that grants 30 s gets the next REGISTER at 27 s; one that
+// grants the hour, none before the 3,000 s of the usual schedule.
+TEST_F(RegistroE2E, UnRegistroDuraLoQueConcedeElServidor)
+{
+    const struct {
+        const char* caso;
+        int segundos;
+        int64_t antes, cuando;
+    } casos[] = {{"30 s", 30, 26, 27}, {"an hour", 3600, 2999, 3000}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        fs_reinicia_estado();
+        servicio.Orden("sip.borra_mensajes");
+        zPonerPuertoConexion(servicio.Puerto("sip"));
+        Variante("600111111", "concede", {{"segundos", c.segundos}});
+        ASSERT_EQ(Entra({"600111111"}), 1);
+        ASSERT_EQ(Registra(1).registrado, 1) << servicio.Salida();
+        const int64_t aceptado = reloj_ahora();
+        EXPECT_EQ(fs_dame_registro_hasta(1), aceptado + (c.segundos < 3600 ? c.segundos : 3600));
+        const size_t n = Recibidos("REGISTER").size();
+        reloj.PonSegundos(aceptado + c.antes);
+        Ticks(200);
+        EXPECT_EQ(Recibidos("REGISTER").size(), n);
+        reloj.PonSegundos(aceptado + c.cuando);
+        EXPECT_EQ(TickHasta([](const TTickSip& x) { return x.pedidos > 0; }).pedidos, 1);
+        EXPECT_TRUE(EsperaRecibidos(n + 1, "REGISTER")) << servicio.Salida();
+        ASSERT_EQ(Registra(1).registrado, 1);
+        Variante("600111111", "normal");
+    }
+}
+
+// A 200-byte message sent as one-byte TLS records is dispatched by the first
+// tick after its last byte: the reads go on while records are ready.
+TEST_F(RegistroE2E, UnMensajeEnRegistrosDeUnByteSeLeeEnUnTick)
+{
+    ASSERT_EQ(Entra({"600111111"}), 1);
+    ASSERT_EQ(Registra(1).registrado, 1);
+    const std::string options =
+        "OPTIONS sip:600111111@pralix.example SIP/2.0\r\nVia: SIP/2.0/TLS 127.0.0.1:26080;branch=z9hG4bKtrozos\r\n"
+        "From: <sip:servicio@pralix.example>;tag=t1\r\nTo: <sip:600111111@pralix.example>\r\n"
+        "Call-ID: trozos@127.0.0.1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+    std::vector<std::string> trozos;
+    for (char ch : options)
+        trozos.emplace_back(1, ch);
+    const nlohmann::json r =
+        servicio.Orden("sip.envia", {{"usuario", "600111111"}, {"trozos", trozos}, {"pausa_ms", 1}});
+    ASSERT_TRUE(r.value("ok", false)) << r.dump();
+    // Every record has left the service: the next tick has it all.
+    const TTickSip t = Tick();
+    EXPECT_EQ(t.recibido, static_cast<int>(options.size()));
+    ASSERT_TRUE(EsperaRecibidos(1, "SIP/2.0 200"));
+    EXPECT_EQ(Cabecera(Recibidos("SIP/2.0 200")[0], "Call-ID"), "trozos@127.0.0.1");
+}
+
+// Compact header forms: no answer at all, and a line in the log.
+TEST_F(RegistroE2E, UnaPeticionConCabecerasCompactasNoTieneRespuesta)
+{
+    TLogPrueba log;
+    ASSERT_EQ(Entra({"600111111"}), 1);
+    ASSERT_EQ(Registra(1).registrado, 1);
+    EnviaAlTelefono("600111111", {"OPTIONS sip:600111111@pralix.example SIP/2.0\r\n"
+                                  "v: SIP/2.0/TLS 127.0.0.1:26080;branch=z9hG4bKcompacta\r\n"
+                                  "f: <sip:servicio@pralix.example>;tag=t1\r\nt: <sip:600111111@pralix.example>\r\n"
+                                  "i: compacta@127.0.0.1\r\nCSeq: 1 OPTIONS\r\nl: 0\r\nContent-Length: 0\r\n\r\n"});
+    TickHasta([&](const TTickSip&) { return log.Cuenta("no respondemos") > 0; });
+    EXPECT_EQ(log.Cuenta("ERROR: sin Via, From, To, Call-ID o CSeq legibles, no respondemos 200"), 1u);
+    Ticks(200);
+    EXPECT_EQ(Recibidos("SIP/2.0").size(), 0u);
 }
 
 TEST_F(RegistroE2E, LaRenovacionConUnNonceCaducadoSeContestaAlMomento)

@@ -1,4 +1,7 @@
 #include "sip/funciones_sip.h"
+#include "sip/procesa_sip.h"
+#include "sip/rio.h"
+#include "tests/sip/log_prueba.h"
 
 #include "base/aleatorio.h"
 #include "tests/support/reloj_prueba.h"
@@ -226,6 +229,62 @@ TEST_F(FuncionesSip, SiguientePuertoDaLaVuelta)
             EXPECT_EQ(fs_siguiente_puerto(), p + i);
         EXPECT_EQ(fs_siguiente_puerto(), p);
         EXPECT_EQ(fs_siguiente_puerto(), p + 1);
+    }
+}
+
+// Ports held by slots that are not free are skipped; a freed slot's port is not held.
+TEST_F(FuncionesSip, SiguientePuertoSaltaLosDeLasLlamadasVivas)
+{
+    TLogPrueba log;
+    ASSERT_EQ(Inicia("123456789", "c"), 1);
+    rios[1].abierto = 2;
+    rios[1].nuestro_rtp_puerto = 40002;
+    rios[2].abierto = 12;
+    rios[2].nuestro_rtp_puerto = 40003;
+    rios[3].abierto = 0;
+    rios[3].nuestro_rtp_puerto = 40004;
+    std::vector<int> puertos;
+    for (int i = 0; i < 10; i++)
+        puertos.push_back(fs_siguiente_puerto());
+    EXPECT_EQ(puertos, (std::vector<int>{40001, 40004, 40005, 40006, 40007, 40008, 40009, 40000, 40001, 40004}));
+
+    for (int r = 1; r <= MAX_RIOS; r++) {
+        rios[r].abierto = 1;
+        rios[r].nuestro_rtp_puerto = static_cast<uint16_t>(40000 + r - 1);
+    }
+    EXPECT_FALSE(fs_hay_puerto_libre());
+    EXPECT_EQ(fs_siguiente_puerto(), 0);
+    EXPECT_EQ(log.Cuenta("todos los puertos RTP (40000 a 40009) estan en uso"), 1u);
+    rios[7].abierto = 0;
+    EXPECT_TRUE(fs_hay_puerto_libre());
+    EXPECT_EQ(fs_siguiente_puerto(), 40006);
+}
+
+// A sign-in after a lost connection: the calls under way keep their entries.
+TEST_F(FuncionesSip, UnNuevoInicioGuardaElMapaDeLasLlamadasVivas)
+{
+    ASSERT_EQ(Inicia("123456789", "c"), 1);
+    const struct {
+        int rio, abierto;
+        const char* callid_rio;
+        const char* mapeado;
+        bool sigue;
+    } casos[] = {
+        {2, 1, "viva@h", "viva@h", true},
+        {3, 12, "cerrando@h", "cerrando@h", true},
+        {4, 0, "libre@h", "libre@h", false},
+        {5, 2, "otra@h", "ajena@h", false},
+    };
+    for (const auto& c : casos) {
+        rios[c.rio].abierto = c.abierto;
+        snprintf(rios[c.rio].callid, sizeof rios[c.rio].callid, "%s", c.callid_rio);
+        ASSERT_EQ(fs_mapea_callid(c.mapeado, c.rio), 1);
+    }
+    ASSERT_EQ(Inicia("123456789", "c"), 1);
+    for (const auto& c : casos) {
+        int r = -1;
+        EXPECT_EQ(fs_ver_rios(c.mapeado, &r), c.sigue ? 1 : 0) << c.mapeado;
+        EXPECT_EQ(r, c.sigue ? c.rio : 0) << c.mapeado;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "sip/procesa_sip.h"
 #include "sip/registro_sip.h"
 #include "sip/rio.h"
+#include "tests/sip/log_prueba.h"
 #include "tests/sip/prueba_sip.h"
 #include "tests/sip/registro_prueba.h"
 
@@ -481,6 +482,31 @@ TEST_F(MaquinaSinRio, UnaCuartaLlamadaComunica)
     enviados.clear();
     EXPECT_EQ(Entra(Invite("<tel:600111444>;tag=f3", true, "mala@10.0.0.9")), RES_PROGRAMA_LLAMANTE_MALO);
     EXPECT_EQ(PrimerasLineas(), std::vector<std::string>{"SIP/2.0 400 Bad Request"});
+}
+
+// Two calls under way and eight ending: every local RTP port is held, so a
+// new call is refused as a fourth one, placed or received.
+TEST_F(MaquinaSinRio, SinPuertoRtpLibreComoUnaCuartaLlamada)
+{
+    TLogPrueba log;
+    for (int r = 1; r <= MAX_RIOS; r++) {
+        rios[r].abierto = r <= 2 ? 2 : 12;
+        rios[r].pos = r <= 2 ? POS_ENTRANTE_CONTESTADA : POS_CERRANDO;
+        rios[r].t_abierto = T;
+        rios[r].nuestro_rtp_puerto = static_cast<uint16_t>(primer_puerto_rtp + r - 1);
+    }
+    EXPECT_EQ(Entra(Invite("<sips:600111222@pralix.example>;tag=f1", true)), RES_PROGRAMA_SIN_RIO);
+    EXPECT_EQ(PrimerasLineas(), std::vector<std::string>{"SIP/2.0 486 Busy Here"});
+    registro_hasta[1] = T + 3600;
+    char callid[128];
+    EXPECT_EQ(llama(1, "612345678", 0, callid, sizeof callid), -15);
+    EXPECT_EQ(log.Cuenta("No hay puerto RTP libre para otra llamada"), 2u);
+
+    // One of them ends: its port is free again, and the call gets it.
+    close_rio(5);
+    rios[5].t_cerrado = T - 61;
+    EXPECT_EQ(llama(1, "612345678", 0, callid, sizeof callid), 5);
+    EXPECT_EQ(rios[5].nuestro_rtp_puerto, primer_puerto_rtp + 4);
 }
 
 TEST_F(MaquinaSinRio, OrdenesDelServidor)

@@ -65,6 +65,11 @@ TEST_F(Parser, MensajesDeLaTabla)
     const TCasoParser casos[] = {
         {"respuesta 180", mensaje_sip({"SIP/2.0 180 Ringing", "Call-ID: abc@h", "CSeq: 7 INVITE"}), 14, 180,
          {{"primera_linea", "SIP/2.0 180 Ringing"}, {"callid", "Call-ID: abc@h"}, {"cseq", "CSeq: 7 INVITE"}}},
+        {"estado 100", mensaje_sip({"SIP/2.0 100 Trying", "Call-ID: a@h"}), 14, 100, {}},
+        {"estado 699", mensaje_sip({"SIP/2.0 699 X", "Call-ID: a@h"}), 14, 699, {}},
+        {"estado 099: ilegible", mensaje_sip({"SIP/2.0 099 X", "Call-ID: a@h"}), -1, 0, {{"primera_linea", ""}}},
+        {"estado 700: ilegible", mensaje_sip({"SIP/2.0 700 X", "Call-ID: a@h"}), -1, 0, {{"primera_linea", ""}}},
+        {"sin estado: ilegible", mensaje_sip({"SIP/2.0 X", "Call-ID: a@h"}), -1, 0, {}},
         {"INFORMATION es INFO", mensaje_sip({"INFORMATION sip:x@h SIP/2.0", "Call-ID: i@h"}), 11, 0,
          {{"primera_linea", "INFORMATION sip:x@h SIP/2.0"}}},
         {"primera linea desconocida: las cabeceras se leen", mensaje_sip({"HOLA sip:x@h SIP/2.0", "Call-ID: q@h"}), 0, 0,

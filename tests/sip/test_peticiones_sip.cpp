@@ -188,10 +188,11 @@ TEST_F(Peticiones, HoldYVueltaDeUnaLlamadaHecha)
         EXPECT_EQ(Numero(Cabecera(m, "Content-Length: "), "Content-Length: %d"),
                   static_cast<int>(Cuerpo(m).size()));
         EXPECT_EQ(lineas_de(Cuerpo(m)).back(), direcciones[i - 1]);
-        // A new local port in every offer.
-        EXPECT_NE(Cuerpo(m).find("m=audio " + std::to_string(40001 + i) + " RTP/AVP"), std::string::npos);
+        // The answered call keeps the port its audio is bound to.
+        EXPECT_NE(Cuerpo(m).find("m=audio 40001 RTP/AVP"), std::string::npos) << Cuerpo(m);
     }
-    EXPECT_EQ(rios[r].nuestro_rtp_puerto, 40003);
+    EXPECT_EQ(rios[r].nuestro_rtp_puerto, 40001);
+    EXPECT_EQ(puerto_rtp_actual, 40001) << "no port taken by the re-INVITEs";
 }
 
 TEST_F(Peticiones, ReinviteDeUnaLlamadaRecibida)

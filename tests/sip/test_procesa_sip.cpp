@@ -5,6 +5,7 @@
 #include "sip/registro_sip.h"
 #include "sip/respuestas_sip.h"
 #include "sip/rio.h"
+#include "tests/sip/log_prueba.h"
 #include "tests/sip/prueba_sip.h"
 
 #include <string>
@@ -287,6 +288,38 @@ TEST_F(Despachador, RespuestaConRioCopiaUserToUser)
     EXPECT_TRUE(enviados.empty());
 }
 
+// Compact header forms are not read: such a request gets no answer, only a
+// log line, whatever it is; a status outside 100 to 699 is unreadable.
+TEST_F(Despachador, SinCabecerasLegiblesNoHayRespuesta)
+{
+    TLogPrueba log;
+    const std::string compactas = "v: SIP/2.0/TCP 10.0.0.9:26080;branch=z9hG4bKv\r\nf: <sip:911222333@pralix.example>;tag=f\r\n"
+                                  "t: <sip:600111111@pralix.example>\r\ni: compacta@h\r\nCSeq: 3 ";
+    const struct {
+        const char* caso;
+        std::string texto;
+        int resultado;
+    } casos[] = {
+        {"OPTIONS", "OPTIONS sips:600111111@pralix.example SIP/2.0\r\n" + compactas + "OPTIONS\r\n\r\n", 0},
+        {"BYE", "BYE sips:600111111@pralix.example SIP/2.0\r\n" + compactas + "BYE\r\n\r\n", 0},
+        {"NOTIFY without Via", Peticion("NOTIFY sips:x@pralix.example SIP/2.0", "o@h").replace(
+                                   Peticion("NOTIFY sips:x@pralix.example SIP/2.0", "o@h").find("Via:"), 4, "v:"),
+         0},
+        {"status 099", Respuesta("SIP/2.0 099 X", "r@h", "1 INVITE"), -1},
+        {"status 700", Respuesta("SIP/2.0 700 X", "r@h", "1 INVITE"), -1},
+        {"no status", Respuesta("SIP/2.0 X", "r@h", "1 INVITE"), -1},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        int r = -7;
+        EXPECT_EQ(Procesa(c.texto, &r), c.resultado);
+        EXPECT_EQ(r, 0);
+    }
+    EXPECT_TRUE(enviados.empty());
+    EXPECT_EQ(log.Cuenta("ERROR: sin Via, From, To, Call-ID o CSeq legibles, no respondemos"), 3u);
+    EXPECT_EQ(log.Cuenta("ATENCION: linea de estado ilegible"), 3u);
+}
+
 TEST_F(Despachador, PeticionesFueraDeDialogo)
 {
     const struct {
@@ -366,6 +399,45 @@ TEST_F(Registro, DoscientosProgramaElSiguiente)
     EXPECT_EQ(registro_hasta[1], 0);
     EXPECT_FALSE(Limpio(2));
     EXPECT_TRUE(enviados.empty());
+}
+
+// A 200 that grants less than an hour is renewed before it runs out; an
+// hour or more, 0, or no grant keeps the hour and the renewal at 3,000 s.
+TEST_F(Registro, ElTiempoQueConcedeElServidor)
+{
+    const std::string propio = "Contact: <sips:" + std::string(USUARIO_1) + "@127.0.0.1:26080;transport=tls>";
+    const struct {
+        const char* caso;
+        std::vector<std::string> cabeceras;
+        int hasta, proximo;
+    } casos[] = {
+        {"Expires: 30", {"Expires: 30"}, 30, 27},
+        {"expires= of our Contact wins", {propio + ";expires=120", "Expires: 3600"}, 120, 108},
+        {"our Contact among others",
+         {"Contact: <sips:600111111@10.9.9.9:5061>;expires=50", propio + ";expires=200", "Expires: 600"}, 200, 180},
+        {"the only Contact that has expires=", {"Contact: <sip:600111111@192.0.2.1:5060>;expires=90"}, 90, 81},
+        {"a short grant: at least 10 s", {"Expires: 5"}, 5, 10},
+        {"3599", {"Expires: 3599"}, 3599, 3239},
+        {"an hour", {propio + ";expires=3600", "Expires: 3600"}, 3600, 3000},
+        {"more", {"Expires: 7200"}, 3600, 3000},
+        {"0", {"Expires: 0"}, 3600, 3000},
+        {"none", {}, 3600, 3000},
+        {"unreadable", {"Expires: pronto"}, 3600, 3000},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        SetUp();
+        std::string m = Respuesta("SIP/2.0 200 OK", "reg@127.0.0.1", "20005 REGISTER",
+                                  "To: <sip:" + std::string(USUARIO_1) + "@127.0.0.1>;tag=s");
+        std::string extra;
+        for (const auto& l : c.cabeceras)
+            extra += l + "\r\n";
+        m.insert(m.size() - 2, extra);
+        int r = -7;
+        EXPECT_EQ(Procesa(m, &r), SIP_REGISTRADO_BIEN);
+        EXPECT_EQ(registro_hasta[1], AHORA_PRUEBA + c.hasta);
+        EXPECT_EQ(proximo_registro[1], AHORA_PRUEBA + c.proximo);
+    }
 }
 
 TEST_F(Registro, DoscientosConMandaPrintf)
@@ -479,7 +551,8 @@ TEST_F(InviteRecibido, NombreLargoYPrivacidad)
 TEST_F(InviteRecibido, FromIlegibleUnSoloCuatrocientos)
 {
     ASSERT_EQ(Parsea(mensaje_sip({"INVITE sips:600111111@pralix.example SIP/2.0", "Call-ID: malo@h", "CSeq: 1 INVITE",
-                                  "From: <tel:911222333>;tag=f", "To: sip:600111111"})),
+                                  "Via: SIP/2.0/TLS 10.0.0.9:5061;branch=z9hG4bKm", "From: <tel:911222333>;tag=f",
+                                  "To: sip:600111111"})),
               EVENTO_INVITE);
     const uint16_t puerto = puerto_rtp_actual;
     EXPECT_EQ(fs_procesa_invite(2), -1);

@@ -88,8 +88,9 @@ TEST_F(CicloRegistro, TrasUnDoscientosLaRenovacionSigueElDialogo)
     Procesa(respuesta_a(enviados[0], "SIP/2.0 401 Unauthorized", {reto("R", "N")}), nullptr);
     ASSERT_EQ(enviados.size(), 2u);
     EXPECT_EQ(Procesa(respuesta_a(enviados[1], "SIP/2.0 200 OK", {"Expires: 60"}), nullptr), SIP_REGISTRADO_BIEN);
-    EXPECT_EQ(fs_dame_registro_hasta(2), AHORA_PRUEBA + 3600);
-    EXPECT_EQ(fs_dame_proximo_registro(2), AHORA_PRUEBA + 3000);
+    // The 60 s granted, renewed at nine tenths of them.
+    EXPECT_EQ(fs_dame_registro_hasta(2), AHORA_PRUEBA + 60);
+    EXPECT_EQ(fs_dame_proximo_registro(2), AHORA_PRUEBA + 54);
 
     reloj.Avanza(3000 * 1000);
     ASSERT_EQ(fs_registra(2), 0);

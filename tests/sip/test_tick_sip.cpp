@@ -71,10 +71,24 @@ protected:
         return t;
     }
 
+    // Ticks until the connection is up (it takes a few ticks, none of them
+    // waiting): the tick that made it, which also runs the schedule.
+    TTickSip TickConectado()
+    {
+        const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        TTickSip t;
+        while ((t = Tick1()).recibido == 0 && !zConectado() && std::chrono::steady_clock::now() < fin) {
+            EXPECT_EQ(t.pedidos, 0) << "nothing is sent before the connection is up";
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(zConectado());
+        return t;
+    }
+
     // Connects and sends the first REGISTER of both users.
     void Arranca()
     {
-        const TTickSip t = Tick1();
+        const TTickSip t = TickConectado();
         ASSERT_EQ(t.recibido, 0);
         ASSERT_EQ(t.pedidos, 2);
         ASSERT_EQ(enviados.size(), 2u);
@@ -292,7 +306,12 @@ TEST_F(Tick, ResultadosDelTransporte)
     o.certificado = certificados_prueba().ajeno;
     srv = std::make_unique<TServidorTLSPrueba>(o);
     zPonerPuertoConexion(srv->Puerto());
-    t = Tick1();
+    // The next attempt waits a second after the failed one.
+    EXPECT_EQ(Tick1().recibido, ERROR_Z_SOCKET);
+    reloj.Avanza(1000);
+    const auto fin2 = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while ((t = Tick1()).recibido == 0 && std::chrono::steady_clock::now() < fin2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(t.recibido, ERROR_Z_CERTIFICADO_NO_VERIFICADO);
     EXPECT_EQ(t.accion, TAccionSip::termina);
 }
@@ -311,7 +330,7 @@ TEST_F(Tick, EntrarYSalir)
     EXPECT_STREQ(usuarios[2], "");
     EXPECT_NE(std::string(fs_dame_user_agent()).find(" red=eth "), std::string::npos);
     enviados.clear();
-    EXPECT_EQ(Tick1().pedidos, 1); // row 3 has no password: never registered
+    EXPECT_EQ(TickConectado().pedidos, 1); // row 3 has no password: never registered
     const std::string r1 = UltimoDe(1);
     EXPECT_EQ(fs_salir(), 0); // not registered yet: nothing to undo
     EXPECT_EQ(Entrega(respuesta_a(r1, "SIP/2.0 200 OK")).registrado, 1);
@@ -325,7 +344,7 @@ TEST_F(Tick, EntrarYSalir)
     EXPECT_TRUE(srv->EsperaDesconexion());
     EXPECT_EQ(fs_dame_registro_hasta(1), 0);
     enviados.clear();
-    EXPECT_EQ(Tick1().pedidos, 1);
+    EXPECT_EQ(TickConectado().pedidos, 1);
     EXPECT_TRUE(srv->EsperaConexiones(2));
     EXPECT_NE(cabecera(UltimoDe(1), "Call-ID"), cabecera(r1, "Call-ID"));
     EXPECT_EQ(Entrega(respuesta_a(UltimoDe(1), "SIP/2.0 200 OK")).registrado, 1);

@@ -114,6 +114,20 @@ protected:
         return r;
     }
 
+    // zRecibir until the connection is up (it is made over several calls),
+    // or ms pass; what the last call gave is in resultado.
+    static bool Conecta(int ms = 3000, int* resultado = nullptr)
+    {
+        char buffer[TAM_MENSAJE_SIP];
+        auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        int r = 0;
+        while ((r = zRecibir(buffer, sizeof buffer)) == 0 && !zConectado() && std::chrono::steady_clock::now() < fin)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (resultado)
+            *resultado = r;
+        return zConectado();
+    }
+
     static TOpcionesServidorTLS Opciones(const TCertificadoPrueba& c, bool solo_tls10 = false)
     {
         TOpcionesServidorTLS o;
@@ -138,7 +152,9 @@ TEST_F(TransporteTLS, ConectaYSinNadaQueLeerDevuelveCeroSinEsperar)
     reloj.Avanza(60000);
     char buffer[TAM_MENSAJE_SIP];
     auto inicio = std::chrono::steady_clock::now();
-    EXPECT_EQ(zRecibir(buffer, sizeof buffer), 0);
+    int r = -1;
+    ASSERT_TRUE(Conecta(3000, &r));
+    EXPECT_EQ(r, 0);
     ASSERT_TRUE(srv.EsperaConexiones(1));
     EXPECT_EQ(ultimo_envio, 1700000060);
 
@@ -190,13 +206,15 @@ TEST_F(TransporteTLS, FallosAntesDelHandshake)
     ASSERT_EQ(bind(s, reinterpret_cast<struct sockaddr*>(&d), sizeof d), 0);
     ASSERT_EQ(getsockname(s, reinterpret_cast<struct sockaddr*>(&d), &largo), 0);
     close(s);
+    TRelojPrueba reloj(1700000000000);
     Apunta(ntohs(d.sin_port));
     std::string m;
     EXPECT_EQ(Recibe(m, 0), ERROR_Z_SOCKET);
-    EXPECT_EQ(Recibe(m, 0), ERROR_Z_SOCKET); // tried again on the next call
+    EXPECT_EQ(Recibe(m, 0), ERROR_Z_SOCKET); // the same trouble while the next attempt waits
 
     // An empty label fails inside the resolver: no query leaves the machine.
     zPonerServidor("sin..nombre.invalid");
+    reloj.Avanza(1000);
     EXPECT_EQ(Recibe(m, 0), ERROR_Z_DNS);
 }
 
@@ -212,11 +230,14 @@ TEST_F(TransporteTLS, UnServidorMudoNoDetieneElHandshakeParaSiempre)
     ASSERT_EQ(bind(s, reinterpret_cast<struct sockaddr*>(&d), sizeof d), 0);
     ASSERT_EQ(listen(s, 1), 0);
     ASSERT_EQ(getsockname(s, reinterpret_cast<struct sockaddr*>(&d), &largo), 0);
+    TRelojPrueba reloj(1700000000000);
     Apunta(ntohs(d.sin_port));
-    auto inicio = std::chrono::steady_clock::now();
     std::string m;
+    EXPECT_EQ(Recibe(m, 0), 0); // the handshake goes on without waiting
+    reloj.Avanza(4999);
+    EXPECT_EQ(Recibe(m, 0), 0);
+    reloj.Avanza(1);
     EXPECT_EQ(Recibe(m, 0), ERROR_Z_SSL_CONNECT);
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(8));
     close(s);
 }
 
@@ -225,7 +246,7 @@ TEST_F(TransporteTLS, DosMensajesEnUnRegistroSeEntreganEnDosLlamadas)
     TServidorTLSPrueba srv(Opciones(certificados_prueba().servidor));
     Apunta(srv.Puerto());
     std::string m;
-    EXPECT_EQ(Recibe(m, 0), 0);
+    ASSERT_TRUE(Conecta());
     const std::string m1 = mensaje_sip(3000, 'a'), m2 = mensaje_sip(3000, 'b');
     ASSERT_TRUE(srv.Envia(m1 + m2));
     EXPECT_EQ(Recibe(m), 3000);
@@ -241,7 +262,7 @@ TEST_F(TransporteTLS, RegistrosPartidosYSenalesDeVida)
     TServidorTLSPrueba srv(Opciones(certificados_prueba().servidor));
     Apunta(srv.Puerto());
     std::string m;
-    EXPECT_EQ(Recibe(m, 0), 0);
+    ASSERT_TRUE(Conecta());
     const std::string m1 = mensaje_sip(500);
     ASSERT_TRUE(srv.Envia("ESTAVIVO"));
     ASSERT_TRUE(srv.Envia(m1.substr(0, 200)));
@@ -268,12 +289,12 @@ TEST_F(TransporteTLS, UnServidorQueCierraEsUnaDesconexion)
         Apunta(srv.Puerto());
         zPonerAvisoDesconexion(cuenta_aviso);
         std::string m;
-        EXPECT_EQ(Recibe(m, 0), 0);
+        ASSERT_TRUE(Conecta());
         ASSERT_TRUE(c.alerta ? srv.Cierra() : srv.Corta());
         EXPECT_EQ(Recibe(m), ERROR_Z_DESCONEXION);
         EXPECT_EQ(avisos, 1);
-        // The next call connects again.
-        EXPECT_EQ(Recibe(m, 0), 0);
+        // The next calls connect again, at once: a lost connection is no failed attempt.
+        EXPECT_TRUE(Conecta());
         EXPECT_TRUE(srv.EsperaConexiones(2));
     }
 }
@@ -283,8 +304,7 @@ TEST_F(TransporteTLS, EnviosLleganEnterosYLaSenalDeVidaSonOchoBytes)
     TServidorTLSPrueba srv(Opciones(certificados_prueba().servidor));
     TRelojPrueba reloj(1700000000000);
     Apunta(srv.Puerto());
-    std::string m;
-    EXPECT_EQ(Recibe(m, 0), 0);
+    ASSERT_TRUE(Conecta());
     ASSERT_TRUE(srv.EsperaConexiones(1));
     reloj.Avanza(31000);
     EXPECT_EQ(zSigoVivo(), 0);
@@ -304,14 +324,14 @@ TEST_F(TransporteTLS, TrasZCerrarSoloZInicialVuelveAConectar)
     TServidorTLSPrueba srv(Opciones(certificados_prueba().servidor));
     Apunta(srv.Puerto());
     std::string m;
-    EXPECT_EQ(Recibe(m, 0), 0);
+    ASSERT_TRUE(Conecta());
     ASSERT_TRUE(srv.EsperaConexiones(1));
     zCerrar();
     EXPECT_TRUE(srv.EsperaDesconexion());
     EXPECT_EQ(Recibe(m, 0), ERROR_Z_SSL_SET_FD);
     EXPECT_EQ(srv.Conexiones(), 1);
     Apunta(srv.Puerto());
-    EXPECT_EQ(Recibe(m, 0), 0);
+    EXPECT_TRUE(Conecta());
     EXPECT_TRUE(srv.EsperaConexiones(2));
 }
 
@@ -350,8 +370,7 @@ TEST_F(TransporteTLS, OrigenesDelCertificadoDeLaCA)
             continue;
         zPonerServidor("127.0.0.1");
         zPonerPuertoConexion(srv.Puerto());
-        std::string m;
-        EXPECT_EQ(Recibe(m, 0), 0);
+        EXPECT_TRUE(Conecta());
     }
     unlink(fichero.c_str());
 }

@@ -212,6 +212,15 @@ class Registrador(unittest.TestCase):
         self.t.manda(registro(22, autorizacion(r.valor("WWW-Authenticate"), "clave1")))
         self.assertEqual(self.t.recibe().primera, "SIP/2.0 200 OK")
 
+        # A shorter grant: only a REGISTER with Authorization takes it.
+        self.s.orden("sip.variante", usuario="600111111", tipo="concede", segundos=30)
+        self.t.manda(registro(23))
+        reto = self.t.recibe().valor("WWW-Authenticate")
+        self.t.manda(registro(24, autorizacion(reto, "clave1")))
+        r = self.t.recibe()
+        self.assertEqual((r.primera, r.valor("Expires")), ("SIP/2.0 200 OK", "30"))
+        self.assertRegex(r.valor("Contact"), r";expires=30$")
+
     def test_desviaciones_envios_y_cierre(self):
         malo = registro(5).replace(b"Max-Forwards: 70\r\n", b"").replace(b"CSeq: 5 REGISTER", b"CSeq: 5 INVITE")
         self.t.manda(malo)

@@ -235,8 +235,18 @@ class Parte:
         lineas.append("Content-Length: %d" % len(cuerpo.encode("utf-8")))
         return "\r\n".join(lineas) + "\r\n\r\n" + cuerpo
 
+    def _conexion_viva(self, d):
+        """The dialog's connection, or the user's newer one once it has
+        closed: a call outlives the phone's reconnection."""
+        if d.conexion is None or not d.conexion.abierta:
+            nueva = self.sip.conexion_de(d.usuario)
+            if nueva is not None:
+                d.conexion = nueva
+        return d.conexion
+
     def _envia(self, d, texto, que="llamada"):
-        if d.conexion is None or not d.conexion.envia([texto], que=que):
+        conexion = self._conexion_viva(d)
+        if conexion is None or not conexion.envia([texto], que=que):
             raise ErrorOrden("no se pudo enviar a %s" % d.usuario)
         return texto
 
@@ -255,7 +265,9 @@ class Parte:
         if cuerpo:
             extra.append(("Content-Type", "application/sdp"))
         texto = sm.respuesta(peticion, estado, razon, extra, etiqueta=d.tag, cuerpo=cuerpo)
-        d.conexion.envia([texto], que="llamada")
+        conexion = self._conexion_viva(d)
+        if conexion is not None:
+            conexion.envia([texto], que="llamada")
 
     # Control commands.
 

@@ -42,6 +42,7 @@ VARIANTES = {
     "nonce_nuevo": 1,     # a REGISTER with Authorization gets a 401 with a fresh nonce, even a good one
     "silencio": None,     # no answer
     "cierra": 1,          # the connection is closed, unanswered
+    "concede": None,      # the 200 grants <segundos> (Expires and the Contact's expires=) instead of an hour
 }
 
 
@@ -345,7 +346,7 @@ class Parte:
     def _toma_variante(self, usuario, con_autorizacion):
         with self.cerrojo:
             v = self.variantes.get(usuario)
-            if not v or (v["tipo"] == "nonce_nuevo" and not con_autorizacion):
+            if not v or (v["tipo"] in ("nonce_nuevo", "concede") and not con_autorizacion):
                 return None
             copia = dict(v)
             if v["veces"] is not None:
@@ -413,22 +414,23 @@ class Parte:
             escribe("sip", "REGISTER de %s con un digest malo" % usuario)
             self._reto(conexion, m, usuario, variante, None if self.opciones.sip_nonce_nuevo else p["nonce"])
             return
-        self._acepta(conexion, m, usuario, cuenta)
+        self._acepta(conexion, m, usuario, cuenta, variante)
 
-    def _acepta(self, conexion, m, usuario, cuenta):
+    def _acepta(self, conexion, m, usuario, cuenta, variante=None):
         baja = (m.valor("Expires") or "").strip() == "0"
-        validez = 0 if baja else VALIDEZ
+        concedido = int(variante.get("segundos", VALIDEZ)) if variante and variante["tipo"] == "concede" else VALIDEZ
+        validez = 0 if baja else concedido
         with self.cerrojo:
             if baja:
                 self.registrados.pop(usuario, None)
             else:
-                self.registrados[usuario] = {"conexion": conexion.id, "hasta": time.time() + VALIDEZ}
+                self.registrados[usuario] = {"conexion": conexion.id, "hasta": time.time() + validez}
         extra = [("Contact", "%s;expires=%d" % (m.valor("Contact") or "", validez)), ("Expires", str(validez)),
                  ("Authentication-Info", "bd=%d cd=%d %s" % (int(cuenta.get("bd", 1)), int(cuenta.get("cd", 0)),
                                                              cuenta.get("marca", "brisanter")))]
         if cuenta.get("manda_printf"):
             extra.append(("Allow", "INVITE, ACK, BYE, CANCEL, OPTIONS, NOTIFY, MANDA_PRINTF"))
-        escribe("sip", "%s %s" % (usuario, "se da de baja" if baja else "registrado por %d s" % VALIDEZ))
+        escribe("sip", "%s %s" % (usuario, "se da de baja" if baja else "registrado por %d s" % validez))
         conexion.envia([sm.respuesta(m, 200, "OK", extra)])
 
     # Control commands.
