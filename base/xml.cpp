@@ -16,11 +16,11 @@ void texto_de(const xmlNode* n, std::string& r)
 
 } // namespace
 
-xmlDoc* xml_lee_memoria(const char* datos, size_t n, const char* url)
+xmlDoc* xml_lee_memoria(const char* datos, size_t n, const char* url, int extra)
 {
     if (n > static_cast<size_t>(INT32_MAX))
         return nullptr;
-    return xmlReadMemory(datos, static_cast<int>(n), url, nullptr, kOpcionesXml);
+    return xmlReadMemory(datos, static_cast<int>(n), url, nullptr, kOpcionesXml | extra);
 }
 
 xmlDoc* xml_lee_fichero(const std::string& ruta)

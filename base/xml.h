@@ -13,7 +13,9 @@ constexpr int kOpcionesXml = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOW
 
 // Parses n bytes; null when they are not a well-formed document (or more
 // than libxml2 takes at once). The caller frees the document.
-xmlDoc* xml_lee_memoria(const char* datos, size_t n, const char* url = nullptr);
+// extra: options added to kOpcionesXml (XML_PARSE_COMPACT for a tree that is
+// only read).
+xmlDoc* xml_lee_memoria(const char* datos, size_t n, const char* url = nullptr, int extra = 0);
 xmlDoc* xml_lee_fichero(const std::string& ruta);
 
 // Whether n is an element of that name.

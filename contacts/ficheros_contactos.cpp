@@ -137,6 +137,9 @@ bool decryptFile(const std::string& ruta, std::string& claro)
         return false;
     }
     std::string cifrado;
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && st.st_size > 0)
+        cifrado.reserve(static_cast<size_t>(st.st_size));
     char trozo[65536];
     size_t n;
     while ((n = fread(trozo, 1, sizeof trozo, f)) > 0)
@@ -211,22 +214,22 @@ bool writeFileEncrypt(const std::string& ruta, const std::string& claro, TRellen
     return escribirFicheroContactos(ruta, cifrado);
 }
 
-xmlDoc* leerXMLDescifrado(const std::string& claro)
+xmlDoc* leerXMLDescifrado(const std::string& claro, bool solo_lectura)
 {
     size_t n = claro.size();
     while (n > 0 && claro[n - 1] == '\0')
         n--;
-    return n ? xml_lee_memoria(claro.data(), n) : nullptr;
+    return n ? xml_lee_memoria(claro.data(), n, nullptr, solo_lectura ? XML_PARSE_COMPACT : 0) : nullptr;
 }
 
-xmlDoc* leerXMLCifrado(const std::string& ruta)
+xmlDoc* leerXMLCifrado(const std::string& ruta, bool solo_lectura)
 {
     if (ruta.empty())
         return nullptr;
     std::string claro;
     if (!decryptFile(ruta, claro))
         return nullptr;
-    xmlDoc* doc = leerXMLDescifrado(claro);
+    xmlDoc* doc = leerXMLDescifrado(claro, solo_lectura);
     OPENSSL_cleanse(claro.data(), claro.size());
     return doc;
 }

@@ -46,11 +46,12 @@ bool decryptFile(const std::string& ruta, std::string& claro);
 bool writeFileEncrypt(const std::string& ruta, const std::string& claro,
                       TRellenoContactos relleno = TRellenoContactos::Cache);
 // The document of an enciphered file, or null when it is absent, under
-// another key, damaged or not well-formed. The caller frees it.
-xmlDoc* leerXMLCifrado(const std::string& ruta);
+// another key, damaged or not well-formed. The caller frees it. A tree that
+// is only read (solo_lectura) is kept compact and must not be changed.
+xmlDoc* leerXMLCifrado(const std::string& ruta, bool solo_lectura = false);
 // The document of deciphered bytes: trailing zero bytes (either framing)
 // are dropped before parsing.
-xmlDoc* leerXMLDescifrado(const std::string& claro);
+xmlDoc* leerXMLDescifrado(const std::string& claro, bool solo_lectura = false);
 
 // True, after deleting the file, when its first line begins with "<?xml".
 bool borrarSiEsXML(const std::string& ruta);

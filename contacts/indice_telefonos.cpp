@@ -46,6 +46,24 @@ void TDatosContactos::rehacerCacheTelefonos()
             cache_telefonos.emplace(std::string(tel.first.utf8_str()), id);
 }
 
+namespace {
+
+// Whether the digits of telefono are exactly digitos, without a copy.
+bool mismos_digitos(const wxString& telefono, const std::string& digitos)
+{
+    size_t i = 0;
+    for (wxUniChar c : telefono) {
+        if (c < '0' || c > '9')
+            continue;
+        if (i >= digitos.size() || digitos[i] != static_cast<char>(c.GetValue()))
+            return false;
+        i++;
+    }
+    return i == digitos.size();
+}
+
+} // namespace
+
 int32_t TDatosContactos::buscaPorDigitos(const std::string& numero) const
 {
     // A number without digits (a withheld or text-only caller) is not
@@ -55,7 +73,7 @@ int32_t TDatosContactos::buscaPorDigitos(const std::string& numero) const
         return -1;
     for (const auto& [id, c] : ContactosActuales)
         for (const auto& tel : c.telefonos)
-            if (soloDigitos(std::string(tel.first.utf8_str())) == buscado)
+            if (mismos_digitos(tel.first, buscado))
                 return id;
     return -1;
 }

@@ -26,6 +26,18 @@ wxString W(const std::string& s)
     return wxString::FromUTF8(s.data(), s.size());
 }
 
+// The element's text as a record's text; one text child, the usual case,
+// is taken without an intermediate copy.
+wxString T(const xmlNode* n)
+{
+    const xmlNode* h = n->children;
+    if (!h)
+        return wxString();
+    if (!h->next && (h->type == XML_TEXT_NODE || h->type == XML_CDATA_SECTION_NODE))
+        return h->content ? wxString::FromUTF8(reinterpret_cast<const char*>(h->content)) : wxString();
+    return W(xml_texto(n));
+}
+
 // A decimal number as far as the text has digits (leading blanks and a sign
 // allowed); 0 when it does not begin with one.
 long long numero(const std::string& s)
@@ -118,12 +130,12 @@ TContacto lee_contacto(const xmlNode* n, std::vector<std::string>* numeros)
                 if (xml_es(e, "nombre"))
                     nombre = xml_texto(e);
                 else if (xml_es(e, "valor"))
-                    c.extras.emplace_back(W(nombre), W(xml_texto(e)));
+                    c.extras.emplace_back(W(nombre), T(e));
             }
         } else if (xml_es(h, "foto")) {
             for (const xmlNode* m = h->children; m; m = m->next)
                 if (xml_es(m, "md5")) {
-                    c.foto = W(xml_texto(m));
+                    c.foto = T(m);
                     break;
                 }
         } else if (xml_es(h, "grupos_id")) {
@@ -141,7 +153,7 @@ TContacto lee_contacto(const xmlNode* n, std::vector<std::string>* numeros)
         } else {
             for (const TCampoTexto& t : kTextos)
                 if (xml_es(h, t.nombre)) {
-                    c.*t.campo = W(xml_texto(h));
+                    c.*t.campo = T(h);
                     break;
                 }
         }
@@ -374,7 +386,7 @@ bool TDatosContactos::XMLToMap(bool sonActuales, const wxString& nombreFichero)
                 sonActuales ? 1 : 0, nombre.c_str());
     const int64_t inicio = reloj_ms();
     empieza(*this, sonActuales);
-    xmlDoc* doc = leerXMLCifrado(sonActuales ? ficheroCache() : nombre);
+    xmlDoc* doc = leerXMLCifrado(sonActuales ? ficheroCache() : nombre, true);
     const int nodos = cargar(sonActuales, doc);
     xmlFreeDoc(doc);
     escribe_log("%s:%d %lld segundos, nodos=%d\n", "TPanelContactos::XMLToMap", __LINE__,
@@ -385,7 +397,7 @@ bool TDatosContactos::XMLToMap(bool sonActuales, const wxString& nombreFichero)
 bool TDatosContactos::XMLToMapBytes(bool sonActuales, const std::string& claro)
 {
     empieza(*this, sonActuales);
-    xmlDoc* doc = leerXMLDescifrado(claro);
+    xmlDoc* doc = leerXMLDescifrado(claro, true);
     cargar(sonActuales, doc);
     xmlFreeDoc(doc);
     return doc != nullptr;
