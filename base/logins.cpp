@@ -1,5 +1,6 @@
 #include "base/logins.h"
 
+#include "base/clave_usuario.h"
 #include "base/log.h"
 #include "base/rutas.h"
 
@@ -23,7 +24,7 @@ const char* const kFicheroLogins = "login.dat";
 const char* const kFicheroClave = "login.key";
 
 constexpr int kCuentas = 3;
-constexpr size_t kClave = 16;
+constexpr size_t kClave = kClaveUsuario;
 constexpr size_t kTexto = 32;  // a field's zero-filled plain buffer
 constexpr size_t kCampo = 48;  // the same, enciphered with its pad
 constexpr size_t kEntrada = 2 * kCampo;
@@ -31,125 +32,6 @@ constexpr size_t kEntrada = 2 * kCampo;
 std::string carpeta()
 {
     return std::string(GetPreferencesPath().utf8_str());
-}
-
-bool escribe_todo(int fd, const uint8_t* datos, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = write(fd, datos, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        datos += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-// ---- The per-user key file ----
-
-enum class TLecturaClave { Bien, NoExiste, Mala };
-
-// Reads up to n bytes; returns how many.
-size_t lee_todo(int fd, uint8_t* datos, size_t n)
-{
-    size_t total = 0;
-    while (total < n) {
-        ssize_t r = read(fd, datos + total, n - total);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            break;
-        total += static_cast<size_t>(r);
-    }
-    return total;
-}
-
-TLecturaClave lee_clave(const std::string& ruta, uint8_t* clave, std::string& motivo)
-{
-    // A link is not followed: the key is this folder's own file.
-    int fd = open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return TLecturaClave::NoExiste;
-        motivo = strerror(errno);
-        return TLecturaClave::Mala;
-    }
-    uint8_t leido[kClave + 1];
-    size_t n = 0;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        motivo = "no es un fichero normal";
-    else if ((n = lee_todo(fd, leido, sizeof leido)) != kClave)
-        motivo = n > kClave ? "mas de 16 bytes" : std::to_string(n) + " bytes";
-    close(fd);
-    const bool bien = motivo.empty();
-    if (bien)
-        memcpy(clave, leido, kClave);
-    OPENSSL_cleanse(leido, sizeof leido);
-    return bien ? TLecturaClave::Bien : TLecturaClave::Mala;
-}
-
-// A new key goes to a private temporary file and is linked into place, so
-// that no reader ever sees half a key; when another process was first, its
-// key is the one.
-bool crea_clave(const std::string& ruta, uint8_t* clave)
-{
-    uint8_t nueva[kClave];
-    if (RAND_bytes(nueva, sizeof nueva) != 1) {
-        escribe_log("[LOGINS] no hay bytes aleatorios para la clave de las cuentas");
-        return false;
-    }
-    std::string temporal = ruta + ".XXXXXX";
-    int fd = mkostemp(temporal.data(), O_CLOEXEC);
-    if (fd < 0) {
-        escribe_log("[LOGINS] no se puede crear la clave de las cuentas en %s: %s", carpeta().c_str(),
-                    strerror(errno));
-        OPENSSL_cleanse(nueva, sizeof nueva);
-        return false;
-    }
-    bool bien = escribe_todo(fd, nueva, sizeof nueva) && fsync(fd) == 0;
-    int error = errno;
-    close(fd);
-    if (bien && link(temporal.c_str(), ruta.c_str()) != 0) {
-        bien = false;
-        error = errno;
-    }
-    unlink(temporal.c_str());
-    if (bien)
-        memcpy(clave, nueva, kClave);
-    OPENSSL_cleanse(nueva, sizeof nueva);
-    if (bien)
-        return true;
-    std::string motivo;
-    if (error == EEXIST && lee_clave(ruta, clave, motivo) == TLecturaClave::Bien)
-        return true;
-    escribe_log("[LOGINS] no se puede guardar la clave de las cuentas %s: %s", ruta.c_str(),
-                error == EEXIST ? motivo.c_str() : strerror(error));
-    return false;
-}
-
-bool dame_clave(uint8_t* clave)
-{
-    const std::string ruta = carpeta() + kFicheroClave;
-    std::string motivo;
-    switch (lee_clave(ruta, clave, motivo)) {
-    case TLecturaClave::Bien:
-        return true;
-    case TLecturaClave::Mala:
-        escribe_log("[LOGINS] la clave de las cuentas %s no vale (%s): se hace otra, y las cuentas guardadas con la "
-                    "anterior se leen vacias",
-                    ruta.c_str(), motivo.c_str());
-        if (unlink(ruta.c_str()) != 0 && errno != ENOENT) {
-            escribe_log("[LOGINS] no se puede quitar %s: %s", ruta.c_str(), strerror(errno));
-            return false;
-        }
-        break;
-    case TLecturaClave::NoExiste:
-        break;
-    }
-    return crea_clave(ruta, clave);
 }
 
 // ---- Fields ----
@@ -181,7 +63,7 @@ bool cifra_campo(const wxScopedCharBuffer& texto, uint8_t* campo)
 TLogins::TLogins()
 {
     uint8_t clave[kClave];
-    const bool hay_clave = dame_clave(clave);
+    const bool hay_clave = clave_usuario(kFicheroClave, clave);
     // Without a key both instances stay not valid: every field reads as empty
     // and nothing is written.
     rLoginDescifra.init(RIJNDAEL_CBC, RIJNDAEL_DESCIFRAR, hay_clave ? clave : nullptr, RIJNDAEL_CLAVE_16, nullptr);

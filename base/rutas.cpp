@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "platform/mac.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +130,28 @@ wxString GetTempPath()
         carpeta_privada(std::string(respaldo.utf8_str()));
         return respaldo + "/";
     });
+}
+
+int rutas_fichero_temporal(const char* prefijo, std::string& ruta)
+{
+    std::string plantilla = std::string(GetTempPath().utf8_str()) + prefijo + "XXXXXX";
+    const int fd = mkostemp(plantilla.data(), O_CLOEXEC);
+    if (fd < 0) {
+        escribe_log("[RUTAS] No se pudo crear el fichero temporal %s: %s", plantilla.c_str(), strerror(errno));
+        return -1;
+    }
+    ruta = plantilla;
+    return fd;
+}
+
+bool rutas_cuenta_valida(const wxString& cuenta)
+{
+    if (cuenta.empty() || cuenta[0] == '.')
+        return false;
+    for (wxUniChar c : cuenta)
+        if (c == '/' || c == '\\' || c == wxUniChar(0))
+            return false;
+    return true;
 }
 
 TVersionWindows GetVersionWindows()

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <wx/string.h>
 
 // Each folder ends with "/"; a non-empty result is kept for the run.
@@ -11,6 +12,15 @@ wxString GetResourcesPath();    // "icons", "imagenes", "sonidos" and "rings" li
 wxString GetPreferencesPath();  // ~/.pralix/softphone/, with "imagenes" and "sonidos"
 wxString GetContactosPath();    // ~/.pralix/contactos/
 wxString GetTempPath();         // a private per-user folder under the system's temp folder
+
+// A new empty temporary file prefijo + six random characters (0600) in the
+// private temporary folder: its descriptor, or -1 with the reason logged.
+int rutas_fichero_temporal(const char* prefijo, std::string& ruta);
+
+// Whether an account name may become part of a file name: not empty, no "/",
+// backslash or NUL, not beginning with ".". Names refused here would reach
+// outside the folder or hide in it.
+bool rutas_cuenta_valida(const wxString& cuenta);
 
 // The version record the OS text is chosen from (276 bytes, as the product's
 // support data has always carried it). Linux has no such query: all zero.

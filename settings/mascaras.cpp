@@ -73,19 +73,6 @@ void mascaras_pon_limites(long conexion_s, long total_s)
     limite_total_s = total_s;
 }
 
-int mascaras_fichero_temporal(std::string& ruta)
-{
-    std::string plantilla = u8s(GetTempPath()) + "mascarasXXXXXX";
-    const int fd = mkostemp(plantilla.data(), O_CLOEXEC);
-    if (fd < 0) {
-        escribe_log("\n[MASCARAS] No se pudo crear el fichero temporal %s: %s (%d)", plantilla.c_str(),
-                    strerror(errno), __LINE__);
-        return -1;
-    }
-    ruta = plantilla;
-    return fd;
-}
-
 CurlMascarasThread::CurlMascarasThread(wxEvtHandler* destino, int nuser, const std::string& usuario,
                                        const std::string& password, int fd, const std::string& fichero,
                                        const std::atomic<bool>* cancelado)
@@ -158,7 +145,7 @@ void TConfiguracion::LeerMascaras()
         leyendo_mascaras[n] = true;
 
         std::string ruta;
-        const int fd = mascaras_fichero_temporal(ruta);
+        const int fd = rutas_fichero_temporal("mascaras", ruta);
         if (fd < 0) {
             leyendo_mascaras[n] = false;
             continue;
@@ -269,7 +256,7 @@ bool TConfiguracion::EstablecerMascara(int nuser)
 
     const THttpPeticion p = mascaras_peticion_poner(usuarios_voip[nuser], passwords_voip[nuser], mascara);
     std::string ruta;
-    const int fd = mascaras_fichero_temporal(ruta);
+    const int fd = rutas_fichero_temporal("mascaras", ruta);
     if (fd < 0)
         return false;
     escribe_log("\nPOST https://%s%s?usuario_voip=%s&password_voip=%s&accion=poner&mascara=%s", p.host.c_str(),

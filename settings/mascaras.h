@@ -40,10 +40,6 @@ THttpPeticion mascaras_peticion_poner(const std::string& usuario, const std::str
 // Both are bounded: 10 s to connect and 20 s in all. Tests shorten them.
 void mascaras_pon_limites(long conexion_s, long total_s);
 
-// A new empty temporary file "mascaras..." (0600) in the private temporary
-// folder: its descriptor, or -1 with the reason logged.
-int mascaras_fichero_temporal(std::string& ruta);
-
 // Fetches one account's list into its temporary file, then posts the
 // completion event to destino, whatever happened. Joinable: its owner waits
 // for it, and may end it early through cancelado.

@@ -1,0 +1,198 @@
+// The contacts store with 10,000 contacts (two phones, one e-mail, one extra
+// field and two groups each) in a private HOME:
+// (i) loading the cache: deciphered, parsed, read into the maps by XMLToMap
+//     and indexed as it goes; goal at most 200 ms;
+// (ii) MapToXML of the same set (serialised, enciphered, written, renamed);
+// (iii) dameIdTelefono: a hit by digits (first ask, then from the index) and
+//     a miss (a full scan of every phone, then remembered).
+//
+// Prints the table and the goal met or missed; exits 0 either way.
+#include "base/log.h"
+#include "base/rutas.h"
+#include "contacts/datos_contactos.h"
+#include "contacts/ficheros_contactos.h"
+#include "contacts/indice_telefonos.h"
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr int kContactos = 10000;
+constexpr double kMetaCargaMs = 200;
+
+double carga_ms = 0;
+
+// A private HOME for the run, removed at the end.
+class THome {
+public:
+    THome()
+    {
+        std::string plantilla = (std::filesystem::temp_directory_path() / "pralix-bench-XXXXXX").string();
+        if (mkdtemp(plantilla.data()))
+            home = plantilla;
+        setenv("HOME", home.c_str(), 1);
+        rutas_olvida();
+    }
+    ~THome()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+
+private:
+    std::string home;
+};
+
+std::string telefono(int i, int n)
+{
+    char t[32];
+    snprintf(t, sizeof t, "+34 6%02d %03d %03d", n * 7 + i % 3, (i / 1000) % 1000, i % 1000);
+    return t;
+}
+
+// The set in memory, stored as the account's cache.
+void llena(TDatosContactos& d)
+{
+    for (int g = 1; g <= 20; g++)
+        d.GruposActuales.emplace(10 + g, TGrupo{10 + g, wxString::Format("Grupo %d", g), 0, false});
+    for (int i = 1; i <= kContactos; i++) {
+        TContacto c;
+        c.id = i;
+        c.nombre = wxString::Format("Nombre%d", i);
+        c.apellidos = wxString::FromUTF8("Pérez Gómez");
+        c.domicilio = "Calle Mayor 1";
+        c.poblacion = "Madrid";
+        c.cp = "28001";
+        c.provincia = "Madrid";
+        c.pais = wxString::FromUTF8("España");
+        c.organizacion = "Pralix";
+        c.puesto = "Ventas";
+        c.nota = "Cliente desde 2019";
+        c.foto = "0123456789abcdef0123456789abcdef";
+        c.telefonos.emplace_back(telefono(i, 0), wxString::FromUTF8("Móvil Casa"));
+        c.telefonos.emplace_back(telefono(i, 1), "Tlf. Oficina");
+        c.emails.emplace_back(wxString::Format("nombre%d@example.org", i), "Trabajo");
+        c.extras.emplace_back("Web", wxString::Format("https://example.org/%d", i));
+        c.grupos_id = {0, 11 + i % 20, 11 + (i + 7) % 20};
+        d.ContactosActuales.emplace(i, c);
+    }
+}
+
+void carga(benchmark::State& estado)
+{
+    THome home;
+    {
+        TDatosContactos d;
+        d.ponerPrincipal("600111222");
+        d.comprobarLock();
+        llena(d);
+        d.MapToXML();
+    }
+    TDatosContactos d;
+    d.ponerPrincipal("600111222");
+    double total = 0;
+    int n = 0;
+    for (auto _ : estado) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool bien = d.XMLToMap(true, "");
+        const auto t1 = std::chrono::steady_clock::now();
+        if (!bien || d.ContactosActuales.size() != kContactos) {
+            estado.SkipWithError("la cache no se carga");
+            return;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        estado.SetIterationTime(ms / 1000);
+        total += ms;
+        n++;
+    }
+    carga_ms = total / n;
+    estado.counters["telefonos_indexados"] = static_cast<double>(d.cache_telefonos.size());
+    estado.counters["bytes_cache"] = static_cast<double>(std::filesystem::file_size(d.ficheroCache()));
+}
+
+// The first steps of the load alone: deciphering, then parsing as well.
+void etapas(benchmark::State& estado, bool analizar)
+{
+    THome home;
+    TDatosContactos d;
+    d.ponerPrincipal("600111222");
+    d.comprobarLock();
+    llena(d);
+    d.MapToXML();
+    for (auto _ : estado) {
+        if (analizar) {
+            xmlDoc* doc = leerXMLCifrado(d.ficheroCache(), true);
+            benchmark::DoNotOptimize(doc);
+            xmlFreeDoc(doc);
+        } else {
+            std::string claro;
+            decryptFile(d.ficheroCache(), claro);
+            benchmark::DoNotOptimize(claro.data());
+        }
+    }
+}
+
+void escritura(benchmark::State& estado)
+{
+    THome home;
+    TDatosContactos d;
+    d.ponerPrincipal("600111222");
+    d.comprobarLock();
+    llena(d);
+    for (auto _ : estado)
+        if (!d.MapToXML()) {
+            estado.SkipWithError("la cache no se escribe");
+            return;
+        }
+}
+
+void busqueda(benchmark::State& estado, bool acierto, bool indexado)
+{
+    THome home;
+    TDatosContactos d;
+    llena(d);
+    int i = 0;
+    if (indexado)
+        for (int k = 1; k <= kContactos; k++)
+            d.dameIdTelefono(acierto ? soloDigitos(telefono(k, 1)) : "999");
+    for (auto _ : estado) {
+        i = i % kContactos + 1;
+        // Digits only: found by the scan, as a caller's number arrives.
+        const std::string numero = acierto ? soloDigitos(telefono(i, 1)) : "999";
+        if (!indexado)
+            d.cache_telefonos.clear();
+        benchmark::DoNotOptimize(d.dameIdTelefono(numero));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    pon_nombre_base_log("");
+    benchmark::RegisterBenchmark("carga_e_indice/10000", carga)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("carga_e_indice/solo_descifrar", etapas, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("carga_e_indice/descifrar_y_analizar", etapas, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("MapToXML/10000", escritura)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("dameIdTelefono/acierto_sin_indice", busqueda, true, false)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("dameIdTelefono/acierto_en_indice", busqueda, true, true)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("dameIdTelefono/fallo_sin_indice", busqueda, false, false)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("dameIdTelefono/fallo_en_indice", busqueda, false, true)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    printf("\nGoal (a target, not a gate):\n");
+    printf("  load and index of %d contacts: %.1f ms, goal <= %.0f ms: %s\n", kContactos, carga_ms, kMetaCargaMs,
+           carga_ms <= kMetaCargaMs ? "met" : "MISSED");
+    benchmark::Shutdown();
+    return 0;
+}
