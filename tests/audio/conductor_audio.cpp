@@ -5,9 +5,10 @@
 //
 // conductor_audio FOLDER OUR_PORT PEER_PORT CODEC HZ MAX_MS [DIGIT AT_MS]
 // Once its line runs it creates FOLDER/listo; it sends DIGIT once its engine
-// has run AT_MS of audio (its own cycles, whatever the machine's load), and
-// ends when FOLDER/fin appears. Exits 0 then, 2 when the line does not
-// start, 3 when no fin came within MAX_MS.
+// has run AT_MS of audio (its own cycles, whatever the machine's load) and
+// then creates FOLDER/marcado; it ends when FOLDER/fin has appeared and its
+// engine has run 800 ms past the digit. Exits 0 then, 2 when the line does
+// not start, 3 when that did not happen within MAX_MS.
 #include "audio/audio.h"
 #include "audio/motor.h"
 #include "base/log.h"
@@ -71,12 +72,16 @@ int main(int argc, char** argv)
     if (FILE* f = fopen((carpeta + "/listo").c_str(), "w"))
         fclose(f);
     const std::string fin = carpeta + "/fin";
+    const int digito_en = argc == 9 ? atoi(argv[8]) : 0;
     bool marcado = argc != 9;
     int r = 3;
     while (std::chrono::steady_clock::now() < limite) {
-        if (!marcado && ms_de_audio(inicio) >= atoi(argv[8]))
-            marcado = mandar_dtmf(argv[7][0]) == 1;
-        if (access(fin.c_str(), F_OK) == 0) {
+        if (!marcado && ms_de_audio(inicio) >= digito_en && mandar_dtmf(argv[7][0]) == 1) {
+            marcado = true;
+            if (FILE* f = fopen((carpeta + "/marcado").c_str(), "w"))
+                fclose(f);
+        }
+        if (marcado && ms_de_audio(inicio) >= digito_en + 800 && access(fin.c_str(), F_OK) == 0) {
             r = 0;
             break;
         }

@@ -467,8 +467,12 @@ TEST_F(VozE2E, DosMotores)
         ASSERT_EQ(l, 1);
         ASSERT_TRUE(espera_que([&] { return ms_de_audio(inicio) >= 2700; }, 20000));
         const int dtmf = mandar_dtmf('3');
-        // Long enough for the driver to play our digit and us the driver's.
-        ASSERT_TRUE(espera_que([&] { return ms_de_audio(inicio) >= 3500; }, 20000));
+        // Long enough for the driver to play our digit and us the driver's,
+        // however late the driver's cycles run.
+        ASSERT_TRUE(espera_que(
+            [&] { return ms_de_audio(inicio) >= 3500 && std::filesystem::exists(otro + "/marcado"); }, 20000));
+        const int marcado = ciclos();
+        ASSERT_TRUE(espera_que([&] { return ms_de_audio(marcado) >= 600; }, 20000));
         std::ofstream(otro + "/fin").put('\n');
         const int estado = conductor.Espera(15000);
         audio_cierra(l);
