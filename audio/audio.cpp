@@ -300,16 +300,17 @@ void deshaz_linea(int l)
     finaliza_conversor_frec(l);
 }
 
-// The ALSA name of a device position; empty when there is none. Positions
-// map through a fresh list, so they hold even when the lists were never read.
-std::string nombre_dispositivo(bool entrada, int dev)
+// The device at a list position; an empty ALSA name when there is none.
+// Positions map through a fresh list, so they hold even when the lists were
+// never read.
+TDispositivoOla dispositivo(bool entrada, int dev)
 {
     if (dev == AUDIO_DEV_DEFECTO)
-        return "default";
+        return TDispositivoOla{"default", "default"};
     if (dev < 0)
-        return std::string();
+        return TDispositivoOla();
     const auto lista = ola_fabrica().lista_dispositivos(entrada);
-    return static_cast<size_t>(dev) < lista.size() ? lista[dev].nombre_alsa : std::string();
+    return static_cast<size_t>(dev) < lista.size() ? lista[dev] : TDispositivoOla();
 }
 
 // Closes devices that never started: no callback can be waiting on the lock.
@@ -331,8 +332,10 @@ int abre_dispositivos()
         const TAjustesAudio& a = ajustes_audio;
         auto entrada = ola_fabrica().crea_entrada();
         auto salida = ola_fabrica().crea_salida();
-        const std::string n_in = nombre_dispositivo(true, a.dev_in);
-        const std::string n_out = nombre_dispositivo(false, a.dev_out);
+        const TDispositivoOla d_in = dispositivo(true, a.dev_in);
+        const TDispositivoOla d_out = dispositivo(false, a.dev_out);
+        const std::string& n_in = d_in.nombre_alsa;
+        const std::string& n_out = d_out.nombre_alsa;
         int ri = n_in.empty() ? -ENODEV : entrada->abre(n_in, a.nFrames_in, a.canales_in, a.bytes_trama, OlaInCallback);
         if (ri < 0) {
             escribe_log("\n[AUDIO] !waveInOpen err=%d wdev_in=%d (%d)", ri, a.dev_in, __LINE__);
@@ -346,6 +349,11 @@ int abre_dispositivos()
         if (ri == 0 && ro == 0) {
             m.entrada = std::move(entrada);
             m.salida = std::move(salida);
+            m.nombre_in = d_in.nombre;
+            m.nombre_out = d_out.nombre;
+            // Devices opened anew work until they fail.
+            m.estado_dispositivos = TEstadoDispositivos{};
+            m.fallando_in = m.fallando_out = false;
             return 0;
         }
         cierra_sin_empezar(entrada, salida);
@@ -672,4 +680,41 @@ int leer_audio_devs()
     std::lock_guard<std::mutex> lk(audio_cerrojo());
     return llena_lista(entradas, audio_devs_in, num_audio_devs_in, true) +
            llena_lista(salidas, audio_devs_out, num_audio_devs_out, false);
+}
+
+void audio_fallo_dispositivo(bool entrada)
+{
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    TMotorAudio& m = motor_audio;
+    // Null while a close is under way: the close ends the device anyway.
+    if (entrada ? !m.entrada : !m.salida)
+        return;
+    TEstadoDispositivo& e = entrada ? m.estado_dispositivos.captura : m.estado_dispositivos.reproduccion;
+    if (e.perdido)
+        return;
+    const int64_t ahora = reloj_ms();
+    int64_t& desde = entrada ? m.fallo_in_desde : m.fallo_out_desde;
+    if (!(entrada ? m.fallando_in : m.fallando_out).exchange(true)) {
+        desde = ahora;
+        return;
+    }
+    if (ahora - desde < AUDIO_MS_PERDIDO)
+        return;
+    const int err = entrada ? m.entrada->error() : m.salida->error();
+    const std::string& nombre = entrada ? m.nombre_in : m.nombre_out;
+    e.perdido = true;
+    snprintf(e.nombre, sizeof e.nombre, "%s", nombre.c_str());
+    snprintf(e.error, sizeof e.error, "%s", ola_texto_error(err));
+    escribe_log("\n[AUDIO] ALSA %s perdido (%s): %s (%d)", entrada ? "dispositivo de captura" : "dispositivo de salida",
+                e.nombre, e.error, __LINE__);
+    if (entrada)
+        m.entrada->abandona();
+    else
+        m.salida->abandona();
+}
+
+TEstadoDispositivos audio_estado_dispositivos()
+{
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    return motor_audio.estado_dispositivos;
 }

@@ -68,3 +68,19 @@ extern char audio_devs_in[AUDIO_MAX_DEVS][AUDIO_TAM_DEV];
 extern char audio_devs_out[AUDIO_MAX_DEVS][AUDIO_TAM_DEV];
 extern int num_audio_devs_in;
 extern int num_audio_devs_out;
+
+// --- Sound devices lost during a call ---------------------------------------
+// A device whose recovery has failed for about 2 s (a headset unplugged, a
+// device taken away) is closed and reported here; the report stays until the
+// next audio_comienza that opens the devices (after audio_cierra of the last
+// line) opens them again.
+struct TEstadoDispositivo {
+    bool perdido;               // false: working (or not open)
+    char nombre[AUDIO_TAM_DEV]; // the device's name as listed; "default" for the system's
+    char error[256];            // ALSA's text for the failure
+};
+struct TEstadoDispositivos {
+    TEstadoDispositivo captura;
+    TEstadoDispositivo reproduccion;
+};
+TEstadoDispositivos audio_estado_dispositivos();

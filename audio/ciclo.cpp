@@ -78,6 +78,9 @@ void OlaInCallback(MensajeOla mensaje, TBufferOla* b)
         return;
     case MensajeOla::Hecho:
         return;
+    case MensajeOla::Fallo:
+        audio_fallo_dispositivo(true);
+        return;
     case MensajeOla::Datos:
         break;
     }
@@ -85,6 +88,7 @@ void OlaInCallback(MensajeOla mensaje, TBufferOla* b)
     // and the buffer is not queued again.
     if (!b || b->bytes_grabados == 0)
         return;
+    motor_audio.fallando_in = false; // it works again
     std::lock_guard<std::mutex> lk(audio_cerrojo());
     // Read again under the lock: a close may be under way.
     if (trabajando == 0 || !motor_audio.entrada)
@@ -104,6 +108,10 @@ void OlaOutCallback(MensajeOla mensaje, TBufferOla* b)
     case MensajeOla::Hecho:
         if (b && b->indice >= 0 && b->indice < AUDIO_BUFFERS)
             motor_audio.ocupado_out[b->indice] = false;
+        motor_audio.fallando_out = false;
+        return;
+    case MensajeOla::Fallo:
+        audio_fallo_dispositivo(false);
         return;
     case MensajeOla::Datos:
         return;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 
 constexpr int AUDIO_LINEAS = 3;
 constexpr int AUDIO_BUFFERS = 10;       // per device
@@ -123,6 +124,14 @@ struct TMotorAudio {
     int mitad_estereo = 0;    // 1 while the first half of a stereo frame is stored
     char traza_rtp[1024] = {}; // "*%d " per read, logged every 40th
     int llamadas_rtp = 0;
+    // The names of the open devices, and what a lost one left for the window.
+    std::string nombre_in, nombre_out;
+    TEstadoDispositivos estado_dispositivos = {};
+    // Set at a device's first failed recovery, cleared by its next buffer
+    // (without the lock: the playback callback takes none); since when, in
+    // reloj_ms.
+    std::atomic<bool> fallando_in{false}, fallando_out{false};
+    int64_t fallo_in_desde = 0, fallo_out_desde = 0;
 };
 extern TMotorAudio motor_audio;
 
@@ -164,6 +173,12 @@ int recibe_rtp(int l, int16_t* out, int capacidad);
 // unidades * 16 bytes when it can. 1 normal, 2 just filled, -1 underrun;
 // out_len: the bytes handed out.
 int lee_jitter(int l, uint8_t* out, int* out_len, int unidades);
+
+// A failed recovery of the capture (entrada) or playback device, on its
+// thread: once they have failed for AUDIO_MS_PERDIDO the device is given up,
+// logged and reported lost.
+constexpr int64_t AUDIO_MS_PERDIDO = 2000;
+void audio_fallo_dispositivo(bool entrada);
 
 // The devices' callbacks.
 void OlaInCallback(MensajeOla mensaje, TBufferOla* b);

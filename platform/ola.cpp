@@ -130,6 +130,8 @@ public:
     int empieza();
     int reinicia() { return ordena(Orden::Reinicia); }
     int cierra() { return ordena(Orden::Cierra); }
+    int error() const { return ultimo_error.load(); }
+    void abandona() { abandonar = true; }
 
 private:
     enum class Orden { Ninguna, Empieza, Reinicia, Cierra };
@@ -140,6 +142,7 @@ private:
     bool atiende_orden(std::unique_lock<std::mutex>& lk);
     bool transfiere(TBufferOla* b);
     void recupera(int err);
+    void deja(); // gives the device up
     void espera(bool con_pcm, int ms);
     void ritma();
     void senala();
@@ -163,6 +166,9 @@ private:
     int resultado_orden = 0;
     bool corriendo = false; // capture started
     std::atomic<bool> hay_orden{false};
+    std::atomic<int> ultimo_error{0};
+    std::atomic<bool> abandonar{false}; // asked by the Fallo callback
+    bool perdido = false;               // given up: no ALSA handle any more
 
     // Owned by the device thread.
     snd_pcm_t* pcm = nullptr;
@@ -235,6 +241,9 @@ int TDispositivoAlsa::abre(const std::string& nombre, int hz, int canales, size_
     orden = Orden::Ninguna;
     hay_orden = false;
     corriendo = false;
+    perdido = false;
+    abandonar = false;
+    ultimo_error = 0;
 
     std::promise<int> promesa;
     std::future<int> resultado = promesa.get_future();
@@ -269,6 +278,8 @@ int TDispositivoAlsa::pon_en_cola(TBufferOla* b)
     std::lock_guard<std::mutex> lk(m);
     if (!abierto)
         return -EBADFD;
+    if (perdido)
+        return -ENODEV;
     cola.push_back(b);
     senala();
     return 0;
@@ -372,13 +383,41 @@ void TDispositivoAlsa::recupera(int err)
         r = snd_pcm_start(pcm);
     if (r >= 0) {
         error_avisado = false;
+        ultimo_error = 0;
         return;
     }
     if (!error_avisado)
         registra("\n[AUDIO] ALSA %s: %s (%d)", captura ? "captura" : "reproduccion", snd_strerror(r), r);
     error_avisado = true;
+    ultimo_error = r;
+    cb(MensajeOla::Fallo, nullptr);
+    if (abandonar) {
+        deja();
+        return;
+    }
     // A device that keeps failing is tried again once a period, not in a busy loop.
     espera(false, static_cast<int>(periodo_ns / 1000000) + 1);
+}
+
+void TDispositivoAlsa::deja()
+{
+    std::deque<TBufferOla*> pendientes;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        perdido = true;
+        corriendo = false;
+        pendientes.swap(cola);
+    }
+    snd_pcm_close(pcm);
+    pcm = nullptr;
+    movidos = 0;
+    anclado = false;
+    espero = false;
+    for (TBufferOla* b : pendientes) {
+        if (captura)
+            b->bytes_grabados = 0;
+        cb(captura ? MensajeOla::Datos : MensajeOla::Hecho, b);
+    }
 }
 
 bool TDispositivoAlsa::transfiere(TBufferOla* b)
@@ -400,6 +439,8 @@ bool TDispositivoAlsa::transfiere(TBufferOla* b)
             continue;
         }
         recupera(static_cast<int>(r));
+        if (perdido)
+            return false;
     }
     return true;
 }
@@ -408,7 +449,9 @@ bool TDispositivoAlsa::atiende_orden(std::unique_lock<std::mutex>& lk)
 {
     const Orden o = orden;
     int r = 0;
-    if (o == Orden::Empieza) {
+    if (o == Orden::Empieza && perdido) {
+        r = -ENODEV;
+    } else if (o == Orden::Empieza) {
         lk.unlock();
         if (snd_pcm_state(pcm) != SND_PCM_STATE_PREPARED)
             r = snd_pcm_prepare(pcm);
@@ -423,8 +466,10 @@ bool TDispositivoAlsa::atiende_orden(std::unique_lock<std::mutex>& lk)
         std::deque<TBufferOla*> pendientes;
         pendientes.swap(cola);
         corriendo = false;
+        const bool sin_pcm = perdido;
         lk.unlock();
-        snd_pcm_drop(pcm);
+        if (!sin_pcm)
+            snd_pcm_drop(pcm);
         movidos = 0;
         anclado = false;
         espero = false;
@@ -434,11 +479,12 @@ bool TDispositivoAlsa::atiende_orden(std::unique_lock<std::mutex>& lk)
             cb(captura ? MensajeOla::Datos : MensajeOla::Hecho, b);
         }
         if (o == Orden::Cierra) {
-            snd_pcm_close(pcm);
+            if (!sin_pcm)
+                snd_pcm_close(pcm);
             pcm = nullptr;
             abierto = false;
             cb(MensajeOla::Cerrado, nullptr);
-        } else {
+        } else if (!sin_pcm) {
             snd_pcm_prepare(pcm);
         }
         lk.lock();
@@ -499,6 +545,8 @@ int TOlaEntradaAlsa::anade_buffer(TBufferOla* b) { return d->pon_en_cola(b); }
 int TOlaEntradaAlsa::empieza() { return d->empieza(); }
 int TOlaEntradaAlsa::reinicia() { return d->reinicia(); }
 int TOlaEntradaAlsa::cierra() { return d->cierra(); }
+int TOlaEntradaAlsa::error() { return d->error(); }
+void TOlaEntradaAlsa::abandona() { d->abandona(); }
 
 TOlaSalidaAlsa::TOlaSalidaAlsa() : d(new TDispositivoAlsa(SND_PCM_STREAM_PLAYBACK)) {}
 TOlaSalidaAlsa::~TOlaSalidaAlsa() = default;
@@ -509,6 +557,10 @@ int TOlaSalidaAlsa::abre(const std::string& nombre, int hz, int canales, size_t 
 int TOlaSalidaAlsa::escribe(TBufferOla* b) { return d->pon_en_cola(b); }
 int TOlaSalidaAlsa::reinicia() { return d->reinicia(); }
 int TOlaSalidaAlsa::cierra() { return d->cierra(); }
+int TOlaSalidaAlsa::error() { return d->error(); }
+void TOlaSalidaAlsa::abandona() { d->abandona(); }
+
+const char* ola_texto_error(int err) { return snd_strerror(err); }
 
 std::vector<TDispositivoOla> ola_lista_dispositivos(bool entrada)
 {

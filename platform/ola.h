@@ -4,8 +4,12 @@
 //
 // Each open device has a thread of its own that owns its ALSA handle and runs
 // every callback of that device, with no lock of the layer held: a callback
-// may queue buffers again (anade_buffer, escribe). A callback must not call
-// reinicia or cierra of its own device.
+// may queue buffers again (anade_buffer, escribe) or give its device up
+// (abandona). A callback must not call reinicia or cierra of its own device.
+//
+// A device that fails and cannot be recovered (a headset unplugged, a device
+// taken away) keeps trying about once a period and says Fallo after every
+// attempt that failed; its owner decides when to give it up.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,9 +25,9 @@ struct TBufferOla {
     int indice;            // the owner's number for it
 };
 
-enum class MensajeOla { Abierto, Datos, Hecho, Cerrado };
+enum class MensajeOla { Abierto, Datos, Hecho, Cerrado, Fallo };
 
-// Abierto and Cerrado come with a null buffer.
+// Abierto, Cerrado and Fallo come with a null buffer.
 using TLlamadaOla = std::function<void(MensajeOla, TBufferOla*)>;
 
 // Functions return 0, or a negative errno-style code (ALSA's own codes).
@@ -44,6 +48,14 @@ public:
     virtual int reinicia() = 0;
     // Gives back what is still queued, closes the device and sends Cerrado.
     virtual int cierra() = 0;
+    // The code of the last failed recovery (negative), 0 while it works.
+    // A device that never fails needs neither of these.
+    virtual int error() { return 0; }
+    // Gives a failing device up; to be called from its Fallo callback. Once
+    // that callback returns, the ALSA handle is closed, what is queued comes
+    // back with 0 bytes, and new buffers are refused (-ENODEV); reinicia and
+    // cierra still work.
+    virtual void abandona() {}
 };
 
 class IOlaSalida {
@@ -57,7 +69,13 @@ public:
     // runs once it has returned. Waits for the device thread.
     virtual int reinicia() = 0;
     virtual int cierra() = 0;
+    // As for capture; what is queued comes back as Hecho.
+    virtual int error() { return 0; }
+    virtual void abandona() {}
 };
+
+// ALSA's text for an error code of this layer.
+const char* ola_texto_error(int err);
 
 struct TDispositivoOla {
     std::string nombre;      // text to show: never empty, at most 1,023 bytes of UTF-8
@@ -90,6 +108,8 @@ public:
     int empieza() override;
     int reinicia() override;
     int cierra() override;
+    int error() override;
+    void abandona() override;
 
 private:
     std::unique_ptr<TDispositivoAlsa> d;
@@ -103,6 +123,8 @@ public:
     int escribe(TBufferOla* b) override;
     int reinicia() override;
     int cierra() override;
+    int error() override;
+    void abandona() override;
 
 private:
     std::unique_ptr<TDispositivoAlsa> d;

@@ -43,6 +43,8 @@ int TOlaEntradaFalsa::anade_buffer(TBufferOla* b)
     std::lock_guard<std::mutex> lk(m);
     if (!abierta)
         return -EBADFD;
+    if (abandonada)
+        return -ENODEV;
     cola.push_back(b);
     return 0;
 }
@@ -54,8 +56,53 @@ int TOlaEntradaFalsa::empieza()
         return -EBADFD;
     if (fabrica.falla_empieza)
         return -EIO;
+    if (abandonada)
+        return -ENODEV;
     corriendo = true;
     return 0;
+}
+
+int TOlaEntradaFalsa::error()
+{
+    std::lock_guard<std::mutex> lk(m);
+    return ultimo_error;
+}
+
+void TOlaEntradaFalsa::abandona()
+{
+    std::lock_guard<std::mutex> lk(m);
+    abandonar = true;
+}
+
+bool TOlaEntradaFalsa::falla(int err)
+{
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (!abierta || abandonada)
+            return false;
+        ultimo_error = err;
+    }
+    cb(MensajeOla::Fallo, nullptr);
+    std::vector<TBufferOla*> devueltos;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (!abandonar)
+            return true;
+        abandonada = true;
+        corriendo = false;
+        devueltos.swap(cola);
+    }
+    for (TBufferOla* b : devueltos) {
+        b->bytes_grabados = 0;
+        cb(MensajeOla::Datos, b);
+    }
+    return true;
+}
+
+bool TOlaEntradaFalsa::perdida()
+{
+    std::lock_guard<std::mutex> lk(m);
+    return abandonada;
 }
 
 int TOlaEntradaFalsa::reinicia()
@@ -98,7 +145,7 @@ bool TOlaEntradaFalsa::entrega(const void* datos, size_t bytes)
     TBufferOla* b;
     {
         std::lock_guard<std::mutex> lk(m);
-        if (!abierta || !corriendo || cola.empty())
+        if (!abierta || !corriendo || abandonada || cola.empty())
             return false;
         b = cola.front();
         cola.erase(cola.begin());
@@ -156,6 +203,8 @@ int TOlaSalidaFalsa::escribe(TBufferOla* b)
         std::lock_guard<std::mutex> lk(m);
         if (!abierta)
             return -EBADFD;
+        if (abandonada)
+            return -ENODEV;
         escrito.insert(escrito.end(), b->datos, b->datos + b->longitud);
         if (!fabrica.hecho_inmediato) {
             pendientes.push_back(b);
@@ -175,6 +224,43 @@ void TOlaSalidaFalsa::reproduce()
     }
     for (TBufferOla* b : hechos)
         cb(MensajeOla::Hecho, b);
+}
+
+int TOlaSalidaFalsa::error()
+{
+    std::lock_guard<std::mutex> lk(m);
+    return ultimo_error;
+}
+
+void TOlaSalidaFalsa::abandona()
+{
+    std::lock_guard<std::mutex> lk(m);
+    abandonar = true;
+}
+
+bool TOlaSalidaFalsa::falla(int err)
+{
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (!abierta || abandonada)
+            return false;
+        ultimo_error = err;
+    }
+    cb(MensajeOla::Fallo, nullptr);
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (!abandonar)
+            return true;
+        abandonada = true;
+    }
+    reproduce();
+    return true;
+}
+
+bool TOlaSalidaFalsa::perdida()
+{
+    std::lock_guard<std::mutex> lk(m);
+    return abandonada;
 }
 
 std::vector<uint8_t> TOlaSalidaFalsa::reproducido()
@@ -297,6 +383,8 @@ public:
     int empieza() override { return real.empieza(); }
     int reinicia() override { return vigia.reiniciado(real.reinicia()); }
     int cierra() override { return vigia.cerrado(real.cierra()); }
+    int error() override { return real.error(); }
+    void abandona() override { real.abandona(); }
 
 private:
     TVigia vigia;
@@ -313,6 +401,8 @@ public:
     int escribe(TBufferOla* b) override { return real.escribe(b); }
     int reinicia() override { return vigia.reiniciado(real.reinicia()); }
     int cierra() override { return vigia.cerrado(real.cierra()); }
+    int error() override { return real.error(); }
+    void abandona() override { real.abandona(); }
 
 private:
     TVigia vigia;

@@ -5,7 +5,8 @@
 // by the test. entrega() fills the oldest queued capture buffer and runs the
 // engine's callback on the calling thread, as one device period would; the
 // playback device keeps what it is given and says Hecho at once (or at
-// reproduce()). Opens can be made to fail, by rate or by direction.
+// reproduce()). Opens can be made to fail, by rate or by direction, and an
+// open device can fail as a device taken away does (falla()).
 //
 // TFabricaOlasEspia: the real ALSA devices, watched: it counts the full
 // capture buffers and when they came, and any callback that comes after a
@@ -32,6 +33,15 @@ public:
     int empieza() override;
     int reinicia() override;
     int cierra() override;
+    int error() override;
+    void abandona() override;
+
+    // One failed recovery with code err, as ALSA's layer reports it: Fallo
+    // goes to the callback, and when the callback gives the device up, what
+    // is queued comes back with 0 bytes and the device takes no more
+    // buffers. False when the device is not open or is given up already.
+    bool falla(int err);
+    bool perdida();
 
     // One period of capture: the oldest queued buffer gets these bytes (the
     // rest of it zero) and comes back full. False when capture is stopped or
@@ -50,6 +60,8 @@ private:
     std::vector<TBufferOla*> cola;
     TLlamadaOla cb;
     bool abierta = false, corriendo = false;
+    int ultimo_error = 0;
+    bool abandonar = false, abandonada = false;
 };
 
 class TOlaSalidaFalsa final : public IOlaSalida {
@@ -60,6 +72,12 @@ public:
     int escribe(TBufferOla* b) override;
     int reinicia() override;
     int cierra() override;
+    int error() override;
+    void abandona() override;
+
+    // As for capture; what is waiting comes back as Hecho.
+    bool falla(int err);
+    bool perdida();
 
     // Says Hecho for every buffer written and not yet played.
     void reproduce();
@@ -77,6 +95,8 @@ private:
     std::vector<uint8_t> escrito;
     TLlamadaOla cb;
     bool abierta = false;
+    int ultimo_error = 0;
+    bool abandonar = false, abandonada = false;
 };
 
 class TFabricaOlasFalsa final : public IFabricaOlas {

@@ -12,7 +12,6 @@ extern "C" {
 
 #include <cmath>
 #include <fstream>
-#include <thread>
 
 namespace {
 
@@ -56,16 +55,12 @@ std::vector<int16_t> voz_de_prueba(int hz, double segundos, double semilla)
     return v;
 }
 
-// A tone, with a little noise under it when asked.
-std::vector<int16_t> tono(int hz, double f, double segundos, double amplitud, double ruido = 0)
+// A pure tone.
+std::vector<int16_t> tono(int hz, double f, double segundos, double amplitud)
 {
     std::vector<int16_t> v(static_cast<size_t>(hz * segundos));
-    uint32_t azar = 12345;
-    for (size_t n = 0; n < v.size(); n++) {
-        azar = azar * 1103515245 + 12345;
-        const double r = ruido * ((azar >> 16) % 2001 - 1000.0) / 1000.0;
-        v[n] = static_cast<int16_t>(amplitud * std::sin(2 * M_PI * f * n / hz) + r);
-    }
+    for (size_t n = 0; n < v.size(); n++)
+        v[n] = static_cast<int16_t>(amplitud * std::sin(2 * M_PI * f * n / hz));
     return v;
 }
 
@@ -175,24 +170,36 @@ protected:
         return static_cast<uint16_t>(puerto_local(l));
     }
 
+    // Audio the engine has run since `desde` (a reading of ciclos()), in ms:
+    // with mono capture one buffer is one 30 ms cycle. The tests' script
+    // runs on this clock, which the paced devices keep whatever the load.
+    static int ciclos()
+    {
+        std::lock_guard<std::mutex> lk(audio_cerrojo());
+        return motor_audio.mensajes_in;
+    }
+    static int ms_de_audio(int desde) { return (ciclos() - desde + 32000) % 32000 * 30; }
+
     // A call against the peer: it answers each of the engine's packets 10 ms
-    // later with the next of `salida`, until all have gone.
+    // later with the next of `salida`, until all have gone. The digit goes
+    // once the engine has run digito_en ms of audio.
     int llamada(TParRtp& par, int codec, std::vector<TDatos> salida, int digito_en = -1, char digito = 0)
     {
         const size_t n = salida.size();
+        const int inicio = ciclos();
         const int l = audio_comienza(ip_local(), par.puerto(), 0, codec, 0);
         if (l < 1)
             return l;
         par.pon_destino(puerto_linea(l));
         par.responde(std::move(salida), std::chrono::microseconds(10000));
-        const auto inicio = TReloj::now();
-        bool marcado = false;
-        while (par.envios().size() < n && TReloj::now() - inicio < std::chrono::seconds(15)) {
-            if (digito && !marcado && TReloj::now() - inicio > milliseconds(digito_en))
-                marcado = mandar_dtmf(digito) == 1;
-            std::this_thread::sleep_for(milliseconds(5));
+        if (digito) {
+            espera_que([&] { return ms_de_audio(inicio) >= digito_en || par.envios().size() >= n; }, 15000);
+            EXPECT_TRUE(espera_que([&] { return mandar_dtmf(digito) == 1; }, 5000));
         }
-        std::this_thread::sleep_for(milliseconds(200));
+        espera_que([&] { return par.envios().size() >= n; }, 15000);
+        // The last answer reaches the speaker within a few cycles.
+        const int fin = ciclos();
+        espera_que([&] { return ms_de_audio(fin) >= 210; }, 5000);
         audio_cierra(l);
         par.para();
         return par.envios().size() == n ? l : -100;
@@ -383,9 +390,42 @@ TEST_F(VozE2E, DtmfEnAmbosSentidos)
     }
 }
 
+// Whether `oido` plays a tone of frequency f at the level of a sine of
+// amplitude `amplitud`, steadily: its first 0.25 s window at that pitch must
+// come within its first second, and every window of the second after the
+// codec has settled (0.3 s) must keep pitch and level. `visto` tells what
+// each window held.
+bool tono_estable(const std::vector<int16_t>& oido, double f, double amplitud, std::string& visto)
+{
+    const size_t ventana = 4000, paso = 1600;
+    const double nivel = amplitud / std::sqrt(2.0);
+    auto mira = [&](size_t desde, double bajo, double alto) {
+        const double r = rms(oido, desde, ventana);
+        const double hz = frecuencia(oido, desde, ventana, 16000);
+        visto += " [" + std::to_string(desde) + ": rms " + std::to_string(int(r)) + ", " + std::to_string(int(hz)) +
+                 " Hz]";
+        return desde + ventana <= oido.size() && r > nivel * bajo && r < nivel * alto &&
+               std::fabs(hz - f) <= f * 0.03;
+    };
+    size_t inicio = 0;
+    while (inicio <= 16000 && !mira(inicio, 0.3, 1.6))
+        inicio += paso;
+    if (inicio > 16000)
+        return false;
+    visto += " |";
+    for (size_t desde = inicio + 4800; desde <= inicio + 4800 + 16000; desde += paso)
+        if (!mira(desde, 0.6, 1.3))
+            return false;
+    return true;
+}
+
 // Two engines, the test's and the driver's, each with its own devices and
-// files. One side's codec is detected from the other's packets; a tone goes
-// through G.729A each way, and a digit each way.
+// files. One side's codec is detected from the other's packets; a pure tone
+// goes through G.729A each way, and a digit each way.
+//
+// The driver's line starts first and ours once it runs; each side's script
+// (tone, digit, end) follows its own engine's cycles, so a driver process
+// that starts late on a loaded machine shifts nothing.
 TEST_F(VozE2E, DosMotores)
 {
     const struct {
@@ -393,36 +433,51 @@ TEST_F(VozE2E, DosMotores)
         int nuestro, suyo;
         int detectado; // the codec the detecting side ends with
     } casos[] = {{"18 contra -99", 18, -99, 18}, {"-99 contra 19", -99, 19, 19}};
+    // bcg729 codes some pure tones unstably (440, 700, 750, 900 Hz among
+    // them): from some phases of the encoder's first frame the level runs
+    // away to several times the input for seconds, and ffmpeg's decoder reads
+    // the same from the bitstream. 500 and 1000 Hz keep their level within
+    // 15 % from any phase.
+    const double nuestro_f = 500, suyo_f = 1000, amplitud = 8000;
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
         const std::string otro = carpeta + "/otro_" + std::to_string(c.detectado) + (c.nuestro < 0 ? "d" : "");
         std::filesystem::create_directories(otro);
         alsa_prueba_escribe_configuracion(otro);
-        // A little noise under each tone: a pure tone drives G.729A's pitch
-        // predictor so hard that bcg729's level drifts upwards for seconds.
-        std::vector<int16_t> mic_otro = tono(16000, 700, 2, 8000, 800);
+        // Each tone lasts 2.5 s of its sender's audio; the digits come at 2.7 s.
+        std::vector<int16_t> mic_otro = tono(16000, suyo_f, 2.5, amplitud);
         mic_otro.resize(16000 * 20, 0);
         escribe(otro + "/mic.raw", mic_otro);
-        alsa_prueba_pon_microfono(tono(16000, 440, 2, 8000, 800));
+        alsa_prueba_pon_microfono(tono(16000, nuestro_f, 2.5, amplitud));
 
-        // A port for the driver's line, free a moment ago.
-        uint16_t suyo_puerto;
+        // A port for each line, free a moment ago.
+        uint16_t suyo_puerto, nuestro_puerto;
         {
-            TParRtp sondeo;
-            suyo_puerto = sondeo.puerto();
+            TParRtp sondeo_suyo, sondeo_nuestro;
+            suyo_puerto = sondeo_suyo.puerto();
+            nuestro_puerto = sondeo_nuestro.puerto();
         }
-        const int l = audio_comienza(ip_local(), suyo_puerto, 0, c.nuestro, 0);
-        ASSERT_EQ(l, 1);
-        const uint16_t nuestro_puerto = puerto_linea(l);
         TProceso conductor({PRALIX_CONDUCTOR_AUDIO, otro, std::to_string(suyo_puerto), std::to_string(nuestro_puerto),
-                            std::to_string(c.suyo), "16000", "3000", "8", "2200"});
-        const auto inicio = TReloj::now();
-        std::this_thread::sleep_until(inicio + milliseconds(2200));
+                            std::to_string(c.suyo), "16000", "30000", "8", "2700"});
+        ASSERT_TRUE(espera_que([&] { return std::filesystem::exists(otro + "/listo") || !conductor.Vivo(); }, 20000) &&
+                    std::filesystem::exists(otro + "/listo"))
+            << "the driver's line did not start";
+        const int inicio = ciclos();
+        const int l = audio_comienza(ip_local(), suyo_puerto, nuestro_puerto, c.nuestro, 0);
+        ASSERT_EQ(l, 1);
+        ASSERT_TRUE(espera_que([&] { return ms_de_audio(inicio) >= 2700; }, 20000));
         const int dtmf = mandar_dtmf('3');
+        // Long enough for the driver to play our digit and us the driver's,
+        // however late the driver's cycles run.
+        ASSERT_TRUE(espera_que(
+            [&] { return ms_de_audio(inicio) >= 3500 && std::filesystem::exists(otro + "/marcado"); }, 20000));
+        const int marcado = ciclos();
+        ASSERT_TRUE(espera_que([&] { return ms_de_audio(marcado) >= 600; }, 20000));
+        std::ofstream(otro + "/fin").put('\n');
         const int estado = conductor.Espera(15000);
         audio_cierra(l);
         ASSERT_NE(estado, -1) << "the driver did not end";
-        ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << lee_fichero(otro + "/played.raw").size();
+        ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << WEXITSTATUS(estado);
         EXPECT_EQ(dtmf, 1);
 
         const std::string log_otro = [&] {
@@ -435,30 +490,17 @@ TEST_F(VozE2E, DosMotores)
         const std::string detecta = "[AUDIO] detectamos codec = " + std::to_string(c.detectado);
         EXPECT_NE((c.nuestro < 0 ? log() : log_otro).find(detecta), std::string::npos);
 
-        // Each side plays the other's tone, near its level and pitch, in some
-        // half second between 0.5 and 2.0 s (before the digits). Where the
-        // detection ends depends on when the driver's first packets came, and
-        // what a fixed-codec side plays of the raw packets before it is noise.
+        // Each side plays the other's tone at its pitch and level, steadily.
         const auto nuestro_oido = lee_muestras(alsa_prueba_reproducido());
         const auto suyo_oido = lee_muestras(otro + "/played.raw");
         const struct {
             const std::vector<int16_t>& oido;
             double f;
-        } sentidos[] = {{nuestro_oido, 700}, {suyo_oido, 440}};
+        } sentidos[] = {{nuestro_oido, suyo_f}, {suyo_oido, nuestro_f}};
         for (const auto& s : sentidos) {
             SCOPED_TRACE(s.f);
-            ASSERT_GT(s.oido.size(), 16000u * 2);
             std::string visto;
-            bool oido = false;
-            for (size_t desde = 8000; desde + 8000 <= 32000 && !oido; desde += 1600) {
-                const double r = rms(s.oido, desde, 8000);
-                const double f = frecuencia(s.oido, desde, 8000, 16000);
-                oido = r > 8000 / std::sqrt(2.0) * 0.5 && r < 8000 / std::sqrt(2.0) * 1.6 &&
-                       std::fabs(f - s.f) <= s.f * 0.03;
-                visto += " [" + std::to_string(desde) + ": rms " + std::to_string(int(r)) + ", " +
-                         std::to_string(int(f)) + " Hz]";
-            }
-            EXPECT_TRUE(oido) << visto;
+            EXPECT_TRUE(tono_estable(s.oido, s.f, amplitud, visto)) << visto;
         }
         EXPECT_EQ(digitos(a_8khz(nuestro_oido)), "8");
         EXPECT_EQ(digitos(a_8khz(suyo_oido)), "3");

@@ -280,6 +280,49 @@ TEST(Ola, AbrirSinTarjetaFallaYSeRegistra)
     EXPECT_EQ(lineas[0].rfind("\n[AUDIO] ALSA ", 0), 0u) << lineas[0];
 }
 
+// A device whose writes fail and cannot be recovered (ALSA's file plugin
+// writing to /dev/full fails a write whenever it flushes): Fallo after every
+// failed attempt, and once the owner gives it up from that callback, what
+// was queued comes back, nothing more is taken and it closes as any other.
+TEST(OlaSalida, UnDispositivoQueNoSeRecuperaDiceFalloHastaQueSeAbandona)
+{
+    static std::vector<std::string> lineas;
+    static std::mutex m;
+    lineas.clear();
+    ola_pon_registro([](const char* l) {
+        std::lock_guard<std::mutex> lk(m);
+        lineas.push_back(l);
+    });
+    TOlaSalidaAlsa salida;
+    TBancoBuffers banco(10);
+    int fallos = 0;
+    std::atomic<int> rechazos{0};
+    // Played buffers go back to the device, as the engine's playback does.
+    ASSERT_EQ(salida.abre("file:'/dev/full',raw", kHz, 1, kPeriodo, banco.llamada([&](MensajeOla msj, TBufferOla* b) {
+        if (msj == MensajeOla::Fallo && ++fallos == 3)
+            salida.abandona();
+        if (msj == MensajeOla::Hecho && salida.escribe(b) == -ENODEV)
+            rechazos++;
+    })),
+              0);
+    for (auto& b : banco.buffers)
+        ASSERT_EQ(salida.escribe(&b), 0);
+    const auto limite = reloj::now() + std::chrono::seconds(10);
+    while (rechazos < 10 && reloj::now() < limite)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(rechazos, 10) << "every buffer comes back once, and is refused";
+    EXPECT_EQ(TBancoBuffers::cuenta(banco.copia(), MensajeOla::Fallo, false), 3);
+    EXPECT_EQ(salida.error(), -EIO);
+    EXPECT_EQ(salida.escribe(&banco.buffers[0]), -ENODEV);
+    EXPECT_EQ(salida.reinicia(), 0);
+    EXPECT_EQ(salida.cierra(), 0);
+    EXPECT_EQ(banco.copia().back().mensaje, MensajeOla::Cerrado);
+    ola_pon_registro(nullptr);
+    std::lock_guard<std::mutex> lk(m);
+    EXPECT_NE(std::find(lineas.begin(), lineas.end(), std::string("\n[AUDIO] ALSA reproduccion: Input/output error (-5)")),
+              lineas.end());
+}
+
 TEST(Ola, ListaDeDispositivos)
 {
     struct TCaso {
