@@ -1,6 +1,7 @@
 #include "base/logins.h"
 
 #include "base/log.h"
+#include "base/restos.h"
 #include "base/rutas.h"
 
 #include <fcntl.h>
@@ -178,6 +179,12 @@ bool cifra_campo(const wxScopedCharBuffer& texto, uint8_t* campo)
 
 } // namespace
 
+void logins_quita_restos()
+{
+    // The pattern of Guardar's temporaries below.
+    quita_restos(carpeta(), std::string(kFicheroLogins) + ".");
+}
+
 TLogins::TLogins()
 {
     uint8_t clave[kClave];
@@ -245,6 +252,7 @@ void TLogins::Guardar(const wxString usuarios[3], const wxString passwords[3])
 
     // Written whole beside the old file and renamed over it, so that a crash
     // or a full disk never loses the accounts already stored.
+    logins_quita_restos();
     const std::string ruta = carpeta() + kFicheroLogins;
     std::string temporal = ruta + ".XXXXXX";
     int fd = mkostemp(temporal.data(), O_CLOEXEC);
@@ -287,4 +295,5 @@ void TLogins::Borrar()
     // The user asked for the accounts to go: say so when they stay.
     if (unlink(ruta.c_str()) != 0 && errno != ENOENT)
         escribe_log("[LOGINS] no se puede borrar %s: %s", ruta.c_str(), strerror(errno));
+    logins_quita_restos();
 }
