@@ -76,7 +76,7 @@ protected:
         return todo;
     }
 
-    bool EnElLog(const std::string& texto, int ms = 5000)
+    bool EnElLog(const std::string& texto, int ms = 30000)
     {
         return espera_que([&] { return Log().find(texto) != std::string::npos; }, ms);
     }
@@ -96,7 +96,8 @@ TEST_F(Programa, SegundoArranqueDespiertaAlPrimero)
     auto primero = Arranca();
     ASSERT_TRUE(Listo()) << Log();
     auto segundo = Arranca();
-    EXPECT_NE(segundo->Espera(10000), -1) << "the second instance did not end";
+    // Its whole start under the sanitizers, then the wake-up and the end.
+    EXPECT_NE(segundo->Espera(60000), -1) << "the second instance did not end";
     EXPECT_TRUE(EnElLog("Levantamos la GUI...")) << Log();
     EXPECT_TRUE(primero->Vivo());
     Termina(*primero);
@@ -149,7 +150,7 @@ TEST_F(Programa, DisparadorMandaElArranqueAlSoporte)
                 return true;
         return false;
     };
-    EXPECT_TRUE(espera_que([&] { return tiene("Version = 2.2.0"); }, 5000));
+    EXPECT_TRUE(espera_que([&] { return tiene("Version = 2.2.0"); }, 30000));
     EXPECT_TRUE(tiene("(MANDA_PRINTF_DESDE_INICIO)"));
     EXPECT_TRUE(tiene("GetExecutablePath() = " + carpeta));
     EXPECT_TRUE(tiene("GetPreferencesPath() = " + home.Preferencias()));
@@ -184,8 +185,11 @@ TEST_F(Programa, SinFicheroDePuertoLaSalidaNoEspera)
     ASSERT_TRUE(Listo()) << Log();
     fs::remove(fichero_puerto);
     p->Senal(SIGTERM);
-    EXPECT_TRUE(termino_bien(p->Espera(5000))) << Log();
+    // That the exit does not wait for the guard shows in the log, not in a
+    // time: a loaded machine can take longer to end than the guard's wait.
+    EXPECT_TRUE(termino_bien(p->Espera(30000))) << Log();
     EXPECT_EQ(Log().find("Termina hilo"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("no termino a tiempo"), std::string::npos) << Log();
 }
 
 // The most memory the process has held, in kB (VmHWM); -1 when unknown.

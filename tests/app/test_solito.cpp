@@ -110,7 +110,7 @@ protected:
     void Termina(int puerto)
     {
         ASSERT_TRUE(envia(puerto, "Termina hilo"));
-        ASSERT_TRUE(destino->EsperarFin(puerto, 3000));
+        ASSERT_TRUE(destino->EsperarFin(puerto, 15000));
     }
     // Sends datos, then "Despierta" as a marker: the guard serves one client
     // at a time, so once the marker's event is there datos has been handled.
@@ -289,7 +289,7 @@ TEST_F(Solito, LaPrimeraGuardiaNoBorraElFicheroDeLaSegunda)
     int enviado = 0;
     EXPECT_EQ(TSolito::terminar_hilo(wxString::FromUTF8(fichero.c_str()), &enviado), 0);
     EXPECT_EQ(enviado, segundo);
-    EXPECT_TRUE(destino->EsperarFin(segundo, 3000));
+    EXPECT_TRUE(destino->EsperarFin(segundo, 15000));
     EXPECT_FALSE(std::filesystem::exists(fichero));
     EXPECT_EQ(TSolito::terminar_hilo(wxString::FromUTF8(fichero.c_str())), 1);
 }
