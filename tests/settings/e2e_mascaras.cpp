@@ -305,6 +305,7 @@ TEST_F(Mascaras, MostrarOtraVezMientrasTardaUna)
     // User 2's reply must still be on its way when the others are in and the
     // dialog is shown again: long enough for a loaded machine.
     Fallo({{"tipo", "retraso"}, {"segundos", 20}, {"usuario", kSinActual.usuario}});
+    mascaras_pon_limites(10, 60);
     auto listos = [&] { return !config->leyendo_mascaras[1] && !config->leyendo_mascaras[3]; };
     EXPECT_EQ(Muestra([&] { EXPECT_TRUE(espera_hasta(listos, 15000)); }, kCentral.usuario, kCentral.password,
                       kSinActual.usuario, kSinActual.password, kNorte.usuario, kNorte.password),
