@@ -3,10 +3,12 @@
 #include "app/external_call.h"
 #include "app/solito.h"
 #include "base/log.h"
+#include "base/logins.h"
 #include "base/rutas.h"
 #include "base/servicio.h"
 #include "base/soporte.h"
 #include "principal/principal.h"
+#include "settings/ficheros_config.h"
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
@@ -14,6 +16,7 @@
 #include <wx/image.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -29,6 +32,23 @@ wxString normalizado(const wxString& carpeta, const char* nombre)
     wxFileName f(carpeta + nombre);
     f.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE);
     return f.GetFullPath();
+}
+
+// The dial-request listener lives to the end of the process and is never
+// deleted; this pointer owns it after the application object has gone, so
+// that it stays reachable to the very end.
+TExternalCall* llamada_externa_del_proceso = nullptr;
+
+// A signal's handler runs on the GUI thread (the toolkit defers it). Before
+// the main loop runs there is no loop to end yet: the end waits for it.
+bool fin_pedido_al_arrancar = false;
+
+void al_recibir_fin(int)
+{
+    if (wxTheApp->IsMainLoopRunning())
+        wxTheApp->ExitMainLoop();
+    else
+        fin_pedido_al_arrancar = true;
 }
 
 std::string primera_etiqueta(const std::string& host)
@@ -54,6 +74,11 @@ bool TAplicacion::OnInit()
     // A send to a peer that has gone must fail, not kill the process.
     signal(SIGPIPE, SIG_IGN);
 
+    // The configuration is read before anything uses it, so that its faults
+    // reach the terminal now and the daily log once the window names it.
+    for (const auto& f : servicio_fallos())
+        fprintf(stderr, "voip_pralix: %s\n", f.c_str());
+
     auto* guardia = new TSolito(ID_HILO_SOLITO, kNombreApp);
     if (guardia->comprobar() == 0) {
         // Another instance runs and has been woken; the guard never ran.
@@ -61,7 +86,20 @@ bool TAplicacion::OnInit()
         return false;
     }
     solito = guardia;
+
+    // The desktop ends a session with SIGTERM, a terminal with SIGINT: both
+    // end the main loop as the tray's "Salir" does, so that the exit runs.
+    // Set before anything is built, so that a signal during the start-up is
+    // held for the main loop instead of killing a half-built program.
+    SetSignalHandler(SIGTERM, al_recibir_fin);
+    SetSignalHandler(SIGINT, al_recibir_fin);
+
     fich_solito = solito->dame_nombre_fichero();
+
+    // Only the running instance clears what a killed write left: a second
+    // start has ended above, before it could take a write in progress.
+    logins_quita_restos();
+    config_quita_restos(GetPreferencesPath());
 
     timer_solito = new wxTimer(this, ID_TIMER_SOLITO);
 
@@ -99,14 +137,12 @@ bool TAplicacion::OnInit()
     timer_solito->Start(kPeriodoSolito);
 
     llamada_externa = new TExternalCall();
+    llamada_externa_del_proceso = llamada_externa;
     llamada_externa->PonerPrincipal(principal);
 
     Bind(wxEVT_TIMER, &TAplicacion::OnRevisarSolito, this, ID_TIMER_SOLITO);
-
-    // The desktop ends a session with SIGTERM, a terminal with SIGINT: both
-    // end the main loop as the tray's "Salir" does, so that the exit runs.
-    SetSignalHandler(SIGTERM, [](int) { wxTheApp->ExitMainLoop(); });
-    SetSignalHandler(SIGINT, [](int) { wxTheApp->ExitMainLoop(); });
+    if (fin_pedido_al_arrancar)
+        CallAfter([] { wxTheApp->ExitMainLoop(); });
     return true;
 }
 

@@ -10,6 +10,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 char nombre_base_log[512];
 char ultimo_mensaje_log[256];
@@ -21,6 +23,9 @@ constexpr size_t kLineaRemota = 8448;
 constexpr size_t kNombreFichero = 544;
 
 char mac_log[64];
+// Texts waiting for the daily file to be named.
+std::vector<std::string> retenidos;
+constexpr size_t kRetenidosMaximo = 100;
 char fecha_log[256];
 
 // Set while this thread is inside a log call, so that nothing logged from
@@ -212,6 +217,21 @@ void pon_nombre_base_log(const char* nombre)
 {
     TDentro dentro;
     snprintf(nombre_base_log, sizeof nombre_base_log, "%s", nombre ? nombre : "");
+    if (!nombre_base_log[0])
+        return;
+    for (const auto& t : retenidos)
+        escribe_en_fichero(" -- ", t.c_str());
+    retenidos.clear();
+}
+
+void escribe_log_al_nombrar(const char* texto)
+{
+    escribe_log("%s", texto);
+    if (dentro_del_log)
+        return; // said on standard output by escribe_log
+    TDentro dentro;
+    if (!nombre_base_log[0] && retenidos.size() < kRetenidosMaximo)
+        retenidos.emplace_back(texto);
 }
 
 void copia_ultimo_mensaje_log(char* destino, size_t tam)

@@ -11,6 +11,12 @@ void escribe_log(const char* formato, ...) PRALIX_PRINTF(1, 2);
 // As escribe_log, and keeps the message for the status bar.
 void escribe_log_ultimo(const char* formato, ...) PRALIX_PRINTF(1, 2);
 
+// As escribe_log with the text as it is; while no daily file is named the
+// text is also kept (the first 100 such texts), and written to the file as
+// soon as pon_nombre_base_log names one. For faults found before the log
+// exists.
+void escribe_log_al_nombrar(const char* texto);
+
 // Timestamp text in a static buffer; only the two log functions call it.
 char* dame_fecha_log();
 

@@ -2,6 +2,7 @@
 
 #include "base/clave_usuario.h"
 #include "base/log.h"
+#include "base/restos.h"
 #include "base/rutas.h"
 
 #include <fcntl.h>
@@ -59,6 +60,12 @@ bool cifra_campo(const wxScopedCharBuffer& texto, uint8_t* campo)
 }
 
 } // namespace
+
+void logins_quita_restos()
+{
+    // The pattern of Guardar's temporaries below.
+    quita_restos(carpeta(), std::string(kFicheroLogins) + ".");
+}
 
 TLogins::TLogins()
 {
@@ -127,6 +134,7 @@ void TLogins::Guardar(const wxString usuarios[3], const wxString passwords[3])
 
     // Written whole beside the old file and renamed over it, so that a crash
     // or a full disk never loses the accounts already stored.
+    logins_quita_restos();
     const std::string ruta = carpeta() + kFicheroLogins;
     std::string temporal = ruta + ".XXXXXX";
     int fd = mkostemp(temporal.data(), O_CLOEXEC);
@@ -169,4 +177,5 @@ void TLogins::Borrar()
     // The user asked for the accounts to go: say so when they stay.
     if (unlink(ruta.c_str()) != 0 && errno != ENOENT)
         escribe_log("[LOGINS] no se puede borrar %s: %s", ruta.c_str(), strerror(errno));
+    logins_quita_restos();
 }

@@ -12,6 +12,11 @@
 
 #include <wx/string.h>
 
+// Removes the enciphered copies a write of "login.dat" left behind when it
+// was killed before its rename ("login.dat.XXXXXX"). Called at start-up;
+// TLogins::Guardar and TLogins::Borrar do it too.
+void logins_quita_restos();
+
 // The store's cipher instances, set up again by every TLogins.
 extern TRijndael rLoginDescifra;
 extern TRijndael rLoginCifra;
@@ -31,7 +36,8 @@ public:
     // user name or password takes more than 31 bytes of UTF-8 is not stored.
     // A failed write keeps the old file, and Cargado and cuantos as they were.
     void Guardar(const wxString usuarios[3], const wxString passwords[3]);
-    // Empties the texts and deletes the file; the key stays.
+    // Empties the texts and deletes the file and any copy a killed write
+    // left behind; the key stays.
     void Borrar();
 
 private:

@@ -3,8 +3,13 @@
 #include "base/log.h"
 #include "base/rutas.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 
@@ -91,10 +96,82 @@ bool es_clave_host(const std::string& clave)
     return false;
 }
 
+// The longest value a host name, a key or a path can sensibly be.
+constexpr size_t kValorMaximo = 1024;
+// The longest piece of a bad line the log repeats.
+constexpr size_t kDetalleMaximo = 80;
+
+// Where the fault lines of the text being applied go (besides the log).
+thread_local std::vector<std::string>* fallos_anotados = nullptr;
+
 void fallo(int linea, const char* que, const std::string& detalle, int& fallos)
 {
-    escribe_log("[SERVICIO] servicio.conf (linea %d): %s: %s", linea, que, detalle.c_str());
+    std::string d = servicio_escapa(detalle.substr(0, kDetalleMaximo));
+    if (detalle.size() > kDetalleMaximo)
+        d += "...";
+    char texto[256];
+    if (linea > 0)
+        snprintf(texto, sizeof texto, "[SERVICIO] servicio.conf (linea %d): %s: ", linea, que);
+    else
+        snprintf(texto, sizeof texto, "[SERVICIO] servicio.conf: %s: ", que);
+    const std::string entero = texto + d;
+    escribe_log_al_nombrar(entero.c_str());
+    if (fallos_anotados)
+        fallos_anotados->push_back(entero);
     fallos++;
+}
+
+enum class TLectura { Bien, NoExiste, Mala };
+
+// Reads a whole regular file of at most servicio_tam_maximo bytes. Anything
+// else (a device, a FIFO, a folder, a larger file) is refused with a reason,
+// without reading it: a path in the configuration must not hang or fill the
+// program.
+TLectura lee_acotado(const std::string& ruta, std::string& contenido, std::string& motivo)
+{
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    int fd = open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return TLectura::NoExiste;
+        motivo = strerror(errno);
+        return TLectura::Mala;
+    }
+    struct stat st;
+    TLectura r = TLectura::Mala;
+    if (fstat(fd, &st) != 0)
+        motivo = strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        motivo = "no es un fichero normal";
+    else if (st.st_size > static_cast<off_t>(servicio_tam_maximo))
+        motivo = "mas de " + std::to_string(servicio_tam_maximo) + " bytes";
+    else {
+        std::string leido(servicio_tam_maximo + 1, '\0');
+        size_t total = 0;
+        for (;;) {
+            ssize_t n = read(fd, &leido[total], leido.size() - total);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                motivo = strerror(errno);
+                break;
+            }
+            if (n == 0) {
+                leido.resize(total);
+                contenido = std::move(leido);
+                r = TLectura::Bien;
+                break;
+            }
+            total += static_cast<size_t>(n);
+            if (total > servicio_tam_maximo) {
+                // It grew while being read.
+                motivo = "mas de " + std::to_string(servicio_tam_maximo) + " bytes";
+                break;
+            }
+        }
+    }
+    close(fd);
+    return r;
 }
 
 } // namespace
@@ -145,6 +222,10 @@ int servicio_aplica_texto(const std::string& texto, TServicio& s)
         }
         std::string clave = recorta(l.substr(0, igual));
         std::string valor = recorta(l.substr(igual + 1));
+        if (valor.size() > kValorMaximo) {
+            fallo(num, "valor demasiado largo", clave, fallos);
+            continue;
+        }
 
         if (es_clave_host(clave) && !servicio_host_valido(valor)) {
             fallo(num, "host no valido", valor, fallos);
@@ -208,14 +289,16 @@ int servicio_aplica_texto(const std::string& texto, TServicio& s)
             } else if (valor.empty()) {
                 s.certificado_ca.clear();
             } else {
-                std::ifstream f(valor, std::ios::binary);
-                std::stringstream contenido;
-                if (f)
-                    contenido << f.rdbuf();
-                if (!f || !es_pem(recorta(contenido.str())))
-                    fallo(num, "no se puede leer el certificado", valor, fallos);
+                std::string contenido, motivo;
+                const TLectura r = lee_acotado(valor, contenido, motivo);
+                if (r == TLectura::NoExiste)
+                    fallo(num, "no existe el certificado", valor, fallos);
+                else if (r == TLectura::Mala)
+                    fallo(num, ("no se puede leer el certificado (" + motivo + ")").c_str(), valor, fallos);
+                else if (!es_pem(recorta(contenido)))
+                    fallo(num, "el certificado no es PEM", valor, fallos);
                 else
-                    s.certificado_ca = contenido.str();
+                    s.certificado_ca = contenido;
             }
         } else {
             fallo(num, "clave desconocida", clave, fallos);
@@ -271,22 +354,54 @@ std::once_flag& servicio_leido_interno()
     return leido;
 }
 
-bool servicio_lee_fichero(const std::string& nombre, TServicio& s)
+std::vector<std::string>& servicio_fallos_interno()
 {
-    std::ifstream f(nombre, std::ios::binary);
-    if (!f)
+    static std::vector<std::string> f;
+    return f;
+}
+
+bool servicio_lee_fichero(const std::string& nombre, TServicio& s, std::vector<std::string>* fallos)
+{
+    std::string contenido, motivo;
+    const TLectura r = lee_acotado(nombre, contenido, motivo);
+    if (r == TLectura::NoExiste)
         return false;
-    std::stringstream contenido;
-    contenido << f.rdbuf();
-    servicio_aplica_texto(contenido.str(), s);
+    fallos_anotados = fallos;
+    if (r == TLectura::Mala) {
+        int n = 0;
+        fallo(0, ("no se puede leer (" + motivo + "); quedan los valores por defecto").c_str(), nombre, n);
+    } else
+        servicio_aplica_texto(contenido, s);
+    fallos_anotados = nullptr;
     return true;
+}
+
+std::string servicio_escapa(const std::string& bytes)
+{
+    std::string r;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f)
+            r += static_cast<char>(c);
+        else {
+            char hex[5];
+            snprintf(hex, sizeof hex, "\\x%02x", c);
+            r += hex;
+        }
+    }
+    return r;
 }
 
 const TServicio& servicio()
 {
     std::call_once(servicio_leido_interno(), [] {
         servicio_lee_fichero(std::string(GetPreferencesPath().utf8_str()) + "servicio.conf",
-                             servicio_estado_interno());
+                             servicio_estado_interno(), &servicio_fallos_interno());
     });
     return servicio_estado_interno();
+}
+
+const std::vector<std::string>& servicio_fallos()
+{
+    servicio();
+    return servicio_fallos_interno();
 }

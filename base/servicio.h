@@ -33,14 +33,29 @@ struct TServicio {
 // The values in force: read from "servicio.conf" on the first call.
 const TServicio& servicio();
 
-// Applies the text of a "servicio.conf" to s. Unknown keys, malformed lines and
-// unreadable CA files are logged with their line number and leave the value
-// as it was. Returns the number of such faults.
+// The fault lines of the "servicio.conf" that servicio() read (read now if
+// it was not yet), each as it was logged.
+const std::vector<std::string>& servicio_fallos();
+
+// The most "servicio.conf" or a CA file may hold; a value (a host, a key, a
+// path) may hold at most 1024 bytes.
+inline constexpr size_t servicio_tam_maximo = 1024 * 1024;
+
+// Applies the text of a "servicio.conf" to s. Unknown keys, malformed lines,
+// values too long and CA paths that are not a readable regular PEM file of at
+// most servicio_tam_maximo bytes are logged with their line number (the bytes
+// escaped) and leave the value as it was. Returns the number of such faults.
 int servicio_aplica_texto(const std::string& texto, TServicio& s);
 
-// Applies the file nombre to s; a missing file changes nothing. Returns
-// false when the file does not exist.
-bool servicio_lee_fichero(const std::string& nombre, TServicio& s);
+// Applies the file nombre to s; a missing file changes nothing. A file that
+// is not regular or is larger than servicio_tam_maximo is not read: a logged
+// fault, and s keeps its values. Returns false when the file does not exist.
+// The fault lines are added to fallos when given.
+bool servicio_lee_fichero(const std::string& nombre, TServicio& s, std::vector<std::string>* fallos = nullptr);
+
+// Bytes as the log shows outside text: printable ASCII as it is, any other
+// byte as "\xNN".
+std::string servicio_escapa(const std::string& bytes);
 
 // A host as the web endpoints take it: a name, an IPv4 address or a bracketed
 // IPv6 address, with an optional ":port" (1 to 65535).

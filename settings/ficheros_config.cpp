@@ -1,6 +1,7 @@
 #include "settings/ficheros_config.h"
 
 #include "base/log.h"
+#include "base/restos.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -361,6 +362,22 @@ bool config_escribe(const wxString& carpeta, const char* nombre, const std::stri
     }
     sincroniza_carpeta(ruta);
     return true;
+}
+
+void config_quita_restos(const wxString& carpeta)
+{
+    static const char* const kNombres[] = {
+        kFicheroPuerto,        kFicheroTasa,          kFicheroServidor,       kFicheroCalidad,
+        kFicheroJitter,        kFicheroDevIn,         kFicheroDevOut,         kFicheroVolumen,
+        kFicheroOpciones,      kFicheroTags,          kMarcaNoSonidoTeclado,  kMarcaNoCancelarEco,
+        kMarcaNoReduccionRuido, kMarcaUsarHD,         kMarcaNotificaciones,   kMarcaBorrarRegistro,
+        kMarcaNoContactos,     kMarcaNoHistorial,     kMarcaNoBuzon,          kMarcaNoExtensiones,
+    };
+    std::string c = utf8(config_ruta(carpeta, "x"));
+    c.pop_back(); // the folder, with its "/"
+    // The pattern of config_escribe's temporaries above.
+    for (const char* n : kNombres)
+        quita_restos(c, std::string(n) + ".", ".tmp");
 }
 
 bool config_borra(const wxString& carpeta, const char* nombre)

@@ -115,6 +115,10 @@ bool config_lee_tags(const wxString& carpeta, wxString nombres[3]);
 
 // Writes the bytes as the whole file, atomically, mode 0600.
 bool config_escribe(const wxString& carpeta, const char* nombre, const std::string& bytes);
+// Removes the temporaries config_escribe left in the folder when it was
+// killed before its rename ("<name>.XXXXXX.tmp" of every settings file).
+// Called at start-up.
+void config_quita_restos(const wxString& carpeta);
 // Removes the file when it exists.
 bool config_borra(const wxString& carpeta, const char* nombre);
 // A marker: written when presente, removed otherwise.

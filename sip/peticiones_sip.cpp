@@ -13,6 +13,7 @@
 #include "sip/sdp_sip.h"
 #include "sip/transporte_tls.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -57,6 +58,23 @@ void linea_de_peticion(TEscritorSip& m, const char* metodo, const rio& s)
     m.Linea("%s%s", metodo, fs_valor_cabecera(s.peticion, 6));
 }
 
+// Writes a formatted text into a field of a slot whose other fields are
+// among the arguments: the text is made apart first, so that no argument is
+// read while the field is being written.
+PRALIX_PRINTF(3, 4) void pon_campo(char* campo, size_t tam, const char* formato, ...)
+{
+    char texto[512];
+    va_list args;
+    va_start(args, formato);
+    vsnprintf(texto, sizeof texto, formato, args);
+    va_end(args);
+    if (tam == 0)
+        return;
+    const size_t n = strnlen(texto, tam - 1);
+    memcpy(campo, texto, n);
+    campo[n] = '\0';
+}
+
 // The slot's dialog of a new call: request URI, Call-ID (mapped), From with
 // this phone's tag, To without tag, CSeq, Via and Contact. false with
 // nothing changed in the map when the Call-ID cannot be mapped.
@@ -64,13 +82,13 @@ bool abre_dialogo(int r, int n)
 {
     rio& s = rios[r];
     const char* ip = fs_dame_mi_ip();
-    snprintf(s.user, sizeof s.user, "%s", s.telefono);
+    pon_campo(s.user, sizeof s.user, "%s", s.telefono);
     snprintf(s.uri_host, sizeof s.uri_host, "%s", servicio().dominio_sip.c_str());
     snprintf(s.callid, sizeof s.callid, "%s_%d@%s", dame_fecha_hora(), 1 + fs_aleatorio(100000), ip);
     if (fs_mapea_callid(s.callid, r) < 0)
         return false;
-    snprintf(s.from, sizeof s.from, "<sips:%s@%s>;tag=%s", usuarios[n], s.uri_host, fs_genera_tag());
-    snprintf(s.to, kLargoCorto + 1, "<sips:%s@%s>", s.user, s.uri_host);
+    pon_campo(s.from, sizeof s.from, "<sips:%s@%s>;tag=%s", usuarios[n], s.uri_host, fs_genera_tag());
+    pon_campo(s.to, kLargoCorto + 1, "<sips:%s@%s>", s.user, s.uri_host);
     s.cseq = s.cseq_invite = 1 + fs_aleatorio(1000);
     memset(s.via, 0, sizeof s.via);
     snprintf(s.via[0], sizeof s.via[0], "SIP/2.0/TCP %s:%d;branch=z9hG4bK%s", ip, PUERTO_SIP, fs_genera_tag());
@@ -107,7 +125,7 @@ int fs_manda_invite(int r, int n, int flags)
     if (nueva && !abre_dialogo(r, n))
         return -3;
     if (!recibida)
-        snprintf(s.peticion, sizeof s.peticion, "INVITE sips:%s@%s SIP/2.0", s.user, s.uri_host);
+        pon_campo(s.peticion, sizeof s.peticion, "INVITE sips:%s@%s SIP/2.0", s.user, s.uri_host);
     int cseq = s.cseq_invite;
     if (!nueva) {
         s.cseq_reinvite = s.cseq_reinvite ? s.cseq_reinvite + 1 : 1000 + fs_aleatorio(1000);

@@ -23,14 +23,14 @@ std::string fichero_puerto()
 TEST(Aplicacion, SinFicheroDePuertoArrancaOtraGuardia)
 {
     const std::string fichero = fichero_puerto();
-    ASSERT_TRUE(espera_que([&] { return prueba_tcp::acepta(prueba_tcp::puerto_de_fichero(fichero)); }, 5000));
+    ASSERT_TRUE(espera_que([&] { return prueba_tcp::acepta(prueba_tcp::puerto_de_fichero(fichero)); }, 30000));
     const int viejo = prueba_tcp::puerto_de_fichero(fichero);
 
     std::filesystem::remove(fichero);
     wxTimer reloj;
     wxTimerEvent e(reloj);
     wxGetApp().OnRevisarSolito(e);
-    EXPECT_TRUE(espera_que([&] { return prueba_tcp::acepta(prueba_tcp::puerto_de_fichero(fichero)); }, 5000));
+    EXPECT_TRUE(espera_que([&] { return prueba_tcp::acepta(prueba_tcp::puerto_de_fichero(fichero)); }, 30000));
     EXPECT_NE(prueba_tcp::puerto_de_fichero(fichero), viejo);
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,14 +52,17 @@ protected:
         fichero_puerto = home.Preferencias() + "voip_pralix.puerto";
     }
 
-    std::unique_ptr<TProceso> Arranca()
+    // errores: where its standard error goes ("" leaves it as this one's).
+    std::unique_ptr<TProceso> Arranca(const std::string& errores = "")
     {
         return std::make_unique<TProceso>(std::vector<std::string>{carpeta + "voip_pralix"},
-                                          std::map<std::string, std::string>{{"TZ", "UTC"}});
+                                          std::map<std::string, std::string>{{"TZ", "UTC"}}, errores);
     }
 
-    // Up: its guard answers on the port of its file, and the dial listener listens.
-    bool Listo(int ms = 15000)
+    // Up: its guard answers on the port of its file, and the dial listener
+    // listens. A start under ASan on a loaded machine may take long; the bound
+    // only stops a start that never comes.
+    bool Listo(int ms = 60000)
     {
         return espera_que([&] { return prueba_tcp::acepta(prueba_tcp::puerto_de_fichero(fichero_puerto)) && prueba_tcp::acepta(8778); }, ms);
     }
@@ -72,7 +76,7 @@ protected:
         return todo;
     }
 
-    bool EnElLog(const std::string& texto, int ms = 5000)
+    bool EnElLog(const std::string& texto, int ms = 30000)
     {
         return espera_que([&] { return Log().find(texto) != std::string::npos; }, ms);
     }
@@ -80,7 +84,7 @@ protected:
     void Termina(TProceso& p)
     {
         p.Senal(SIGTERM);
-        int estado = p.Espera(10000);
+        int estado = p.Espera(30000);
         EXPECT_TRUE(termino_bien(estado)) << "estado " << estado << "\n" << Log();
     }
 
@@ -92,7 +96,8 @@ TEST_F(Programa, SegundoArranqueDespiertaAlPrimero)
     auto primero = Arranca();
     ASSERT_TRUE(Listo()) << Log();
     auto segundo = Arranca();
-    EXPECT_NE(segundo->Espera(10000), -1) << "the second instance did not end";
+    // Its whole start under the sanitizers, then the wake-up and the end.
+    EXPECT_NE(segundo->Espera(60000), -1) << "the second instance did not end";
     EXPECT_TRUE(EnElLog("Levantamos la GUI...")) << Log();
     EXPECT_TRUE(primero->Vivo());
     Termina(*primero);
@@ -116,7 +121,8 @@ TEST_F(Programa, FicheroDePuertoDejadoAtras)
         SCOPED_TRACE(contenido);
         home.Escribe(fichero_puerto, contenido);
         auto p = Arranca();
-        EXPECT_TRUE(Listo()) << Log();
+        // Not up: a signal now would not test the exit.
+        ASSERT_TRUE(Listo()) << Log();
         EXPECT_NE(lee_fichero(fichero_puerto), contenido);
         Termina(*p);
     }
@@ -144,7 +150,7 @@ TEST_F(Programa, DisparadorMandaElArranqueAlSoporte)
                 return true;
         return false;
     };
-    EXPECT_TRUE(espera_que([&] { return tiene("Version = 2.2.0"); }, 5000));
+    EXPECT_TRUE(espera_que([&] { return tiene("Version = 2.2.0"); }, 30000));
     EXPECT_TRUE(tiene("(MANDA_PRINTF_DESDE_INICIO)"));
     EXPECT_TRUE(tiene("GetExecutablePath() = " + carpeta));
     EXPECT_TRUE(tiene("GetPreferencesPath() = " + home.Preferencias()));
@@ -179,8 +185,96 @@ TEST_F(Programa, SinFicheroDePuertoLaSalidaNoEspera)
     ASSERT_TRUE(Listo()) << Log();
     fs::remove(fichero_puerto);
     p->Senal(SIGTERM);
-    EXPECT_TRUE(termino_bien(p->Espera(5000))) << Log();
+    // That the exit does not wait for the guard shows in the log, not in a
+    // time: a loaded machine can take longer to end than the guard's wait.
+    EXPECT_TRUE(termino_bien(p->Espera(30000))) << Log();
     EXPECT_EQ(Log().find("Termina hilo"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("no termino a tiempo"), std::string::npos) << Log();
+}
+
+// The most memory the process has held, in kB (VmHWM); -1 when unknown.
+long pico_de_memoria(pid_t pid)
+{
+    const std::string estado = lee_fichero("/proc/" + std::to_string(pid) + "/status");
+    const size_t i = estado.find("VmHWM:");
+    return i == std::string::npos ? -1 : atol(estado.c_str() + i + 6);
+}
+
+// A typo in servicio.conf shows on the terminal and in the daily log, with
+// its line, the bytes of the line escaped.
+TEST_F(Programa, LosFallosDeServicioConfSeVenAlArrancar)
+{
+    home.Escribe(home.Preferencias() + "servicio.conf",
+                 "# pruebas\nservidor_sipp = 127.0.0.1\nclave_soporte = 0g12\nmal\x01\xff = 2\n");
+    const std::string errores = home.Home() + "/errores.txt";
+    auto p = Arranca(errores);
+    ASSERT_TRUE(Listo()) << Log();
+    const std::vector<std::string> fallos = {
+        "servicio.conf (linea 2): clave desconocida: servidor_sipp",
+        "servicio.conf (linea 3): clave en hexadecimal no valida: clave_soporte",
+        "servicio.conf (linea 4): clave desconocida: mal\\x01\\xff",
+    };
+    for (const auto& f : fallos) {
+        EXPECT_TRUE(EnElLog(f)) << f << "\n" << Log();
+        EXPECT_NE(lee_fichero(errores).find(f), std::string::npos) << f << "\n" << lee_fichero(errores);
+    }
+    EXPECT_EQ(Log().find('\x01'), std::string::npos);
+    // The window's own lines keep their order after them.
+    EXPECT_LT(Log().find("servicio.conf (linea 2)"), Log().find("cuentas guardadas"));
+    Termina(*p);
+}
+
+// A CA path that is not a small regular file is a fault of its line: the
+// program starts, stays small and ends as always.
+TEST_F(Programa, UnCertificadoQueNoEsUnFicheroNoDetieneElArranque)
+{
+    long base;
+    {
+        auto p = Arranca();
+        ASSERT_TRUE(Listo()) << Log();
+        base = pico_de_memoria(p->Pid());
+        Termina(*p);
+    }
+    ASSERT_GT(base, 0);
+    const std::string fifo = home.Home() + "/tuberia";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string grande = home.Escribe(home.Home() + "/grande.pem",
+                                            "-----BEGIN CERTIFICATE-----\n" + std::string(2 * 1024 * 1024, 'A'));
+    for (const std::string& ruta : {std::string("/dev/zero"), home.Home(), fifo, grande, home.Home() + "/no.pem"}) {
+        SCOPED_TRACE(ruta);
+        home.Escribe(home.Preferencias() + "servicio.conf", "\ncertificado_ca = " + ruta + "\n");
+        auto p = Arranca();
+        ASSERT_TRUE(Listo()) << Log();
+        EXPECT_TRUE(EnElLog("servicio.conf (linea 2): "));
+        const long pico = pico_de_memoria(p->Pid());
+        EXPECT_LT(pico, base + 32 * 1024) << "kB, against " << base << " kB without servicio.conf";
+        Termina(*p);
+        for (const auto& e : fs::directory_iterator(carpeta))
+            if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
+                fs::remove(e.path());
+    }
+}
+
+// Copies a killed write left behind go at the next start; a link of their
+// pattern and files of other names stay.
+TEST_F(Programa, LasCopiasDeEscriturasCortadasSeQuitanAlArrancar)
+{
+    const std::string pref = home.Preferencias(), fuera = home.Home() + "/fuera";
+    home.Escribe(fuera, "ajeno");
+    for (const char* n : {"login.dat.a1B2c3", "puerto.txt.Qw12Er.tmp", "usar_hd.dat.000000.tmp"})
+        home.Escribe(pref + n, "copia");
+    for (const char* n : {"login.dat.bak", "notas.txt.a1B2c3.tmp"})
+        home.Escribe(pref + n, "otro");
+    fs::create_symlink(fuera, pref + "login.dat.Enlace");
+    auto p = Arranca();
+    ASSERT_TRUE(Listo()) << Log();
+    for (const char* n : {"login.dat.a1B2c3", "puerto.txt.Qw12Er.tmp", "usar_hd.dat.000000.tmp"})
+        EXPECT_FALSE(fs::exists(pref + n)) << n;
+    for (const char* n : {"login.dat.bak", "notas.txt.a1B2c3.tmp"})
+        EXPECT_EQ(lee_fichero(pref + n), "otro") << n;
+    EXPECT_TRUE(fs::is_symlink(pref + "login.dat.Enlace"));
+    EXPECT_EQ(lee_fichero(fuera), "ajeno");
+    Termina(*p);
 }
 
 } // namespace

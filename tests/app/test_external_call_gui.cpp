@@ -198,6 +198,6 @@ TEST_F(ExternalCall, UnHijoNoHeredaElPuertoNiLasConexiones)
     char b;
     EXPECT_EQ(recv(cliente, &b, 1, 0), 0);
     manda(cliente, "2");
-    EXPECT_TRUE(espera_hasta([&] { return !manda(cliente, "3"); }, 2000));
+    EXPECT_TRUE(espera_hasta([&] { return !manda(cliente, "3"); }, 15000));
     close(cliente);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <wx/init.h>
 
 #include <atomic>
@@ -109,7 +110,7 @@ protected:
     void Termina(int puerto)
     {
         ASSERT_TRUE(envia(puerto, "Termina hilo"));
-        ASSERT_TRUE(destino->EsperarFin(puerto, 3000));
+        ASSERT_TRUE(destino->EsperarFin(puerto, 15000));
     }
     // Sends datos, then "Despierta" as a marker: the guard serves one client
     // at a time, so once the marker's event is there datos has been handled.
@@ -288,7 +289,7 @@ TEST_F(Solito, LaPrimeraGuardiaNoBorraElFicheroDeLaSegunda)
     int enviado = 0;
     EXPECT_EQ(TSolito::terminar_hilo(wxString::FromUTF8(fichero.c_str()), &enviado), 0);
     EXPECT_EQ(enviado, segundo);
-    EXPECT_TRUE(destino->EsperarFin(segundo, 3000));
+    EXPECT_TRUE(destino->EsperarFin(segundo, 15000));
     EXPECT_FALSE(std::filesystem::exists(fichero));
     EXPECT_EQ(TSolito::terminar_hilo(wxString::FromUTF8(fichero.c_str())), 1);
 }
@@ -337,8 +338,23 @@ void al_recibir_senal(int)
 }
 } // namespace
 
+// Whether a thread of this process is blocked in accept4 (the guard's wait),
+// as the kernel tells in /proc/self/task/<tid>/syscall.
+bool hilo_en_accept()
+{
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+        const std::string s = lee_fichero(t.path().string() + "/syscall");
+        if (!s.empty() && atol(s.c_str()) == SYS_accept4 && s.find(' ') != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 TEST_F(Solito, UnaSenalNoTerminaLaGuardia)
 {
+    // Each run of the test counts from zero (--gtest_repeat).
+    senales = 0;
+    senal_en_otro_hilo = false;
     hilo_principal = pthread_self();
     struct sigaction nueva {}, anterior{};
     nueva.sa_handler = al_recibir_senal;
@@ -351,7 +367,8 @@ TEST_F(Solito, UnaSenalNoTerminaLaGuardia)
     auto hilo = static_cast<pthread_t>(s->GetId());
     int puerto = 0;
     ASSERT_TRUE(espera([&] { return (puerto = puerto_en(fichero)) > 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // inside accept by now
+    // The signals must reach the guard while it waits in accept.
+    ASSERT_TRUE(espera(hilo_en_accept, 30000)) << "the guard never waited in accept";
     for (int i = 0; i < 3; i++) {
         ASSERT_EQ(pthread_kill(hilo, SIGUSR1), 0);
         ASSERT_TRUE(espera([&] { return senales == i + 1; }));

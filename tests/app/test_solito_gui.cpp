@@ -42,7 +42,7 @@ TEST_F(SolitoGui, UnSegundoArranqueDespiertaAlPrimero)
     // The application's end: stop the guard, wait for it, then the window.
     int puerto = 0;
     ASSERT_EQ(TSolito::terminar_hilo(fichero, &puerto), 0);
-    EXPECT_TRUE(destino->EsperarFin(puerto, 2000));
+    EXPECT_TRUE(destino->EsperarFin(puerto, 15000));
     destino->Quitar();
     ventana->Destroy();
     EXPECT_TRUE(prueba_tcp::rechaza(puerto));

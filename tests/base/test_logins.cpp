@@ -373,3 +373,48 @@ TEST_F(Logins, EscrituraFallidaConservaElFichero)
 }
 
 } // namespace
+
+namespace {
+
+// A write killed between its temporary and its rename leaves an enciphered
+// copy of the accounts: the next write and Borrar take it away, and nothing
+// that only looks like one.
+TEST_F(Logins, CopiasDejadasPorUnaEscrituraCortada)
+{
+    const std::string fuera = home.Home() + "/fuera.dat";
+    home.Escribe(fuera, "no es de la carpeta");
+    struct {
+        const char* caso;
+        std::function<void()> accion;
+    } casos[] = {
+        {"Guardar", [&] {
+             TLogins l;
+             Guarda(l, {"u1", "", ""}, {"p1", "", ""});
+         }},
+        {"Borrar", [&] { TLogins().Borrar(); }},
+        {"the start", [&] { logins_quita_restos(); }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        const Bytes copia = entrada("u1", "p1");
+        home.Escribe(pref + "login.dat.a1B2c3", copia);
+        home.Escribe(pref + "login.dat.ZZZZZZ", copia);
+        home.Escribe(pref + "login.dat.bak", "otro");
+        home.Escribe(pref + "login.dat.abc", "corto");
+        home.Escribe(pref + "login.key.q1w2e3", "de la clave");
+        fs::remove(pref + "login.dat.Enlace");
+        fs::create_symlink(fuera, pref + "login.dat.Enlace");
+
+        c.accion();
+        EXPECT_FALSE(fs::exists(pref + "login.dat.a1B2c3"));
+        EXPECT_FALSE(fs::exists(pref + "login.dat.ZZZZZZ"));
+        EXPECT_TRUE(fs::is_symlink(pref + "login.dat.Enlace"));
+        EXPECT_EQ(lee_fichero(fuera), "no es de la carpeta");
+        EXPECT_EQ(lee_fichero(pref + "login.dat.bak"), "otro");
+        EXPECT_EQ(lee_fichero(pref + "login.dat.abc"), "corto");
+        EXPECT_EQ(lee_fichero(pref + "login.key.q1w2e3"), "de la clave");
+    }
+    EXPECT_NE(Log().find("[RESTOS] quitado " + pref + "login.dat.a1B2c3"), std::string::npos) << Log();
+}
+
+} // namespace

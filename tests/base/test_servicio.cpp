@@ -3,8 +3,11 @@
 #include "tests/support/home_temporal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -134,6 +137,102 @@ TEST(ServicioDefecto, NingunHostRealNiSecreto)
         EXPECT_EQ(d.servidores_alternativos[i].rfind("192.0.2.", 0), 0u) << d.servidores_alternativos[i];
     EXPECT_EQ(d.sufijo_brisanter, "@brisanter");
     EXPECT_EQ(d.sufijo_tarvolintesk, "@tarvolintesk");
+}
+
+} // namespace
+
+namespace {
+
+// A CA path must name a regular PEM file of at most 1 MiB: anything else is a
+// fault of its line, read no further, and the value stays.
+TEST_F(ServicioConf, CertificadosQueNoSonUnFicheroNormal)
+{
+    const std::string fifo = home.Home() + "/tuberia";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string grande =
+        home.Escribe(home.Home() + "/grande.pem", std::string(kPem) + std::string(2 * 1024 * 1024, 'A'));
+    const std::string justo = home.Escribe(home.Home() + "/justo.pem",
+                                           std::string(kPem) + std::string(servicio_tam_maximo - strlen(kPem), '\n'));
+    struct {
+        const char* ruta;
+        const char* motivo;
+    } casos[] = {
+        {"/dev/zero", "no es un fichero normal"},
+        {"/tmp", "no es un fichero normal"},
+        {fifo.c_str(), "no es un fichero normal"},
+        {grande.c_str(), "mas de 1048576 bytes"},
+        {"/no/existe.pem", "no existe el certificado"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.ruta);
+        TServicio s = servicio_por_defecto();
+        s.certificado_ca = "anterior";
+        EXPECT_EQ(servicio_aplica_texto("\ncertificado_ca = " + std::string(c.ruta) + "\n", s), 1);
+        EXPECT_EQ(s.certificado_ca, "anterior");
+        const std::string l = Log();
+        EXPECT_NE(l.find("servicio.conf (linea 2): "), std::string::npos) << l;
+        EXPECT_NE(l.find(c.motivo), std::string::npos) << l;
+    }
+    TServicio s = servicio_por_defecto();
+    EXPECT_EQ(servicio_aplica_texto("certificado_ca = " + justo, s), 0);
+    EXPECT_EQ(s.certificado_ca.size(), servicio_tam_maximo);
+}
+
+TEST_F(ServicioConf, ElFicheroMismoAcotado)
+{
+    const std::string conf = home.Preferencias() + "servicio.conf";
+    home.Escribe(conf, "servidor_sip = x.example\n" + std::string(servicio_tam_maximo, '#'));
+    TServicio s = servicio_por_defecto();
+    std::vector<std::string> fallos;
+    EXPECT_TRUE(servicio_lee_fichero(conf, s, &fallos));
+    EXPECT_EQ(s.servidor_sip, servicio_por_defecto().servidor_sip);
+    ASSERT_EQ(fallos.size(), 1u);
+    EXPECT_NE(fallos[0].find("mas de 1048576 bytes"), std::string::npos) << fallos[0];
+
+    std::filesystem::remove(conf);
+    std::filesystem::create_directory(conf);
+    fallos.clear();
+    EXPECT_TRUE(servicio_lee_fichero(conf, s, &fallos));
+    ASSERT_EQ(fallos.size(), 1u);
+    EXPECT_NE(fallos[0].find("no es un fichero normal"), std::string::npos) << fallos[0];
+}
+
+// Values no host, key or path can be are faults; the bytes of a bad line
+// reach the log escaped, never raw.
+TEST_F(ServicioConf, ValoresLargosYBytesEscapados)
+{
+    TServicio s = servicio_por_defecto();
+    std::vector<std::string> fallos;
+    const std::string conf = home.Escribe(home.Preferencias() + "servicio.conf",
+                                          "servidor_sip = " + std::string(1025, 'a') + "\nsufijo_brisanter = " +
+                                              std::string(1024, 'b') + "\nclave\x01\xff = 1\nmal\x7f\n");
+    ASSERT_TRUE(servicio_lee_fichero(conf, s, &fallos));
+    EXPECT_EQ(s.servidor_sip, servicio_por_defecto().servidor_sip);
+    EXPECT_EQ(s.sufijo_brisanter, std::string(1024, 'b'));
+    ASSERT_EQ(fallos.size(), 3u);
+    EXPECT_EQ(fallos[0], "[SERVICIO] servicio.conf (linea 1): valor demasiado largo: servidor_sip");
+    EXPECT_EQ(fallos[1], "[SERVICIO] servicio.conf (linea 3): clave desconocida: clave\\x01\\xff");
+    EXPECT_EQ(fallos[2], "[SERVICIO] servicio.conf (linea 4): linea sin '=': mal\\x7f");
+    const std::string l = Log();
+    EXPECT_NE(l.find("clave desconocida: clave\\x01\\xff"), std::string::npos) << l;
+    EXPECT_EQ(l.find('\x01'), std::string::npos);
+    EXPECT_EQ(l.find('\xff'), std::string::npos);
+    EXPECT_EQ(servicio_escapa(std::string("a\0\x1f~\x80", 5)), "a\\x00\\x1f~\\x80");
+}
+
+// Faults found before the daily file is named reach it once it is.
+TEST_F(ServicioConf, FallosAnterioresAlLogLleganAlNombrarlo)
+{
+    pon_nombre_base_log("");
+    TServicio s = servicio_por_defecto();
+    servicio_aplica_texto("\n\nrara = 1\n", s);
+    EXPECT_EQ(Log(), "");
+    pon_nombre_base_log((home.Home() + "/DEBUG").c_str());
+    EXPECT_NE(Log().find("servicio.conf (linea 3): clave desconocida: rara"), std::string::npos) << Log();
+    pon_nombre_base_log("");
+    pon_nombre_base_log((home.Home() + "/DEBUG").c_str());
+    const std::string l = Log();
+    EXPECT_EQ(l.find("rara"), l.rfind("rara")) << "written once";
 }
 
 } // namespace

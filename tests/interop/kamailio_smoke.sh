@@ -72,15 +72,15 @@ espera() {
     return 1
 }
 
-puerto_libre() {
-    python3 -c 'import socket,sys; s=socket.socket(socket.AF_INET, getattr(socket, sys.argv[1])); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' "$1"
-}
-
 dominio=pralix.example
-puerto_tls=$(puerto_libre SOCK_STREAM)
-puerto_udp=$(puerto_libre SOCK_DGRAM)
-puerto_baresip=$(puerto_libre SOCK_DGRAM)
-puerto_cons=$(puerto_libre SOCK_DGRAM)
+# Free ports, all from one interpreter (its start is slow on a loaded machine):
+# TLS for kamailio, then UDP for kamailio, baresip and baresip's console.
+read -r puerto_tls puerto_udp puerto_baresip puerto_cons < <(python3 -c '
+import socket
+ss = [socket.socket(socket.AF_INET, t) for t in (socket.SOCK_STREAM, socket.SOCK_DGRAM, socket.SOCK_DGRAM, socket.SOCK_DGRAM)]
+for s in ss:
+    s.bind(("127.0.0.1", 0))
+print(*[s.getsockname()[1] for s in ss])')
 
 # The test CA and the server's certificate for 127.0.0.1.
 k="$dir/kamailio"
@@ -114,12 +114,11 @@ chown -R kamailio "$k"
 runuser -u kamailio -- kamailio -f "$k/kamailio.cfg" -DD -E -P "$k/run/kamailio.pid" -Y "$k/run" \
     > "$dir/kamailio.log" 2>&1 &
 pids+=($!)
-espera 10 "$k/run/kamailio.pid" '^[0-9]+' || exit 1
+espera 30 "$k/run/kamailio.pid" '^[0-9]+' || exit 1
 pid_kamailio=$(cat "$k/run/kamailio.pid")
 # Ready once it listens on TLS.
-for _ in $(seq 100); do
-    python3 -c 'import socket,sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 0.2).close()' \
-        "$puerto_tls" 2>/dev/null && break
+for _ in $(seq 300); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$puerto_tls") 2>/dev/null && break
     sleep 0.1
 done
 
@@ -148,10 +147,9 @@ cat > "$b/accounts" <<EOF
 EOF
 baresip -f "$b" > "$dir/baresip.log" 2>&1 &
 pids+=($!)
-espera 15 "$dir/baresip.log" '600111222.*(200 OK|[Rr]egister)' || exit 1
+espera 30 "$dir/baresip.log" '600111222.*(200 OK|[Rr]egister)' || exit 1
 consola() {
-    python3 -c 'import socket,sys; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto(sys.argv[2].encode() + b"\n", ("127.0.0.1", int(sys.argv[1])))' \
-        "$puerto_cons" "$1"
+    printf '%s\n' "$1" > "/dev/udp/127.0.0.1/$puerto_cons"
 }
 
 # The phone, in a private HOME whose service configuration names kamailio.
@@ -163,21 +161,54 @@ certificado_ca = $dir/ca.pem
 dominios_sip = $dominio
 dominio_sip = $dominio
 EOF
-HOME="$h" "$telefono" --puerto "$puerto_tls" --segundos 40 --llama 600111222 --contesta --cuelga 3 \
+# The phone hangs up only the call it places: the call baresip makes is
+# ended by baresip alone, so that the two hang-ups never cross.
+HOME="$h" "$telefono" --puerto "$puerto_tls" --segundos 60 --llama 600111222 --contesta --cuelga-salientes 3 \
     600111111:clave1 > "$dir/telefono.log" 2>&1 &
 pids+=($!)
 
-# 1. Registration with digest, then the phone's call to baresip, hung up by the phone.
-espera 10 "$dir/telefono.log" 'usuario 1 \(600111111\) registrado' || exit 1
-espera 10 "$dir/telefono.log" 'resultado 200, establecida' || exit 1
-espera 10 "$dir/telefono.log" 'colgamos \(1\)' || exit 1
-espera 10 "$dir/baresip.log" '(terminated|closed)' || exit 1
+# Lines of baresip's log after the first n: what one flow added.
+desde() {
+    tail -n "+$(($1 + 1))" "$dir/baresip.log"
+}
+lineas_baresip() {
+    wc -l < "$dir/baresip.log"
+}
+# A call whose 200 got no ACK ends in baresip with "Connection timed out".
+sin_tiempo_agotado() {
+    if desde "$1" | grep -q 'Connection timed out'; then
+        echo "FALLO: baresip no vio el ACK del 200 ($2)" >&2
+        return 1
+    fi
+}
+
+# 1. Registration with digest, then the phone's call to baresip, hung up by
+# the phone; baresip saw the ACK of its 200 (the call is established there).
+antes=$(lineas_baresip)
+espera 30 "$dir/telefono.log" 'usuario 1 \(600111111\) registrado' || exit 1
+espera 30 "$dir/telefono.log" 'resultado 200, establecida' || exit 1
+espera 30 "$dir/baresip.log" '[Ee]stablished' || exit 1
+espera 30 "$dir/telefono.log" 'colgamos \(1\)' || exit 1
+espera 30 "$dir/baresip.log" '(terminated|closed)' || exit 1
+sin_tiempo_agotado "$antes" "llamada del telefono" || exit 1
 echo "OK: el telefono se registra y llama a baresip"
 
-# 2. baresip calls the phone, the phone answers, baresip hangs up.
+# 2. baresip calls the phone, the phone answers, baresip hangs up once its
+# side is established (the phone's 200 and baresip's ACK), and the phone
+# sees baresip's BYE.
+antes=$(lineas_baresip)
 consola "/dial sip:600111111@127.0.0.1:$puerto_udp"
-espera 10 "$dir/telefono.log" 'resultado 10 .*contestada' || exit 1
-sleep 1
+espera 30 "$dir/telefono.log" 'resultado 10 .*contestada' || exit 1
+for _ in $(seq 300); do
+    desde "$antes" | grep -Eq '[Ee]stablished' && break
+    sleep 0.1
+done
+desde "$antes" | grep -Eq '[Ee]stablished' || { echo "FALLO: la llamada de baresip no se establece" >&2; exit 1; }
 consola "/hangup"
-espera 10 "$dir/telefono.log" 'resultado 20, cortada' || exit 1
+espera 30 "$dir/telefono.log" 'resultado 20, cortada' || exit 1
+sin_tiempo_agotado "$antes" "llamada de baresip" || exit 1
+if [ "$(grep -c 'colgamos' "$dir/telefono.log")" != 1 ]; then
+    echo "FALLO: el telefono colgo la llamada que colgaba baresip" >&2
+    exit 1
+fi
 echo "OK: baresip llama al telefono y cuelga"

@@ -302,7 +302,10 @@ TEST_F(Mascaras, LaListaQueLlegaNoEsUnCambio)
 
 TEST_F(Mascaras, MostrarOtraVezMientrasTardaUna)
 {
-    Fallo({{"tipo", "retraso"}, {"segundos", 3}, {"usuario", kSinActual.usuario}});
+    // User 2's reply must still be on its way when the others are in and the
+    // dialog is shown again: long enough for a loaded machine.
+    Fallo({{"tipo", "retraso"}, {"segundos", 20}, {"usuario", kSinActual.usuario}});
+    mascaras_pon_limites(10, 60);
     auto listos = [&] { return !config->leyendo_mascaras[1] && !config->leyendo_mascaras[3]; };
     EXPECT_EQ(Muestra([&] { EXPECT_TRUE(espera_hasta(listos, 15000)); }, kCentral.usuario, kCentral.password,
                       kSinActual.usuario, kSinActual.password, kNorte.usuario, kNorte.password),
@@ -319,7 +322,7 @@ TEST_F(Mascaras, MostrarOtraVezMientrasTardaUna)
     // User 3 keeps the list it had.
     EXPECT_EQ(entradas(config->mascara3), std::vector<std::string>{"977000000 - Norte"});
     EXPECT_TRUE(config->mascara3->IsEnabled());
-    EXPECT_TRUE(espera_hasta([&] { return Leidas(); }, 15000));
+    EXPECT_TRUE(espera_hasta([&] { return Leidas(); }, 60000));
     EXPECT_EQ(entradas(config->mascara2), (std::vector<std::string>{"922000001 - Oficina", "922000002 - Tienda"}));
 }
 

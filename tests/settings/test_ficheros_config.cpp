@@ -299,3 +299,35 @@ TEST(TablasConfig, VolumenYTasa)
 }
 
 } // namespace
+
+namespace {
+
+// What a write killed before its rename leaves ("<name>.XXXXXX.tmp") goes at
+// the next start; links of that pattern and other names stay.
+TEST_F(FicherosConfig, RestosDeEscriturasCortadas)
+{
+    const std::string fuera = home.Home() + "/fuera.txt";
+    home.Escribe(fuera, "ajeno");
+    const std::vector<std::string> restos = {std::string(kFicheroPuerto) + ".a1B2c3.tmp",
+                                             std::string(kFicheroOpciones) + ".ZZZZZZ.tmp",
+                                             std::string(kMarcaUsarHD) + ".000000.tmp"};
+    const std::vector<std::string> quedan = {std::string(kFicheroPuerto) + ".a1B2c.tmp",
+                                             std::string(kFicheroTags) + ".a1B2c3",
+                                             "notas.txt.a1B2c3.tmp", kFicheroTasa};
+    for (const auto& n : restos)
+        Pon(n.c_str(), "x");
+    for (const auto& n : quedan)
+        Pon(n.c_str(), "y");
+    const std::string enlace = Ruta(kFicheroVolumen) + ".q1w2e3.tmp";
+    std::filesystem::create_symlink(fuera, enlace);
+
+    config_quita_restos(carpeta);
+    for (const auto& n : restos)
+        EXPECT_FALSE(Existe(n.c_str())) << n;
+    for (const auto& n : quedan)
+        EXPECT_EQ(lee_fichero(Ruta(n.c_str())), "y") << n;
+    EXPECT_TRUE(std::filesystem::is_symlink(enlace));
+    EXPECT_EQ(lee_fichero(fuera), "ajeno");
+}
+
+} // namespace

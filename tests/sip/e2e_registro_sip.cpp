@@ -21,6 +21,27 @@ protected:
         copia_ultimo_mensaje_log(u, sizeof u);
         return u;
     }
+
+    // What n ticks sent, as they tell it: counts that do not hang on how
+    // quickly the service reads. The program clock stands still meanwhile.
+    TTickSip Suma(int n)
+    {
+        TTickSip suma;
+        for (int i = 0; i < n; i++) {
+            const TTickSip t = Tick();
+            suma.pedidos += t.pedidos;
+            suma.vivos += t.vivos;
+        }
+        return suma;
+    }
+
+    // Ticks until the service has logged n messages of that kind (the
+    // answers they need come back through the ticks).
+    bool TickHastaRecibidos(size_t n, const std::string& metodo, int ms = 30000)
+    {
+        TickHasta([&](const TTickSip&) { return Recibidos(metodo).size() >= n; }, ms);
+        return Recibidos(metodo).size() >= n;
+    }
 };
 
 TEST_F(RegistroE2E, DigestAceptadoYValoresDeLaCuenta)
@@ -68,14 +89,17 @@ TEST_F(RegistroE2E, DosCuentasUnaPideElLogDeSoporte)
 TEST_F(RegistroE2E, UnaClaveMalaCuestaDosRegisterCadaDiezSegundos)
 {
     ASSERT_EQ(Entra({"600333333"}, {"mala"}), 1);
-    Ticks(1500);
-    EXPECT_EQ(Recibidos("REGISTER").size(), 2u);
+    ASSERT_TRUE(TickHastaRecibidos(2, "REGISTER"));
+    // The second answer is in once the phone has said why.
+    TickHasta([](const TTickSip&) { return UltimoLog().find("clave incorrecta") != std::string::npos; }, 30000);
     EXPECT_NE(UltimoLog().find("clave incorrecta"), std::string::npos) << UltimoLog();
     reloj.Avanza(9750);
-    Ticks(500);
+    EXPECT_EQ(Suma(50).pedidos, 0);
     EXPECT_EQ(Recibidos("REGISTER").size(), 2u);
     reloj.Avanza(250);
-    Ticks(1500);
+    ASSERT_TRUE(TickHastaRecibidos(4, "REGISTER"));
+    TickHasta([](const TTickSip&) { return UltimoLog().find("clave incorrecta") != std::string::npos; }, 30000);
+    EXPECT_EQ(Suma(50).pedidos, 0);
     EXPECT_EQ(Recibidos("REGISTER").size(), 4u);
     EXPECT_EQ(fs_dame_registro_hasta(1), 0);
 }
@@ -124,12 +148,10 @@ TEST_F(RegistroE2E, TreintaYUnSegundosDeSilencioDanUnSigoVivo)
     ASSERT_EQ(Entra({"600111111"}), 1);
     ASSERT_EQ(Registra(1).registrado, 1);
     reloj.Avanza(30000);
-    Ticks(300);
-    EXPECT_EQ(Recibidos("SIGOVIVO").size(), 0u);
+    EXPECT_EQ(Suma(50).vivos, 0);
     reloj.Avanza(1000);
-    Ticks(300);
-    ASSERT_TRUE(EsperaRecibidos(1, "SIGOVIVO"));
-    Ticks(300);
+    EXPECT_EQ(Suma(50).vivos, 1);
+    ASSERT_TRUE(EsperaRecibidos(1, "SIGOVIVO", "", 30000));
     EXPECT_EQ(Recibidos("SIGOVIVO").size(), 1u);
 }
 

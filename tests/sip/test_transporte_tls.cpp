@@ -270,9 +270,11 @@ TEST_F(TransporteTLS, RegistrosPartidosYSenalesDeVida)
     ASSERT_TRUE(srv.Envia(m1.substr(200)));
     EXPECT_EQ(Recibe(m), 500);
     EXPECT_EQ(m, m1);
-    // The tokens get no answer.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(srv.Recibido(), "");
+    // The tokens get no answer: an answer would have left before the
+    // keep-alive sent now, on the same connection.
+    EXPECT_EQ(zSigoVivo(), 0);
+    ASSERT_TRUE(srv.EsperaRecibido(8));
+    EXPECT_EQ(srv.Recibido(), "SIGOVIVO");
 }
 
 TEST_F(TransporteTLS, UnServidorQueCierraEsUnaDesconexion)
@@ -310,7 +312,6 @@ TEST_F(TransporteTLS, EnviosLleganEnterosYLaSenalDeVidaSonOchoBytes)
     EXPECT_EQ(zSigoVivo(), 0);
     EXPECT_EQ(ultimo_envio, 1700000031);
     ASSERT_TRUE(srv.EsperaRecibido(8));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(srv.Recibido(), "SIGOVIVO");
 
     const std::string invite = mensaje_sip(4000);

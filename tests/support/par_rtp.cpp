@@ -1,5 +1,7 @@
 #include "tests/support/par_rtp.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -25,7 +27,9 @@ uint32_t lee32(const uint8_t* p)
 
 TDatos rtp_paquete(int tipo, uint16_t secuencia, uint32_t marca_tiempo, uint32_t ssrc, const TDatos& carga)
 {
-    TDatos d(12);
+    // Sized once and filled in place: growing a vector of 12 bytes makes GCC's
+    // -O2 bounds check see a copy past its end.
+    TDatos d(12 + carga.size());
     d[0] = 0x80;
     d[1] = static_cast<uint8_t>(tipo & 0x7F);
     pon16(&d[2], secuencia);
@@ -33,7 +37,7 @@ TDatos rtp_paquete(int tipo, uint16_t secuencia, uint32_t marca_tiempo, uint32_t
     pon16(&d[6], marca_tiempo);
     pon16(&d[8], ssrc >> 16);
     pon16(&d[10], ssrc);
-    d.insert(d.end(), carga.begin(), carga.end());
+    std::copy(carga.begin(), carga.end(), d.begin() + 12);
     return d;
 }
 

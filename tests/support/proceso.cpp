@@ -1,5 +1,6 @@
 #include "tests/support/proceso.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,7 +13,8 @@
 
 extern char** environ;
 
-TProceso::TProceso(const std::vector<std::string>& argv, const std::map<std::string, std::string>& entorno)
+TProceso::TProceso(const std::vector<std::string>& argv, const std::map<std::string, std::string>& entorno,
+                   const std::string& errores)
 {
     std::map<std::string, std::string> todo;
     for (char** e = environ; *e; e++) {
@@ -32,7 +34,14 @@ TProceso::TProceso(const std::vector<std::string>& argv, const std::map<std::str
     for (auto& e : env_textos)
         envs.push_back(e.data());
     envs.push_back(nullptr);
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envs.data()) != 0)
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    if (!errores.empty())
+        posix_spawn_file_actions_addopen(&acciones, STDERR_FILENO, errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+    const int r = posix_spawn(&pid, args[0], &acciones, nullptr, args.data(), envs.data());
+    posix_spawn_file_actions_destroy(&acciones);
+    if (r != 0)
         throw std::runtime_error("posix_spawn " + argv[0]);
 }
 

@@ -11,8 +11,10 @@
 class TProceso {
 public:
     // argv[0] is the program's path. entorno adds to (or replaces in) this
-    // process's environment.
-    TProceso(const std::vector<std::string>& argv, const std::map<std::string, std::string>& entorno = {});
+    // process's environment. With errores, the child's standard error goes
+    // to that file (created or emptied).
+    TProceso(const std::vector<std::string>& argv, const std::map<std::string, std::string>& entorno = {},
+             const std::string& errores = "");
     ~TProceso();
     TProceso(const TProceso&) = delete;
     TProceso& operator=(const TProceso&) = delete;

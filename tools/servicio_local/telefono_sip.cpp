@@ -35,12 +35,14 @@ void para(int)
 int uso()
 {
     fprintf(stderr, "uso: telefono_sip [--puerto PUERTO] [--segundos N] [--llama NUMERO] [--contesta] [--cuelga N]\n"
+                    "                  [--cuelga-salientes N]\n"
                     "                  USUARIO:CLAVE [USUARIO:CLAVE [USUARIO:CLAVE]]\n"
                     "  --puerto   puerto del servidor SIP (por omision %d, el del servicio)\n"
                     "  --segundos tiempo en marcha antes de darse de baja (por omision 20)\n"
                     "  --llama    llama una vez a NUMERO con el primer usuario, al registrarse\n"
                     "  --contesta contesta cada llamada que entra\n"
                     "  --cuelga   cuelga cada llamada N segundos despues de establecerse\n"
+                    "  --cuelga-salientes  lo mismo, solo las llamadas que hace: las que entran las cuelga el otro\n"
                     "El servidor y su CA se leen de servicio.conf (servidor_sip, certificado_ca).\n",
             PUERTO_SIP);
     return 2;
@@ -51,6 +53,7 @@ class TLlamadas : public ISipEventos {
 public:
     bool contestar = false;
     int cuelga = -1;  // seconds after the call is established; -1: never
+    bool solo_salientes = false; // a call that comes in is left to its caller to end
 
     void ResultadoLlamada(int resultado, int rio, const datos_llamada& lla) override
     {
@@ -61,7 +64,8 @@ public:
             printf(" (entra de %s \"%s\")", lla.datos.ani, lla.datos.quien);
             if (contestar && contesta(rio, lla.callid) == 1) {
                 printf(", contestada");
-                Establecida(rio, lla.callid);
+                if (!solo_salientes)
+                    Establecida(rio, lla.callid);
             }
         } else if (resultado == RES_PROGRAMA_CONTESTADO) {
             printf(", establecida");
@@ -126,8 +130,9 @@ int main(int argc, char** argv)
             (a == "--puerto" ? puerto : segundos) = atoi(argv[++i]);
         } else if (a == "--llama" && i + 1 < argc) {
             numero = argv[++i];
-        } else if (a == "--cuelga" && i + 1 < argc) {
+        } else if ((a == "--cuelga" || a == "--cuelga-salientes") && i + 1 < argc) {
             llamadas.cuelga = atoi(argv[++i]);
+            llamadas.solo_salientes = a == "--cuelga-salientes";
         } else if (a == "--contesta") {
             llamadas.contestar = true;
         } else if (a.find(':') != std::string::npos && usuarios.size() < 3) {

@@ -1,0 +1,10 @@
+// Leftovers of writers that write a temporary file and rename it: a kill
+// between the two leaves the temporary behind.
+#pragma once
+#include <string>
+
+// Removes from carpeta every file named prefijo + six characters of the
+// mkstemp alphabet (letters and digits) + sufijo that is a regular file of
+// this user. Links (never followed) and anything else are left alone; each
+// removal and each failure is logged. Returns how many were removed.
+int quita_restos(const std::string& carpeta, const std::string& prefijo, const std::string& sufijo = "");

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs the program that leaks on purpose under TAplicacion::OnInit and passes
+# when the leak check reports that leak, through the suppressions in force.
+set -u
+programa=$1
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+salida=$(HOME=$home TMPDIR=$home ASAN_OPTIONS=detect_leaks=1 "$programa" 2>&1)
+if grep -q 'ERROR: LeakSanitizer: detected memory leaks' <<<"$salida" &&
+   grep -q 'fuga_a_proposito' <<<"$salida" && grep -q 'TAplicacion::OnInit' <<<"$salida"; then
+  exit 0
+fi
+echo "the leak made under TAplicacion::OnInit was not reported:"
+echo "$salida"
+exit 1
