@@ -8,6 +8,15 @@
 // reaching the playback layer, and a marked capture sample from its capture
 // instant to the datagram that carries it.
 //
+// (iii) With --tiempo_real, in place of the above: calls as they run, on
+// the paced "null" devices for 20 s a run (--segundos=N), with 1 and with 3
+// lines, each fed by its RTP peer every 30 ms in the line's codec (line 1
+// µ-law, 2 G.722, 3 G.729), echo and noise control off and on. It gives the
+// process's CPU over the run (getrusage: the engine's, the device threads'
+// and the peers' threads) as a share of one core, and line 1's receive delay
+// from a marked packet's send on loopback to ALSA taking it on the playback
+// device, beside the delay to the hand-off to the playback layer.
+//
 // Prints the table and the goals met or missed; exits 0 either way.
 #include "audio/audio.h"
 #include "audio/motor.h"
@@ -19,13 +28,20 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -53,9 +69,14 @@ public:
     explicit TCodificador(int codec) : codec(codec), g722(false) {}
     TDatos siguiente()
     {
-        const int hz = codec == 9 ? 16000 : 8000;
-        const auto pcm = voz(hz, static_cast<size_t>(hz * 3 / 100), fase);
+        const auto pcm = voz(hz(), static_cast<size_t>(hz() * 3 / 100), fase);
         fase += 0.7;
+        return codifica(pcm);
+    }
+    int hz() const { return codec == 9 ? 16000 : 8000; }
+    // The next packet, carrying 30 ms of pcm at hz().
+    TDatos codifica(const std::vector<int16_t>& pcm)
+    {
         TDatos c;
         if (codec == 9) {
             c.resize(240);
@@ -176,10 +197,10 @@ void cpu_por_ciclo(benchmark::State& estado, std::string nombre, int lineas, int
 
 constexpr int16_t kUmbral = 3000;
 
-bool marcado(const int16_t* m, size_t n)
+bool marcado(const int16_t* m, size_t n, int umbral = kUmbral)
 {
     for (size_t k = 0; k < n; k++)
-        if (std::abs(m[k]) > kUmbral)
+        if (std::abs(m[k]) > umbral)
             return true;
     return false;
 }
@@ -191,6 +212,13 @@ struct TMedida {
     std::mutex m;
     std::vector<TReloj::time_point> capturas, salidas;
     bool ultima_marcada = false;
+    // The playback device taking the frames (the real-time runs only).
+    std::vector<TReloj::time_point> escritas;
+    bool ultima_escrita_marcada = false;
+    int umbral = kUmbral;
+    // When set, capture gives this speech round and round, unmarked.
+    std::vector<int16_t> voz_captura;
+    size_t pos_captura = 0;
     int buffers = 0;
     int hz = 16000;
 };
@@ -206,14 +234,19 @@ public:
                 const auto ahora = TReloj::now();
                 auto* s = reinterpret_cast<int16_t*>(b->datos);
                 const size_t n = b->bytes_grabados / 2;
-                memset(s, 0, b->bytes_grabados);
                 std::lock_guard<std::mutex> lk(medida.m);
-                if (++medida.buffers > 20 && medida.buffers % 10 == 0) {
-                    const size_t p = n / 2;
-                    for (size_t k = p; k < p + 8; k++)
-                        s[k] = 16000; // short, so that it survives the rate conversion
-                    medida.capturas.push_back(ahora - std::chrono::microseconds(
-                                                          static_cast<int64_t>((n - p) * 1e6 / medida.hz)));
+                if (!medida.voz_captura.empty()) {
+                    for (size_t k = 0; k < n; k++, medida.pos_captura++)
+                        s[k] = medida.voz_captura[medida.pos_captura % medida.voz_captura.size()];
+                } else {
+                    memset(s, 0, b->bytes_grabados);
+                    if (++medida.buffers > 20 && medida.buffers % 10 == 0) {
+                        const size_t p = n / 2;
+                        for (size_t k = p; k < p + 8; k++)
+                            s[k] = 16000; // short, so that it survives the rate conversion
+                        medida.capturas.push_back(ahora - std::chrono::microseconds(
+                                                              static_cast<int64_t>((n - p) * 1e6 / medida.hz)));
+                    }
                 }
             }
             cb(msg, b);
@@ -238,7 +271,7 @@ public:
     }
     int escribe(TBufferOla* b) override
     {
-        const bool si = marcado(reinterpret_cast<const int16_t*>(b->datos), b->longitud / 2);
+        const bool si = marcado(reinterpret_cast<const int16_t*>(b->datos), b->longitud / 2, medida.umbral);
         {
             std::lock_guard<std::mutex> lk(medida.m);
             if (si && !medida.ultima_marcada)
@@ -420,6 +453,227 @@ void registra()
         }
 }
 
+// --- Real time -----------------------------------------------------------------
+
+int segundos_tiempo_real = 20;
+std::atomic<TMedida*> medida_escrita{nullptr};
+
+// On the playback device's thread, as ALSA takes a buffer.
+void anota_escrito(const TBufferOla* b)
+{
+    const auto ahora = TReloj::now();
+    TMedida* m = medida_escrita.load();
+    if (!m)
+        return;
+    const bool si = marcado(reinterpret_cast<const int16_t*>(b->datos), b->longitud / 2, m->umbral);
+    std::lock_guard<std::mutex> lk(m->m);
+    if (si && !m->ultima_escrita_marcada)
+        m->escritas.push_back(ahora);
+    m->ultima_escrita_marcada = si;
+}
+
+// Quiet speech (peaks near 1,500, three lines summed stay under the
+// threshold), with, when marcas is given, a loud mark in every sixth packet.
+constexpr int kUmbralTiempoReal = 10000;
+std::vector<TDatos> flujo_llamada(int codec, int paquetes, std::vector<bool>* marcas)
+{
+    TCodificador c(codec);
+    std::vector<TDatos> r;
+    for (int k = 0; k < paquetes; k++) {
+        auto pcm = voz(c.hz(), static_cast<size_t>(c.hz() * 3 / 100), 0.7 * k);
+        for (auto& s : pcm)
+            s = static_cast<int16_t>(s / 6);
+        const bool marca = marcas && k >= 10 && k % 6 == 0;
+        if (marca)
+            for (size_t s = pcm.size() / 2; s < pcm.size() / 2 + 8; s++)
+                pcm[s] = 16000;
+        if (marcas)
+            marcas->push_back(marca);
+        r.push_back(c.codifica(pcm));
+    }
+    return r;
+}
+
+// Each arrival of a mark (at the device or at the hand-off) against the
+// last marked packet sent before it; marks are 180 ms apart, so a later
+// arrival belongs to no packet and is left out.
+TEstadistica retardos(const std::vector<TReloj::time_point>& enviados, const std::vector<TReloj::time_point>& llegadas)
+{
+    TEstadistica e;
+    for (const auto& t : llegadas) {
+        const auto p = std::upper_bound(enviados.begin(), enviados.end(), t);
+        if (p == enviados.begin())
+            continue;
+        const double ms = duration<double, std::milli>(t - *(p - 1)).count();
+        if (ms < 180)
+            e.anota(ms);
+    }
+    return e;
+}
+
+struct TResumenReal {
+    std::string nombre;
+    double cpu, cpu_pares, rx_media, rx_max, entrega_media;
+    int marcas, enviadas;
+};
+std::vector<TResumenReal> resumen_real;
+
+// The process's threads, by their ids in /proc.
+std::vector<int> hilos()
+{
+    std::vector<int> r;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                r.push_back(atoi(e->d_name));
+        closedir(d);
+    }
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+// CPU seconds of one thread of this process; 0 once it has gone.
+double segundos_cpu_hilo(int tid)
+{
+    char ruta[64];
+    snprintf(ruta, sizeof ruta, "/proc/self/task/%d/stat", tid);
+    FILE* f = fopen(ruta, "r");
+    if (!f)
+        return 0;
+    char linea[1024] = "";
+    const bool leida = fgets(linea, sizeof linea, f) != nullptr;
+    fclose(f);
+    const char* p = leida ? strrchr(linea, ')') : nullptr;
+    unsigned long utime = 0, stime = 0;
+    // After the name: state, then ten fields, then utime and stime.
+    if (!p || sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+        return 0;
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+double segundos_cpu_hilos(const std::vector<int>& tids)
+{
+    double t = 0;
+    for (int tid : tids)
+        t += segundos_cpu_hilo(tid);
+    return t;
+}
+
+double segundos_cpu()
+{
+    rusage r;
+    getrusage(RUSAGE_SELF, &r);
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+void tiempo_real(benchmark::State& estado, std::string nombre, int lineas, bool eco)
+{
+    const int codecs[] = {0, 9, 18};
+    const int paquetes = segundos_tiempo_real * 1000 / 30;
+    ola_pon_ritmo(RitmoOla::Forzado);
+    TFabricaMedida fabrica;
+    fabrica.medida.umbral = kUmbralTiempoReal;
+    // The user speaks too: the echo and noise control have work to do.
+    fabrica.medida.voz_captura = voz(16000, 16000, 2.3);
+    ola_pon_fabrica(&fabrica);
+    medida_escrita = &fabrica.medida;
+    ola_pon_aviso_escrito(anota_escrito);
+    ajustes(16000, eco, 480);
+    std::vector<std::unique_ptr<TParRtp>> pares;
+    std::vector<std::vector<TDatos>> flujos;
+    std::vector<bool> marcas;
+    bool bien = true;
+    for (int l = 1; l <= lineas && bien; l++) {
+        pares.push_back(std::make_unique<TParRtp>());
+        flujos.push_back(flujo_llamada(codecs[l - 1], paquetes, l == 1 ? &marcas : nullptr));
+        bien = audio_comienza(inet_addr("127.0.0.1"), pares.back()->puerto(), 0, codecs[l - 1], 0) == l;
+        if (bien)
+            pares.back()->pon_destino(puerto_linea(l));
+    }
+    for (auto _ : estado) {
+        if (!bien) {
+            estado.SkipWithError("audio_comienza");
+            break;
+        }
+        // Every line has sent its first packet; the peers then keep 30 ms
+        // from a common start, each a few ms after the one before.
+        for (auto& p : pares)
+            p->espera(1, 2000);
+        const auto inicio = TReloj::now() + milliseconds(50);
+        // The peers' threads are the ones their start adds: the far end's
+        // cost, told apart from the engine's.
+        const auto antes = hilos();
+        for (size_t l = 0; l < pares.size(); l++)
+            pares[l]->emite(flujos[l], std::chrono::microseconds(30000), inicio + milliseconds(7 * l));
+        std::vector<int> de_pares;
+        const auto despues = hilos();
+        std::set_difference(despues.begin(), despues.end(), antes.begin(), antes.end(), std::back_inserter(de_pares));
+        std::this_thread::sleep_until(inicio);
+        const double cpu0 = segundos_cpu(), pares0 = segundos_cpu_hilos(de_pares);
+        const auto t0 = TReloj::now();
+        std::this_thread::sleep_for(milliseconds(30 * paquetes));
+        const double cpu = segundos_cpu() - cpu0, cpu_pares = segundos_cpu_hilos(de_pares) - pares0;
+        const double pared = duration<double>(TReloj::now() - t0).count();
+        estado.SetIterationTime(pared);
+        estado.counters["cpu_%"] = 100 * cpu / pared;
+        estado.counters["cpu_pares_%"] = 100 * cpu_pares / pared;
+    }
+    for (int l = lineas; l >= 1; l--)
+        audio_cierra(l);
+    for (auto& p : pares)
+        p->para();
+    ola_pon_aviso_escrito(nullptr);
+    medida_escrita = nullptr;
+    ola_pon_fabrica(nullptr);
+    ola_pon_ritmo(RitmoOla::Automatico);
+    if (!bien)
+        return;
+
+    const auto envios = pares[0]->envios();
+    std::vector<TReloj::time_point> enviados;
+    for (size_t k = 0; k < envios.size() && k < marcas.size(); k++)
+        if (marcas[k])
+            enviados.push_back(envios[k]);
+    std::lock_guard<std::mutex> lk(fabrica.medida.m);
+    const TEstadistica rx = retardos(enviados, fabrica.medida.escritas);
+    const TEstadistica entrega = retardos(enviados, fabrica.medida.salidas);
+    estado.counters["rx_min_ms"] = rx.min;
+    estado.counters["rx_media_ms"] = rx.promedio();
+    estado.counters["rx_max_ms"] = rx.max;
+    estado.counters["entrega_media_ms"] = entrega.promedio();
+    estado.counters["marcas"] = rx.n;
+    resumen_real.push_back({nombre, estado.counters["cpu_%"], estado.counters["cpu_pares_%"], rx.promedio(), rx.max, entrega.promedio(), rx.n,
+                            static_cast<int>(enviados.size())});
+}
+
+void registra_tiempo_real()
+{
+    for (int lineas : {1, 3})
+        for (bool eco : {false, true}) {
+            const std::string nombre =
+                "tiempo_real/" + std::to_string(lineas) + (lineas == 1 ? "_linea" : "_lineas") + (eco ? "/eco" : "/sin_eco");
+            benchmark::RegisterBenchmark(nombre.c_str(), tiempo_real, nombre, lineas, eco)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond);
+        }
+}
+
+void informa_tiempo_real()
+{
+    double carga[3] = {0, 0, 0};
+    getloadavg(carga, 3);
+    printf("\nReal time, %d s a run, load average %.2f %.2f %.2f:\n", segundos_tiempo_real, carga[0], carga[1],
+           carga[2]);
+    printf("  %-28s %7s %8s %9s %13s %12s %19s %9s\n", "run", "CPU %", "peers %", "engine %", "rx mean (ms)",
+           "rx max (ms)", "hand-off mean (ms)", "marks");
+    for (const auto& r : resumen_real)
+        printf("  %-28s %7.2f %8.2f %9.2f %13.1f %12.1f %19.1f %4d/%-4d\n", r.nombre.c_str(), r.cpu, r.cpu_pares,
+               r.cpu - r.cpu_pares, r.rx_media, r.rx_max, r.entrega_media, r.marcas, r.enviadas);
+    printf("  (CPU: the whole process, getrusage, as a share of one core; peers: the RTP peers' own threads;\n"
+           "   rx: a marked packet's send to ALSA taking it on the playback device; hand-off: to the playback layer)\n");
+}
+
 void informa_metas()
 {
     printf("\nGoals (targets, not gates):\n");
@@ -436,10 +690,21 @@ void informa_metas()
 int main(int argc, char** argv)
 {
     pon_nombre_base_log("");
-    registra();
+    bool real = false;
+    int quedan = 1;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--tiempo_real") == 0)
+            real = true;
+        else if (strncmp(argv[i], "--segundos=", 11) == 0)
+            segundos_tiempo_real = std::max(1, atoi(argv[i] + 11));
+        else
+            argv[quedan++] = argv[i];
+    }
+    argc = quedan;
+    real ? registra_tiempo_real() : registra();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    informa_metas();
+    real ? informa_tiempo_real() : informa_metas();
     benchmark::Shutdown();
     return 0;
 }

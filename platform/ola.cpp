@@ -22,6 +22,7 @@
 namespace {
 
 std::atomic<RitmoOla> ritmo_olas{RitmoOla::Automatico};
+std::atomic<TAvisoEscrito> aviso_escrito{nullptr};
 std::atomic<TRegistroOla> registro_olas{nullptr};
 std::atomic<IFabricaOlas*> fabrica_olas{nullptr};
 
@@ -521,6 +522,9 @@ void TDispositivoAlsa::bucle()
         }
         if (!transfiere(b))
             continue;
+        if (!captura)
+            if (const TAvisoEscrito aviso = aviso_escrito.load())
+                aviso(b);
         ritma();
         {
             std::lock_guard<std::mutex> lk(m);
@@ -597,6 +601,7 @@ std::vector<TDispositivoOla> ola_lista_dispositivos(bool entrada)
 }
 
 void ola_pon_ritmo(RitmoOla ritmo) { ritmo_olas = ritmo; }
+void ola_pon_aviso_escrito(TAvisoEscrito aviso) { aviso_escrito = aviso; }
 void ola_pon_registro(TRegistroOla registro) { registro_olas = registro; }
 
 std::unique_ptr<IOlaEntrada> TFabricaOlasAlsa::crea_entrada() { return std::make_unique<TOlaEntradaAlsa>(); }

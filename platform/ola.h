@@ -92,6 +92,12 @@ std::vector<TDispositivoOla> ola_lista_dispositivos(bool entrada);
 enum class RitmoOla { Automatico, Forzado };
 void ola_pon_ritmo(RitmoOla ritmo);
 
+// Told on the device thread of each playback buffer the moment ALSA has
+// taken the whole of it, before the period's pacing: the benchmarks time the
+// receive path up to the device with it. Null: nobody is told.
+using TAvisoEscrito = void (*)(const TBufferOla* b);
+void ola_pon_aviso_escrito(TAvisoEscrito aviso);
+
 // Where the layer's and ALSA's error lines go; each line starts with "\n".
 // Null: standard error.
 using TRegistroOla = void (*)(const char* linea);

@@ -42,25 +42,33 @@ enum class TTipoCabecera { linea, via, contact, ref, dnis, ext, event, authentic
 
 // Header names as exact, case-sensitive prefixes, tried in this order; the
 // first that matches decides. "P-src-ip" and "WWW-Authenticate" go without
-// their colon, as the service writes them.
+// their colon, as the service writes them. A line is compared only with the
+// names it could start with: those of its first character (an index made at
+// compile time) and no longer than the line.
 struct TCabecera {
+    template <size_t N>
+    constexpr TCabecera(const char (&n)[N], TTipoCabecera t, char (TParseando::*c)[TAM_LINEA] = nullptr)
+        : nombre(n), largo(N - 1), tipo(t), campo(c)
+    {
+    }
     const char* nombre;
+    size_t largo;
     TTipoCabecera tipo;
     char (TParseando::*campo)[TAM_LINEA];
 };
-const TCabecera kCabeceras[] = {
+constexpr TCabecera kCabeceras[] = {
     {"Call-ID:", TTipoCabecera::linea, &TParseando::callid},
-    {"Via:", TTipoCabecera::via, nullptr},
+    {"Via:", TTipoCabecera::via},
     {"From:", TTipoCabecera::linea, &TParseando::from},
     {"To:", TTipoCabecera::linea, &TParseando::to},
-    {"Contact:", TTipoCabecera::contact, nullptr},
+    {"Contact:", TTipoCabecera::contact},
     {"CSeq:", TTipoCabecera::linea, &TParseando::cseq},
     {"RSeq:", TTipoCabecera::linea, &TParseando::rseq},
     {"Expires:", TTipoCabecera::linea, &TParseando::expires},
     {"User-Agent:", TTipoCabecera::linea, &TParseando::user_agent},
-    {"User-to-User: ref:", TTipoCabecera::ref, nullptr},
-    {"User-to-User: dnis:", TTipoCabecera::dnis, nullptr},
-    {"User-to-User: ext:", TTipoCabecera::ext, nullptr},
+    {"User-to-User: ref:", TTipoCabecera::ref},
+    {"User-to-User: dnis:", TTipoCabecera::dnis},
+    {"User-to-User: ext:", TTipoCabecera::ext},
     {"Event:", TTipoCabecera::event, &TParseando::event},
     {"Allow:", TTipoCabecera::linea, &TParseando::allow},
     {"Allow-Events:", TTipoCabecera::linea, &TParseando::allow_events},
@@ -77,8 +85,24 @@ const TCabecera kCabeceras[] = {
     {"Content-Type:", TTipoCabecera::linea, &TParseando::content_type},
     {"Server:", TTipoCabecera::linea, &TParseando::server},
     {"Refer-To:", TTipoCabecera::linea, &TParseando::refer_to},
-    {"Authentication-Info:", TTipoCabecera::authentication_info, nullptr},
+    {"Authentication-Info:", TTipoCabecera::authentication_info},
 };
+constexpr size_t kNumCabeceras = sizeof kCabeceras / sizeof kCabeceras[0];
+static_assert(kNumCabeceras <= 32, "one bit per header name");
+
+// For each first character, the names that begin with it: bit k for entry k,
+// so that the lowest bit first keeps the table's order.
+struct TPorInicial {
+    uint32_t nombres[256];
+};
+constexpr TPorInicial por_inicial()
+{
+    TPorInicial r{};
+    for (size_t k = 0; k < kNumCabeceras; k++)
+        r.nombres[static_cast<unsigned char>(kCabeceras[k].nombre[0])] |= 1u << k;
+    return r;
+}
+constexpr TPorInicial kPorInicial = por_inicial();
 
 // The service's orders that name a call by its reference, and their codes.
 struct TOrdenRef {
@@ -94,6 +118,16 @@ const TOrdenRef kOrdenesRef[] = {
 bool empieza(const char* texto, const char* prefijo)
 {
     return strncmp(texto, prefijo, strlen(prefijo)) == 0;
+}
+
+// Copies the n characters at texto (n known, no zero among them) into a
+// field of tam bytes, cut to tam - 1, and terminates it.
+void copia(char* campo, size_t tam, const char* texto, size_t n)
+{
+    if (n >= tam)
+        n = tam - 1;
+    memcpy(campo, texto, n);
+    campo[n] = '\0';
 }
 
 // The value of "nombre=" up to the next blank: false when the line lacks
@@ -125,7 +159,7 @@ bool lee_user(const char* linea, char* user)
         n = strcspn(p, "\n");
     if (n >= sizeof user_notify)
         return false;
-    snprintf(user, sizeof user_notify, "%.*s", static_cast<int>(n), p);
+    copia(user, sizeof user_notify, p, n);
     return true;
 }
 
@@ -147,11 +181,11 @@ void lee_orden(const char* linea)
         const bool con_user = strstr(linea, "user=") != nullptr;
         if (con_user && !lee_user(linea, user))
             return;
-        snprintf(tel_notify, sizeof tel_notify, "%.*s", static_cast<int>(n), valor);
+        copia(tel_notify, sizeof tel_notify, valor, n);
         if (strstr(linea, "ext="))
             parseando.metodo = EVENTO_LLAMADA;
         if (con_user) {
-            snprintf(user_notify, sizeof user_notify, "%s", user);
+            copia(user_notify, sizeof user_notify, user, strlen(user));
             parseando.metodo = EVENTO_LLAMADA;
         }
         return;
@@ -168,9 +202,9 @@ void lee_orden(const char* linea)
         const bool con_user = strstr(linea, "user=") != nullptr;
         if (con_user && !lee_user(linea, user))
             return;
-        snprintf(ref_notify, sizeof ref_notify, "%.*s", static_cast<int>(n), valor);
+        copia(ref_notify, sizeof ref_notify, valor, n);
         if (con_user) {
-            snprintf(user_notify, sizeof user_notify, "%s", user);
+            copia(user_notify, sizeof user_notify, user, strlen(user));
             parseando.metodo = o.codigo;
         }
         return;
@@ -219,38 +253,41 @@ void lee_primera_linea(const char* linea)
         escribe_log("ATENCION no encontro METODO (%d)", __LINE__);
         return;
     }
-    snprintf(parseando.primera_linea, sizeof parseando.primera_linea, "%s", linea);
+    copia(parseando.primera_linea, sizeof parseando.primera_linea, linea, strnlen(linea, TAM_LINEA));
 }
 
-void lee_cabecera(const char* linea)
+// linea holds n characters (at most 255), terminated.
+void lee_cabecera(const char* linea, size_t n)
 {
-    for (const auto& c : kCabeceras) {
-        if (!empieza(linea, c.nombre))
+    for (uint32_t m = kPorInicial.nombres[static_cast<unsigned char>(linea[0])]; m != 0; m &= m - 1) {
+        const TCabecera& c = kCabeceras[__builtin_ctz(m)];
+        if (c.largo > n || memcmp(linea, c.nombre, c.largo) != 0)
             continue;
-        const char* valor = linea + strlen(c.nombre);
+        const char* valor = linea + c.largo;
+        const size_t n_valor = n - c.largo;
         switch (c.tipo) {
         case TTipoCabecera::linea:
-            snprintf(parseando.*c.campo, TAM_LINEA, "%s", linea);
+            copia(parseando.*c.campo, TAM_LINEA, linea, n);
             break;
         case TTipoCabecera::via:
             if (parseando.n_via < MAX_VIA)
-                snprintf(parseando.via[parseando.n_via++], TAM_LINEA, "%s", linea);
+                copia(parseando.via[parseando.n_via++], TAM_LINEA, linea, n);
             break;
         case TTipoCabecera::contact:
             if (parseando.n_contact < MAX_CONTACT)
-                snprintf(parseando.contact[parseando.n_contact++], TAM_LINEA, "%s", linea);
+                copia(parseando.contact[parseando.n_contact++], TAM_LINEA, linea, n);
             break;
         case TTipoCabecera::ref:
-            snprintf(parseando.ref, sizeof parseando.ref, "%s", valor);
+            copia(parseando.ref, sizeof parseando.ref, valor, n_valor);
             break;
         case TTipoCabecera::dnis:
-            snprintf(parseando.dnis, sizeof parseando.dnis, "%s", valor);
+            copia(parseando.dnis, sizeof parseando.dnis, valor, n_valor);
             break;
         case TTipoCabecera::ext:
-            snprintf(parseando.ext, sizeof parseando.ext, "%s", valor);
+            copia(parseando.ext, sizeof parseando.ext, valor, n_valor);
             break;
         case TTipoCabecera::event:
-            snprintf(parseando.event, sizeof parseando.event, "%s", linea);
+            copia(parseando.event, sizeof parseando.event, linea, n);
             if (parseando.metodo == EVENTO_NOTIFY)
                 lee_orden(linea);
             break;
@@ -261,17 +298,20 @@ void lee_cabecera(const char* linea)
         break;
     }
     if (linea[0] && linea[1] == '=' && parseando.n_sdp < MAX_SDP)
-        snprintf(parseando.sdp[parseando.n_sdp++], TAM_LINEA, "%s", linea);
+        copia(parseando.sdp[parseando.n_sdp++], TAM_LINEA, linea, n);
 }
 
+// The line's characters lie before the end of the text, so none is a zero:
+// its length is known and the copy needs no search.
 void lee_linea(const char* inicio, size_t largo, bool primera)
 {
     char linea[TAM_LINEA];
-    snprintf(linea, sizeof linea, "%.*s", static_cast<int>(largo < TAM_LINEA ? largo : TAM_LINEA - 1), inicio);
+    const size_t n = largo < TAM_LINEA ? largo : TAM_LINEA - 1;
+    copia(linea, sizeof linea, inicio, n);
     if (primera)
         lee_primera_linea(linea);
     else
-        lee_cabecera(linea);
+        lee_cabecera(linea, n);
 }
 
 // The URI reader's own answer to a header it cannot use. Only a request is

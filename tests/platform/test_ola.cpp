@@ -366,6 +366,53 @@ TEST(OlaSalida, NullReproduceATiempoYEscribeNoEspera)
     EXPECT_EQ(salida.cierra(), 0);
 }
 
+// What the write notice has been told, for the test below.
+std::mutex avisos_mutex;
+std::vector<int> avisados;
+void anota_aviso(const TBufferOla* b)
+{
+    std::lock_guard<std::mutex> lk(avisos_mutex);
+    avisados.push_back(b->indice);
+}
+
+TEST(OlaSalida, AvisaDeCadaBufferEscritoAntesDeSuHecho)
+{
+    ola_pon_aviso_escrito(anota_aviso);
+    TOlaEntradaAlsa entrada;
+    TBancoBuffers captura(2);
+    ASSERT_EQ(entrada.abre("null", kHz, 1, kPeriodo, captura.llamada()), 0);
+    for (auto& b : captura.buffers)
+        ASSERT_EQ(entrada.anade_buffer(&b), 0);
+    ASSERT_EQ(entrada.empieza(), 0);
+
+    TOlaSalidaAlsa salida;
+    TBancoBuffers banco(4);
+    // How many buffers had been told of at each Hecho: the device's one
+    // thread tells of a buffer, then paces it, then gives it back.
+    std::vector<size_t> avisados_en_hecho;
+    ASSERT_EQ(salida.abre("null", kHz, 1, kPeriodo, banco.llamada([&](MensajeOla m, TBufferOla* b) {
+        if (m != MensajeOla::Hecho || !b)
+            return;
+        std::lock_guard<std::mutex> lk(avisos_mutex);
+        avisados_en_hecho.push_back(avisados.size());
+    })),
+              0);
+    for (auto& b : banco.buffers)
+        ASSERT_EQ(salida.escribe(&b), 0);
+    ASSERT_TRUE(banco.espera([](auto& s) { return TBancoBuffers::cuenta(s, MensajeOla::Hecho, false) == 4; }));
+    // Capture is never told, only playback.
+    ASSERT_TRUE(captura.espera([](auto& s) { return TBancoBuffers::cuenta(s, MensajeOla::Datos, true) == 2; }));
+    ola_pon_aviso_escrito(nullptr);
+    ASSERT_EQ(salida.escribe(&banco.buffers[0]), 0);
+    ASSERT_TRUE(banco.espera([](auto& s) { return TBancoBuffers::cuenta(s, MensajeOla::Hecho, false) == 5; }));
+    EXPECT_EQ(salida.cierra(), 0);
+    EXPECT_EQ(entrada.cierra(), 0);
+
+    std::lock_guard<std::mutex> lk(avisos_mutex);
+    EXPECT_EQ(avisados, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(avisados_en_hecho, (std::vector<size_t>{1, 2, 3, 4, 4}));
+}
+
 TEST(Ola, FabricaPorDefectoYSustituta)
 {
     struct TFabricaVacia : IFabricaOlas {

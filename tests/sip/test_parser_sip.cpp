@@ -22,12 +22,15 @@ std::string campo(const std::string& n)
         {"cseq", [] { return std::string(parseando.cseq); }},
         {"to", [] { return std::string(parseando.to); }},
         {"subject", [] { return std::string(parseando.subject); }},
+        {"allow", [] { return std::string(parseando.allow); }},
+        {"allow_events", [] { return std::string(parseando.allow_events); }},
         {"p_src_ip", [] { return std::string(parseando.p_src_ip); }},
         {"www_authenticate", [] { return std::string(parseando.www_authenticate); }},
         {"n_via", [] { return std::to_string(parseando.n_via); }},
         {"via0", [] { return std::string(parseando.via[0]); }},
         {"via9", [] { return std::string(parseando.via[9]); }},
         {"n_sdp", [] { return std::to_string(parseando.n_sdp); }},
+        {"sdp1", [] { return std::string(parseando.sdp[1]); }},
         {"sdp", [] {
              std::string s;
              for (int i = 0; i < parseando.n_sdp; i++)
@@ -130,6 +133,78 @@ TEST_F(Parser, MensajesDeLaTabla)
             EXPECT_EQ(campo(n), v) << n;
     }
     EXPECT_TRUE(enviados.empty());
+}
+
+// Every copy of a line, a header or a value at the edges of its field: the
+// line buffer, the 256-byte fields and the 32-byte reference.
+TEST_F(Parser, CopiasEnSusLimites)
+{
+    const auto de = [](const std::string& nombre, size_t largo) {
+        return nombre + std::string(largo - nombre.size(), 'z');
+    };
+    const std::string ref = "User-to-User: ref:", dnis = "User-to-User: dnis:";
+    const TCasoParser casos[] = {
+        {"cabecera de 255 entera", mensaje_sip({kInvite, de("Subject: ", 255)}), 2, 0,
+         {{"subject", de("Subject: ", 255)}}},
+        {"cabecera de 256 cortada a 255", mensaje_sip({kInvite, de("Subject: ", 256)}), 2, 0,
+         {{"subject", de("Subject: ", 255)}}},
+        {"Via de 256 cortada a 255", mensaje_sip({kInvite, de("Via: ", 256)}), 2, 0,
+         {{"n_via", "1"}, {"via0", de("Via: ", 255)}}},
+        {"primera linea de 257 cortada a 255", mensaje_sip({de(kInvite + " ", 257), "Call-ID: p@h"}), 2, 0,
+         {{"primera_linea", de(kInvite + " ", 255)}, {"callid", "Call-ID: p@h"}}},
+        {"linea de cuerpo de 256 cortada a 255",
+         mensaje_sip({kInvite, "Content-Type: application/sdp"}, {"v=0", de("a=", 256), "a=sendrecv"}), 2, 0,
+         {{"n_sdp", "3"}, {"sdp1", de("a=", 255)}}},
+        {"ref de 31 entera", mensaje_sip({kInvite, ref + "5" + std::string(30, '1')}), 2, 0,
+         {{"ref", "5" + std::string(30, '1')}}},
+        {"ref de 32 cortada a 31", mensaje_sip({kInvite, ref + "5" + std::string(31, '1')}), 2, 0,
+         {{"ref", "5" + std::string(30, '1')}}},
+        {"ref vacia", mensaje_sip({kInvite, ref, "Subject: s"}), 2, 0, {{"ref", ""}, {"subject", "Subject: s"}}},
+        {"dnis tan larga como cabe en la linea", mensaje_sip({kInvite, de(dnis, 255)}), 2, 0,
+         {{"dnis", std::string(255 - dnis.size(), 'z')}}},
+        {"dnis de una linea de 257: lo que cabe en la linea", mensaje_sip({kInvite, de(dnis, 257)}), 2, 0,
+         {{"dnis", std::string(255 - dnis.size(), 'z')}}},
+        // A name only as long as the line, and a line shorter than the name.
+        {"nombre justo del largo de la linea", mensaje_sip({kInvite, "To:", "Allow-Events"}), 2, 0,
+         {{"to", "To:"}, {"allow_events", ""}}},
+        {"Allow: no es Allow-Events:", mensaje_sip({kInvite, "Allow: INVITE", "Allow-Events: talk"}), 2, 0,
+         {{"allow", "Allow: INVITE"}, {"allow_events", "Allow-Events: talk"}}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        EXPECT_EQ(Parsea(c.texto), c.resultado);
+        for (const auto& [n, v] : c.campos)
+            EXPECT_EQ(campo(n), v) << n;
+    }
+}
+
+// A zero byte ends the text: whatever follows it is never read, whichever
+// line it falls in.
+TEST_F(Parser, CeroTerminaElTexto)
+{
+    const struct {
+        const char* caso;
+        std::string texto;
+        std::string subject, callid;
+    } casos[] = {
+        {"cero dentro de una cabecera", kInvite + "\r\nCall-ID: a@h\r\nSubject: ab" + std::string(1, '\0') +
+                                            "cd\r\nCall-ID: b@h\r\n\r\n",
+         "", "Call-ID: a@h"},
+        {"cero tras el fin de una cabecera", kInvite + "\r\nCall-ID: a@h\r\nSubject: ab\r\n" + std::string(1, '\0') +
+                                                 "Call-ID: b@h\r\n\r\n",
+         "", "Call-ID: a@h"},
+        {"cero tras la linea vacia", kInvite + "\r\nSubject: ab\r\n\r\n" + std::string(1, '\0') + "v=0\r\n", "Subject: ab",
+         ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        memset(mensaje, 0, sizeof mensaje);
+        memcpy(mensaje, c.texto.data(), c.texto.size());
+        EXPECT_EQ(fs_parsea_mensaje(), 2);
+        EXPECT_EQ(campo("subject"), c.subject);
+        EXPECT_EQ(campo("callid"), c.callid);
+        EXPECT_EQ(parseando.n_sdp, 0);
+    }
 }
 
 TEST_F(Parser, MensajeCortoDejaElRegistroLimpio)
