@@ -42,6 +42,7 @@ struct TTickSip {
     int pedidos = 0;        // REGISTERs the schedule sent (status "Registrándose...")
     int vivos = 0;          // keep-alives sent
     TAccionSip accion = TAccionSip::nada;
+    char texto_rechazo[256] = {};
 };
 
 // One tick: receives and dispatches at most one message, runs the call-slot
