@@ -300,6 +300,7 @@ public:
     std::map<std::string, wxString> contactos; // number -> name
     int registrar = 0, salir = 0;
     int pantallas_al_registrar = -1; // repaints done when Registrar was called
+    std::function<void()> al_registrar; // what Registrar does besides counting (the sign-in)
 
     // Runs what CallAfter queued, in order (what the toolkit does once the
     // tick has returned), until nothing is left.
@@ -454,6 +455,8 @@ public:
     {
         registrar++;
         pantallas_al_registrar = pantallas;
+        if (al_registrar)
+            al_registrar();
     }
     void Salir() override { salir++; }
     void CallAfter(std::function<void()> f) override { pendientes.push_back(std::move(f)); }
