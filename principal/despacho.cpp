@@ -423,6 +423,7 @@ void TControlLlamadas::LlamadaEntrante(int rio, int idx, const datos_llamada& ll
     if (idx <= 0) {
         if (rio > 0) {
             const char* callid = motor.dame_callid_rio(rio);
+            callid = callid ? callid : "";
             const int r = motor.corta(rio, callid);
             escribe_log("\ncorta(%d,'%s',%ld) = %d", rio, callid, 256L, r);
         }
