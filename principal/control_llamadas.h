@@ -8,6 +8,7 @@
 #include "principal/interfaces.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // One of the five call-progress sounds: loaded from the file of the engine's
@@ -33,6 +34,16 @@ public:
     void Tick();
     // Each result of the call-slot machine, from the stack's tick.
     void ResultadoLlamada(int resultado, int rio, const datos_llamada& lla) override;
+    // The event a received message gave, before its result arrives.
+    void EventoSip(int evento, int rio) override;
+    // True while Tick runs (a handler it called may be asking).
+    bool EnTick() const { return en_tick; }
+    // Every message box of the call handling: shown at once outside a tick;
+    // inside one, queued through the view's CallAfter and shown, in order,
+    // after the tick has returned. despues (may be empty) gets the answer.
+    void Avisar(const wxString& titulo, const wxString& texto, TBotonesMensaje botones = TBotonesMensaje::ok,
+                TRespuestaMensaje defecto = TRespuestaMensaje::ok,
+                std::function<void(TRespuestaMensaje)> despues = {});
 
     // Placing and answering.
     void Llamar(const char* numero);
@@ -90,6 +101,7 @@ public:
     int64_t fin_no_molestar = 0;  // seconds; 0: no end
     int64_t ultima_notificacion = 0;
     uint8_t parpadeo[NUM_LINEAS + 1] = {}; // blink flags of the line buttons
+    TTickSip ultimo_tick;         // the stack's report of the last tick
 
 private:
     // The dispatch of one tick's reports.
@@ -106,6 +118,12 @@ private:
     void Marcar(const wxString& numero);
     // Starts a tone unless it plays; bucle: looped.
     void EmpezarTono(TTonoLlamada& tono, const char* nombre, bool bucle);
+
+    // The two things a tick keeps while it runs: that it runs (a nested tick
+    // returns at once), and that a result ended it early (no redraw, no blink).
+    bool en_tick = false;
+    bool tick_acabado = false;
+    int evento_actual = 0; // the received message's event; EVENTO_TIEMPO for expired slots
 
     IMotorTelefonia& motor;
     IVistaLlamadas& vista;

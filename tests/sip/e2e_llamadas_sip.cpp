@@ -23,9 +23,6 @@ constexpr char kNumero[] = "600999888";
 
 class LlamadasE2E : public TPruebaSipE2E {
 protected:
-    // The phone's messages are looked for from here on, in order.
-    int cursor = 0;
-
     void SetUp() override
     {
         TPruebaSipE2E::SetUp();
@@ -33,33 +30,6 @@ protected:
             return;
         ASSERT_EQ(Entra({kUsuario}), 1);
         ASSERT_EQ(Registra(1).registrado, 1) << servicio.Salida();
-    }
-
-    json Orden(const std::string& nombre, json valores = json::object())
-    {
-        const json r = servicio.Orden(nombre, valores);
-        EXPECT_TRUE(r.value("ok", false)) << nombre << ": " << r.dump();
-        return r;
-    }
-
-    // Ticks until the phone has sent a message whose first line matches
-    // patron (and whose Call-ID is callid, when given); the message, or null.
-    json DelTelefono(const std::string& patron, const std::string& callid = "", int ms = 5000)
-    {
-        json pide = {{"patron", patron}, {"desde", cursor}, {"plazo_ms", 20}};
-        if (!callid.empty())
-            pide["callid"] = callid;
-        const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            Tick();
-            const json r = servicio.Orden("sip.espera", pide);
-            if (r.value("ok", false)) {
-                cursor = r["mensaje"]["n"].get<int>() + 1;
-                return r["mensaje"];
-            }
-        } while (std::chrono::steady_clock::now() < fin);
-        ADD_FAILURE() << "the phone sent no " << patron << "\n" << servicio.Salida();
-        return nullptr;
     }
 
     // Nothing like patron comes from the phone within ms of ticks.
@@ -95,27 +65,6 @@ protected:
         Ticks(ms);
         for (const auto& r : eventos.resultados)
             EXPECT_EQ(r.resultado, 0) << "slot " << r.rio;
-    }
-
-    // The service calls the phone: its Call-ID.
-    std::string LlamaAlTelefono(json opciones = json::object())
-    {
-        opciones["usuario"] = kUsuario;
-        return Orden("sip.llama", opciones).value("callid", "");
-    }
-
-    void Manda(const std::string& callid, const std::string& plantilla, json extra = json::object())
-    {
-        extra["callid"] = callid;
-        extra["plantilla"] = plantilla;
-        Orden("sip.manda", extra);
-    }
-
-    void Responde(const std::string& callid, int estado, json extra = json::object())
-    {
-        extra["callid"] = callid;
-        extra["estado"] = estado;
-        Orden("sip.responde", extra);
     }
 
     // An incoming call ringing at the phone: its slot, the record in r.

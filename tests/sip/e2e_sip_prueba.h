@@ -133,7 +133,8 @@ protected:
         return "";
     }
 
-    TTickSip Tick()
+    // Virtual: a fixture that drives the stack through its owner ticks there.
+    virtual TTickSip Tick()
     {
         ticks.push_back(fs_tick(&eventos));
         return ticks.back();
@@ -223,5 +224,61 @@ protected:
     {
         const nlohmann::json r = servicio.Orden("sip.cierra", {{"usuario", usuario}});
         ASSERT_TRUE(r.value("ok", false)) << r.dump();
+    }
+
+    // The phone's messages are looked for from here on, in order.
+    int cursor = 0;
+
+    nlohmann::json Orden(const std::string& nombre, nlohmann::json valores = nlohmann::json::object())
+    {
+        const nlohmann::json r = servicio.Orden(nombre, valores);
+        EXPECT_TRUE(r.value("ok", false)) << nombre << ": " << r.dump();
+        return r;
+    }
+
+    // Ticks until the phone has sent a message whose first line matches
+    // patron (and whose Call-ID is callid, when given); the message, or null.
+    nlohmann::json DelTelefono(const std::string& patron, const std::string& callid = "", int ms = 5000)
+    {
+        nlohmann::json pide = {{"patron", patron}, {"desde", cursor}, {"plazo_ms", 20}};
+        if (!callid.empty())
+            pide["callid"] = callid;
+        const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            Tick();
+            const nlohmann::json r = servicio.Orden("sip.espera", pide);
+            if (r.value("ok", false)) {
+                cursor = r["mensaje"]["n"].get<int>() + 1;
+                return r["mensaje"];
+            }
+        } while (std::chrono::steady_clock::now() < fin);
+        ADD_FAILURE() << "the phone sent no " << patron << "\n" << servicio.Salida();
+        return nullptr;
+    }
+
+    // The service calls the phone (the first account unless opciones names
+    // a "usuario"): its Call-ID.
+    std::string LlamaAlTelefono(nlohmann::json opciones = nlohmann::json::object())
+    {
+        if (!opciones.contains("usuario"))
+            opciones["usuario"] = kCuentasE2E[0].usuario;
+        return Orden("sip.llama", opciones).value("callid", "");
+    }
+
+    // A request of the service in a call's dialog, from a template ("bye", "cancel", ...).
+    void Manda(const std::string& callid, const std::string& plantilla,
+               nlohmann::json extra = nlohmann::json::object())
+    {
+        extra["callid"] = callid;
+        extra["plantilla"] = plantilla;
+        Orden("sip.manda", extra);
+    }
+
+    // The service's answer to the phone's INVITE.
+    void Responde(const std::string& callid, int estado, nlohmann::json extra = nlohmann::json::object())
+    {
+        extra["callid"] = callid;
+        extra["estado"] = estado;
+        Orden("sip.responde", extra);
     }
 };

@@ -1,0 +1,687 @@
+// The tick's dispatch over a scripted engine: connection faults, refused and
+// accepted registrations, incoming calls, call results, server orders,
+// expired slots and the tick's own guards.
+#include "base/log.h"
+#include "base/servicio.h"
+#include "base/soporte.h"
+#include "tests/principal/control_prueba.h"
+#include "tests/support/servicio_prueba.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr char kUno[] = "600111111";
+constexpr char kDos[] = "600222222";
+constexpr char kTres[] = "600333333";
+
+class Despacho : public TControlPrueba {
+protected:
+    void SetUp() override { Registradas({kUno}); }
+
+    // A new incoming call on slot rio from ani, the slot belonging to nuser.
+    void Entrante(int rio, const char* callid, const char* ani, int nuser = 1, const char* quien = "")
+    {
+        motor.rios_prueba[rio].nuser = nuser;
+        motor.rios_prueba[rio].callid = callid;
+        Resultado(RES_PROGRAMA_VIENE_LLAMADA, rio, Lla(rio, callid, ani, quien));
+    }
+};
+
+// ------------------------------------------------------- connection faults
+
+TEST_F(Despacho, FallosDeConexionNotificanUnaVezCadaTreintaSegundos)
+{
+    PonLinea(2, TEL_ESTABLECIDA_ENTRANTE, 4, "cid-4", "600555555", 1);
+    for (int i = 0; i < 5; i++) {
+        Tick(TickConexion(-14));
+        reloj.Avanza(5000);
+    }
+    EXPECT_EQ(notificador.avisos.size(), 1u);
+    EXPECT_EQ(U(notificador.avisos[0].titulo), "Error en Voip Pralix");
+    EXPECT_EQ(notificador.avisos[0].segundos, 5);
+    EXPECT_EQ(vista.estados.size(), 5u);
+    EXPECT_NE(U(vista.estado).find("No se pudo abrir una conexión de red para el SIP"), std::string::npos);
+    for (int u = 1; u <= 3; u++)
+        EXPECT_EQ(registrado_ok[u], 0) << u;
+    EXPECT_FALSE(vista.paginas_habilitadas);
+    EXPECT_EQ(U(vista.info_estado), "Registrándose...");
+    // The call keeps its line and slot.
+    EXPECT_EQ(lineas[2].estado, TEL_ESTABLECIDA_ENTRANTE);
+    EXPECT_EQ(motor.Cuenta("corta("), 0);
+    EXPECT_EQ(motor.Cuenta("audio_cierra("), 0);
+
+    // Past 30 s the next fault is notified again.
+    reloj.Avanza(10000);
+    Tick(TickConexion(-18));
+    EXPECT_EQ(notificador.avisos.size(), 2u);
+    EXPECT_EQ(U(vista.estado), "No se pudo conectar al servidor de SIP");
+}
+
+TEST_F(Despacho, FalloFatalMuestraLaCajaTrasElTickYLuegoSale)
+{
+    Tick(TickConexion(-20));
+    EXPECT_EQ(vista.temporizador_principal_parado, 1);
+    for (int u = 1; u <= 3; u++)
+        EXPECT_FALSE(vista.temporizadores_usuario[u]) << u;
+    EXPECT_TRUE(vista.mensajes.empty()) << "no box inside the tick";
+    EXPECT_EQ(vista.salir, 0);
+
+    vista.EjecutarPendientes();
+    ASSERT_EQ(vista.mensajes.size(), 1u);
+    EXPECT_FALSE(vista.mensajes[0].en_tick);
+    EXPECT_EQ(U(vista.mensajes[0].titulo), "ERROR");
+    EXPECT_EQ(U(vista.mensajes[0].texto),
+              "Error de inicialización del SSL (no se pudo verificar el certificado del cliente)");
+    EXPECT_EQ(vista.salir, 1);
+}
+
+TEST_F(Despacho, ConexionPerdidaVuelveARegistrarSinRepintarDespues)
+{
+    PonLinea(1, TEL_LLAMADA_ENTRANTE, 2, "cid-2", "600555555");
+    Tick(TickConexion(-19));
+    EXPECT_EQ(vista.registrar, 1);
+    EXPECT_EQ(vista.pantallas, vista.pantallas_al_registrar) << "the tick ends at the sign-in";
+    EXPECT_EQ(U(vista.estado), "Se ha perdido la conexión SSL (disconnect)");
+    EXPECT_EQ(vista.temporizador_principal_parado, 1);
+    // No blink step after it either: the last drawing of line 1 is the unregistered one.
+    EXPECT_EQ(vista.botones[1].imagen, TImagenLinea::en_llamada) << "the redraw before Registrar";
+    EXPECT_EQ(vista.botones_puestos.size(), 3u);
+    EXPECT_EQ(lineas[1].estado, TEL_LLAMADA_ENTRANTE);
+}
+
+// --------------------------------------------------------- registrations
+
+TEST_F(Despacho, RegistroRechazadoDeLaCuentaDos)
+{
+    Registradas({kUno, kDos});
+    const int pantallas = vista.pantallas;
+    Tick(TickRechazado(2, -403, "! REGISTER: 403 Forbidden"));
+    EXPECT_EQ(U(vista.estado), "! REGISTER: 403 Forbidden");
+    EXPECT_EQ(registrado_ok[1], 1);
+    EXPECT_EQ(registrado_ok[2], 0);
+    EXPECT_FALSE(vista.temporizadores_usuario[2]);
+    EXPECT_TRUE(vista.temporizadores_usuario[1]);
+    ASSERT_EQ(notificador.avisos.size(), 1u);
+    EXPECT_EQ(U(notificador.avisos[0].texto), "! REGISTER: 403 Forbidden");
+    EXPECT_EQ(notificador.avisos[0].segundos, 10);
+    EXPECT_EQ(control.ultima_notificacion, kAhora);
+    // Only line 2 (account 2's) is drawn unregistered, and nothing else follows.
+    ASSERT_EQ(vista.botones_puestos, std::vector<int>{2});
+    EXPECT_EQ(vista.botones[2].imagen, TImagenLinea::no_registrado);
+    EXPECT_EQ(vista.botones[2].etiqueta, "L2: 600222222 NO");
+    EXPECT_EQ(vista.pantallas, pantallas);
+}
+
+TEST_F(Despacho, TextoDelRechazoSegunLaPrimeraFila)
+{
+    const struct {
+        int evento;
+        const char* usuario;
+        const char* password;
+        const char* texto;
+        const char* aviso;
+    } casos[] = {
+        {-400, "600111222", "1234", "! REGISTER: 400 Bad Request",
+         "Error de autenticación. Por favor, recuerde que debe registrarse con su número virtual o su extensión y su "
+         "contraseña VoIP, no con su usuario y PIN de la cuenta."},
+        {-400, "600111222", "12a4", "! REGISTER: 400 Wrong User/Passwd", "Usuario y/o contraseña incorrectos"},
+        {-404, "600111222", "1234", "! REGISTER: 404 Not Found", "! REGISTER: 404 Not Found"},
+    };
+    for (const auto& c : casos) {
+        notificador.avisos.clear();
+        vista.filas_usuario[1] = c.usuario;
+        vista.filas_password[1] = c.password;
+        Tick(TickRechazado(1, c.evento, c.texto));
+        ASSERT_EQ(notificador.avisos.size(), 1u) << c.texto;
+        EXPECT_EQ(U(notificador.avisos[0].texto), c.aviso) << c.texto;
+        EXPECT_EQ(U(vista.estado), c.texto);
+    }
+}
+
+TEST_F(Despacho, RegistroAceptadoLimpiaLasLineasLibresYGuardaLasCuentas)
+{
+    Registradas({kUno});
+    for (int u = 1; u <= 3; u++)
+        registrado_ok[u] = 0;
+    lineas[1].estado = TEL_NO_REGISTRADO;
+    lineas[2].estado = TEL_SELECCIONADA;
+    control.sonido_tono.sonando = true;
+    motor.cual[1] = 1;
+    Tick(TickRegistrado(1));
+
+    EXPECT_EQ(registrado_ok[1], 1);
+    EXPECT_EQ(control.usuarios_registrados, 1);
+    for (int n = 1; n <= 3; n++) {
+        EXPECT_EQ(lineas[n].estado, TEL_DISPONIBLE) << n;
+        EXPECT_TRUE(vista.linea_habilitada[n]) << n;
+        EXPECT_EQ(U(vista.nombre_linea[n]), kUno) << n;
+    }
+    EXPECT_FALSE(control.sonido_tono.sonando) << "the selected line's dial tone";
+    EXPECT_EQ(sonidos.Con("tono.DetenerTodos").size(), 1u);
+    EXPECT_EQ(U(vista.estado), "Registrado con éxito");
+    EXPECT_EQ(U(vista.info_estado), "Registrado con éxito");
+    EXPECT_TRUE(vista.paginas_habilitadas);
+    EXPECT_EQ(vista.teclado, 1);
+    EXPECT_FALSE(vista.capturar);
+    EXPECT_EQ(vista.foco, 1);
+    EXPECT_EQ(vista.logins_guardados, 1);
+    EXPECT_EQ(U(vista.guardados_usuario[1]), kUno);
+    EXPECT_EQ(U(vista.guardados_password[1]), "clave1");
+    EXPECT_TRUE(vista.guardados_usuario[2].empty());
+    const std::vector<std::string> lecturas = {"LeerNombreVoip(1)", "LeerContactos(1,600111111,clave1)",
+                                               "ReiniciarLecturas(1)", "LeerBuzones(1,600111111,clave1)",
+                                               "LeerHistorial(1,600111111,clave1)",
+                                               "LeerExtensiones(1,600111111,clave1)"};
+    EXPECT_EQ(vista.lecturas, lecturas);
+    EXPECT_EQ(U(vista.alta), "https://" + servicio().web_brisanter + "/alta.php?from=app&app=voip_pralix&source=desktop");
+    EXPECT_EQ(U(vista.olvido),
+              "https://" + servicio().web_brisanter + "/login.php?olvido=1&from=app&app=voip_pralix&source=desktop");
+}
+
+TEST_F(Despacho, RegistroConUnaLlamadaEnCursoNoLaToca)
+{
+    PonLinea(3, TEL_ESTABLECIDA_SALIENTE, 5, "cid-5", "900900900", 1);
+    vista.estados.clear();
+    motor.cual[1] = 2;
+    Tick(TickRegistrado(1));
+    EXPECT_EQ(lineas[3].estado, TEL_ESTABLECIDA_SALIENTE);
+    EXPECT_EQ(lineas[3].rio, 5);
+    EXPECT_TRUE(vista.estados.empty()) << U(vista.estado);
+    EXPECT_EQ(U(vista.alta),
+              "https://" + servicio().web_tarvolintesk + "/alta.php?q=1700&from=app&app=voip_pralix&source=desktop");
+}
+
+TEST_F(Despacho, CapturarYCuentasGuardadasConTresFilas)
+{
+    Registradas({kUno, "centralita.201", kUno});
+    // Three rows: lines in account order, a repeated name once.
+    linea_a_usuario[1] = 1, linea_a_usuario[2] = 2, linea_a_usuario[3] = 3;
+    Tick(TickRegistrado(1));
+    EXPECT_TRUE(vista.capturar) << "account 2 is an extension";
+    EXPECT_EQ(U(vista.guardados_usuario[1]), kUno);
+    EXPECT_EQ(U(vista.guardados_usuario[2]), "centralita.201");
+    EXPECT_EQ(U(vista.guardados_password[2]), "clave2");
+    EXPECT_TRUE(vista.guardados_usuario[3].empty());
+}
+
+TEST_F(Despacho, RegistroQuePideElRegistroRemoto)
+{
+    soporte_olvida();
+    pon_mac_log("");
+    Tick(TickRegistrado(1, true));
+    {
+        std::lock_guard<std::mutex> g(log_cerrojo());
+        EXPECT_GT(fin_log_remoto, kAhora) << "switched on with the configured pair";
+    }
+    EXPECT_NE(std::string(dame_fecha_log()).find("[MAC="), std::string::npos);
+    soporte_olvida();
+    pon_mac_log("");
+}
+
+// --------------------------------------------------------- incoming calls
+
+TEST_F(Despacho, EntranteSuenaYSeNotifica)
+{
+    vista.contactos["600111222"] = wxString::FromUTF8("Ana Ruiz");
+    motor.rios_prueba[3].dnis = "911222333";
+    motor.rios_prueba[3].ext = "201";
+    datos_llamada lla = Lla(3, "cid-3", "600111222", "Servicio");
+    snprintf(lla.dnis, sizeof lla.dnis, "911222333");
+    snprintf(lla.ext, sizeof lla.ext, "201");
+    motor.rios_prueba[3].nuser = 1;
+    Resultado(RES_PROGRAMA_VIENE_LLAMADA, 3, lla);
+
+    EXPECT_EQ(lineas[1].estado, TEL_LLAMADA_ENTRANTE);
+    EXPECT_STREQ(lineas[1].callid, "cid-3");
+    EXPECT_EQ(lineas[1].rio, 3);
+    EXPECT_STREQ(lineas[1].numero, "600111222");
+    EXPECT_STREQ(lineas[1].quien, "Ana Ruiz");
+    EXPECT_STREQ(lineas[1].datos.datos.ani, "600111222");
+    EXPECT_EQ(linea_activa, 1);
+    EXPECT_EQ(U(vista.estado), "Llamada entrante de 600111222 - Ana Ruiz");
+    ASSERT_EQ(notificador.avisos.size(), 1u);
+    EXPECT_EQ(U(notificador.avisos[0].texto), "Llamada entrante de 600111222 - Ana Ruiz - Vía: 911222333 - Ext: 201");
+    EXPECT_EQ(vista.al_frente, 0);
+    EXPECT_EQ(sonidos.Reproducidos(), std::vector<std::string>{"ring.Reproducir(bucle)"});
+    EXPECT_EQ(motor.Cuenta("corta("), 0);
+}
+
+TEST_F(Despacho, EntranteSinNotificacionTraeLaVentana)
+{
+    const struct {
+        bool activadas, mostrada;
+        int al_frente;
+    } casos[] = {{false, true, 1}, {true, false, 1}, {true, true, 0}};
+    int rio = 1;
+    for (const auto& c : casos) {
+        Registradas({kUno});
+        vista.al_frente = 0;
+        vista.notificaciones = c.activadas;
+        notificador.mostrada = c.mostrada;
+        Entrante(rio, ("cid-" + std::to_string(rio)).c_str(), "600111222");
+        EXPECT_EQ(vista.al_frente, c.al_frente) << c.activadas << c.mostrada;
+        rio++;
+    }
+}
+
+TEST_F(Despacho, EntranteSinLineaLibreSeCorta)
+{
+    PonLinea(1, TEL_ESTABLECIDA_ENTRANTE, 1, "a", "600000001", 1);
+    PonLinea(2, TEL_HOLD_SALIENTE, 2, "b", "600000002", 2);
+    PonLinea(3, TEL_LLAMANDO, 3, "c", "600000003");
+    const int pantallas = vista.pantallas;
+    motor.rios_prueba[4].callid = "cid-slot-4";
+    datos_llamada lla = Lla(4, "cid-lla", "600111222");
+    snprintf(lla.dnis, sizeof lla.dnis, "911222333");
+    motor.rios_prueba[4].nuser = 1;
+    Resultado(RES_PROGRAMA_VIENE_LLAMADA, 4, lla);
+    EXPECT_TRUE(motor.Hubo("corta(4,'cid-slot-4')"));
+    EXPECT_EQ(U(vista.estado), "No hay suficientes líneas para establecer la nueva llamada");
+    ASSERT_EQ(notificador.avisos.size(), 1u);
+    EXPECT_EQ(U(notificador.avisos[0].texto), "Llamada entrante de 600111222 - Vía: 911222333 - No hay suficientes "
+                                              "líneas para establecer la nueva llamada");
+    EXPECT_EQ(vista.pantallas, pantallas) << "the tick ends";
+    EXPECT_TRUE(vista.historial.empty());
+}
+
+TEST_F(Despacho, SinRioConElLlamanteSeAvisaSinCortar)
+{
+    for (int n = 1; n <= 3; n++)
+        PonLinea(n, TEL_ESTABLECIDA_ENTRANTE, n, "x", "600000000", n);
+    datos_llamada lla = Lla(0, "", "600111222");
+    Resultado(RES_PROGRAMA_SIN_RIO, 0, lla);
+    EXPECT_EQ(motor.Cuenta("corta("), 0) << "the stack answered 486";
+    EXPECT_EQ(U(vista.estado), "No hay suficientes líneas para establecer la nueva llamada");
+    ASSERT_EQ(notificador.avisos.size(), 1u);
+    EXPECT_EQ(U(notificador.avisos[0].texto),
+              "Llamada entrante de 600111222 - No hay suficientes líneas para establecer la nueva llamada");
+    // A stale record naming a slot a line holds changes nothing.
+    Resultado(RES_PROGRAMA_SIN_RIO, 0, Lla(2, "x", "600111222"));
+    EXPECT_EQ(lineas[2].estado, TEL_ESTABLECIDA_ENTRANTE);
+}
+
+TEST_F(Despacho, NoMolestarCuelgaConElCallIdDeLaLlamada)
+{
+    no_molestar = 1;
+    Entrante(6, "cid-6", "600111222");
+    EXPECT_TRUE(motor.Hubo("corta(6,'cid-6')"));
+    EXPECT_EQ(lineas[1].estado, TEL_DISPONIBLE);
+    EXPECT_TRUE(sonidos.Reproducidos().empty());
+    EXPECT_TRUE(notificador.avisos.empty());
+    // The history is asked, and gets no number, so it adds nothing.
+    ASSERT_EQ(vista.historial.size(), 1u);
+    EXPECT_EQ(vista.historial[0].numero, "");
+}
+
+TEST_F(Despacho, EntranteMientrasSeHablaPitaYNoRetiene)
+{
+    PonLinea(1, TEL_ESTABLECIDA_SALIENTE, 1, "cid-1", "900900900", 1);
+    linea_activa = 1;
+    Entrante(2, "cid-2", "600111222");
+    EXPECT_EQ(linea_activa, 2);
+    EXPECT_EQ(lineas[2].estado, TEL_LLAMADA_ENTRANTE);
+    EXPECT_EQ(lineas[1].estado, TEL_ESTABLECIDA_SALIENTE);
+    EXPECT_EQ(motor.Cuenta("pon_hold("), 0);
+    EXPECT_EQ(motor.Cuenta("poner_hold("), 0);
+    EXPECT_EQ(sonidos.Reproducidos(), std::vector<std::string>{"beepbeep.Reproducir(una)"});
+}
+
+// ------------------------------------------------------------ call results
+
+TEST_F(Despacho, LlamadasFallidas)
+{
+    const struct {
+        int res;
+        const char* texto;
+    } casos[] = {
+        {-486, "900900900 Ocupado"},
+        {-603, "900900900 no contesta"},
+        {RES_PROGRAMA_SDP_INSERVIBLE, "No aceptado aquí"},
+        {-404, "No encontrado"},
+    };
+    for (const auto& c : casos) {
+        Registradas({kUno});
+        sonidos.diario.clear();
+        vista.historial.clear();
+        control.PararRings();
+        PonLinea(1, TEL_LLAMANDO, 5, "cid-5", "900900900", 2);
+        linea_activa = 1;
+        control.sonido_180.sonando = true;
+        sonidos.diario.clear();
+        Resultado(c.res, 5);
+        EXPECT_EQ(U(vista.estado), c.texto) << c.res;
+        EXPECT_EQ(U(vista.info_estado), "Ocupado") << c.res;
+        EXPECT_EQ(lineas[1].estado, TEL_DISPONIBLE) << c.res;
+        EXPECT_EQ(linea_activa, 0) << c.res;
+        EXPECT_TRUE(vista.numero.empty());
+        EXPECT_TRUE(motor.Hubo("audio_cierra(2)")) << c.res;
+        ASSERT_EQ(vista.historial.size(), 1u);
+        EXPECT_EQ(vista.historial[0].numero, "900900900");
+        const std::vector<std::string> esperado = {"180.DetenerTodos", "180.Cargar(tono_8k.wav)",
+                                                   "busy.Reproducir(una)"};
+        EXPECT_EQ(sonidos.Con("."), esperado) << c.res;
+    }
+}
+
+TEST_F(Despacho, SinContestarSigueSonando)
+{
+    Entrante(3, "cid-3", "600111222");
+    const int pantallas = vista.pantallas;
+    sonidos.diario.clear();
+    Resultado(RES_PROGRAMA_SIN_CONTESTAR, 3);
+    EXPECT_EQ(lineas[1].estado, TEL_LLAMADA_ENTRANTE);
+    EXPECT_TRUE(control.sonido_ring.sonando);
+    EXPECT_TRUE(sonidos.diario.empty());
+    EXPECT_GT(vista.pantallas, pantallas);
+}
+
+TEST_F(Despacho, LlamadasTerminadas)
+{
+    const struct {
+        int res;
+        const char* texto;
+    } casos[] = {
+        {RES_PROGRAMA_LLAMADA_CORTADA, "900900900 cuelga"},
+        {RES_PROGRAMA_LLAMADA_CORTADA_MAXTIME,
+         "900900900 cuelga por haber alcanzado el máximo tiempo de conversación"},
+        {RES_PROGRAMA_LLAMADA_CORTADA_NO_ACK, "900900900 cuelga por no ACK"},
+        {RES_PROGRAMA_NO_CONTESTA, "900900900 no contesta"},
+    };
+    for (const auto& c : casos) {
+        Registradas({kUno});
+        PonLinea(2, TEL_ESTABLECIDA_SALIENTE, 7, "cid-7", "900900900", 1);
+        linea_activa = 2;
+        Resultado(c.res, 7);
+        EXPECT_EQ(U(vista.estado), c.texto);
+        EXPECT_EQ(lineas[2].estado, TEL_DISPONIBLE);
+        EXPECT_EQ(linea_activa, 0);
+        EXPECT_TRUE(motor.Hubo("audio_cierra(1)"));
+        EXPECT_EQ(motor.Cuenta("corta("), 0) << "the machine ended it";
+    }
+}
+
+TEST_F(Despacho, ResultadoDeUnRioSinLineaSoloRepinta)
+{
+    PonLinea(1, TEL_ESTABLECIDA_ENTRANTE, 2, "cid-2", "600111222", 1);
+    vista.estados.clear();
+    const int pantallas = vista.pantallas;
+    for (int res : {RES_PROGRAMA_LLAMADA_CORTADA, RES_PROGRAMA_CONTESTADO, 0}) {
+        Resultado(res, 9);
+        EXPECT_EQ(lineas[1].estado, TEL_ESTABLECIDA_ENTRANTE) << res;
+    }
+    EXPECT_TRUE(vista.estados.empty());
+    EXPECT_TRUE(motor.llamadas.empty());
+    EXPECT_GT(vista.pantallas, pantallas);
+}
+
+TEST_F(Despacho, SonandoYContestada)
+{
+    PonLinea(1, TEL_LLAMANDO, 5, "cid-5", "900900900");
+    linea_activa = 1;
+    Resultado(RES_PROGRAMA_LLAMANDO, 5);
+    EXPECT_EQ(sonidos.Reproducidos(), std::vector<std::string>{"180.Reproducir(bucle)"});
+
+    datos_llamada medios{};
+    medios.rtp.otro_rtp_ip = 0x0100007f;
+    medios.rtp.otro_rtp_puerto = 30000;
+    medios.rtp.nuestro_rtp_puerto = 40000;
+    medios.rtp.codec = 8;
+    medios.interno = 1;
+    motor.r_audio_comienza = 2;
+    Resultado(RES_PROGRAMA_LLAMANDO_CON_SONIDO, 5, medios);
+    Resultado(RES_PROGRAMA_LLAMANDO_CON_SONIDO, 5, medios);
+    EXPECT_EQ(motor.Cuenta("audio_comienza("), 1);
+    EXPECT_TRUE(motor.Hubo("audio_comienza(16777343,30000,40000,8,1)"));
+    EXPECT_EQ(lineas[1].audio, 2);
+    EXPECT_FALSE(control.sonido_180.sonando);
+    EXPECT_EQ(lineas[1].datos.rtp.otro_rtp_puerto, 30000);
+
+    Resultado(RES_PROGRAMA_CONTESTADO, 5, medios);
+    EXPECT_EQ(motor.Cuenta("audio_comienza("), 1) << "early media goes on";
+    EXPECT_EQ(lineas[1].estado, TEL_ESTABLECIDA_SALIENTE);
+    EXPECT_EQ(lineas[1].inicio, kAhora);
+}
+
+TEST_F(Despacho, RingBackSoloEnUnaLineaLlamando)
+{
+    // A free line taken by the first 180 gets no ring-back; the next one does.
+    motor.rios_prueba[5] = {"", "", "", "cid-slot-5", 1};
+    Resultado(RES_PROGRAMA_LLAMANDO, 5);
+    EXPECT_EQ(lineas[1].estado, TEL_LLAMANDO);
+    EXPECT_TRUE(sonidos.Reproducidos().empty());
+    Resultado(RES_PROGRAMA_LLAMANDO, 5);
+    EXPECT_EQ(sonidos.Reproducidos(), std::vector<std::string>{"180.Reproducir(bucle)"});
+}
+
+TEST_F(Despacho, ContestadaSinMediosPreviosArrancaElAudio)
+{
+    PonLinea(2, TEL_LLAMANDO, 5, "cid-5", "900900900");
+    datos_llamada lla = Lla(9, "otra", "600111222");
+    lla.rtp.otro_rtp_puerto = 30002;
+    snprintf(lla.ref, sizeof lla.ref, "51234");
+    motor.r_audio_comienza = -7;
+    Resultado(RES_PROGRAMA_CONTESTADO, 5, lla);
+    EXPECT_EQ(motor.Cuenta("audio_comienza("), 1);
+    EXPECT_EQ(lineas[2].audio, -7);
+    EXPECT_EQ(linea_activa, 2);
+    EXPECT_EQ(lineas[2].datos.rtp.otro_rtp_puerto, 30002);
+    EXPECT_STREQ(lineas[2].datos.ref, "51234");
+    EXPECT_STREQ(lineas[2].ref, "51234");
+    // The call's own identity stays.
+    EXPECT_STREQ(lineas[2].datos.callid, "cid-5");
+    EXPECT_STREQ(lineas[2].datos.datos.ani, "");
+    EXPECT_EQ(lineas[2].datos.rio, 5);
+    // The audio failure's box waits for the tick to end.
+    EXPECT_TRUE(vista.mensajes.empty());
+    EXPECT_EQ(vista.pendientes.size(), 1u);
+}
+
+// The record lives from tick to tick: a placed call must not take the last
+// incoming call's caller from it.
+TEST_F(Despacho, ElRegistroAnteriorNoSePasaALaLlamadaHecha)
+{
+    const datos_llamada entrante = Lla(3, "cid-entrante", "600111222", "Ana");
+    motor.rios_prueba[3].nuser = 1;
+    Resultado(RES_PROGRAMA_VIENE_LLAMADA, 3, entrante);
+    lineas[1].estado = TEL_ESTABLECIDA_ENTRANTE;
+    Resultado(RES_PROGRAMA_LLAMADA_CORTADA, 3, entrante);
+    ASSERT_EQ(lineas[1].estado, TEL_DISPONIBLE);
+
+    // The placed call as dialling leaves it; the machine's record still the old one.
+    PonLinea(1, TEL_LLAMANDO, 4, "cid-saliente", "900900900");
+    linea_activa = 1;
+    Resultado(RES_PROGRAMA_LLAMANDO, 4, entrante);
+    EXPECT_STREQ(lineas[1].callid, "cid-saliente");
+    EXPECT_STREQ(lineas[1].datos.callid, "cid-saliente");
+    EXPECT_EQ(lineas[1].datos.rio, 4);
+    Resultado(RES_PROGRAMA_LLAMADA_CORTADA, 4, entrante);
+    EXPECT_EQ(U(vista.estado), "900900900 cuelga");
+}
+
+TEST_F(Despacho, SonandoSinLineaTomaElCallIdDelRio)
+{
+    motor.rios_prueba[6] = {"", "", "", "cid-slot-6", 1};
+    Resultado(RES_PROGRAMA_LLAMANDO, 6, Lla(2, "viejo", "600111222"));
+    EXPECT_STREQ(lineas[1].callid, "cid-slot-6");
+    EXPECT_STREQ(lineas[1].datos.callid, "cid-slot-6");
+    EXPECT_STREQ(lineas[1].datos.datos.usuario, kUno);
+    EXPECT_STREQ(lineas[1].datos.datos.ani, "");
+    EXPECT_EQ(lineas[1].rio, 6);
+
+    // With every line taken, the same Call-ID goes to corta.
+    PonLinea(2, TEL_ESTABLECIDA_ENTRANTE, 2, "b", "600000002", 1);
+    PonLinea(3, TEL_ESTABLECIDA_ENTRANTE, 3, "c", "600000003", 2);
+    motor.rios_prueba[7] = {"", "", "", "cid-slot-7", 1};
+    Resultado(RES_PROGRAMA_LLAMANDO_CON_SONIDO, 7);
+    EXPECT_TRUE(motor.Hubo("corta(7,'cid-slot-7')"));
+    EXPECT_EQ(U(vista.estado), "No hay suficientes líneas para establecer la nueva llamada");
+}
+
+TEST_F(Despacho, DatosDelServicioPasanALaLinea)
+{
+    PonLinea(1, TEL_LLAMANDO, 5, "cid-5", "900900900");
+    motor.rios_prueba[5] = {"51111", "911222333", "201", "cid-5", 1};
+    datos_llamada lla{};
+    snprintf(lla.ref, sizeof lla.ref, "52222");
+    Resultado(RES_PROGRAMA_LLAMANDO, 5, lla);
+    EXPECT_STREQ(lineas[1].ref, "51111");
+    EXPECT_STREQ(lineas[1].dnis, "911222333");
+    EXPECT_STREQ(lineas[1].ext, "201");
+    motor.rios_prueba[5] = {"4999", "", "", "cid-5", 1};
+    Resultado(RES_PROGRAMA_LLAMANDO, 5, lla);
+    EXPECT_STREQ(lineas[1].ref, "52222") << "the record's when the slot's does not qualify";
+    EXPECT_STREQ(lineas[1].dnis, "911222333") << "kept";
+}
+
+// ------------------------------------------------------------ server orders
+
+TEST_F(Despacho, OrdenesEligenLaLineaExacta)
+{
+    const struct {
+        int res;
+        const char* ref;
+        const char* user;
+        const char* refs[4];
+        int linea; // 0: none
+        const char* llamada; // the engine call its handler makes on the line
+    } casos[] = {
+        {RES_PROGRAMA_VIENE_CORTA_EN_NOTIFY, "51234", kUno, {"", "50000", "51234", ""}, 2, "corta(2,'cid-2')"},
+        {RES_PROGRAMA_VIENE_CORTA_EN_NOTIFY, "5123", kUno, {"", "50000", "51234", ""}, 0, nullptr},
+        {RES_PROGRAMA_VIENE_CORTA_EN_NOTIFY, "51234", kDos, {"", "50000", "51234", ""}, 0, nullptr},
+        {RES_PROGRAMA_VIENE_CORTA_EN_NOTIFY, "", kUno, {"", "50000", "", ""}, 2, "corta(2,'cid-2')"},
+        {RES_PROGRAMA_VIENE_CONTESTA_EN_NOTIFY, "51234", kUno, {"", "51234", "", ""}, 1, "contesta(1,'cid-1')"},
+        {RES_PROGRAMA_VIENE_HOLD_EN_NOTIFY, "51234", kUno, {"", "", "", "51234"}, 3, "pon_hold(3,'cid-3')"},
+        {RES_PROGRAMA_VIENE_MUTE_EN_NOTIFY, "51234", kUno, {"", "", "51234", ""}, 2, "poner_mute(2)"},
+    };
+    for (const auto& c : casos) {
+        Registradas({kUno});
+        motor.llamadas.clear();
+        PonLinea(1, TEL_LLAMADA_ENTRANTE, 1, "cid-1", "600000001");
+        PonLinea(2, TEL_ESTABLECIDA_ENTRANTE, 2, "cid-2", "600000002", 2);
+        PonLinea(3, TEL_ESTABLECIDA_SALIENTE, 3, "cid-3", "600000003", 3);
+        for (int n = 1; n <= 3; n++)
+            snprintf(lineas[n].ref, sizeof lineas[n].ref, "%s", c.refs[n]);
+        linea_activa = 0;
+        motor.ref_notify = c.ref;
+        motor.user_notify = c.user;
+        Resultado(c.res, 0);
+        const std::string caso = std::to_string(c.res) + " '" + c.ref + "' " + c.user;
+        if (!c.linea) {
+            EXPECT_TRUE(motor.llamadas.empty()) << caso;
+            continue;
+        }
+        EXPECT_TRUE(motor.Hubo(c.llamada)) << caso;
+        if (c.res == RES_PROGRAMA_VIENE_CORTA_EN_NOTIFY)
+            EXPECT_EQ(lineas[c.linea].estado, TEL_DISPONIBLE) << caso;
+        else
+            EXPECT_EQ(linea_activa, c.linea) << caso;
+    }
+}
+
+TEST_F(Despacho, OrdenDeLlamarUsaLaPrimeraLineaLibreDelUsuario)
+{
+    Registradas({kUno, kDos});
+    lineas[2].estado = TEL_ESTABLECIDA_ENTRANTE;
+    motor.user_notify = kDos;
+    motor.tel_notify = "900900900";
+    Resultado(RES_PROGRAMA_VIENE_LLAMADA_EN_NOTIFY, 0);
+    EXPECT_EQ(linea_activa, 0) << "line 2, account 2's only line, is in a call";
+    EXPECT_EQ(motor.Cuenta("llama("), 0);
+    lineas[2].estado = TEL_SELECCIONADA;
+    Resultado(RES_PROGRAMA_VIENE_LLAMADA_EN_NOTIFY, 0);
+    EXPECT_EQ(motor.Cuenta("llama(2,'900900900'"), 1);
+}
+
+// ------------------------------------------------- expired slots and redraw
+
+TEST_F(Despacho, TresRiosVencidosEnUnTick)
+{
+    PonLinea(1, TEL_LLAMANDO, 1, "a", "900000001");
+    PonLinea(2, TEL_ESTABLECIDA_SALIENTE, 2, "b", "900000002", 1);
+    PonLinea(3, TEL_ESTABLECIDA_ENTRANTE, 3, "c", "600000003", 2);
+    Tick(TickVacio(), {{RES_PROGRAMA_NO_CONTESTA, 1, {}},
+                       {RES_PROGRAMA_LLAMADA_CORTADA_MAXTIME, 2, {}},
+                       {RES_PROGRAMA_LLAMADA_CORTADA_NO_ACK, 3, {}}});
+    for (int n = 1; n <= 3; n++)
+        EXPECT_EQ(lineas[n].estado, TEL_DISPONIBLE) << n;
+    ASSERT_GE(vista.estados.size(), 3u);
+    EXPECT_EQ(U(vista.estados[0]), "900000001 no contesta");
+    EXPECT_EQ(U(vista.estados[2]), "600000003 cuelga por no ACK");
+}
+
+TEST_F(Despacho, TickVacioRepintaLlamadasYParpadea)
+{
+    const int estados[] = {TEL_LLAMADA_ENTRANTE, TEL_ESTABLECIDA_ENTRANTE, TEL_LLAMANDO, TEL_ESTABLECIDA_SALIENTE,
+                           TEL_HOLD_ENTRANTE, TEL_HOLD_SALIENTE, TEL_SELECCIONADA};
+    for (int e : estados) {
+        Registradas({kUno});
+        lineas[2].estado = e;
+        vista.botones_puestos.clear();
+        const int antes = vista.pantallas;
+        Tick(TickVacio());
+        const bool repinta = e == TEL_ESTABLECIDA_ENTRANTE || e == TEL_ESTABLECIDA_SALIENTE ||
+                             e == TEL_HOLD_ENTRANTE || e == TEL_HOLD_SALIENTE;
+        const bool parpadea = e == TEL_LLAMADA_ENTRANTE || e == TEL_HOLD_ENTRANTE || e == TEL_HOLD_SALIENTE;
+        EXPECT_EQ(vista.pantallas - antes, repinta ? 1 : 0) << e;
+        EXPECT_EQ(vista.botones_puestos, parpadea ? std::vector<int>{2} : std::vector<int>{}) << e;
+    }
+    // A tick that received a message does not repaint for the timers.
+    lineas[2].estado = TEL_ESTABLECIDA_ENTRANTE;
+    const int antes = vista.pantallas;
+    Tick(TickRecibido(0));
+    EXPECT_EQ(vista.pantallas - antes, 1) << "only the redraw of a result that is not an event";
+}
+
+TEST_F(Despacho, RegistrosPedidosSeAvisan)
+{
+    TTickSip t;
+    t.pedidos = 1;
+    Tick(t);
+    EXPECT_EQ(U(vista.estado), "Registrándose...");
+}
+
+TEST_F(Despacho, VersionRechazadaSale)
+{
+    control.versiones_ok = false;
+    Tick(TickVacio());
+    EXPECT_EQ(vista.salir, 1);
+    EXPECT_EQ(motor.ticks, 1) << "the rest of the tick still runs";
+}
+
+// --------------------------------------------------------------- re-entry
+
+TEST_F(Despacho, UnTickDentroDeOtroNoHaceNada)
+{
+    motor.Encola(TickVacio(), {}, [this] { control.Tick(); });
+    control.Tick();
+    EXPECT_EQ(motor.ticks, 1);
+    // A box asked for outside a tick shows at once.
+    control.Avisar("ERROR", "fuera");
+    ASSERT_EQ(vista.mensajes.size(), 1u);
+    EXPECT_FALSE(vista.mensajes[0].en_tick);
+}
+
+TEST_F(Despacho, LasCajasEsperanAlFinDelTickEnOrden)
+{
+    // A box whose modal loop runs the timer again: the tick runs then, not nested.
+    vista.al_mostrar = [this] { control.Tick(); };
+    motor.Encola(TickVacio(), {}, [this] {
+        control.Avisar("ERROR", "uno");
+        control.Avisar("ERROR", "dos");
+    });
+    control.Tick();
+    EXPECT_TRUE(vista.mensajes.empty());
+    vista.EjecutarPendientes();
+    ASSERT_EQ(vista.mensajes.size(), 2u);
+    EXPECT_EQ(U(vista.mensajes[0].texto), "uno");
+    EXPECT_EQ(U(vista.mensajes[1].texto), "dos");
+    EXPECT_FALSE(vista.mensajes[0].en_tick);
+    EXPECT_FALSE(vista.mensajes[1].en_tick);
+    EXPECT_EQ(motor.ticks, 3) << "each box's loop ticked once, after the first tick";
+}
+
+} // namespace
