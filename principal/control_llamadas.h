@@ -21,6 +21,9 @@ struct TTonoLlamada {
 };
 
 constexpr int NUM_TECLAS = 12; // DTMF values 0 to 9, 10 "*", 11 "#"
+// The DTMF value of a picture keypad button (ids 1003 to 1014 of
+// layouts/vprincipal.h); -1 for any other id.
+int TeclaDeBoton(int id);
 
 class TControlLlamadas : public ISipEventos {
 public:
@@ -55,6 +58,8 @@ public:
     void ColgarLinea(int n);
     void OnColgarClick();
     void ActivarLinea(int n);
+    // The line buttons' handler: logs ">> OnLinea<n>" and runs ActivarLinea.
+    void OnLinea(int n);
     // The hold and unhold steps of line n; true when both the engine and the
     // call slot accepted and the state changed. registra_audio: log the
     // audio half of the unhold (the conference key does not).
@@ -71,6 +76,11 @@ public:
     // tecla: the DTMF value 0 to 9, 10 for "*", 11 for "#".
     void OnTeclaClick(int tecla);
     void OnInfoLinkClick(const wxString& destino);
+    // A key-down of the window: codigo and unicode as wxKeyEvent gives them.
+    // True when the key goes on to the focused control (the window Skip()s).
+    bool OnTeclaPulsada(int codigo, int unicode);
+    // The clipboard's text, as the window read it.
+    void OnPegar(const wxString& texto);
 
     // Do-not-disturb.
     void OnDNDClick();

@@ -166,6 +166,10 @@ public:
     virtual void PonerEtiquetaSK(int k, const wxString& etiqueta) = 0;
     // The picture keypad page's "No molestar" button (the text page's keeps its label).
     virtual void PonerEtiquetaNoMolestar(const wxString& etiqueta) = 0;
+    // Whether the picture call and hang-up buttons are enabled now (Enter
+    // and Escape act only then).
+    virtual bool BotonLlamarHabilitado() = 0;
+    virtual bool BotonColgarHabilitado() = 0;
     // Both "Capturar" buttons.
     virtual void HabilitarCapturar(bool habilitado) = 0;
     // The sign-up and forgotten-password links of the sign-in page.
