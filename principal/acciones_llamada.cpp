@@ -112,8 +112,7 @@ void TControlLlamadas::Contestar(int n)
 void TControlLlamadas::Marcar(const wxString& numero)
 {
     if (!TelefonoValido(numero)) {
-        vista.MostrarMensaje(kTituloCajaError, wxString::FromUTF8("El número que ha marcado es incorrecto"),
-                             TBotonesMensaje::ok, TRespuestaMensaje::ok);
+        Avisar(kTituloCajaError, wxString::FromUTF8("El número que ha marcado es incorrecto"));
         return;
     }
     escribe_log("\nEs una llamada saliente, la realizamos");
@@ -149,8 +148,7 @@ void TControlLlamadas::Marcar(const wxString& numero)
         // No reply will ever come to stop the selected line's dial tone.
         if (tenia_tono)
             PararRings();
-        vista.MostrarMensaje(kTituloCajaError, wxString::Format("ERROR (llama): %d\n", rio), TBotonesMensaje::ok,
-                             TRespuestaMensaje::ok);
+        Avisar(kTituloCajaError, wxString::Format("ERROR (llama): %d\n", rio));
     } else {
         CopiarCampo(l.datos.callid, callid);
         CopiarCampo(l.callid, callid);
@@ -206,18 +204,21 @@ void TControlLlamadas::DarErrorAudio(int err)
     TAvisoAudio aviso;
     if (!AvisoErrorAudio(err, aviso))
         return;
-    const TRespuestaMensaje r =
-        vista.MostrarMensaje(kTituloErrorAudio, aviso.texto, aviso.si_no ? TBotonesMensaje::si_no : TBotonesMensaje::ok,
-                             aviso.si_no ? TRespuestaMensaje::no : TRespuestaMensaje::ok);
-    if (aviso.abre_comentarios && r == TRespuestaMensaje::si) {
-        int registrados = 0;
-        for (int u = 1; u <= NUM_USUARIOS; u++)
-            registrados += registrado_ok[u] ? 1 : 0;
-        const std::string url =
-            DireccionComentarios(registrados, usuario_voip[1], dame_mac(), GetSistemaOperativo().utf8_string());
-        escribe_log("\nurl = %s", url.c_str());
-        navegador.Abrir(url);
-    }
+    // Asked for inside a tick (an answered call's audio start), the box and
+    // what its answer opens wait until the tick has returned.
+    const bool abre = aviso.abre_comentarios;
+    Avisar(kTituloErrorAudio, aviso.texto, aviso.si_no ? TBotonesMensaje::si_no : TBotonesMensaje::ok,
+           aviso.si_no ? TRespuestaMensaje::no : TRespuestaMensaje::ok, [this, abre](TRespuestaMensaje r) {
+               if (!abre || r != TRespuestaMensaje::si)
+                   return;
+               int registrados = 0;
+               for (int u = 1; u <= NUM_USUARIOS; u++)
+                   registrados += registrado_ok[u] ? 1 : 0;
+               const std::string url =
+                   DireccionComentarios(registrados, usuario_voip[1], dame_mac(), GetSistemaOperativo().utf8_string());
+               escribe_log("\nurl = %s", url.c_str());
+               navegador.Abrir(url);
+           });
 }
 
 // ------------------------------------------------------------ hold steps
@@ -361,12 +362,11 @@ void TControlLlamadas::OnSK5()
     escribe_log("\nLlamadas en espera: %d", en_espera);
     if (activas + en_espera < 2) {
         escribe_log("\nNo se puede establecer conferencia, le explicamos como hacerla");
-        vista.MostrarMensaje(wxString::FromUTF8("Atención"),
-                             wxString::FromUTF8("Para iniciar una multiconferencia, llame al primer participante y "
-                                                "ponga la llamada en espera. Después, llame al segundo participante "
-                                                "y entonces pulse el botón de conferencia. Repita el proceso si "
-                                                "quiere añadir a un tercer participante."),
-                             TBotonesMensaje::ok, TRespuestaMensaje::ok);
+        Avisar(wxString::FromUTF8("Atención"),
+               wxString::FromUTF8("Para iniciar una multiconferencia, llame al primer participante y "
+                                  "ponga la llamada en espera. Después, llame al segundo participante "
+                                  "y entonces pulse el botón de conferencia. Repita el proceso si "
+                                  "quiere añadir a un tercer participante."));
         return;
     }
     escribe_log("\nEstablecemos conferencia");
