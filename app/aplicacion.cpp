@@ -6,6 +6,7 @@
 #include "base/rutas.h"
 #include "base/servicio.h"
 #include "base/soporte.h"
+#include "principal/fin_programa.h"
 #include "principal/principal.h"
 
 #include <curl/curl.h>
@@ -104,9 +105,10 @@ bool TAplicacion::OnInit()
     Bind(wxEVT_TIMER, &TAplicacion::OnRevisarSolito, this, ID_TIMER_SOLITO);
 
     // The desktop ends a session with SIGTERM, a terminal with SIGINT: both
-    // end the main loop as the tray's "Salir" does, so that the exit runs.
-    SetSignalHandler(SIGTERM, [](int) { wxTheApp->ExitMainLoop(); });
-    SetSignalHandler(SIGINT, [](int) { wxTheApp->ExitMainLoop(); });
+    // end the program as the tray's "Salir" does (open dialogs included), so
+    // that the exit runs.
+    SetSignalHandler(SIGTERM, [](int) { TerminarPrograma(); });
+    SetSignalHandler(SIGINT, [](int) { TerminarPrograma(); });
     return true;
 }
 

@@ -60,6 +60,11 @@ public:
     // tecla: the DTMF value 0 to 9, 10 for "*", 11 for "#".
     void OnTeclaClick(int tecla);
     void OnInfoLinkClick(const wxString& destino);
+    // A key pressed in the window (its key code and Unicode character);
+    // false when the key must not go on to the focused control.
+    bool OnTeclaPulsada(int codigo, int unicode);
+    // The clipboard's text, as the window read it, into the dial display.
+    void OnPegar(const wxString& texto);
 
     // Do-not-disturb.
     void OnDNDClick();
