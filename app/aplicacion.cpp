@@ -7,6 +7,7 @@
 #include "base/rutas.h"
 #include "base/servicio.h"
 #include "base/soporte.h"
+#include "principal/fin_programa.h"
 #include "principal/principal.h"
 #include "settings/ficheros_config.h"
 
@@ -45,8 +46,10 @@ bool fin_pedido_al_arrancar = false;
 
 void al_recibir_fin(int)
 {
+    // The desktop ends a session with SIGTERM, a terminal with SIGINT: both
+    // end the program as the tray's "Salir" does, open dialogs included.
     if (wxTheApp->IsMainLoopRunning())
-        wxTheApp->ExitMainLoop();
+        TerminarPrograma();
     else
         fin_pedido_al_arrancar = true;
 }
@@ -142,7 +145,7 @@ bool TAplicacion::OnInit()
 
     Bind(wxEVT_TIMER, &TAplicacion::OnRevisarSolito, this, ID_TIMER_SOLITO);
     if (fin_pedido_al_arrancar)
-        CallAfter([] { wxTheApp->ExitMainLoop(); });
+        CallAfter([] { TerminarPrograma(); });
     return true;
 }
 

@@ -3,44 +3,385 @@
 #include "base/log.h"
 #include "base/logins.h"
 #include "base/rutas.h"
+#include "layouts/listas_web.h"
+#include "platform/ola.h"
+#include "platform/sonido.h"
+#include "principal/dialogos.h"
+#include "principal/escritorio.h"
+#include "principal/fin_programa.h"
+#include "principal/lineas.h"
+#include "principal/recursos.h"
 #include "principal/systray.h"
+#include "settings/configuracion.h"
+#include "settings/ficheros_config.h"
 
 #include <wx/app.h>
 #include <wx/artprov.h>
+#include <wx/clipbrd.h>
 #include <wx/filename.h>
 #include <wx/icon.h>
 #include <wx/log.h>
 
 #include <cstring>
 
-TPrincipal::TPrincipal(wxWindow* parent) : wxFrame(parent, wxID_ANY, "voip_pralix")
+namespace {
+
+// The sound player's and the wave layer's lines go to our log.
+void registro_sonido(const char* linea)
 {
-    wxString debug = GetExecutablePath() + "DEBUG";
+    escribe_log("%s", linea);
+}
+
+} // namespace
+
+TPrincipal::TPrincipal(wxWindow* parent) : TPrincipal(parent, std::make_unique<TMotorReal>())
+{
+}
+
+TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m)
+    : VPrincipal(parent), motor(std::move(m))
+{
+    // 1. The layout is built; the ten actions start empty.
+    sonido_pon_registro(registro_sonido);
+    ola_pon_registro(registro_sonido);
+    VigilarDialogosModales();
+    notificador = CrearNotificadorEscritorio(this);
+    navegador = CrearNavegadorEscritorio();
+    control = std::make_unique<TControlLlamadas>(*motor, *this, *notificador, *navegador);
+
+    // 2. The log's tag.
+    pon_mac_log(motor->zMAC());
+
+    // 3. State, and each account's extension chooser.
+    ReiniciarTablasLineas();
+    for (int n = 1; n <= NUM_USUARIOS; n++) {
+        dialogo_extensiones[n] = new TDialogExtensiones(this);
+        nombre_definido[n].clear();
+    }
+
+    // 4. The daily log file, when "DEBUG" lies beside the program.
+    const wxString debug = GetExecutablePath() + "DEBUG";
     if (wxFileName::FileExists(debug)) {
         wxScopedCharBuffer ruta = debug.utf8_str();
         if (strlen(ruta) < sizeof nombre_base_log)
             pon_nombre_base_log(ruta);
         else
-            printf("TPrincipal: la ruta de DEBUG es demasiado larga para el log\n");
+            escribe_log("\nTPrincipal: la ruta de DEBUG es demasiado larga para el log");
     }
-    pon_mac_log(dame_mac());
 
-    systray = new TSystray(this);
+    // 5, 6. Pictures.
+    for (int n = 1; n <= NUM_LINEAS; n++) {
+        bitmap_libre[n] = recursos::Imagen(recursos::kLineaLibre[n]);
+        bitmap_no_registrado[n] = recursos::Imagen(recursos::kLineaNoRegistrada[n]);
+        bitmap_en_llamada[n] = recursos::Imagen(recursos::kLineaEnLlamada[n]);
+    }
+    bitmap_hd = recursos::Imagen(recursos::kLineaHD);
+    bitmap_hd_si = recursos::Imagen(recursos::kHDSi);
+    bitmap_hd_no = recursos::Imagen(recursos::kHDNo);
+    bitmap_colgar = recursos::Imagen(recursos::kColgar);
+    bitmap_llamar = recursos::Imagen(recursos::kLlamar);
+    bitmap_borrar = recursos::Imagen(recursos::kBorrar);
+
+    // 7. Keypad sounds.
+    for (int i = 0; i < NUM_TECLAS; i++) {
+        dtmf_8k[i] = std::make_unique<TSonido>();
+        std::string ruta = recursos::RecursoUtf8(recursos::kDtmf8k[i]);
+        escribe_log("Cargamos sonido 8K %s\n", ruta.c_str());
+        if (!dtmf_8k[i]->Cargar(ruta))
+            escribe_log("ERROR: no se pudo cargar\n");
+        control->sonidos_dtmf_8k[i] = dtmf_8k[i].get();
+
+        dtmf_16k[i] = std::make_unique<TSonido>();
+        ruta = recursos::RecursoUtf8(recursos::kDtmf16k[i]);
+        escribe_log("Cargamos sonido 16K %s\n", ruta.c_str());
+        if (!dtmf_16k[i]->Cargar(ruta))
+            escribe_log("ERROR: no se pudo cargar\n");
+        control->sonidos_dtmf_16k[i] = dtmf_16k[i].get();
+    }
+
+    // 8. Tones, each from the file of the engine's rate now.
+    {
+        struct {
+            TTonoLlamada& tono;
+            const char* f8k;
+            const char* f16k;
+        } tablas[] = {
+            {control->sonido_180, recursos::kTono8k, recursos::kTono16k},
+            {control->sonido_busy, recursos::kOcupado8k, recursos::kOcupado16k},
+            {control->sonido_tono, recursos::kMarcar8k, recursos::kMarcar16k},
+            {control->sonido_beepbeep, recursos::kBeepBeep8k, recursos::kBeepBeep16k},
+            {control->sonido_ring, recursos::kClasico8k, recursos::kClasico16k},
+        };
+        const bool a16k = motor->audio_frecuencia() == 16000;
+        int i = 0;
+        for (auto& t : tablas) {
+            tonos[i] = std::make_unique<TSonido>();
+            t.tono.fichero_8k = recursos::RecursoUtf8(t.f8k);
+            t.tono.fichero_16k = recursos::RecursoUtf8(t.f16k);
+            tonos[i]->Cargar(a16k ? t.tono.fichero_16k : t.tono.fichero_8k);
+            t.tono.sonido = tonos[i].get();
+            t.tono.sonando = false;
+            i++;
+        }
+    }
+
+    // 9, 10. Call, hang-up and keypad pictures.
+    imagenColgar->SetBitmap(bitmap_colgar);
+    imagenLlamar->SetBitmap(bitmap_llamar);
+    wxBitmapButton* teclas[12] = {imagenTecla1, imagenTecla2, imagenTecla3, imagenTecla4,
+                                  imagenTecla5, imagenTecla6, imagenTecla7, imagenTecla8,
+                                  imagenTecla9, imagenTeclaAsterisco, imagenTecla0, imagenTeclaAlmohadilla};
+    for (int i = 0; i < 12; i++) {
+        bitmap_teclas[i] = recursos::Imagen(recursos::kTeclas[i]);
+        if (bitmap_teclas[i].IsOk())
+            teclas[i]->SetBitmap(bitmap_teclas[i]);
+    }
+
+    // 11. The window's icon.
+    {
+        wxLogNull sin_cajas;
+        wxIcon icono;
+        if (icono.LoadFile(recursos::Recurso(recursos::kIcono), wxBITMAP_TYPE_ICO))
+            SetIcon(icono);
+        else
+            escribe_log("\nTPrincipal: no se pudo cargar %s", recursos::RecursoUtf8(recursos::kIcono).c_str());
+    }
+
+    // 12. The call panel's fields.
+    foto_defecto = recursos::Recurso(recursos::kSinFoto);
+    foto_conferencia = recursos::Recurso(recursos::kConferencia);
+    foto = foto_defecto;
+    rutas_info.ringing = recursos::RecursoUtf8(recursos::kTiraSonando);
+    rutas_info.entrante = recursos::RecursoUtf8(recursos::kTiraEntrante);
+    rutas_info.saliente = recursos::RecursoUtf8(recursos::kTiraSaliente);
+    rutas_info.borrar = recursos::RecursoUtf8(recursos::kBorrar);
+
+    // 13, 14. Title; the tables were zeroed in step 3.
+    PonerTitulo();
+
+    // 15. Timers, none started.
+    temporizador_principal = std::make_unique<wxTimer>(this, ID_TIMER_PRINCIPAL);
+    Bind(wxEVT_TIMER, &TPrincipal::OnPrincipalTimer, this, ID_TIMER_PRINCIPAL);
+    temporizador_no_molestar = std::make_unique<wxTimer>(this, ID_TIMER_NO_MOLESTAR);
+    Bind(wxEVT_TIMER, &TPrincipal::OnNoMolestarTimer, this, ID_TIMER_NO_MOLESTAR);
+    for (int n = 1; n <= NUM_USUARIOS; n++) {
+        temporizador_buzon[n] = std::make_unique<wxTimer>(this, ID_TIMER_BUZON + n);
+        Bind(wxEVT_TIMER, &TPrincipal::OnBuzonTimer, this, ID_TIMER_BUZON + n);
+        temporizador_historial[n] = std::make_unique<wxTimer>(this, ID_TIMER_HISTORIAL + n);
+        Bind(wxEVT_TIMER, &TPrincipal::OnHistorialTimer, this, ID_TIMER_HISTORIAL + n);
+    }
+
+    // 16. Worker events.
+    for (int id : {ID_HILO_HISTORIAL, ID_HILO_NOMBRE_VOIP, ID_HILO_BUZON, ID_HILO_EXTENSIONES})
+        Bind(wxEVT_COMMAND_ENTER, &TPrincipal::OnThreadCompletion, this, id);
     Bind(wxEVT_COMMAND_ENTER, &TPrincipal::OnThreadSolito, this, ID_HILO_SOLITO);
-    Bind(wxEVT_CLOSE_WINDOW, &TPrincipal::OnClose, this);
-    Bind(wxEVT_ICONIZE, &TPrincipal::OnIconize, this);
 
+    // 17 to 19. Settings.
+    configuracion = TConfiguracion::DameInstancia(this);
+    if (configuracion) {
+        for (int n = 1; n <= NUM_USUARIOS; n++)
+            nombre_definido[n] = configuracion->DameNombreUsuario(n);
+        puede_outlook = configuracion->accederOutlook->GetValue();
+    }
+
+    // 20, 21. The action the contacts windows offer, and their panels.
+    ponerAccion(0, "Llamar", recursos::Recurso(recursos::kIconoTeclado));
+    CrearContactos();
+
+    // 22. The accessible variants leave the notebook until the accessible view.
+    pagina_normal[0] = paginaTeclado;
+    pagina_accesible[0] = paginaTecladoAcc;
+    pagina_normal[2] = paginaHistorial;
+    pagina_accesible[2] = paginaHistorialAcc;
+    pagina_normal[3] = paginaBuzon;
+    pagina_accesible[3] = paginaBuzonAcc;
+    for (int indice : {1, 3, 4}) {
+        wxWindow* pagina = notebookPrincipal->GetPage(indice);
+        notebookPrincipal->RemovePage(indice);
+        pagina->Hide();
+    }
+
+    // 23. Audio rate and G.722.
+    if (configuracion) {
+        if (configuracion->DameG722()) {
+            motor->pasa_a_16KHz();
+            motor->fs_usar_g722(1);
+        } else {
+            motor->pasa_a_8KHz();
+            motor->fs_usar_g722(0);
+        }
+    }
+
+    // 24, 25. The picture view, or the accessible one when its marker is there.
+    sizerTelefono->Show(sizerLlamarTexto, false);
+    modo_accesibilidad = false;
+    if (config_existe(GetPreferencesPath(), recursos::kMarcaAccesibilidad))
+        ActivarAccesibilidad();
+
+    // 26. Only the sign-in page until a registration.
+    DeshabilitarPaginas();
+    notebookPrincipal->SetSelection(4);
+
+    // 27. The tray icon, shown only by OcultarEnBandeja.
+    systray = new TSystray(this);
+
+    // 28. First screen.
+    PonerEstado("Voip Pralix iniciado");
+    PonerInfoLlamada("Voip Pralix iniciado", "");
+    PonerInfoAdicionalLlamada("", "");
+    imagenLlamar->Enable(false);
+    imagenColgar->Enable(false);
+    botonLlamar->Enable(false);
+    botonColgar->Enable(false);
+    for (int n = 1; n <= NUM_LINEAS; n++) {
+        HabilitarLinea(n, false);
+        TextoLinea(n)->SetLabel("");
+    }
+    const char* sk[] = {"Buzón", "Desviar", "Espera", "Mudo", "Conferencia"};
+    for (int k = 1; k <= 5; k++) {
+        TeclaSK(k)->SetLabel(wxString::FromUTF8(sk[k - 1]));
+        TeclaSK(k)->Enable(false);
+    }
+    for (int n = 1; n <= NUM_LINEAS; n++)
+        PonerBotonLinea(n, ::BotonLinea(n, TEL_NO_REGISTRADO, false, usuario_voip[linea_a_usuario[n]]));
+    for (int n = 1; n <= NUM_USUARIOS; n++)
+        registrado_ok[n] = 0;
+
+    // 29. Version check.
+    ComprobarVersion();
+
+    // 30, 31. Hints, and the window shown.
+    for (wxTextCtrl* campo : {usuario1, usuario2, usuario3})
+        campo->SetHint(wxString::FromUTF8("Su número virtual o centralita.ext"));
+    Iconize(false);
+    Show();
+    SetFocus();
+    Raise();
+
+    // 32. The lists of each account and their events.
+    lista_historial[1] = historial1, lista_historial[2] = historial2, lista_historial[3] = historial3;
+    lista_historial_acc[1] = historialAcc1, lista_historial_acc[2] = historialAcc2,
+    lista_historial_acc[3] = historialAcc3;
+    lista_buzon[1] = buzon1, lista_buzon[2] = buzon2, lista_buzon[3] = buzon3;
+    lista_buzon_acc[1] = buzonAcc1, lista_buzon_acc[2] = buzonAcc2, lista_buzon_acc[3] = buzonAcc3;
+    paginas_historial[1] = paginaHistorial1, paginas_historial[2] = paginaHistorial2,
+    paginas_historial[3] = paginaHistorial3;
+    paginas_historial_acc[1] = paginaHistorialAcc1, paginas_historial_acc[2] = paginaHistorialAcc2,
+    paginas_historial_acc[3] = paginaHistorialAcc3;
+    paginas_buzon[1] = paginaBuzon1, paginas_buzon[2] = paginaBuzon2, paginas_buzon[3] = paginaBuzon3;
+    paginas_buzon_acc[1] = paginaBuzonAcc1, paginas_buzon_acc[2] = paginaBuzonAcc2,
+    paginas_buzon_acc[3] = paginaBuzonAcc3;
+    using P = TPrincipal;
+    for (int n = 1; n <= NUM_USUARIOS; n++) {
+        conexiones_propias.Conecta<P>(this, {
+            {lista_historial[n], wxEVT_LISTBOX, &P::OnHistorialSelect},
+            {lista_historial[n], wxEVT_LISTBOX_DCLICK, &P::OnHistorialDblClick},
+            {lista_historial_acc[n], wxEVT_LISTBOX, &P::OnHistorialSelect},
+            {lista_historial_acc[n], wxEVT_LISTBOX_DCLICK, &P::OnHistorialDblClick},
+            {lista_buzon[n], wxEVT_LISTBOX, &P::OnBuzonSelect},
+            {lista_buzon[n], wxEVT_LISTBOX_DCLICK, &P::OnBuzonDblClick},
+            {lista_buzon[n], wxEVT_HTML_LINK_CLICKED, &P::OnBuzonLinkClick},
+            {lista_buzon_acc[n], wxEVT_LISTBOX, &P::OnBuzonSelect},
+            {lista_buzon_acc[n], wxEVT_LISTBOX_DCLICK, &P::OnBuzonDblClick},
+        });
+    }
+
+    // The printable keys of the same controls whose key-down the layout takes.
+    for (wxWindow* w : std::initializer_list<wxWindow*>{
+             this, info_llamada, imagenLinea1, imagenLinea2, imagenLinea3, info_llamada_acc, botonL1, botonL2,
+             botonL3, botonSK1, botonSK2, botonSK3, botonSK4, botonSK5, imagenLlamar, imagenColgar, botonLlamar,
+             botonColgar, notebookPrincipal, paginaTeclado, imagenTecla1, imagenTecla2, imagenTecla3, imagenTecla4,
+             imagenTecla5, imagenTecla6, imagenTecla7, imagenTecla8, imagenTecla9, imagenTeclaAsterisco,
+             imagenTecla0, imagenTeclaAlmohadilla, botonNoMolestar, botonCapturar, paginaTecladoAcc, tecla1, tecla2,
+             tecla3, tecla4, tecla5, tecla6, tecla7, tecla8, tecla9, teclaAsterisco, tecla0, teclaAlmohadilla,
+             botonNoMolestarAcc, botonCapturarAcc, paginaHistorial, historial1, historial2, historial3,
+             paginaHistorialAcc, historialAcc1, historialAcc2, historialAcc3, paginaBuzon, buzon1, buzon2, buzon3,
+             botonEliminar, paginaBuzonAcc, buzonAcc1, buzonAcc2, buzonAcc3, botonEliminarAcc, barraEstado})
+        conexiones_propias.Conecta<P>(this, {{w, wxEVT_CHAR, &P::OnCaracter}});
+
+    // 33 to 35. One row; the stored accounts sign in at once.
+    UsuariosReplegados();
     {
         TLogins logins;
-        escribe_log("\nTPrincipal: %d cuentas guardadas", logins.cuantos);
+        if (logins.Cargado()) {
+            escribe_log("\nLogin automatico");
+            usuario1->SetValue(logins.DameUsuario(1));
+            usuario2->SetValue(logins.DameUsuario(2));
+            usuario3->SetValue(logins.DameUsuario(3));
+            password1->SetValue(logins.DamePassword(1));
+            password2->SetValue(logins.DamePassword(2));
+            password3->SetValue(logins.DamePassword(3));
+            if (logins.cuantos > 1)
+                UsuariosDesplegados();
+            wxCommandEvent registrar(wxEVT_BUTTON, botonRegistrar->GetId());
+            OnRegistrarClick(registrar);
+        } else {
+            usuario1->SetFocus();
+        }
     }
-    Show();
+    QuitarPaginasHistorial();
+    QuitarPaginasBuzon();
+    QuitarPaginasContactos();
+
+    // 36. The call panel.
+    info_llamada->SetBorders(5);
+    Update();
+    PintarInfoLlamada();
+    escribe_log("\ninfo_llamada->GetSize() = (%d,%d)", info_llamada->GetSize().x, info_llamada->GetSize().y);
+    escribe_log("\ninfo_llamada_acc->GetSize() = (%d,%d)", info_llamada_acc->GetSize().x,
+                info_llamada_acc->GetSize().y);
+
+    // 37. The headset advice waits for the main loop: a modal dialog here
+    // would run before the program handles its signals and its second start.
+    wxEvtHandler::CallAfter(&TPrincipal::AvisoAuriculares);
 }
 
 TPrincipal::~TPrincipal()
 {
+    // 1. The tray icon.
     delete systray;
+    systray = nullptr;
+
+    // 2. Calls still up end towards the service.
+    for (int n = 1; n <= NUM_LINEAS; n++)
+        if (lineas[n].estado > TEL_DISPONIBLE) {
+            escribe_log("\nMandamos a cortar la linea %d por cierre de la aplicacion", n);
+            control->ColgarLinea(n);
+        }
+
+    // 3. Pictures and sounds.
+    for (int n = 1; n <= NUM_LINEAS; n++)
+        bitmap_libre[n] = bitmap_no_registrado[n] = bitmap_en_llamada[n] = wxNullBitmap;
+    bitmap_hd = bitmap_hd_si = bitmap_hd_no = bitmap_llamar = bitmap_colgar = bitmap_borrar = wxNullBitmap;
+    for (wxBitmap& b : bitmap_teclas)
+        b = wxNullBitmap;
+    for (TTonoLlamada* t : {&control->sonido_180, &control->sonido_busy, &control->sonido_tono,
+                            &control->sonido_beepbeep, &control->sonido_ring})
+        t->sonido = nullptr;
+    for (auto& t : tonos)
+        t.reset();
+    for (int i = 0; i < NUM_TECLAS; i++) {
+        control->sonidos_dtmf_8k[i] = control->sonidos_dtmf_16k[i] = nullptr;
+        dtmf_8k[i].reset();
+        dtmf_16k[i].reset();
+    }
+
+    // 4. The tick and do-not-disturb timers.
+    temporizador_principal.reset();
+    temporizador_no_molestar.reset();
+
+    // 5. Each account's timers, extension chooser and contacts objects.
+    for (int n = 1; n <= NUM_USUARIOS; n++) {
+        temporizador_buzon[n].reset();
+        temporizador_historial[n].reset();
+        delete dialogo_extensiones[n];
+        dialogo_extensiones[n] = nullptr;
+    }
+    BorrarContactos();
+    DejarDeVigilarDialogosModales();
 }
+
+// ------------------------------------------------------------------ frame
 
 void TPrincipal::OnThreadSolito(wxCommandEvent& event)
 {
@@ -48,28 +389,7 @@ void TPrincipal::OnThreadSolito(wxCommandEvent& event)
     if (event.GetInt() != 1)
         return;
     escribe_log("Levantamos la GUI...\n");
-    if (systray->IsIconInstalled())
-        systray->RemoveIcon();
-    Iconize(false);
-    Show();
-    SetFocus();
-    Raise();
-}
-
-void TPrincipal::Llamar(const char* numero)
-{
-    escribe_log("\nLlamar: %s", numero);
-}
-
-void TPrincipal::Salir()
-{
-    escribe_log("\nTPrincipal::Salir()");
-    if (wxFileName::FileExists(GetPreferencesPath() + "borrar_registro_al_salir.dat")) {
-        escribe_log("\nborramos el registro al salir");
-        TLogins logins;
-        logins.Borrar();
-    }
-    wxTheApp->ExitMainLoop();
+    TraerAlFrente();
 }
 
 void TPrincipal::OcultarEnBandeja()
@@ -84,7 +404,7 @@ void TPrincipal::OcultarEnBandeja()
         // A missing or broken icon file must not open an error dialog.
         wxLogNull sin_dialogos;
         wxIcon icono;
-        icono.LoadFile(GetResourcesPath() + "icons/voip.ico", wxBITMAP_TYPE_ICO);
+        icono.LoadFile(recursos::Recurso(recursos::kIcono), wxBITMAP_TYPE_ICO);
         if (!icono.IsOk())
             icono = wxArtProvider::GetIcon(wxART_INFORMATION, wxART_OTHER, wxSize(32, 32));
         puesto = icono.IsOk() && systray->SetIcon(icono, GetTitle());
@@ -111,7 +431,207 @@ void TPrincipal::OnClose(wxCloseEvent& event)
 void TPrincipal::OnIconize(wxIconizeEvent& event)
 {
     // The same event arrives on restore.
-    if (!event.IsIconized() || !wxTaskBarIcon::IsAvailable())
+    if (!event.IsIconized() || !IsIconized() || !wxTaskBarIcon::IsAvailable())
         return;
     OcultarEnBandeja();
+}
+
+void TPrincipal::AvisoAuriculares()
+{
+    if (TerminandoPrograma())
+        return;
+    if (TAuriculares* aviso = TAuriculares::DameInstancia(this, motor.get()))
+        aviso->Mostrar(false);
+}
+
+void TPrincipal::Llamar(const char* numero)
+{
+    control->Llamar(numero);
+}
+
+void TPrincipal::ejecutarAccion(int accion, const char* numero)
+{
+    if (accion == 0 && numero)
+        Llamar(numero);
+}
+
+int TPrincipal::numeroAcciones()
+{
+    return 1;
+}
+
+wxString TPrincipal::DameNumero()
+{
+    return numero;
+}
+
+void TPrincipal::CallAfter(std::function<void()> f)
+{
+    wxEvtHandler::CallAfter(std::move(f));
+}
+
+// ------------------------------------------------- call handling handlers
+
+void TPrincipal::OnPrincipalTimer(wxTimerEvent&)
+{
+    control->Tick();
+}
+
+void TPrincipal::OnNoMolestarTimer(wxTimerEvent&)
+{
+    control->OnNoMolestarTimer();
+}
+
+namespace {
+
+// A key whose meaning is its character ("#" is Shift+3 on most layouts):
+// read from the character event that follows the key-down.
+bool es_imprimible(const wxKeyEvent& e)
+{
+    const int c = e.GetKeyCode();
+    return c > WXK_SPACE && c < WXK_DELETE && !e.ControlDown() && !e.AltDown();
+}
+
+} // namespace
+
+void TPrincipal::OnTeclaPulsada(wxKeyEvent& event)
+{
+    if (es_imprimible(event)) {
+        event.Skip();
+        return;
+    }
+    if (control->OnTeclaPulsada(event.GetKeyCode(), static_cast<int>(event.GetUnicodeKey())))
+        event.Skip();
+}
+
+void TPrincipal::OnCaracter(wxKeyEvent& event)
+{
+    const int c = static_cast<int>(event.GetUnicodeKey());
+    if (c <= WXK_SPACE || c >= WXK_DELETE) {
+        event.Skip();
+        return;
+    }
+    if (control->OnTeclaPulsada(c, c))
+        event.Skip();
+}
+
+void TPrincipal::OnInfoLinkClick(wxHtmlLinkEvent& event)
+{
+    // Never skipped: the panel would load the link's target itself.
+    control->OnInfoLinkClick(event.GetLinkInfo().GetHref());
+}
+
+void TPrincipal::OnLinea1(wxCommandEvent&)
+{
+    escribe_log("\n>> OnLinea1");
+    control->ActivarLinea(1);
+}
+
+void TPrincipal::OnLinea2(wxCommandEvent&)
+{
+    escribe_log("\n>> OnLinea2");
+    control->ActivarLinea(2);
+}
+
+void TPrincipal::OnLinea3(wxCommandEvent&)
+{
+    escribe_log("\n>> OnLinea3");
+    control->ActivarLinea(3);
+}
+
+void TPrincipal::OnSK1(wxCommandEvent&)
+{
+    control->OnSK1();
+}
+
+void TPrincipal::OnSK2(wxCommandEvent&)
+{
+    control->OnSK2();
+}
+
+void TPrincipal::OnSK3(wxCommandEvent&)
+{
+    control->OnSK3();
+}
+
+void TPrincipal::OnSK4(wxCommandEvent&)
+{
+    control->OnSK4();
+}
+
+void TPrincipal::OnSK5(wxCommandEvent&)
+{
+    control->OnSK5();
+}
+
+void TPrincipal::OnLlamarClick(wxCommandEvent&)
+{
+    control->OnLlamarClick();
+}
+
+void TPrincipal::OnColgarClick(wxCommandEvent&)
+{
+    control->OnColgarClick();
+}
+
+void TPrincipal::OnTeclaClick(wxCommandEvent& event)
+{
+    // DTMF values: 0 to 9, 10 "*", 11 "#"; the picture keys by their fixed
+    // ids, the text keys (no fixed ids) by the button itself.
+    static const int valores[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 11};
+    int tecla = -1;
+    const int id = event.GetId();
+    if (id >= ID_TECLA1 && id <= ID_TECLA_ALMOHADILLA) {
+        tecla = valores[id - ID_TECLA1];
+    } else {
+        wxButton* texto[12] = {tecla1, tecla2, tecla3, tecla4, tecla5, tecla6,
+                               tecla7, tecla8, tecla9, teclaAsterisco, tecla0, teclaAlmohadilla};
+        for (int i = 0; i < 12; i++)
+            if (event.GetEventObject() == texto[i])
+                tecla = valores[i];
+    }
+    if (tecla >= 0)
+        control->OnTeclaClick(tecla);
+}
+
+void TPrincipal::OnDNDClick(wxCommandEvent&)
+{
+    control->OnDNDClick();
+}
+
+void TPrincipal::OnCapturarClick(wxCommandEvent&)
+{
+    control->OnCapturarClick();
+}
+
+void TPrincipal::OnPegar(wxCommandEvent&)
+{
+    wxString texto;
+    if (wxTheClipboard->Open()) {
+        if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || wxTheClipboard->IsSupported(wxDF_TEXT)) {
+            wxTextDataObject datos;
+            if (wxTheClipboard->GetData(datos))
+                texto = datos.GetText();
+        }
+        wxTheClipboard->Close();
+    }
+    control->OnPegar(texto);
+}
+
+// ------------------------------------------------------------------ menus
+
+void TPrincipal::OnAccesibilidad(wxCommandEvent&)
+{
+    escribe_log("\nOnAccesibilidad");
+    if (modoAccesibilidad->IsChecked())
+        ActivarAccesibilidad();
+    else
+        DesactivarAccesibilidad();
+}
+
+void TPrincipal::OnAbout(wxCommandEvent&)
+{
+    escribe_log("\nOnAbout");
+    TAbout about(this);
+    about.ShowModal();
 }

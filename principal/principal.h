@@ -1,28 +1,323 @@
-// The main window. For now it offers what the application shell relies on:
-// the wake-up from a second start, dialling for local programs, hiding behind
-// the tray icon and the orderly exit.
+// The main window: the three call lines, the keypad, the pages of contacts,
+// call history, voicemail and sign-in, the status bar, the tray icon, the
+// tones and the timers that drive the telephony engine. It owns the call
+// handling (TControlLlamadas) and is the window that handling draws on.
+//
+// Its members and handlers are spread over several files: construction and
+// the frame (principal.cpp), the line display and call panel (pintor.cpp),
+// pages and accessibility (paginas.cpp), the view the call handling asks
+// (vista.cpp), the contacts panels (principal_contactos*.cpp), the web data
+// (principal_web*.cpp) and the sign-in, rows, exit and settings
+// (principal_sesion*.cpp, salida.cpp).
 #pragma once
 #include "base/llamador.h"
+#include "contacts/ipanel_contactos.h"
+#include "layouts/vprincipal.h"
+#include "principal/control_llamadas.h"
+#include "principal/info_llamada.h"
+#include "principal/interfaces.h"
+#include "principal/pantalla.h"
 
-#include <wx/frame.h>
+#include <wx/bitmap.h>
+#include <wx/timer.h>
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TConfiguracion;
 class TSystray;
+class TPanelContactos;
+class TSelectContactos;
+class TSonido;
 
-class TPrincipal : public wxFrame, public ILlamador {
+class TPrincipal : public VPrincipal, public IAccionFormContactos, public ILlamador, public IVistaLlamadas {
 public:
-    enum { ID_HILO_SOLITO = 15485 };
+    enum {
+        ID_TIMER_PRINCIPAL = 15450,
+        ID_TIMER_NO_MOLESTAR = 15451,
+        ID_TIMER_BUZON = 15460,     // + account
+        ID_TIMER_HISTORIAL = 15470, // + account
+        ID_HILO_NOMBRE_VOIP = 15480,
+        ID_HILO_HISTORIAL = 15481,
+        ID_HILO_BUZON = 15482,
+        ID_HILO_EXTENSIONES = 15483,
+        ID_HILO_SOLITO = 15485,
+    };
 
     explicit TPrincipal(wxWindow* parent = nullptr);
+    // The same over another telephony engine (tests script one).
+    TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> motor);
     ~TPrincipal() override;
+    TPrincipal(const TPrincipal&) = delete;
+    TPrincipal& operator=(const TPrincipal&) = delete;
 
+    // The single-instance guard's wake-up (id 15485).
     void OnThreadSolito(wxCommandEvent& event);
+    // ILlamador: the local dial-request listener.
     void Llamar(const char* numero) override;
-    void Salir();
+    // Ends the program (the stored accounts go when the settings say so).
+    void Salir() override;
+    // The dial display.
+    wxString DameNumero() override;
+
+    // IAccionFormContactos.
+    void ejecutarAccion(int accion, const char* numero) override;
+    int numeroAcciones() override;
+
+    // The call handling this window draws.
+    TControlLlamadas& Control() { return *control; }
+
+    // Line display (pintor.cpp).
+    void RefrescarInterfaz();
+    void ParpadearBotonLinea(int n);
+    void PonerTitulo();
+    // Times a line's picture button got a new bitmap.
+    int CambiosBotonesLinea() const { return cambios_botones_linea; }
+
+    // Call panel (pintor.cpp).
+    void PintarInfoLlamada();
+
+    // Pages (paginas.cpp).
+    void RevisarModulos();
+    void BorrarExtensiones(int n);
+    void PonerTituloPaginaUsuario(int indice, const wxString& titulo);
+    void ActivarAccesibilidad();
+    void DesactivarAccesibilidad();
+    bool modo_accesibilidad = false;
+
+    // Sign-in, rows and version check (principal_sesion_stub.cpp).
+    void UsuariosReplegados();
+    void UsuariosDesplegados();
+    void QuitarPaginasHistorial();
+    void QuitarPaginasBuzon();
+    void QuitarPaginasContactos();
+    void ComprobarVersion();
+    void Actualizar(const wxString& direccion);
+
+    // Web data (principal_web_stub.cpp).
+    void OnThreadCompletion(wxCommandEvent& event);
+    void OnBuzonTimer(wxTimerEvent& event);
+    void OnHistorialTimer(wxTimerEvent& event);
+    void OnHistorialSelect(wxCommandEvent& event);
+    void OnHistorialDblClick(wxCommandEvent& event);
+    void OnBuzonSelect(wxCommandEvent& event);
+    void OnBuzonDblClick(wxCommandEvent& event);
+    void OnBuzonLinkClick(wxHtmlLinkEvent& event);
+
+    // Per-account web-data state (1 to 3).
+    bool leyendo_historial[4] = {};
+    bool leyendo_buzon[4] = {};
+    bool leyendo_nombre_voip[4] = {};
+    bool leyendo_extensiones[4] = {};
+    bool leyendo_contactos[4] = {};
+    int64_t ultima_lectura_historial[4] = {};
+    int64_t ultima_lectura_buzon[4] = {};
+    int64_t ultima_lectura_nombre_voip[4] = {};
+    int64_t ultima_lectura_extensiones[4] = {};
+    int64_t ultima_lectura_contactos[4] = {};
+    std::string ultimo_historial[4];
+    int peticiones_historial[4] = {};
+    int peticiones_buzon[4] = {};
+    wxString fichero_historial[4];
+    wxString fichero_buzon[4];
+    wxString fichero_nombre_voip[4];
+    wxString fichero_extensiones[4];
+    int pagina_buzon[4] = {1, 1, 1, 1};
+    int mensajes_por_pagina[4] = {15, 15, 15, 15};
+    // Unheard voice messages of each account.
+    int mensajes_sin_oir[4] = {};
+
+    // The per-account lists and the pages that hold them.
+    THtmlHistorial* lista_historial[4] = {};
+    TListHistorial* lista_historial_acc[4] = {};
+    THtmlBuzon* lista_buzon[4] = {};
+    TListBuzon* lista_buzon_acc[4] = {};
+    wxPanel* paginas_historial[4] = {};
+    wxPanel* paginas_historial_acc[4] = {};
+    wxPanel* paginas_buzon[4] = {};
+    wxPanel* paginas_buzon_acc[4] = {};
+
+    // Contacts (principal_contactos*.cpp); null while the module is off.
+    TPanelContactos* paneles_contactos[4] = {};
+    TSelectContactos* selectores_contactos[4] = {};
+    bool puede_outlook = false;
+
+    // IVistaLlamadas (vista.cpp and the files above).
+    void PonerEstado(const wxString& texto) override;
+    void PonerNumero(const wxString& numero) override;
+    void PonerFoto(int nuser, const wxString& ruta) override;
+    void PonerFotoContacto(int nuser, const char* numero) override;
+    void PonerInfoLlamada(const wxString& estado, const wxString& quien) override;
+    void PonerInfoAdicionalLlamada(const wxString& dnis, const wxString& ext) override;
+    void PonerInfoNoMol(const wxString& info) override;
+    void AplicarPantalla(const TPantalla& pantalla) override;
+    void PonerBotonLinea(int n, const TBotonLinea& boton) override;
+    void HabilitarLinea(int n, bool habilitada) override;
+    wxString DameEtiquetaSK(int k) override;
+    void PonerEtiquetaSK(int k, const wxString& etiqueta) override;
+    void PonerEtiquetaNoMolestar(const wxString& etiqueta) override;
+    void HabilitarCapturar(bool habilitado) override;
+    void PonerEnlacesRegistro(const wxString& alta, const wxString& olvido) override;
+    TRespuestaMensaje MostrarMensaje(const wxString& titulo, const wxString& texto, TBotonesMensaje botones,
+                                     TRespuestaMensaje defecto) override;
+    int ElegirUno(const wxString& mensaje, const wxString& titulo, const std::vector<wxString>& opciones) override;
+    int ElegirExtension(int nuser) override;
+    int PedirMinutosNoMolestar() override;
+    void TraerAlFrente() override;
+    void DarFoco() override;
+    void Actualizar() override;
+    void HabilitarPaginas() override;
+    void DeshabilitarPaginas() override;
+    void MostrarTeclado() override;
+    wxString DameUsuarioFila(int n) override;
+    wxString DamePasswordFila(int n) override;
+    int NumeroFilasUsuarios() override;
+    bool LlamarComoPrivado() override;
+    bool BotonLlamarHabilitado() override;
+    bool BotonColgarHabilitado() override;
+    void GuardarLogins(const wxString (&usuarios)[4], const wxString (&passwords)[4]) override;
+    bool DameNotificaciones() override;
+    bool DameSonidoTeclado() override;
+    void PararTemporizadorPrincipal() override;
+    void ArrancarTemporizadoresUsuario(int nuser) override;
+    void PararTemporizadoresUsuario(int nuser) override;
+    void ArrancarTemporizadorNoMolestar() override;
+    void PararTemporizadorNoMolestar() override;
+    void RegistrarLlamadaHistorial(int n, bool guarda) override;
+    void LeerNombreVoip(int nuser) override;
+    void LeerContactos(int nuser, const std::string& usuario, const std::string& password) override;
+    void LeerBuzones(int nuser, const std::string& usuario, const std::string& password) override;
+    void LeerHistorial(int nuser, const std::string& usuario, const std::string& password) override;
+    void LeerExtensiones(int nuser, const std::string& usuario, const std::string& password) override;
+    void ReiniciarLecturas(int nuser) override;
+    void PonerNombreUsuario(int n, const wxString& nombre) override;
+    bool TienePanelContactos(int nuser) override;
+    wxString DameNombreTelefono(int nuser, const char* numero) override;
+    bool HayConfiguracion() override;
+    bool OutlookPreferido() override;
+    bool AbrirContactoOutlookAlLlegar() override;
+    int ContarContactosOutlook(int nuser, const char* numero) override;
+    wxString DameNombreContactoOutlook(int nuser, const char* numero, int indice) override;
+    void AbrirContactoOutlook(int nuser, const char* numero, int indice) override;
+    void Registrar() override;
+    // Both bases offer CallAfter: this one takes any callable.
+    void CallAfter(std::function<void()> f) override;
+
+    // The settings object; null when it could not be built.
+    TConfiguracion* configuracion = nullptr;
+
+protected:
+    // The layout's handlers, in its order.
+    void OnClose(wxCloseEvent& event) override;
+    void OnIconize(wxIconizeEvent& event) override;
+    void OnTeclaPulsada(wxKeyEvent& event) override;
+    void OnInfoLinkClick(wxHtmlLinkEvent& event) override;
+    void OnLinea1(wxCommandEvent& event) override;
+    void OnLinea2(wxCommandEvent& event) override;
+    void OnLinea3(wxCommandEvent& event) override;
+    void OnSK1(wxCommandEvent& event) override;
+    void OnSK2(wxCommandEvent& event) override;
+    void OnSK3(wxCommandEvent& event) override;
+    void OnSK4(wxCommandEvent& event) override;
+    void OnSK5(wxCommandEvent& event) override;
+    void OnLlamarClick(wxCommandEvent& event) override;
+    void OnColgarClick(wxCommandEvent& event) override;
+    void OnTeclaClick(wxCommandEvent& event) override;
+    void OnDNDClick(wxCommandEvent& event) override;
+    void OnCapturarClick(wxCommandEvent& event) override;
+    void OnBuzonCambiaCuenta(wxBookCtrlEvent& event) override;
+    void OnBorrarBuzonDblClick(wxCommandEvent& event) override;
+    void OnCambiarPagina(wxCommandEvent& event) override;
+    void OnPrimera(wxHyperlinkEvent& event) override;
+    void OnAnterior(wxHyperlinkEvent& event) override;
+    void OnSiguiente(wxHyperlinkEvent& event) override;
+    void OnUltima(wxHyperlinkEvent& event) override;
+    void OnCambiarMPP(wxCommandEvent& event) override;
+    void OnMasUsuariosClick(wxHyperlinkEvent& event) override;
+    void OnRegistrarClick(wxCommandEvent& event) override;
+    void OnMenuSalir(wxCommandEvent& event) override;
+    void OnPegar(wxCommandEvent& event) override;
+    void OnBorrarDatos(wxCommandEvent& event) override;
+    void OnActualizarApis(wxCommandEvent& event) override;
+    void OnBorrarCache(wxCommandEvent& event) override;
+    void OnArranqueInicio(wxCommandEvent& event) override;
+    void OnAccesibilidad(wxCommandEvent& event) override;
+    void OnConfiguracion(wxCommandEvent& event) override;
+    void OnWiki(wxCommandEvent& event) override;
+    void OnWikiApi(wxCommandEvent& event) override;
+    void OnSocial(wxCommandEvent& event) override;
+    void OnSoporte(wxCommandEvent& event) override;
+    void OnVerMAC(wxCommandEvent& event) override;
+    void OnAuriculares(wxCommandEvent& event) override;
+    void OnAbout(wxCommandEvent& event) override;
 
 private:
-    void OnClose(wxCloseEvent& event);
-    void OnIconize(wxIconizeEvent& event);
-    void OcultarEnBandeja();
+    class TNotificadorWx;
+    class TNavegadorXdg;
 
+    void OnPrincipalTimer(wxTimerEvent& event);
+    // Printable keys as characters: GTK's key-down gives the unshifted key.
+    void OnCaracter(wxKeyEvent& event);
+    void OnNoMolestarTimer(wxTimerEvent& event);
+    void OcultarEnBandeja();
+    // The headset advice of the first start, once the main loop runs.
+    void AvisoAuriculares();
+    // The picture and text line buttons of line n (1 to 3).
+    wxBitmapButton* ImagenLinea(int n);
+    wxButton* BotonTextoLinea(int n);
+    wxStaticText* TextoLinea(int n);
+    wxButton* TeclaSK(int k);
+    const wxBitmap& BitmapLinea(int n, TImagenLinea imagen) const;
+    // Swaps the three page pairs of the two views.
+    void CambiaPaginas(bool accesible);
+    // The contacts objects (principal_contactos*.cpp).
+    void CrearContactos();
+    void BorrarContactos();
+    // The photo of the contact of account nuser owning numero (empty: none);
+    // false when the account has no contacts panel.
+    bool FotoContacto(int nuser, const char* numero, wxString& ruta);
+
+    std::unique_ptr<IMotorTelefonia> motor;
+    std::unique_ptr<INotificador> notificador;
+    std::unique_ptr<INavegador> navegador;
+    std::unique_ptr<TControlLlamadas> control;
     TSystray* systray = nullptr;
+
+    // Pictures (Part of the resources table), lines 1 to 3.
+    wxBitmap bitmap_libre[NUM_LINEAS + 1];
+    wxBitmap bitmap_no_registrado[NUM_LINEAS + 1];
+    wxBitmap bitmap_en_llamada[NUM_LINEAS + 1];
+    wxBitmap bitmap_hd, bitmap_hd_si, bitmap_hd_no;
+    wxBitmap bitmap_llamar, bitmap_colgar, bitmap_borrar;
+    wxBitmap bitmap_teclas[12];
+    // The image kind each line's picture button shows; none yet at first.
+    bool imagen_puesta[NUM_LINEAS + 1] = {};
+    TImagenLinea imagen_linea[NUM_LINEAS + 1] = {};
+    int cambios_botones_linea = 0;
+
+    // Sounds, owned here; the call handling plays them.
+    std::unique_ptr<TSonido> tonos[5];
+    std::unique_ptr<TSonido> dtmf_8k[NUM_TECLAS];
+    std::unique_ptr<TSonido> dtmf_16k[NUM_TECLAS];
+
+    // Timers, owned here.
+    std::unique_ptr<wxTimer> temporizador_principal;
+    std::unique_ptr<wxTimer> temporizador_no_molestar;
+    std::unique_ptr<wxTimer> temporizador_buzon[4];
+    std::unique_ptr<wxTimer> temporizador_historial[4];
+
+    // The call panel's fields and the paths it shows.
+    wxString numero, foto, estado, quien, info, dnis, ext;
+    wxString foto_defecto, foto_conferencia;
+    TRutasInfoLlamada rutas_info;
+    TContadoresInfoLlamada contadores_info;
+    wxString titulo;
+
+    // The page pairs of the two views: 0 keypad, 2 history, 3 voicemail.
+    wxWindow* pagina_normal[4] = {};
+    wxWindow* pagina_accesible[4] = {};
+
+    // Our own bindings on the layout's controls, undone before they go.
+    TConexiones conexiones_propias;
 };

@@ -1,6 +1,7 @@
 #include "principal/systray.h"
 
 #include "base/log.h"
+#include "principal/fin_programa.h"
 
 #include <wx/app.h>
 #include <wx/menu.h>
@@ -43,5 +44,5 @@ void TSystray::OnDobleClic(wxTaskBarIconEvent&)
 void TSystray::OnSalir(wxCommandEvent&)
 {
     escribe_log("\nSalimos de la aplicacion (peticion del usuario, systray)");
-    wxTheApp->ExitMainLoop();
+    TerminarPrograma();
 }

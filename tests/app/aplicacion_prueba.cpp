@@ -43,6 +43,8 @@ int main(int argc, char** argv)
         return RUN_ALL_TESTS();
 
     THomeTemporal home;
+    // Seen before: the first start's headset advice would wait for a click.
+    home.Escribe(home.Preferencias() + "info_auriculares_mostrada.dat", "\n");
     wxApp::SetInitializerFunction(CrearAplicacion);
     if (!wxEntryStart(argc, argv))
         return 1;

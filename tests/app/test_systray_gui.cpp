@@ -21,8 +21,22 @@ protected:
     void SetUp() override
     {
         pon_nombre_base_log((home.Home() + "/DEBUG").c_str());
+        // Seen before: the first start's headset advice would wait for a click.
+        home.Escribe(home.Preferencias() + "info_auriculares_mostrada.dat", "\n");
+        Construye();
+    }
+    void Construye()
+    {
         principal = new TPrincipal(nullptr);
         systray = new TSystray(principal);
+    }
+    // The settings are read when the window is built.
+    void Reconstruye()
+    {
+        delete systray;
+        principal->Destroy();
+        espera_hasta([] { return wxTopLevelWindows.IsEmpty(); }, 2000);
+        Construye();
     }
     void TearDown() override
     {
@@ -103,6 +117,7 @@ TEST_F(Bandeja, SalirConLaMarcaBorraLasCuentas)
     EXPECT_TRUE(std::filesystem::exists(login));
 
     home.Escribe(home.Preferencias() + "borrar_registro_al_salir.dat", "1\n");
+    Reconstruye();
     principal->Salir();
     EXPECT_FALSE(std::filesystem::exists(login));
     EXPECT_NE(Log().find("borramos el registro al salir"), std::string::npos);

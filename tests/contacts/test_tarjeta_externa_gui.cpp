@@ -2,7 +2,7 @@
 // vCard file of a temporary HOME, whose cards open the dialog on screen.
 #include "contacts/tarjeta_externa.h"
 
-#include "tests/layouts/pantalla_prueba.h"
+#include "tests/support/pantalla_prueba.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The settings dialog as built, before the settings object fills it: pages,
 // entries, selections, states and limits.
-#include "tests/layouts/pantalla_prueba.h"
+#include "tests/support/pantalla_prueba.h"
 #include "tests/layouts/ventanas_prueba.h"
 #include "tests/support/home_temporal.h"
 #include "tests/support/servicio_prueba.h"

@@ -1,7 +1,7 @@
 // The contacts panel, the contact picker and the groups editor as built, and
 // the panel's resizing.
 #include "layouts/listas_contactos.h"
-#include "tests/layouts/pantalla_prueba.h"
+#include "tests/support/pantalla_prueba.h"
 #include "tests/layouts/ventanas_prueba.h"
 
 #include <wx/frame.h>

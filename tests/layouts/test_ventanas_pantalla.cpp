@@ -3,7 +3,7 @@
 // (saved beside the test results, not compared).
 #include "layouts/listas_contactos.h"
 #include "layouts/recursos.h"
-#include "tests/layouts/pantalla_prueba.h"
+#include "tests/support/pantalla_prueba.h"
 #include "tests/layouts/ventanas_prueba.h"
 
 #include <wx/frame.h>

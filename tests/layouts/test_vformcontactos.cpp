@@ -1,6 +1,6 @@
 // The contact editor as built: both pages, colours, fonts, sizes, the
 // provinces and the hidden links.
-#include "tests/layouts/pantalla_prueba.h"
+#include "tests/support/pantalla_prueba.h"
 #include "tests/layouts/ventanas_prueba.h"
 
 namespace {

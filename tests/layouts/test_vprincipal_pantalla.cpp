@@ -1,7 +1,7 @@
 // The main window on the screen: real key input, resizing, and screenshots of
 // its pages with our artwork (saved beside the test results, not compared).
 #include "layouts/recursos.h"
-#include "tests/layouts/pantalla_prueba.h"
+#include "tests/support/pantalla_prueba.h"
 #include "tests/layouts/principal_prueba.h"
 
 namespace {

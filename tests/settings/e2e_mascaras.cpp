@@ -2,7 +2,7 @@
 // service's web API over TLS on loopback, with the service's request log as
 // the witness of what was sent.
 #include "settings/mascaras.h"
-#include "tests/layouts/pantalla_prueba.h"
+#include "tests/support/pantalla_prueba.h"
 #include "tests/settings/configuracion_prueba.h"
 #include "tests/support/ca_prueba.h"
 #include "tests/support/servicio_local_prueba.h"

@@ -1,0 +1,21 @@
+// The end of the program. The main loop's end does not reach a nested modal
+// loop, so a modal dialog open at that moment would keep the process alive:
+// every way out (the menu, the tray, SIGTERM and SIGINT, a fatal error) goes
+// through TerminarPrograma, which first ends the open modal dialogs.
+#pragma once
+
+class wxDialog;
+
+// Starts keeping the list of open modal dialogs (message boxes included).
+// Called by the main window; repeated calls do nothing.
+void VigilarDialogosModales();
+// Stops keeping it; the list is forgotten.
+void DejarDeVigilarDialogosModales();
+// The modal dialogs open now, innermost last.
+int DialogosModalesAbiertos();
+
+// Ends every open modal dialog with wxID_CANCEL, innermost first, then asks
+// the toolkit to end the main loop (once the ended dialogs' loops have returned).
+void TerminarPrograma();
+// True once TerminarPrograma has run: nothing new may open then.
+bool TerminandoPrograma();

@@ -1,0 +1,229 @@
+// The line display and the call information panel on the window's widgets:
+// what the call handling decided (principal/pantalla.h, info_llamada.h) is
+// put on the buttons, the soft keys, the panel and the title.
+#include "base/log.h"
+#include "base/texto_wx.h"
+#include "principal/lineas.h"
+#include "principal/principal.h"
+#include "principal/systray.h"
+
+namespace {
+
+void aplica(wxWindow* control, const TTeclaPantalla& t)
+{
+    if (!t.tocar)
+        return;
+    control->Enable(t.habilitada);
+    if (!t.etiqueta.empty())
+        control->SetLabel(wxString::FromUTF8(t.etiqueta));
+}
+
+} // namespace
+
+wxBitmapButton* TPrincipal::ImagenLinea(int n)
+{
+    wxBitmapButton* b[] = {nullptr, imagenLinea1, imagenLinea2, imagenLinea3};
+    return n >= 1 && n <= NUM_LINEAS ? b[n] : nullptr;
+}
+
+wxButton* TPrincipal::BotonTextoLinea(int n)
+{
+    wxButton* b[] = {nullptr, botonL1, botonL2, botonL3};
+    return n >= 1 && n <= NUM_LINEAS ? b[n] : nullptr;
+}
+
+wxStaticText* TPrincipal::TextoLinea(int n)
+{
+    wxStaticText* t[] = {nullptr, textoLinea1, textoLinea2, textoLinea3};
+    return n >= 1 && n <= NUM_LINEAS ? t[n] : nullptr;
+}
+
+wxButton* TPrincipal::TeclaSK(int k)
+{
+    wxButton* b[] = {nullptr, botonSK1, botonSK2, botonSK3, botonSK4, botonSK5};
+    return k >= 1 && k <= 5 ? b[k] : nullptr;
+}
+
+const wxBitmap& TPrincipal::BitmapLinea(int n, TImagenLinea imagen) const
+{
+    switch (imagen) {
+    case TImagenLinea::libre:
+        return bitmap_libre[n];
+    case TImagenLinea::en_llamada:
+        return bitmap_en_llamada[n];
+    case TImagenLinea::hd:
+        return bitmap_hd;
+    case TImagenLinea::no_registrado:
+        break;
+    }
+    return bitmap_no_registrado[n];
+}
+
+// ----------------------------------------------------------- line display
+
+void TPrincipal::RefrescarInterfaz()
+{
+    control->RefrescarInterfaz();
+}
+
+void TPrincipal::AplicarPantalla(const TPantalla& p)
+{
+    if (p.poner_info_nomol)
+        PonerInfoNoMol(wxString::FromUTF8(p.info_nomol));
+    for (int n = 1; n <= NUM_LINEAS; n++)
+        PonerBotonLinea(n, p.botones[n]);
+    aplica(imagenLlamar, p.llamar);
+    aplica(imagenColgar, p.colgar);
+    aplica(botonLlamar, p.llamar_texto);
+    aplica(botonColgar, p.colgar_texto);
+    for (int k = 1; k <= 5; k++)
+        aplica(TeclaSK(k), p.sk[k]);
+
+    const TPanelPantalla& panel = p.panel;
+    if (panel.tocar) {
+        switch (panel.foto) {
+        case TFotoPanel::defecto:
+            PonerFoto(panel.nuser, foto_defecto);
+            break;
+        case TFotoPanel::conferencia:
+            PonerFoto(panel.nuser, foto_conferencia);
+            break;
+        case TFotoPanel::contacto:
+            PonerFotoContacto(panel.nuser, panel.numero_linea.c_str());
+            break;
+        case TFotoPanel::ninguna:
+            break;
+        }
+        PonerInfoLlamada(texto_a_wx(panel.estado.c_str()), texto_a_wx(panel.quien.c_str()));
+        PonerInfoAdicionalLlamada(wxString::FromUTF8(panel.dnis), wxString::FromUTF8(panel.ext));
+        if (panel.poner_numero)
+            PonerNumero(texto_a_wx(panel.numero.c_str()));
+    }
+    titulo = wxString::FromUTF8(p.titulo);
+    SetTitle(titulo);
+}
+
+void TPrincipal::PonerBotonLinea(int n, const TBotonLinea& boton)
+{
+    wxBitmapButton* imagen = ImagenLinea(n);
+    if (!imagen)
+        return;
+    // The picture decides: an unchanged one leaves both buttons alone.
+    if (imagen_puesta[n] && imagen_linea[n] == boton.imagen)
+        return;
+    const wxBitmap& bitmap = BitmapLinea(n, boton.imagen);
+    if (bitmap.IsOk())
+        imagen->SetBitmap(bitmap);
+    BotonTextoLinea(n)->SetLabel(texto_a_wx(boton.etiqueta.c_str()));
+    imagen_puesta[n] = true;
+    imagen_linea[n] = boton.imagen;
+    cambios_botones_linea++;
+}
+
+void TPrincipal::ParpadearBotonLinea(int n)
+{
+    if (n < 1 || n > NUM_LINEAS)
+        return;
+    TBotonLinea boton;
+    if (::ParpadearBotonLinea(n, control->parpadeo, usuario_voip[linea_a_usuario[n]], boton))
+        PonerBotonLinea(n, boton);
+}
+
+void TPrincipal::PonerTitulo()
+{
+    titulo = wxString::FromUTF8(TituloVentana(usuario_voip, registrado_ok));
+    SetTitle(titulo);
+}
+
+void TPrincipal::HabilitarLinea(int n, bool habilitada)
+{
+    if (wxBitmapButton* imagen = ImagenLinea(n)) {
+        imagen->Enable(habilitada);
+        BotonTextoLinea(n)->Enable(habilitada);
+    }
+}
+
+wxString TPrincipal::DameEtiquetaSK(int k)
+{
+    wxButton* b = TeclaSK(k);
+    return b ? b->GetLabel() : wxString();
+}
+
+void TPrincipal::PonerEtiquetaSK(int k, const wxString& etiqueta)
+{
+    if (wxButton* b = TeclaSK(k))
+        b->SetLabel(etiqueta);
+}
+
+void TPrincipal::PonerEtiquetaNoMolestar(const wxString& etiqueta)
+{
+    botonNoMolestar->SetLabel(etiqueta);
+}
+
+void TPrincipal::HabilitarCapturar(bool habilitado)
+{
+    botonCapturar->Enable(habilitado);
+    botonCapturarAcc->Enable(habilitado);
+}
+
+// ------------------------------------------------------------ call panel
+
+void TPrincipal::PonerNumero(const wxString& n)
+{
+    numero = n;
+    PintarInfoLlamada();
+}
+
+void TPrincipal::PonerFoto(int, const wxString& ruta)
+{
+    foto = ruta;
+    PintarInfoLlamada();
+}
+
+void TPrincipal::PonerFotoContacto(int nuser, const char* n)
+{
+    wxString ruta;
+    if (!FotoContacto(nuser, n, ruta))
+        return;
+    PonerFoto(nuser, ruta.empty() ? foto_defecto : ruta);
+}
+
+void TPrincipal::PonerInfoLlamada(const wxString& e, const wxString& q)
+{
+    contadores_info.InfoLlamada(e.utf8_string(), q.utf8_string());
+    estado = e;
+    quien = q;
+    PintarInfoLlamada();
+}
+
+void TPrincipal::PonerInfoAdicionalLlamada(const wxString& d, const wxString& x)
+{
+    contadores_info.InfoAdicional(d.utf8_string(), x.utf8_string());
+    dnis = d;
+    ext = x;
+    PintarInfoLlamada();
+}
+
+void TPrincipal::PonerInfoNoMol(const wxString& i)
+{
+    escribe_log("\nTPrincipal::PonerInfoNoMol(info=%s)", static_cast<const char*>(i.utf8_str()));
+    info = i;
+    PintarInfoLlamada();
+}
+
+void TPrincipal::PintarInfoLlamada()
+{
+    TCamposInfoLlamada campos;
+    campos.numero = numero.utf8_string();
+    campos.foto = foto.utf8_string();
+    campos.estado = estado.utf8_string();
+    campos.quien = quien.utf8_string();
+    campos.info = info.utf8_string();
+    campos.dnis = dnis.utf8_string();
+    campos.ext = ext.utf8_string();
+    const int activa = linea_activa >= 1 && linea_activa <= NUM_LINEAS ? lineas[linea_activa].estado
+                                                                        : SIN_LINEA_ACTIVA;
+    const TInfoLlamada pagina = ConstruirInfoLlamada(campos, activa, rutas_info);
+    info_llamada->SetPage(wxString::FromUTF8(pagina.html));
+    info_llamada_acc->SetLabelText(wxString::FromUTF8(pagina.texto));
+}

@@ -1,0 +1,137 @@
+// The real main window under Xvfb over a scripted engine, in a private HOME.
+#pragma once
+#include "base/log.h"
+#include "principal/interfaces.h"
+#include "principal/principal.h"
+#include "tests/support/espera.h"
+#include "tests/support/home_temporal.h"
+#include "tests/support/wx_prueba.h"
+
+#include <gtest/gtest.h>
+#include <wx/testing.h>
+#include <wx/toplevel.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Answers every engine call with success and notes the hang-ups.
+class TMotorGuion final : public IMotorTelefonia {
+public:
+    struct TCorte {
+        int rio;
+        std::string callid;
+    };
+    std::vector<TCorte> cortes;
+    std::function<void()> al_cortar;
+    int frecuencia = 16000;
+    int cual[4] = {};
+
+    TTickSip fs_tick(ISipEventos*) override { return TTickSip(); }
+    int fs_entrar(const TEntradaSip&) override { return 1; }
+    int fs_salir() override { return 0; }
+    int llama(int, const char*, int, char*, size_t) override { return 1; }
+    int contesta(int, const char*) override { return 1; }
+    int corta(int rio, const char* callid) override
+    {
+        cortes.push_back({rio, callid ? callid : ""});
+        if (al_cortar)
+            al_cortar();
+        return 1;
+    }
+    int pon_hold(int, const char*) override { return 1; }
+    int quita_hold(int, const char*) override { return 1; }
+    int orden_albuzon(int) override { return 1; }
+    int orden_nocontestar(int) override { return 1; }
+    int orden_comunicar(int) override { return 1; }
+    int orden_desviar(int, int) override { return 1; }
+    const char* dame_ref_rio(int) override { return ""; }
+    const char* dame_dnis_rio(int) override { return ""; }
+    const char* dame_ext_rio(int) override { return ""; }
+    int dame_nuser_rio(int) override { return 1; }
+    const char* dame_callid_rio(int) override { return ""; }
+    const char* fs_dame_tel_notify() override { return ""; }
+    const char* fs_dame_ref_notify() override { return ""; }
+    const char* fs_dame_user_notify() override { return ""; }
+    int fs_dame_bd(int) override { return 0; }
+    int fs_dame_cuenta(int) override { return 0; }
+    int fs_dame_cual(int n) override { return n >= 1 && n <= 3 ? cual[n] : 0; }
+    void fs_usar_g722(int) override {}
+    void fs_usar_solo_g711(int) override {}
+    const char* zIP() override { return "127.0.0.1"; }
+    const char* zMAC() override { return "02:00:00:00:00:01"; }
+    int audio_comienza(uint32_t, uint16_t, uint16_t, int, int) override { return 1; }
+    int audio_cierra(int) override { return 0; }
+    int poner_hold(int) override { return 1; }
+    int quitar_hold(int) override { return 1; }
+    int poner_mute(int) override { return 1; }
+    int quitar_mute(int) override { return 1; }
+    int mandar_dtmf(char) override { return 1; }
+    int grabar_en_fichero_in(const char*) override { return 0; }
+    int grabar_en_fichero_out(const char*) override { return 0; }
+    int establecer_canales_in(int) override { return 0; }
+    int pasa_a_16KHz() override { return frecuencia = 16000; }
+    int pasa_a_8KHz() override { return frecuencia = 8000; }
+    int audio_frecuencia() override { return frecuencia; }
+    int cancelar_eco(int) override { return 0; }
+    int reducir_ruido(int) override { return 0; }
+    int usar_jitter(int) override { return 0; }
+    int subir_volumen(int) override { return 0; }
+    int seleccionar_audio_dev_in(int) override { return 0; }
+    int seleccionar_audio_dev_out(int) override { return 0; }
+};
+
+// No modal dialog may open while code runs: one would fail the test.
+#define SIN_DIALOGOS(codigo)                                                                                           \
+    {                                                                                                                  \
+        wxTestingModalHook sin_dialogos(__FILE__, __LINE__, __WXFUNCTION__);                                           \
+        codigo;                                                                                                        \
+        sin_dialogos.CheckUnmetExpectations();                                                                         \
+    }
+
+class TPruebaVentana : public TPruebaConHome {
+protected:
+    void SetUp() override { pon_nombre_base_log((home.Home() + "/DEBUG").c_str()); }
+    void TearDown() override
+    {
+        Destruye();
+        pon_nombre_base_log("");
+    }
+
+    std::string Preferencia(const char* nombre) const { return home.Preferencias() + nombre; }
+    void AvisoVisto() const { home.Escribe(Preferencia("info_auriculares_mostrada.dat"), "\n"); }
+
+    // The window over the scripted engine; nothing modal may open while it is built.
+    TPrincipal* Construye()
+    {
+        auto m = std::make_unique<TMotorGuion>();
+        motor = m.get();
+        SIN_DIALOGOS({
+            principal = new TPrincipal(nullptr, std::move(m));
+            Pump(200);
+        });
+        return principal;
+    }
+    void Destruye()
+    {
+        if (!principal)
+            return;
+        principal->Destroy();
+        espera_hasta([] { return wxTopLevelWindows.IsEmpty(); }, 3000);
+        principal = nullptr;
+        motor = nullptr;
+    }
+    std::string Log() const
+    {
+        std::string todo;
+        for (const auto& e : std::filesystem::directory_iterator(home.Home()))
+            if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
+                todo += lee_fichero(e.path().string());
+        return todo;
+    }
+
+    TPrincipal* principal = nullptr;
+    TMotorGuion* motor = nullptr;
+};
