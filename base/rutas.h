@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <wx/string.h>
 
 // Each folder ends with "/"; a non-empty result is kept for the run.
@@ -11,6 +12,10 @@ wxString GetResourcesPath();    // "icons", "imagenes", "sonidos" and "rings" li
 wxString GetPreferencesPath();  // ~/.pralix/softphone/, with "imagenes" and "sonidos"
 wxString GetContactosPath();    // ~/.pralix/contactos/
 wxString GetTempPath();         // a private per-user folder under the system's temp folder
+
+// Makes the folder when missing and tells whether it is really ours: a
+// directory, not a link, owned by us, and 0700 (looser bits are taken away).
+bool rutas_carpeta_privada(const std::string& ruta);
 
 // The version record the OS text is chosen from (276 bytes, as the product's
 // support data has always carried it). Linux has no such query: all zero.
