@@ -361,12 +361,15 @@ wxThread::ExitCode TServicioWebDescarga::Entry()
         peticion_paquete.progreso = [this](int64_t total, int64_t ahora) {
             progreso_descarga(destino, ultimo, total, ahora);
         };
-        peticion_paquete.cancelar = [c = cancelado, f = fd, limite] {
+        bool excedido = false;
+        peticion_paquete.cancelar = [c = cancelado, f = fd, limite, &excedido] {
             struct stat st;
-            return c->load() || (fstat(f, &st) == 0 && static_cast<uint64_t>(st.st_size) > limite);
+            excedido = excedido || (fstat(f, &st) == 0 && static_cast<uint64_t>(st.st_size) > limite);
+            return c->load() || excedido;
         };
         const THttpResultado rp = http_pide(peticion_paquete, fd);
-        bien = rp.Ok();
+        // Cut short for growing past its manifest: the check refuses what came.
+        bien = rp.Ok() || (excedido && !cancelado->load() && rp.codigo == CURLE_ABORTED_BY_CALLBACK);
         escribe_log("\n[TServicioWebDescarga 0x%lx] paquete: curl=%d estado=%ld bytes=%lld", id,
                     static_cast<int>(rp.codigo), rp.estado, static_cast<long long>(rp.longitud));
     }
@@ -387,12 +390,14 @@ TActualizador::TActualizador(wxWindow* parent, const wxString& url, std::functio
     Bind(wxEVT_COMMAND_ENTER, &TActualizador::OnDescargaTerminada, this, ID_HILO_DESCARGA);
     Bind(wxEVT_COMMAND_ENTER, &TActualizador::OnProgreso, this, ID_HILO_PROGRESO);
     Bind(wxEVT_CLOSE_WINDOW, &TActualizador::OnCerrar, this);
-    Show();
+    Bind(wxEVT_SHOW, &TActualizador::OnMostrar, this);
     wxBeginBusyCursor();
     cursor_ocupado = true;
     this->url = url;
     fichero = DameNombreFichero(url);
-    Prepara();
+    // A download that cannot even start shows no progress bar.
+    if (Prepara())
+        Show();
 }
 
 TActualizador::~TActualizador()
@@ -406,19 +411,20 @@ TActualizador::~TActualizador()
         close(fd);
     if (cursor_ocupado)
         wxEndBusyCursor();
+    Unbind(wxEVT_SHOW, &TActualizador::OnMostrar, this);
     Unbind(wxEVT_CLOSE_WINDOW, &TActualizador::OnCerrar, this);
     Unbind(wxEVT_COMMAND_ENTER, &TActualizador::OnProgreso, this, ID_HILO_PROGRESO);
     Unbind(wxEVT_COMMAND_ENTER, &TActualizador::OnDescargaTerminada, this, ID_HILO_DESCARGA);
 }
 
-void TActualizador::Prepara()
+bool TActualizador::Prepara()
 {
     const std::string direccion = u8s(url);
     const TDireccionPaquete d = actualizador_parte_direccion(direccion);
     if (!d.valida) {
         escribe_log("\n[TActualizador] direccion no valida, no se descarga: %s", direccion.c_str());
         FallaYa();
-        return;
+        return false;
     }
     std::string nombre = u8s(fichero);
     if (nombre.empty() || nombre == "." || nombre == "..")
@@ -429,13 +435,13 @@ void TActualizador::Prepara()
     if (!rutas_carpeta_privada(base)) {
         escribe_log("\n[TActualizador] la carpeta %s no es nuestra", base.c_str());
         FallaYa();
-        return;
+        return false;
     }
     std::string plantilla = base + "/XXXXXX";
     if (!mkdtemp(plantilla.data())) {
         escribe_log("\n[TActualizador] mkdtemp %s: %s", plantilla.c_str(), strerror(errno));
         FallaYa();
-        return;
+        return false;
     }
     carpeta = plantilla;
     ruta_paquete = carpeta + "/" + nombre;
@@ -443,7 +449,7 @@ void TActualizador::Prepara()
     if (fd < 0) {
         escribe_log("\n[TActualizador] no se puede crear %s: %s", ruta_paquete.c_str(), strerror(errno));
         FallaYa();
-        return;
+        return false;
     }
     escribe_log("\n[TActualizador] descargamos %s en %s", direccion.c_str(), ruta_paquete.c_str());
 
@@ -452,9 +458,10 @@ void TActualizador::Prepara()
     if (h->Run() != wxTHREAD_NO_ERROR) {
         escribe_log("\n[TActualizador] no se pudo crear el hilo de descarga");
         FallaYa();
-        return;
+        return false;
     }
     hilo = std::move(h);
+    return true;
 }
 
 void TActualizador::FallaYa()
@@ -472,6 +479,21 @@ void TActualizador::TerminaHilo()
         hilo->Wait(wxTHREAD_WAIT_BLOCK);
         hilo.reset();
     }
+}
+
+void TActualizador::OnMostrar(wxShowEvent& event)
+{
+    event.Skip();
+    // GTK shows a window again when its map arrives after a Hide: a dialog
+    // hidden by a failure stays hidden.
+    if (event.IsShown() && terminado)
+        CallAfter([this] { Hide(); });
+}
+
+void TActualizador::Oculta()
+{
+    terminado = true;
+    Hide();
 }
 
 void TActualizador::OnCerrar(wxCloseEvent&)
@@ -497,19 +519,19 @@ void TActualizador::OnDescargaTerminada(wxCommandEvent& event)
     escribe_log("\n[TActualizador] descarga terminada: %d", event.GetInt());
     if (cancelado) {
         Limpia();
-        Hide();
+        Oculta();
         return;
     }
     if (event.GetInt() == DESCARGA_MAL) {
         Limpia();
         MostrarMensaje("Error al descargar el fichero", "Error", true);
-        Hide();
+        Oculta();
         return;
     }
     if (!Instala(firma)) {
         Limpia();
         MostrarMensaje("ERROR: No se pudo descomprimir el fichero descargado.", U8("Atención"), true);
-        Hide();
+        Oculta();
         return;
     }
     instalado = true;
@@ -564,8 +586,8 @@ bool TActualizador::Instala(const std::string& firma)
 
     // An argument vector with the absolute path: no shell ever reads it.
     const std::string ruta = carpeta + "/" + programa;
-    const wxScopedCharBuffer argumento = de_u8(ruta).utf8_str();
-    char* argv[] = {const_cast<char*>(argumento.data()), nullptr};
+    std::string argumento = ruta;
+    char* argv[] = {argumento.data(), nullptr};
     wxExecuteEnv entorno;
     entorno.cwd = de_u8(carpeta);
     const long pid = wxExecute(argv, wxEXEC_ASYNC, nullptr, &entorno);

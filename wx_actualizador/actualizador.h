@@ -116,9 +116,14 @@ public:
     const std::string& Carpeta() const { return carpeta; }
 
 private:
-    void Prepara();
+    // Makes the private folder and the package file and starts the worker;
+    // false when the download could not start (its failure is on its way).
+    bool Prepara();
     void FallaYa();
     void OnCerrar(wxCloseEvent& event);
+    void OnMostrar(wxShowEvent& event);
+    // Hidden for good: the attempt is over.
+    void Oculta();
     void TerminaHilo();
     // Reads the package back through its descriptor, checks, unpacks and
     // starts it; false when anything failed.
@@ -136,4 +141,5 @@ private:
     std::atomic<bool> cancelado{false};
     bool cursor_ocupado = false;
     bool instalado = false;
+    bool terminado = false;
 };
