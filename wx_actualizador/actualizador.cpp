@@ -473,12 +473,15 @@ void TActualizador::FallaYa()
     wxQueueEvent(this, e);
 }
 
-void TActualizador::TerminaHilo()
+std::string TActualizador::TerminaHilo()
 {
+    std::string firma;
     if (hilo) {
         hilo->Wait(wxTHREAD_WAIT_BLOCK);
+        firma = hilo->Firma();
         hilo.reset();
     }
+    return firma;
 }
 
 void TActualizador::OnMostrar(wxShowEvent& event)
@@ -514,8 +517,7 @@ void TActualizador::OnDescargaTerminada(wxCommandEvent& event)
 {
     if (event.GetInt() != DESCARGA_BIEN && event.GetInt() != DESCARGA_MAL)
         return;
-    const std::string firma = hilo ? hilo->Firma() : std::string();
-    TerminaHilo();
+    const std::string firma = TerminaHilo();
     escribe_log("\n[TActualizador] descarga terminada: %d", event.GetInt());
     if (cancelado) {
         Limpia();

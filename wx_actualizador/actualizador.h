@@ -124,7 +124,8 @@ private:
     void OnMostrar(wxShowEvent& event);
     // Hidden for good: the attempt is over.
     void Oculta();
-    void TerminaHilo();
+    // Joins the worker; the signature file it fetched.
+    std::string TerminaHilo();
     // Reads the package back through its descriptor, checks, unpacks and
     // starts it; false when anything failed.
     bool Instala(const std::string& firma);

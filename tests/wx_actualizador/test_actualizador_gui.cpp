@@ -300,6 +300,20 @@ TEST_F(Actualizador, CerrarDuranteLaDescargaNoDejaNadaNiRecibeEventos)
     EXPECT_EQ(salidas, 0);
 }
 
+TEST_F(Actualizador, CerrarLaVentanaAbandonaLaActualizacionSinMensaje)
+{
+    ASSERT_EQ(servicio->Orden("web.fallo", {{"ruta", kRutaPaquete}, {"tipo", "retraso"}, {"segundos", 30}})["ok"],
+              true);
+    TCajas cajas;
+    TActualizador* d = Abre(Url());
+    ASSERT_TRUE(espera_hasta([] { return Peticion(kRutaPaquete + std::string(".sig")); }, 20000));
+    d->Close();
+    ASSERT_TRUE(espera_hasta([&] { return Restos().empty() && !wxIsBusy(); }, 10000));
+    EXPECT_FALSE(d->IsShown());
+    EXPECT_TRUE(cajas.vistas.empty());
+    EXPECT_EQ(salidas, 0);
+}
+
 TEST_F(Actualizador, CambiarElPaquetePorSuNombreTrasLaDescargaNoCambiaNada)
 {
     if (ClavePrivada().empty())
