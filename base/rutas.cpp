@@ -77,8 +77,9 @@ wxString carpeta_de_la_cuenta(const char* nombre)
     return r;
 }
 
-// A folder that is really ours: a directory, not a link, owned by us, 0700.
-bool carpeta_privada(const std::string& r)
+} // namespace
+
+bool rutas_carpeta_privada(const std::string& r)
 {
     if (mkdir(r.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
@@ -89,8 +90,6 @@ bool carpeta_privada(const std::string& r)
         return false;
     return true;
 }
-
-} // namespace
 
 wxString GetExecutablePath()
 {
@@ -122,12 +121,12 @@ wxString GetTempPath()
     return ruta_temporal.Dame([] {
         wxString sistema = con_barra(wxFileName::GetTempDir());
         wxString propia = sistema + wxString::Format("pralix-%u", static_cast<unsigned>(getuid()));
-        if (carpeta_privada(std::string(propia.utf8_str())))
+        if (rutas_carpeta_privada(std::string(propia.utf8_str())))
             return propia + "/";
         escribe_log("[RUTAS] la carpeta temporal %s no es nuestra; se usa la de preferencias",
                     static_cast<const char*>(propia.utf8_str()));
         wxString respaldo = GetPreferencesPath() + "tmp";
-        carpeta_privada(std::string(respaldo.utf8_str()));
+        rutas_carpeta_privada(std::string(respaldo.utf8_str()));
         return respaldo + "/";
     });
 }

@@ -22,6 +22,10 @@ int rutas_fichero_temporal(const char* prefijo, std::string& ruta);
 // outside the folder or hide in it.
 bool rutas_cuenta_valida(const wxString& cuenta);
 
+// Makes the folder when missing and tells whether it is really ours: a
+// directory, not a link, owned by us, and 0700 (looser bits are taken away).
+bool rutas_carpeta_privada(const std::string& ruta);
+
 // The version record the OS text is chosen from (276 bytes, as the product's
 // support data has always carried it). Linux has no such query: all zero.
 struct TVersionWindows {

@@ -2,9 +2,9 @@
 // version check and the help menu, in their smallest form: the window shows
 // one row, logs the sign-in button and checks no version.
 #include "base/log.h"
-#include "principal/actualizador.h"
 #include "principal/dialogos.h"
 #include "principal/principal.h"
+#include "wx_actualizador/actualizador.h"
 
 void TPrincipal::UsuariosReplegados()
 {
@@ -60,7 +60,9 @@ void TPrincipal::ComprobarVersion()
 
 void TPrincipal::Actualizar(const wxString& direccion)
 {
-    TActualizador actualizador(this, direccion);
+    // A child of the window: it shows itself, and ends the program through
+    // the one exit once the new version's installer has started.
+    new TActualizador(this, direccion, [this] { Salir(); });
 }
 
 void TPrincipal::OnMenuSalir(wxCommandEvent&)
