@@ -117,9 +117,11 @@ void TLecturasWeb::Leido(int nuser)
 
 void TLecturasWeb::Espera()
 {
+    // Replies nobody will read: their files go with them.
     for (auto& h : hilos) {
         if (h) {
             h->Wait(wxTHREAD_WAIT_BLOCK);
+            borra(h->Fichero());
             h.reset();
         }
     }
