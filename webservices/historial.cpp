@@ -36,14 +36,15 @@ void anade_nombre(std::string& texto, const std::string& nombre, size_t ancho)
 }
 
 // Day/month/year and hours:minutes:seconds at their fixed places; a text
-// too short for them gives nothing.
+// too short for them, or a value no clock shows, gives nothing.
 bool instante(const std::string& fecha, const std::string& hora, int64_t& inicio)
 {
     int dia, mes, anio, h, m, s;
     if (!web_decimal_en(fecha, 0, dia) || !web_decimal_en(fecha, 3, mes) || !web_decimal_en(fecha, 6, anio) ||
         !web_decimal_en(hora, 0, h) || !web_decimal_en(hora, 3, m) || !web_decimal_en(hora, 6, s))
         return false;
-    if (anio < 1900 || anio > 9999)
+    if (anio < 1900 || anio > 9999 || mes < 1 || mes > 12 || dia < 1 || dia > 31 || h < 0 || h > 23 || m < 0 ||
+        m > 59 || s < 0 || s > 60)
         return false;
     struct tm t;
     memset(&t, 0, sizeof t);

@@ -129,6 +129,35 @@ TEST(LectorHistorial, CasosDeRespuesta)
     }
 }
 
+TEST(LectorHistorial, FechaYHoraLeidasSoloSiCaben)
+{
+    const struct {
+        const char* fecha;
+        const char* hora;
+        const char* duracion;
+        int64_t inicio;
+        int segundos;
+    } casos[] = {
+        {"01/06/2024", "10:20:30", "00:01:05", 1717237230, 65},
+        {"1/06/2024", "10:20:30", "0:01:05", 0, 0},    // day and duration shifted: nothing taken
+        {"31/13/2024", "10:20:30", "00:01:05", 0, 65}, // no thirteenth month
+        {"01/06/2024", "25:00:00", "00:01:05", 0, 65},
+        {"01/06/", "10:20:30", "00:01:05", 0, 65},
+        {"01/06/2024", "10:20", "00:01:0", 0, 0},
+        {"", "10:20:30", "", 0, 0},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.fecha) + " " + c.hora + " " + c.duracion);
+        const std::string xml = std::string("<h><llamada><fecha>") + c.fecha + "</fecha><hora>" + c.hora +
+                                "</hora><duracion>" + c.duracion + "</duracion><llamante>1</llamante></llamada></h>";
+        TRespuestaHistorial r;
+        ASSERT_TRUE(historial_lee_memoria(xml.data(), xml.size(), "600111111", 1, r));
+        ASSERT_EQ(r.llamadas.size(), 1u);
+        EXPECT_EQ(r.llamadas[0].inicio, c.inicio);
+        EXPECT_EQ(r.llamadas[0].duracion, c.segundos);
+    }
+}
+
 TEST(LectorHistorial, TextosLargosCortadosEnUnCaracter)
 {
     // 127 bytes of room: 63 two-byte characters and no half of the 64th.
