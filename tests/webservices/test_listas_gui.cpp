@@ -3,6 +3,9 @@
 // toolkit's HTML parser as the list's own link click would see it.
 #include "layouts/listas_web.h"
 #include "layouts/recursos.h"
+#include "tests/layouts/pantalla_prueba.h"
+#include "webservices/buzon.h"
+#include "webservices/historial.h"
 #include "tests/support/espera.h"
 #include "tests/support/wx_prueba.h"
 
@@ -296,4 +299,38 @@ TEST(CopiaTexto, CortaEnUnCaracter)
     char uno[1] = {'x'};
     lay_copia_texto(uno, sizeof uno, "abc");
     EXPECT_EQ(uno[0], '\0');
+}
+
+// The fixture replies read and listed as the pages show them; the pictures
+// go beside the test results.
+TEST_F(Listas, RespuestasEnPantalla)
+{
+    TRespuestaHistorial h;
+    ASSERT_TRUE(historial_lee_fichero(std::string(PRALIX_DATOS_WEB) + "historial_orden.xml", "600111111", 1, h));
+    for (const TLlamadaHistorial& l : h.llamadas) {
+        html->RegistrarLlamada(l);
+        plano->RegistrarLlamada(l);
+    }
+    html->Refresca();
+    TRespuestaBuzon b;
+    ASSERT_TRUE(buzon_lee_fichero(std::string(PRALIX_DATOS_WEB) + "buzon.xml", 1, b));
+    for (const TEntradaBuzon& e : b.entradas) {
+        buzon->AgregarEntrada(e);
+        buzon_plano->AgregarEntrada(e);
+    }
+    buzon->Refresca();
+    lector->Hide();
+    muestra(marco);
+    wxFileName::Mkdir(PRALIX_ARTEFACTOS, 0700, wxPATH_MKDIR_FULL);
+    const struct {
+        wxWindow* w;
+        const char* fichero;
+    } vistas[] = {{html, "listas_historial.png"}, {plano, "listas_historial_acc.png"}, {buzon, "listas_buzon.png"},
+                  {buzon_plano, "listas_buzon_acc.png"}};
+    for (const auto& v : vistas) {
+        const wxImage imagen = captura(v.w);
+        ASSERT_TRUE(imagen.IsOk()) << v.fichero;
+        imagen.SaveFile(wxString(PRALIX_ARTEFACTOS) + v.fichero, wxBITMAP_TYPE_PNG);
+        EXPECT_GT(colores(imagen), 1u) << v.fichero;
+    }
 }
