@@ -136,7 +136,7 @@ bool THtmlHistorial::DameLlamada(size_t n, TLlamadaHistorial& llamada) const
     return true;
 }
 
-wxString THtmlHistorial::DameFoto(const std::string& numero)
+wxString THtmlHistorial::DameFoto(const std::string& numero) const
 {
     if (numero.empty())
         return foto_defecto;
@@ -183,8 +183,7 @@ wxString THtmlHistorial::OnGetItem(size_t n) const
         return "<br><center><i>" + U8(kCargando) + "</i></center>";
 
     const std::string numero(l.numero, strnlen(l.numero, sizeof l.numero));
-    // The cache is the list's own; the markup asks it as a reader would.
-    const wxString foto = url_de(const_cast<THtmlHistorial*>(this)->DameFoto(numero));
+    const wxString foto = url_de(DameFoto(numero));
     wxString r = "<table border=\"0\"><tr valign=\"top\"><td width=\"42\">";
     r += "<img align=\"top\" src=\"" + escapa(foto) + "\" width=\"30\" height=\"30\">";
     r += "</td><td width=\"125\"><b>";

@@ -64,7 +64,7 @@ public:
     void PonerCargando();
     bool DameLlamada(size_t n, TLlamadaHistorial& llamada) const;
     // The picture path of a number: the contact's, else the default one.
-    wxString DameFoto(const std::string& numero);
+    wxString DameFoto(const std::string& numero) const;
     // Entries and cached pictures go; the item count becomes 0.
     void Vaciar();
     size_t DameNumero() const { return llamadas.size(); }
@@ -79,7 +79,7 @@ protected:
 
 private:
     std::vector<TLlamadaHistorial> llamadas; // front is row 0
-    std::map<std::string, wxString> fotos;
+    mutable std::map<std::string, wxString> fotos; // by number
     TBuscaFoto busca_foto;
     wxString foto_defecto, foto_entrante, foto_saliente, foto_perdida, foto_reloj;
 };
