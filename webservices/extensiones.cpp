@@ -1,0 +1,99 @@
+#include "webservices/extensiones.h"
+
+#include "base/xml.h"
+#include "webservices/web_comun.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace {
+
+bool recorre(xmlDoc* doc, std::vector<TExtensionWeb>& extensiones)
+{
+    extensiones.clear();
+    if (!doc)
+        return false;
+    const xmlNode* raiz = xmlDocGetRootElement(doc);
+    for (const xmlNode* h = raiz ? raiz->children : nullptr; h; h = h->next) {
+        if (!xml_es(h, "extension"))
+            continue;
+        TExtensionWeb e;
+        for (const xmlNode* c = h->children; c; c = c->next) {
+            if (xml_es(c, "numero"))
+                e.numero = web_corta(xml_texto(c), kExtensionNumeroMaximo);
+            else if (xml_es(c, "etiqueta"))
+                e.etiqueta = web_corta(xml_texto(c), kExtensionEtiquetaMaxima);
+        }
+        if (!e.numero.empty())
+            extensiones.push_back(std::move(e));
+    }
+    xmlFreeDoc(doc);
+    return true;
+}
+
+} // namespace
+
+THttpPeticion nombre_voip_peticion(const std::string& usuario, const std::string& password)
+{
+    THttpPeticion p = web_peticion("apinombrevoip", THttpMetodo::Get);
+    p.campos.Anade("usuario_voip", usuario);
+    p.campos.Anade("password_voip", password);
+    p.campos.Anade("app", kOrigenWeb);
+    p.campos.Anade("mac", web_mac());
+    p.campos.Anade("version", kVersionWeb);
+    return p;
+}
+
+THttpPeticion extensiones_peticion(const std::string& usuario, const std::string& password)
+{
+    THttpPeticion p = web_peticion("apiextensiones", THttpMetodo::Get);
+    p.campos.Anade("usuario_voip", usuario);
+    p.campos.Anade("password_voip", password);
+    p.campos.Anade("from", kOrigenWeb);
+    p.campos.Anade("mac", web_mac());
+    p.campos.Anade("version", kVersionWeb);
+    return p;
+}
+
+std::string nombre_voip_de_texto(const std::string& contenido)
+{
+    std::string linea = contenido.substr(0, contenido.find('\n'));
+    linea = web_corta(linea, kNombreVoipMaximo);
+    while (!linea.empty() && isspace(static_cast<unsigned char>(linea.back())))
+        linea.pop_back();
+    return linea;
+}
+
+bool nombre_voip_lee_fichero(const std::string& ruta, std::string& nombre)
+{
+    FILE* f = fopen(ruta.c_str(), "rbe");
+    if (!f)
+        return false;
+    // One line is all that counts: no more than that is read.
+    char buffer[kNombreVoipMaximo + 1];
+    const size_t n = fread(buffer, 1, sizeof buffer - 1, f);
+    const bool bien = !ferror(f);
+    fclose(f);
+    if (!bien)
+        return false;
+    nombre = nombre_voip_de_texto(std::string(buffer, n));
+    return true;
+}
+
+wxString nombre_voip_etiqueta(const wxString& nombre)
+{
+    wxString r = nombre.length() < 14 ? nombre : nombre.Left(12);
+    if (r.length() < 13)
+        r.Prepend(wxString(' ', 13 - r.length()));
+    return r;
+}
+
+bool extensiones_lee_fichero(const std::string& ruta, std::vector<TExtensionWeb>& extensiones)
+{
+    return recorre(xml_lee_fichero(ruta), extensiones);
+}
+
+bool extensiones_lee_memoria(const char* datos, size_t n, std::vector<TExtensionWeb>& extensiones)
+{
+    return recorre(xml_lee_memoria(datos, n, "extensiones.xml"), extensiones);
+}

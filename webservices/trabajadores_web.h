@@ -1,0 +1,121 @@
+// The four workers that fetch an account's web data (history, one voicemail
+// page, display name, extensions), each one request into the reply file its
+// owner has made. Each always posts its completion event, joinable threads
+// owned and joined by whoever starts them, ended early through the owner's
+// closing flag.
+#pragma once
+#include "base/cliente_http.h"
+
+#include <wx/event.h>
+#include <wx/thread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// Identifier and integer of each completion event (wxEVT_COMMAND_ENTER). Its
+// text is the user's number ("%i"), its extra long 1 when the request failed
+// (no reply, or a status other than 200), its client data the worker.
+enum {
+    ID_HILO_BUZONES = 15480,
+    ID_HILO_HISTORIAL = 15481,
+    ID_HILO_NOMBRE_VOIP = 15482,
+    ID_HILO_EXTENSIONES = 15483
+};
+
+// User names and passwords are cut to this many bytes.
+constexpr size_t kCuentaWebMaxima = 511;
+
+class TTrabajadorWeb : public wxThread {
+public:
+    ~TTrabajadorWeb() override;
+
+    int Evento() const { return evento; }
+    int Usuario() const { return nuser; }
+    const std::string& Fichero() const { return fichero; }
+
+protected:
+    // The texts that tell the workers apart in the log.
+    struct TTextos {
+        const char* clase;    // "CurlHistorialThread"
+        const char* creado;   // "Hilo creado"
+        const char* entrada;  // "CurlHistorialThread::Entry()"
+        const char* fichero;  // "guardaremos el historial en "
+        bool log_hecho;       // logs "curl_easy_perform() hecho"
+    };
+
+    // fd: the open reply file, which the worker closes. cancelado, when not
+    // null, is read at each progress check of the transfer.
+    TTrabajadorWeb(const TTextos& textos, int evento, wxEvtHandler* destino, int nuser, const std::string& usuario,
+                   const std::string& password, int fd, const std::string& fichero,
+                   const std::atomic<bool>* cancelado);
+
+    ExitCode Entry() override;
+    // The request, built on the worker's thread.
+    virtual THttpPeticion Peticion() const = 0;
+    // The parameters line of the log.
+    virtual void LogParametros(unsigned long id) const = 0;
+
+    const TTextos textos;
+    const int evento;
+    wxEvtHandler* const destino;
+    const int nuser;
+    const std::string usuario;
+    const std::string password;
+    int fd;
+    const std::string fichero;
+    const std::atomic<bool>* const cancelado;
+};
+
+class CurlHistorialThread : public TTrabajadorWeb {
+public:
+    // timestamp 0 or below: the last seven days. bd 10: the alternative host.
+    CurlHistorialThread(wxEvtHandler* destino, int nuser, const std::string& usuario, const std::string& password,
+                        int64_t timestamp, int bd, int fd, const std::string& fichero, int contador,
+                        const std::atomic<bool>* cancelado);
+
+protected:
+    THttpPeticion Peticion() const override;
+    void LogParametros(unsigned long id) const override;
+
+private:
+    int64_t timestamp;
+    int bd;
+    int contador;
+};
+
+class CurlBuzonesThread : public TTrabajadorWeb {
+public:
+    CurlBuzonesThread(wxEvtHandler* destino, int nuser, const std::string& usuario, const std::string& password,
+                      int pagina, int mpp, int fd, const std::string& fichero, int contador,
+                      const std::atomic<bool>* cancelado);
+
+protected:
+    THttpPeticion Peticion() const override;
+    void LogParametros(unsigned long id) const override;
+
+private:
+    int pagina;
+    int mpp;
+    int contador;
+};
+
+class CurlNombreVoipThread : public TTrabajadorWeb {
+public:
+    CurlNombreVoipThread(wxEvtHandler* destino, int nuser, const std::string& usuario, const std::string& password,
+                         int fd, const std::string& fichero, const std::atomic<bool>* cancelado);
+
+protected:
+    THttpPeticion Peticion() const override;
+    void LogParametros(unsigned long id) const override;
+};
+
+class CurlExtensionesThread : public TTrabajadorWeb {
+public:
+    CurlExtensionesThread(wxEvtHandler* destino, int nuser, const std::string& usuario, const std::string& password,
+                          int fd, const std::string& fichero, const std::atomic<bool>* cancelado);
+
+protected:
+    THttpPeticion Peticion() const override;
+    void LogParametros(unsigned long id) const override;
+};
