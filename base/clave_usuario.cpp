@@ -1,5 +1,6 @@
 #include "base/clave_usuario.h"
 
+#include "base/escritura.h"
 #include "base/log.h"
 #include "base/rutas.h"
 
@@ -16,20 +17,6 @@
 namespace {
 
 enum class TLecturaClave { Bien, NoExiste, Mala };
-
-bool escribe_todo(int fd, const uint8_t* datos, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = write(fd, datos, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        datos += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
 
 // Reads up to n bytes; returns how many.
 size_t lee_todo(int fd, uint8_t* datos, size_t n)

@@ -1,6 +1,7 @@
 #include "contacts/ficheros_contactos.h"
 
 #include "base/clave_usuario.h"
+#include "base/escritura.h"
 #include "base/log.h"
 #include "base/reloj.h"
 #include "base/rijndael.h"
@@ -49,20 +50,6 @@ bool prepara(TRijndael& r, int direccion)
     const int e = r.init(RIJNDAEL_CBC, direccion, clave, RIJNDAEL_CLAVE_16, nullptr);
     OPENSSL_cleanse(clave, sizeof clave);
     return e == RIJNDAEL_BIEN;
-}
-
-bool escribe_todo(int fd, const char* datos, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = write(fd, datos, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        datos += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
 }
 
 } // namespace

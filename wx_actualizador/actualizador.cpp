@@ -1,5 +1,6 @@
 #include "wx_actualizador/actualizador.h"
 
+#include "base/escritura.h"
 #include "base/log.h"
 #include "base/rutas.h"
 #include "base/servicio.h"
@@ -189,20 +190,6 @@ int abre_padre(int raiz, const std::string& nombre, std::string& hoja, bool crea
         i = fin + 1;
     }
     return -1;
-}
-
-bool escribe_todo(int fd, const char* datos, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = write(fd, datos, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        datos += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
 }
 
 // Reads up to maximo bytes of fd from offset 0.
