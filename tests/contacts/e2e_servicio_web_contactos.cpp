@@ -5,30 +5,19 @@
 #include "contacts/ficheros_contactos.h"
 #include "contacts/query_string.h"
 #include "contacts/servicio_web_contactos.h"
+#include "tests/contacts/servicio_contactos_prueba.h"
 #include "tests/support/home_temporal.h"
 #include "tests/support/servicio_local_prueba.h"
 #include "tests/support/servicio_prueba.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <wx/init.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 
 namespace {
 
 using nlohmann::json;
-
-// Threads and event handlers need the library started, no display.
-class TEntornoWx : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(wxInitialize()); }
-    void TearDown() override { wxUninitialize(); }
-};
-const auto* const kEntornoWx = ::testing::AddGlobalTestEnvironment(new TEntornoWx);
 
 const char* const kUsuario = "955100001";
 const char* const kPassword = "p&a=s%1";
@@ -41,37 +30,6 @@ const json kCuentas = json::parse(R"({
                                "telefonos": [["600111222", "Móvil Principal"]], "grupos": [11], "foto": true}]},
   "955100002": {"password": "clave2", "contactos_bd": "10"}
 })");
-
-// Receives the completions from any thread.
-class TReceptor : public wxEvtHandler {
-public:
-    void QueueEvent(wxEvent* e) override
-    {
-        std::lock_guard<std::mutex> l(m);
-        eventos.emplace_back(e);
-        cv.notify_all();
-    }
-    std::shared_ptr<TResultadoContactos> Espera(int segundos = 30)
-    {
-        std::unique_lock<std::mutex> l(m);
-        if (!cv.wait_for(l, std::chrono::seconds(segundos), [&] { return !eventos.empty(); }))
-            return nullptr;
-        std::unique_ptr<wxEvent> e = std::move(eventos.front());
-        eventos.pop_front();
-        auto* c = dynamic_cast<TEventoContactos*>(e.get());
-        if (!c || c->GetId() != kEventoContactos || c->GetEventType() != wxEVT_COMMAND_ENTER)
-            return nullptr;
-        EXPECT_EQ(c->GetInt(), c->Resultado()->accion);
-        EXPECT_EQ(c->GetExtraLong(), c->Resultado()->id);
-        EXPECT_EQ(c->GetString(), c->Resultado()->texto);
-        return c->Resultado();
-    }
-
-private:
-    std::mutex m;
-    std::condition_variable cv;
-    std::deque<std::unique_ptr<wxEvent>> eventos;
-};
 
 class ServicioWebContactos : public TPruebaConHome {
 protected:
