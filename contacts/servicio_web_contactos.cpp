@@ -237,6 +237,7 @@ wxThread::ExitCode TServicioWebContactos::Entry()
     r->accion = accion;
     r->cuenta = principal;
     r->generacion = generacion;
+    r->peticion = numero_peticion;
     switch (accion) {
     case CT_INSERTAR:
         r->texto = segundo;

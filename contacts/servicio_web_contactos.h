@@ -59,6 +59,7 @@ struct TResultadoContactos {
     THttpResultado http;     // the transfer's result; Ok() false: an error for every action
     wxString cuenta;         // the account and the panel's generation the
     uint64_t generacion = 0; // request was made for
+    uint64_t peticion = 0;   // the owner's number of this request
 };
 
 // The completion event: a command event whose payload travels with it (also
@@ -94,6 +95,8 @@ public:
     // The request of this action, fields in order; the panel's data only.
     THttpPeticion Peticion();
     const char* DevolverNombreAccion() const { return nombreAccionContactos(accion); }
+    // The owner's number of this request, given back in the completion.
+    uint64_t numero_peticion = 0;
 
 protected:
     ExitCode Entry() override;

@@ -104,6 +104,7 @@ TEstadoRespuesta TSincronizacionContactos::leerEstado(const TResultadoContactos&
             escribe_log_ultimo("%s:%d msgerr = %s", metodo, __LINE__, texto.c_str());
             if (texto.find("No tiene permisos") != std::string::npos) {
                 e.sin_permisos = true;
+                sin_permisos = true;
                 if (sincronizando) {
                     escribe_log_ultimo("%s:%d No tiene permisos, asi que paramos el timer.", metodo, __LINE__);
                     sincronizando = false;

@@ -73,6 +73,9 @@ public:
     bool insertarGrupoRAM(int32_t gid, const wxString& nombre);
     bool actualizarNombreGrupoRAM(int32_t gid, const wxString& nombre);
 
+    // Set by a reply whose "msgerr" says "No tiene permisos"; the panel clears it.
+    bool sin_permisos = false;
+
 private:
     TDatosContactos& datos;
 };
