@@ -199,7 +199,8 @@ bool TSincronizacionContactos::aplicarCambios(const TResultadoContactos& r, bool
     escribe_log("%s:%d accion=CT_LISTAR_CAMBIOS", metodo, __LINE__);
     // The holder writes contacts and time stamps together, at the end: a
     // crash in between leaves the old stamps, and the next request asks again.
-    if (leerEstado(r, sincronizando, datos.bloqueado).error)
+    // Another instance's cache is only read.
+    if (leerEstado(r, sincronizando, false).error)
         return false;
     if (datos.bloqueado) {
         datos.XMLToMap(true, wxString::FromUTF8(datos.ficheroCache()));

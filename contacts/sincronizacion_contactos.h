@@ -51,7 +51,8 @@ public:
     // Returns whether memory was (re)loaded from the cache.
     bool aplicarListar(const TResultadoContactos& r, bool& sincronizando);
     // CT_LISTAR_CAMBIOS: merged into memory and written with the time stamps
-    // in one store; under another holder's lock the cache is only reloaded.
+    // in one store; under another holder's lock the cache is only reloaded
+    // (and not written, not even its time stamps).
     // False when the reply was an error (nothing changed).
     bool aplicarCambios(const TResultadoContactos& r, bool& sincronizando, TCambiosContactos& cambios);
     // Merges ContactosCambios into memory only.

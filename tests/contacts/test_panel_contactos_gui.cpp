@@ -6,6 +6,7 @@
 #include "contacts/panel_contactos.h"
 #include "tests/layouts/pantalla_prueba.h"
 #include "tests/support/home_temporal.h"
+#include "tests/support/reloj_prueba.h"
 #include "tests/support/servicio_local_prueba.h"
 #include "tests/support/servicio_prueba.h"
 #include "tests/support/wx_prueba.h"
@@ -242,6 +243,50 @@ TEST_F(PanelContactos, UnaFotoQueEsUnaPaginaNoSeGuardaYSeVuelveAPedir)
     ASSERT_TRUE(p->CrearHiloServicioWebContactos(CT_LISTAR, "", ""));
     ASSERT_TRUE(Espera([&] { return Peticiones("bajar_foto").size() == 2 && p->HilosEnMarcha() == 0; }));
     EXPECT_FALSE(lee_fichero(rutaFotoContacto(5)).empty());
+}
+
+// Two instances' panels on one folder: only one ever holds the lock, the
+// other reads the cache and never writes it, and takes over once the
+// holder has stopped refreshing for more than 120 s.
+TEST_F(PanelContactos, DosInstanciasYUnSoloDuenoDelLock)
+{
+    TRelojPrueba reloj(static_cast<int64_t>(time(nullptr)) * 1000);
+    TPanelContactos* uno = Panel();
+    uno->ponerPrincipalPin(kA, "claveA", 12, "", false);
+    ASSERT_TRUE(Espera([&] { return uno->ContactosEnLista.size() == 2 && uno->HilosEnMarcha() == 0; }));
+    ASSERT_FALSE(uno->datos.bloqueado);
+    TPanelContactos* dos = Panel();
+    dos->ponerPrincipalPin(kA, "claveA", 12, "", false);
+    EXPECT_TRUE(dos->datos.bloqueado);
+    EXPECT_EQ(dos->ContactosEnLista.size(), 2u) << "it reads the holder's cache";
+    ASSERT_TRUE(Espera([&] { return dos->HilosEnMarcha() == 0; }));
+    const std::string cache = lee_fichero(rutaCacheContactos(kA));
+    for (int i = 0; i < 4; i++) {
+        reloj.Avanza(60000);
+        wxTimerEvent e1(*uno->timerLock), e2(*dos->timerLock);
+        uno->OnTimerLock(e1);
+        dos->OnTimerLock(e2);
+        EXPECT_FALSE(uno->datos.bloqueado);
+        EXPECT_TRUE(dos->datos.bloqueado);
+    }
+    dos->pedirCambios();
+    ASSERT_TRUE(Espera([&] { return dos->HilosEnMarcha() == 0; }));
+    EXPECT_EQ(lee_fichero(rutaCacheContactos(kA)), cache) << "the other never writes the cache";
+
+    // The holder stops refreshing (as a process that died would), and the
+    // cache is gone: the other takes over and asks for the whole list.
+    uno->timerLock->Stop();
+    ASSERT_EQ(std::remove(rutaCacheContactos(kA).c_str()), 0);
+    servicio->Orden("web.borra_peticiones");
+    reloj.Avanza(121000);
+    wxTimerEvent e(*dos->timerLock);
+    dos->OnTimerLock(e);
+    EXPECT_FALSE(dos->datos.bloqueado);
+    ASSERT_TRUE(Espera([&] { return dos->HilosEnMarcha() == 0 && !Peticiones("listar").empty(); }));
+    EXPECT_NE(Cache(kA).find("Benito"), std::string::npos);
+    // The old holder's panel goes without deleting the lock it lost.
+    delete uno;
+    EXPECT_FALSE(lee_fichero(rutaLockContactos(kA)).empty());
 }
 
 // Destruction with requests held by the service: the panel goes at once and
