@@ -218,12 +218,16 @@ TEST_F(PanelContactos, LaColaDeFotosPideCadaUnaUnaVezYNuncaMasDeCuatro)
     p->ponerPrincipalPin("955300003", "claveC", 12, "", false);
     ASSERT_TRUE(Espera([&] { return p->ContactosEnLista.size() == 200; }));
     EXPECT_LE(p->FotosEnCurso(), kFotosALaVez);
-    // Asking again for the queued ones changes nothing.
-    for (int i = 0; i < 200; i++)
+    // Asking again for the queued or running ones changes nothing; only a
+    // photo already placed (none is handled during this loop) is asked again.
+    size_t hechas = 0;
+    for (int i = 0; i < 200; i++) {
+        hechas += !lee_fichero(rutaFotoContacto(100 + i)).empty();
         p->CrearHiloServicioWebContactos(CT_BAJAR_FOTO, wxString::Format("%d", 100 + i), "");
+    }
     ASSERT_TRUE(Espera([&] { return p->HilosEnMarcha() == 0 && p->FotosEnCola() == 0; }, 120000));
     const json fotos = Peticiones("bajar_foto");
-    EXPECT_EQ(fotos.size(), 200u);
+    EXPECT_EQ(fotos.size(), 200u + hechas);
     std::set<std::string> ids;
     for (const json& e : fotos) {
         EXPECT_LE(e["en_curso"].get<int>(), 4);
