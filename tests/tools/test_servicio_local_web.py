@@ -4,6 +4,7 @@ contacts, voicemail, version and update package."""
 import hashlib
 import http.client
 import os
+import threading
 import time
 import unittest
 import xml.etree.ElementTree as ET
@@ -164,6 +165,36 @@ class Fallos(ConServicio):
         self.assertEqual(self.servicio.pide("GET", RAIZ + "api_consumos", historial(), oyente="web_alt")[0], 404)
         # The failed deletion did nothing.
         self.assertIn("11", [c.findtext("id") for c in self.lista().findall("contacto")])
+
+    def test_literal_con_su_tipo_de_contenido(self):
+        self.servicio.orden("web.fallo", ruta="apicontactos2", tipo="literal", cuerpo="<a/>", tipo_contenido="text/xml")
+        self.servicio.orden("web.fallo", ruta="apicontactos2", tipo="literal", cuerpo="x")
+        for tipo, cuerpo in (("text/xml", b"<a/>"), ("text/plain", b"x")):
+            estado, cabeceras, recibido = self.servicio.pide("GET", RAIZ + "apicontactos2",
+                                                             contactos("listar", ("id", ""), ("contador", "0")))
+            self.assertEqual((estado, recibido), (200, cuerpo))
+            self.assertEqual(dict((k.lower(), v) for k, v in dict(cabeceras).items())["content-type"], tipo)
+
+    def test_el_registro_da_la_llegada_y_las_que_estan_en_curso(self):
+        self.servicio.orden("web.fallo", ruta="apicontactos2", accion="bajar_foto", tipo="retraso", segundos=1, n=3)
+        foto = contactos("bajar_foto", ("id", "12"), ("size", "120"), ("t", "0"))
+        inicio = time.time()
+        hilos = [threading.Thread(target=self.servicio.pide, args=("GET", RAIZ + "apicontactos2", foto))
+                 for _ in range(3)]
+        for h in hilos:
+            h.start()
+        for h in hilos:
+            h.join(10)
+        self.lista()  # another action counts apart
+        self.servicio.pide("GET", RAIZ + "apicontactos2", foto)
+        entradas = self.servicio.peticiones("apicontactos2")
+        fotos = [e for e in entradas if dict(e["campos"]).get("accion") == "bajar_foto"]
+        self.assertEqual(sorted(e["en_curso"] for e in fotos[:3]), [1, 2, 3])
+        self.assertEqual(fotos[3]["en_curso"], 1)
+        self.assertEqual([e["en_curso"] for e in entradas if dict(e["campos"]).get("accion") == "listar"], [1])
+        for e in fotos[:3]:
+            self.assertGreaterEqual(e["llegada"], inicio - 0.01)
+            self.assertGreaterEqual(e["hora"] - e["llegada"], 0.9)
 
     def test_cambios_sin_grupos(self):
         self.servicio.orden("web.fallo", ruta="apicontactos2", accion="listar", tipo="sin_grupos_id")

@@ -70,8 +70,9 @@ FALLOS = {
     "foto_html": (False, lambda n, p: _html(int(p.get("estado", 200)), "Pagina de error")),
     "corte": (True, lambda n, p: n),
     "sin_gzip": (True, lambda n, p: n),
-    "literal": (False, lambda n, p: Respuesta(p.get("cuerpo", "").encode("utf-8"), p.get("tipo", "text/plain"),
-                                              int(p.get("estado", 200)))),
+    # "tipo" is the fault's own kind: the content type has a key of its own.
+    "literal": (False, lambda n, p: Respuesta(p.get("cuerpo", "").encode("utf-8"),
+                                              p.get("tipo_contenido", "text/plain"), int(p.get("estado", 200)))),
 }
 
 
@@ -182,6 +183,7 @@ class Parte:
                 self.cuentas[usuario] = CuentaWeb(usuario, self.contexto.cuentas.valores(usuario))
             self.fallos = []
             self.peticiones = []
+            self.en_curso = {}
             self.version_texto = self.opciones.version_texto
             self.paquete = {"zip": self.opciones.paquete, "sig": self.opciones.firma}
             with open(self.registro_fichero, "w"):
@@ -308,12 +310,26 @@ class Parte:
         return None
 
     def atiende(self, manejador, metodo):
+        llegada = time.time()
         try:
             p = self._lee(manejador, metodo)
         except (ValueError, UnicodeError) as e:
             escribe("web", "%s %s: peticion no valida: %s" % (metodo, manejador.path, e))
             self._envia(manejador, _html(400, "Bad Request"), False, False)
             return
+        # Requests of the same action in progress, this one included, so that
+        # a client's concurrency limit can be seen from outside.
+        clave = (p.api, p.valor("accion"))
+        with self.cerrojo:
+            en_curso = self.en_curso.get(clave, 0) + 1
+            self.en_curso[clave] = en_curso
+        try:
+            self._atiende(manejador, metodo, p, llegada, en_curso)
+        finally:
+            with self.cerrojo:
+                self.en_curso[clave] = max(0, self.en_curso.get(clave, 1) - 1)
+
+    def _atiende(self, manejador, metodo, p, llegada, en_curso):
         fallo = self._busca_fallo(p)
         ejecuta, hacer_fallo = FALLOS[fallo["tipo"]] if fallo else (True, None)
         if fallo and "aplica" in fallo:
@@ -330,7 +346,7 @@ class Parte:
         acepta = "gzip" in manejador.headers.get("Accept-Encoding", "")
         cortar = bool(fallo) and fallo["tipo"] == "corte"
         comprimir = acepta and not cortar and not (fallo and fallo["tipo"] == "sin_gzip")
-        self._anota(p, respuesta, fallo, comprimir and bool(respuesta.cuerpo))
+        self._anota(p, respuesta, fallo, comprimir and bool(respuesta.cuerpo), llegada, en_curso)
         try:
             self._envia(manejador, respuesta, comprimir, cortar)
         except OSError as e:
@@ -351,12 +367,13 @@ class Parte:
         manejador.wfile.write(cuerpo[:len(cuerpo) // 2] if cortar else cuerpo)
         manejador.wfile.flush()
 
-    def _anota(self, p, r, fallo, comprimida):
+    def _anota(self, p, r, fallo, comprimida, llegada, en_curso):
         entrada = {
             "oyente": p.oyente, "metodo": p.metodo, "ruta": p.ruta, "api": p.api, "consulta": p.consulta,
             "cuerpo": p.cuerpo_texto, "tipo_contenido": p.tipo_contenido, "campos": [list(c) for c in p.campos],
             "partes": p.partes, "cabeceras": p.cabeceras, "orden": None, "estado": r.estado,
             "fallo": fallo["tipo"] if fallo else None, "hora": time.time(), "gzip": comprimida,
+            "llegada": llegada, "en_curso": en_curso,
         }
         if p.ruta.startswith(PREFIJO) and p.ruta != RUTA_VERSION:
             entrada["orden"] = web_orden.comprueba(p.api, p.metodo, p.valor("accion"), [k for k, _ in p.campos])

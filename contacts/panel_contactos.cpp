@@ -1,0 +1,557 @@
+#include "contacts/panel_contactos.h"
+
+#include "base/aleatorio.h"
+#include "base/log.h"
+#include "base/rutas.h"
+#include "contacts/ficheros_contactos.h"
+#include "contacts/tarjeta_externa.h"
+#include "layouts/listas_contactos.h"
+#include "platform/lector_outlook.h"
+
+#include <wx/combobox.h>
+#include <wx/srchctrl.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace {
+
+const char* const kClase = "TPanelContactos";
+
+std::string u8s(const wxString& s)
+{
+    return std::string(s.utf8_str());
+}
+
+bool existe(const std::string& ruta)
+{
+    struct stat st {};
+    return !ruta.empty() && stat(ruta.c_str(), &st) == 0;
+}
+
+wxString nombreCompleto(const TContacto& c)
+{
+    return c.apellidos.empty() ? c.nombre : c.nombre + " " + c.apellidos;
+}
+
+} // namespace
+
+TPanelContactos::TPanelContactos(wxWindow* principal_ventana, wxWindow* padre, int pagina, const wxString& usuario,
+                                 const wxString& password, bool es_voip, int bd, IAccionFormContactos* accion,
+                                 bool puede_outlook)
+    : VPanelContactos(padre), ventana(principal_ventana), libreta(padre), pagina(pagina),
+      accionFormContactos(accion), password(password), es_voip(es_voip)
+{
+    listaContactos->InsertColumn(0, "", wxLIST_FORMAT_LEFT, 3000);
+    grupos->Hide();
+    fs_aleatorio_siembra();
+    escribe_log("%s::%s:%d (usuario=%s, password=xxxxxx, es_voip=%d, bd=%d, puede_outlook=%d)", kClase, kClase,
+                __LINE__, u8s(usuario).c_str(), es_voip ? 1 : 0, bd, puede_outlook ? 1 : 0);
+    datos.bd = wxString::Format("%d", bd);
+
+    // Replies left by an earlier run.
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(u8s(GetContactosPath()), ec))
+        if (f.is_regular_file(ec) && f.path().filename().string().rfind("respuesta_", 0) == 0)
+            borrarFicheroContactos(f.path().string());
+
+    listaContactos->Hide();
+    timerSincronizacion = new wxTimer(this, kTimerSincronizacion);
+    timerLock = new wxTimer(this, kTimerLock);
+    Bind(wxEVT_COMMAND_ENTER, &TPanelContactos::OnThreadCompletion, this, kEventoContactos);
+    Bind(wxEVT_TIMER, &TPanelContactos::OnTimerSincronizacion, this, kTimerSincronizacion);
+    Bind(wxEVT_TIMER, &TPanelContactos::OnTimerLock, this, kTimerLock);
+    lector = crea_lector_outlook(puede_outlook, this);
+    if (!usuario.empty())
+        ponerPrincipal(usuario);
+    Layout();
+    escribe_log("%s::%s:%d this = %p", kClase, kClase, __LINE__, static_cast<void*>(this));
+}
+
+TPanelContactos::~TPanelContactos()
+{
+    escribe_log("%s::~%s:%d Se destruye TPanelContactos", kClase, kClase, __LINE__);
+    Unbind(wxEVT_COMMAND_ENTER, &TPanelContactos::OnThreadCompletion, this, kEventoContactos);
+    timerSincronizacion->Stop();
+    timerLock->Stop();
+    delete timerSincronizacion;
+    delete timerLock;
+    // Every request reads the flag about once a second; a download waiting
+    // for its turn never starts.
+    cancelado = true;
+    cola_fotos.clear();
+    for (auto& [n, hilo] : hilos) {
+        hilo->Wait(wxTHREAD_WAIT_BLOCK);
+        wxEndBusyCursor();
+    }
+    hilos.clear();
+    lector.reset();
+    // The store's destructor releases the lock when this panel holds it.
+}
+
+void TPanelContactos::ponerPrincipalPin(const wxString& principal, const wxString& password, int bd,
+                                        const wxString& remitente, bool modo_grupos)
+{
+    escribe_log("%s::ponerPrincipalPin:%d (p=%s, pi=xxxxx, bd=%d, ...)", kClase, __LINE__, u8s(principal).c_str(),
+                bd);
+    this->password = password;
+    this->remitente = remitente;
+    this->modo_grupos = modo_grupos;
+    datos.bd = wxString::Format("%d", bd);
+    ponerPrincipal(principal);
+}
+
+void TPanelContactos::OlvidaCuenta()
+{
+    // Nothing of the old account stays: its completions are dropped by
+    // their generation, and its lock is released by the store.
+    generacion++;
+    datos.ContactosActuales.clear();
+    datos.ContactosCambios.clear();
+    datos.GruposActuales.clear();
+    datos.GruposCambios.clear();
+    datos.GruposActuales.emplace(0, TGrupo{0, wxString::FromUTF8(kGrupoTodos), 0, false});
+    datos.cache_telefonos.clear();
+    datos.ult_modificado_timestamp = datos.ult_eliminado_timestamp = 0;
+    ContactosEnLista.clear();
+    listaContactos->SetItemCount(0);
+    cola_fotos.clear();
+    fotos_pedidas.clear();
+    listando = false;
+    timerSincronizacion->Stop();
+}
+
+void TPanelContactos::ponerPrincipal(const wxString& principal)
+{
+    escribe_log("%s::ponerPrincipal:%d (principal=%s)", kClase, __LINE__, u8s(principal).c_str());
+    if (principal != datos.principal())
+        OlvidaCuenta();
+    datos.ponerPrincipal(principal);
+    if (principal.empty())
+        return;
+    ComprobarLock();
+    timerLock->Start(kPeriodoLock);
+    if (!existe(datos.ficheroCache())) {
+        if (!datos.bloqueado)
+            pedirLista();
+        noHayContactos->SetLabel(wxString::FromUTF8("Cargando contactos..."));
+        return;
+    }
+    cargarListaEnMemoria();
+    pedirCambios();
+    rehacerListaGrupos();
+    ordenarLista();
+}
+
+void TPanelContactos::ponerOrigen(const std::string& mac, const std::string& from, const std::string& version)
+{
+    this->mac = mac.substr(0, 127);
+    this->from = from.substr(0, 127);
+    this->version = version.substr(0, 127);
+}
+
+void TPanelContactos::pedirLista()
+{
+    if (CrearHiloServicioWebContactos(CT_LISTAR, "", ""))
+        noHayContactos->SetLabel(wxString::FromUTF8("Cargando contactos..."));
+}
+
+bool TPanelContactos::CrearHiloServicioWebContactos(int accion, const wxString& primero, const wxString& segundo)
+{
+    escribe_log("%s::CrearHiloServicioWebContactos:%d CrearHiloServicioWebContactos(accion=%d, primero=%s, "
+                "segundo=%s)",
+                kClase, __LINE__, accion, u8s(primero).c_str(), u8s(segundo).c_str());
+    // Refused before the cursor changes: no completion would ever end it.
+    if (datos.principal().empty() || cancelado) {
+        escribe_log_ultimo("%s::CrearHiloServicioWebContactos:%d sin cuenta: no se pide nada", kClase, __LINE__);
+        return false;
+    }
+    if (accion == CT_BAJAR_FOTO) {
+        long id = 0;
+        if (!primero.ToLong(&id) || id < 1)
+            return false;
+        PideFoto(static_cast<int32_t>(id));
+        return true;
+    }
+    return Lanza(accion, primero, segundo);
+}
+
+bool TPanelContactos::Lanza(int accion, const wxString& primero, const wxString& segundo)
+{
+    const bool lista = accion == CT_LISTAR || accion == CT_LISTAR_CAMBIOS;
+    auto hilo = std::make_unique<TServicioWebContactos>(
+        this, datos.principal(), password, datos.bd, modo_grupos, remitente, es_voip, accion, primero, segundo,
+        datos.ult_modificado_timestamp, datos.ult_eliminado_timestamp, nullptr, mac, from, version,
+        lista ? contadorPeticiones : 0, generacion, &cancelado);
+    hilo->numero_peticion = ++ultima_peticion;
+    wxBeginBusyCursor();
+    if (hilo->Run() != wxTHREAD_NO_ERROR) {
+        escribe_log_ultimo("%s::CrearHiloServicioWebContactos:%d No se pudo crear el hilo", kClase, __LINE__);
+        wxEndBusyCursor();
+        return false;
+    }
+    if (lista)
+        contadorPeticiones++;
+    if (accion == CT_LISTAR)
+        listando = true;
+    hilos[ultima_peticion] = std::move(hilo);
+    return true;
+}
+
+void TPanelContactos::PideFoto(int32_t id)
+{
+    if (!fotos_pedidas.insert(id).second)
+        return; // queued or running already
+    cola_fotos.push_back(id);
+    SiguienteFoto();
+}
+
+void TPanelContactos::SiguienteFoto()
+{
+    while (fotos_en_curso < kFotosALaVez && !cola_fotos.empty()) {
+        const int32_t id = cola_fotos.front();
+        cola_fotos.pop_front();
+        if (Lanza(CT_BAJAR_FOTO, wxString::Format("%d", id), ""))
+            fotos_en_curso++;
+        else
+            fotos_pedidas.erase(id);
+    }
+}
+
+void TPanelContactos::Termina(const TResultadoContactos& r)
+{
+    auto h = hilos.find(r.peticion);
+    if (h != hilos.end()) {
+        h->second->Wait(wxTHREAD_WAIT_BLOCK);
+        hilos.erase(h);
+        wxEndBusyCursor();
+    }
+    if (r.accion == CT_BAJAR_FOTO && r.generacion == generacion) {
+        fotos_en_curso = fotos_en_curso > 0 ? fotos_en_curso - 1 : 0;
+        fotos_pedidas.erase(static_cast<int32_t>(r.id));
+    }
+    if (r.accion == CT_LISTAR && r.generacion == generacion)
+        listando = false;
+}
+
+void TPanelContactos::OnThreadCompletion(wxCommandEvent& event)
+{
+    auto* e = dynamic_cast<TEventoContactos*>(&event);
+    if (!e || !e->Resultado())
+        return;
+    // Never two completions at once; one that comes while another is being
+    // handled waits its turn in the queue.
+    if (ocupado) {
+        wxQueueEvent(this, e->Clone());
+        return;
+    }
+    const TResultadoContactos& r = *e->Resultado();
+    escribe_log("%s::OnThreadCompletion:%d OnThreadCompletion(event=%d)", kClase, __LINE__, r.accion);
+    ocupado = true;
+    Termina(r);
+    if (r.generacion != generacion || r.cuenta != datos.principal()) {
+        escribe_log("%s::OnThreadCompletion:%d respuesta de otra cuenta (%s): se descarta", kClase, __LINE__,
+                    u8s(r.cuenta).c_str());
+        borrarFicheroContactos(r.fichero);
+    } else {
+        Aplica(r);
+    }
+    if (r.accion == CT_BAJAR_FOTO)
+        SiguienteFoto();
+    mostrarSiHayContactos();
+    ocupado = false;
+}
+
+void TPanelContactos::Aplica(const TResultadoContactos& r)
+{
+    bool sinc = timerSincronizacion->IsRunning();
+    const bool antes = sinc;
+    TEstadoRespuesta estado;
+    const int32_t id = static_cast<int32_t>(r.id);
+    switch (r.accion) {
+    case CT_LISTAR:
+        if (sync.aplicarListar(r, sinc)) {
+            cargarListaEnMemoria();
+            rehacerListaGrupos();
+            ordenarLista();
+        }
+        ComprobarLock();
+        break;
+    case CT_LISTAR_CAMBIOS: {
+        TCambiosContactos cambios;
+        if (sync.aplicarCambios(r, sinc, cambios)) {
+            if (datos.bloqueado) {
+                cargarListaEnMemoria();
+            } else {
+                for (int32_t i : cambios.eliminados)
+                    QuitaDeLista(i);
+                for (int32_t i : cambios.nuevos)
+                    anadirContactoALista(datos.ContactosActuales.at(i), true);
+                for (int32_t i : cambios.modificados) {
+                    QuitaDeLista(i);
+                    anadirContactoALista(datos.ContactosActuales.at(i), true);
+                }
+                for (int32_t i : cambios.fotos)
+                    PideFoto(i);
+            }
+            rehacerListaGrupos();
+            ordenarLista();
+        }
+        ComprobarLock();
+        break;
+    }
+    case CT_INSERTAR:
+        estado = sync.leerEstado(r, sinc);
+        if (estado.error)
+            break;
+        if (!sync.insertarContactoRAM(estado.id, r.texto)) {
+            escribe_log_ultimo("%s::OnThreadCompletion:%d El contacto no se ha podido insertar en RAM", kClase,
+                               __LINE__);
+            break;
+        }
+        datos.insertarContactoXML(datos.ContactosActuales.at(estado.id));
+        anadirContactoALista(datos.ContactosActuales.at(estado.id), true);
+        // The editor shows the new contact.
+        rehacerListaGrupos();
+        ordenarLista();
+        if (!r.foto.empty())
+            CrearHiloServicioWebContactos(CT_SUBIR_FOTO_ID, wxString::Format("%d", estado.id), r.foto);
+        break;
+    case CT_ELIMINAR:
+        if (sync.aplicarEliminar(r, sinc)) {
+            QuitaDeLista(id);
+            rehacerListaGrupos();
+            ordenarLista();
+        }
+        break;
+    case CT_ACTUALIZAR:
+        if (sync.leerEstado(r, sinc).error)
+            break;
+        if (!sync.modificarContactoRAM(id, r.texto)) {
+            escribe_log_ultimo("%s::OnThreadCompletion:%d El contacto no se ha podido insertar en RAM", kClase,
+                               __LINE__);
+            break;
+        }
+        datos.quitarContactoXML(id);
+        datos.insertarContactoXML(datos.ContactosActuales.at(id));
+        QuitaDeLista(id);
+        anadirContactoALista(datos.ContactosActuales.at(id), true);
+        // The editor shows the contact again.
+        rehacerListaGrupos();
+        ordenarLista();
+        break;
+    case CT_BAJAR_FOTO:
+        // The editor shows the picture when it shows this contact.
+        sync.aplicarBajarFoto(r);
+        break;
+    case CT_INSERTAR_GRUPO:
+        estado = sync.leerEstado(r, sinc);
+        if (!estado.error && sync.insertarGrupoRAM(estado.id, estado.gnombre)) {
+            datos.insertarGrupoXML(datos.GruposActuales.at(estado.id));
+            rehacerListaGrupos();
+        }
+        Layout();
+        break;
+    case CT_ELIMINAR_GRUPO:
+        if (sync.leerEstado(r, sinc).error)
+            break;
+        if (datos.quitarGrupoXML(id)) {
+            datos.GruposActuales.erase(id);
+            rehacerListaGrupos();
+            filtrarPorGrupo(0);
+        } else {
+            escribe_log_ultimo("%s::OnThreadCompletion:%d No se encuentra el grupo a borrar con id = %d en XML",
+                               kClase, __LINE__, id);
+        }
+        break;
+    case CT_ASIGNAR_GRUPO_ID:
+    case CT_QUITAR_GRUPO_ID: {
+        if (sync.leerEstado(r, sinc).error)
+            break;
+        long gid = 0;
+        r.texto.ToLong(&gid);
+        auto c = datos.ContactosActuales.find(id);
+        if (r.accion == CT_ASIGNAR_GRUPO_ID) {
+            datos.asignarGrupoIdXML(id, static_cast<int32_t>(gid));
+            if (c != datos.ContactosActuales.end())
+                c->second.grupos_id.insert(static_cast<int32_t>(gid));
+        } else {
+            datos.quitarGrupoIdXML(id, static_cast<int32_t>(gid));
+            if (c != datos.ContactosActuales.end())
+                c->second.grupos_id.erase(static_cast<int32_t>(gid));
+            else
+                escribe_log_ultimo("%s::OnThreadCompletion:%d El contacto buscado no esta en ContactosActuales",
+                                   kClase, __LINE__);
+        }
+        rehacerListaGrupos();
+        if (grupos->GetSelection() != 0)
+            filtrarPorGrupo(static_cast<int32_t>(gid));
+        break;
+    }
+    case CT_SUBIR_FOTO_ID:
+        if (!sync.leerEstadoSubirFoto(r, id).error && id >= 1)
+            CrearHiloServicioWebContactos(CT_BAJAR_FOTO, wxString::Format("%d", id), "");
+        break;
+    case CT_ELIMINAR_FOTO_ID: {
+        if (sync.leerEstado(r, sinc).error)
+            break;
+        datos.quitarFotoXML(id);
+        borrarFicheroContactos(rutaFotoContacto(id));
+        auto c = datos.ContactosActuales.find(id);
+        if (c == datos.ContactosActuales.end()) {
+            escribe_log_ultimo("%s::OnThreadCompletion:%d El contacto con la id = %d no existe", kClase, __LINE__,
+                               id);
+        } else {
+            c->second.imagen = 0;
+            c->second.foto.clear();
+        }
+        for (TContacto& f : ContactosEnLista)
+            if (f.id == id)
+                f.imagen = 0;
+        break;
+    }
+    case CT_VACIAR:
+        if (sync.aplicarVaciar(r, sinc)) {
+            ContactosEnLista.clear();
+            listaContactos->SetItemCount(0);
+            rehacerListaGrupos();
+        }
+        break;
+    case CT_ACTUALIZAR_NOMBRE_GRUPO:
+        if (sync.leerEstado(r, sinc).error)
+            break;
+        if (sync.actualizarNombreGrupoRAM(id, r.texto)) {
+            datos.actualizarNombreGrupoXML(datos.GruposActuales.at(id));
+            rehacerListaGrupos();
+        } else {
+            escribe_log_ultimo("%s::OnThreadCompletion:%d No se puede actualizar el nombre del grupo con gid=%d",
+                               kClase, __LINE__, id);
+        }
+        break;
+    default: borrarFicheroContactos(r.fichero); break;
+    }
+    if (sinc != antes) {
+        if (sinc)
+            timerSincronizacion->Start(kPeriodoSincronizacion);
+        else
+            timerSincronizacion->Stop();
+    }
+    if (sync.sin_permisos) {
+        noHayContactos->SetLabel(wxString::FromUTF8("No tiene permisos para ver los contactos."));
+        sync.sin_permisos = false;
+    }
+}
+
+void TPanelContactos::ComprobarLock()
+{
+    datos.comprobarLock();
+    habilitarEdicion(true);
+}
+
+void TPanelContactos::OnTimerSincronizacion(wxTimerEvent&)
+{
+    if (datos.principal().empty())
+        return;
+    pedirCambios();
+    timerSincronizacion->Start(kPeriodoSincronizacion);
+}
+
+void TPanelContactos::OnTimerLock(wxTimerEvent&)
+{
+    if (datos.principal().empty())
+        return;
+    ComprobarLock();
+    // Waiting for another holder: once the lock is ours and there is still
+    // no cache, ask for the list; once the cache appears, load it.
+    const bool hay_cache = existe(datos.ficheroCache());
+    if (!hay_cache && !datos.bloqueado && !listando)
+        pedirLista();
+    else if (hay_cache && !timerSincronizacion->IsRunning() && ContactosEnLista.empty() &&
+             datos.ContactosActuales.empty())
+        cargarListaEnMemoria();
+    timerLock->Start(kPeriodoLock);
+}
+
+// ---- List ----
+
+void TPanelContactos::cargarListaEnMemoria()
+{
+    datos.XMLToMap(true, wxString::FromUTF8(datos.ficheroCache()));
+    ContactosEnLista.clear();
+    for (const auto& [id, c] : datos.ContactosActuales)
+        anadirContactoALista(c, false);
+    for (const auto& [id, c] : datos.ContactosActuales)
+        if (!c.foto.empty() && !existe(rutaFotoContacto(id)))
+            PideFoto(id);
+    ordenarLista();
+    timerSincronizacion->Start(kPeriodoSincronizacion);
+}
+
+void TPanelContactos::anadirContactoALista(const TContacto& c, bool nuevo)
+{
+    if (grupo_filtrado != 0 && !c.grupos_id.count(grupo_filtrado))
+        return;
+    ContactosEnLista.push_back(c);
+    if (nuevo)
+        listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
+}
+
+void TPanelContactos::QuitaDeLista(int32_t id)
+{
+    auto f = std::find_if(ContactosEnLista.begin(), ContactosEnLista.end(),
+                          [id](const TContacto& c) { return c.id == id; });
+    if (f != ContactosEnLista.end()) {
+        ContactosEnLista.erase(f);
+        listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
+    }
+}
+
+void TPanelContactos::mostrarSiHayContactos()
+{
+    const bool hay = !ContactosEnLista.empty();
+    if (!hay && !listando && !timerSincronizacion->IsRunning() && datos.principal().empty())
+        return;
+    if (!hay && timerSincronizacion->IsRunning())
+        noHayContactos->SetLabel(wxString::FromUTF8("No hay contactos"));
+    listaContactos->Show(hay);
+    noHayContactos->Show(!hay);
+    Layout();
+}
+
+void TPanelContactos::ordenarLista()
+{
+    std::stable_sort(ContactosEnLista.begin(), ContactosEnLista.end(), [](const TContacto& a, const TContacto& b) {
+        return nombreCompleto(a).CmpNoCase(nombreCompleto(b)) < 0;
+    });
+    listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
+    listaContactos->Refresh();
+}
+
+void TPanelContactos::filtrarPorGrupo(int32_t gid)
+{
+    grupo_filtrado = gid;
+    ContactosEnLista.clear();
+    for (const auto& [id, c] : datos.ContactosActuales)
+        anadirContactoALista(c, false);
+    ordenarLista();
+}
+
+void TPanelContactos::rehacerListaGrupos()
+{
+    const TListaGrupos filas = datos.rehacerListaGrupos(grupo_filtrado);
+    grupos->Clear();
+    for (const TEntradaGrupo& f : filas.entradas)
+        grupos->Append(f.texto);
+    if (grupos->GetCount() > 0)
+        grupos->SetSelection(static_cast<int>(filas.seleccion));
+    grupos->Show(filas.ver_grupos);
+}
+
+void TPanelContactos::habilitarEdicion(bool si)
+{
+    editable = si && !modo_grupos && datos.puede_cambiar;
+    nuevoContacto->Enable(editable);
+}

@@ -1,0 +1,318 @@
+// The contacts panel against the local service under Xvfb: loading at
+// sign-in, the lock between two instances, switching accounts, the photo
+// queue and destruction with requests in flight.
+#include "base/rutas.h"
+#include "contacts/ficheros_contactos.h"
+#include "contacts/panel_contactos.h"
+#include "tests/layouts/pantalla_prueba.h"
+#include "tests/support/home_temporal.h"
+#include "tests/support/reloj_prueba.h"
+#include "tests/support/servicio_local_prueba.h"
+#include "tests/support/servicio_prueba.h"
+#include "tests/support/wx_prueba.h"
+
+#include <wx/filename.h>
+#include <wx/frame.h>
+#include <wx/stattext.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+
+namespace {
+
+using nlohmann::json;
+
+const char* const kA = "955300001";
+const char* const kB = "955300002";
+
+json cuentas()
+{
+    json c = json::parse(R"({
+      "955300001": {"password": "claveA", "grupos": [{"gid": 11, "gnombre": "Familia"}],
+                    "contactos": [{"id": 5, "nombre": "Ana", "telefonos": [["600111222", "Móvil Principal"]],
+                                   "grupos": [11], "foto": true},
+                                  {"id": 6, "nombre": "Benito", "telefonos": [["600333444", "Tlf. Casa"]]}]},
+      "955300002": {"password": "claveB", "contactos": [{"id": 7, "nombre": "Berta"}]}
+    })");
+    // Many contacts with a photo, for the download queue.
+    json muchos = json::array();
+    for (int i = 0; i < 200; i++)
+        muchos.push_back({{"id", 100 + i}, {"nombre", "Foto " + std::to_string(i)}, {"foto", true}});
+    c["955300003"] = {{"password", "claveC"}, {"contactos", muchos}};
+    return c;
+}
+
+class PanelContactos : public TPruebaConHome {
+protected:
+    static TServicioLocal* servicio;
+
+    static void SetUpTestSuite()
+    {
+        servicio = new TServicioLocal;
+        ASSERT_TRUE(servicio->Arranca(kServicioLocalWeb, cuentas())) << servicio->Salida();
+    }
+    static void TearDownTestSuite()
+    {
+        delete servicio;
+        servicio = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(servicio && servicio->EnMarcha());
+        ASSERT_EQ(servicio->Orden("reinicia")["ok"], true);
+        servicio_prueba_pon(servicio->Servicio());
+        contactos_pon_limites(10, 30);
+        marco = new wxFrame(nullptr, wxID_ANY, "Contactos", wxDefaultPosition, wxSize(960, 420));
+        marco->Show();
+    }
+    void TearDown() override
+    {
+        marco->Destroy();
+        Pump(50);
+        contactos_pon_limites(10, 120);
+    }
+    TPanelContactos* Panel()
+    {
+        auto* p = new TPanelContactos(marco, marco, 0, "", "", true, 12, nullptr, false);
+        p->ponerOrigen("00:11:22:33:44:55", "voip_pralix_desktop", "2.2.0");
+        return p;
+    }
+    static bool Espera(const std::function<bool()>& c, int ms = 20000)
+    {
+        const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!c()) {
+            if (std::chrono::steady_clock::now() > fin)
+                return false;
+            Pump(20);
+        }
+        return true;
+    }
+    static json Peticiones(const std::string& accion, const std::string& usuario = "")
+    {
+        json r = json::array();
+        const json todas = servicio->Orden("web.peticiones", {{"ruta", "apicontactos2"}});
+        for (const json& e : todas["peticiones"]) {
+            std::map<std::string, std::string> campos;
+            for (const json& c : e["campos"])
+                campos.emplace(c[0], c[1]);
+            if (campos["accion"] == accion && (usuario.empty() || campos["usuario_voip"] == usuario))
+                r.push_back(e);
+        }
+        return r;
+    }
+    static std::string Cache(const char* usuario)
+    {
+        std::string claro;
+        decryptFile(rutaCacheContactos(usuario), claro);
+        return claro;
+    }
+
+    wxFrame* marco = nullptr;
+};
+
+// Saves what the panel shows; true when it shows more than one colour.
+bool Guarda(wxWindow* w, const char* nombre)
+{
+    const wxImage imagen = captura(w);
+    wxFileName::Mkdir(PRALIX_ARTEFACTOS, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    imagen.SaveFile(wxString(PRALIX_ARTEFACTOS) + nombre + ".png", wxBITMAP_TYPE_PNG);
+    return imagen.IsOk() && colores(imagen) > 1;
+}
+TServicioLocal* PanelContactos::servicio = nullptr;
+
+TEST_F(PanelContactos, SinCuentaNoPideNada)
+{
+    TPanelContactos* p = Panel();
+    Pump(200);
+    EXPECT_FALSE(p->timerSincronizacion->IsRunning());
+    EXPECT_FALSE(p->timerLock->IsRunning());
+    EXPECT_FALSE(p->CrearHiloServicioWebContactos(CT_VACIAR, "", ""));
+    EXPECT_EQ(p->HilosEnMarcha(), 0u);
+    EXPECT_FALSE(wxIsBusy());
+    EXPECT_EQ(servicio->Orden("web.peticiones")["total"], 0);
+}
+
+TEST_F(PanelContactos, AlDarLaCuentaCargaLaListaYLuegoLaCache)
+{
+    TPanelContactos* p = Panel();
+    p->ponerPrincipalPin(kA, "claveA", 12, "", false);
+    EXPECT_TRUE(p->timerLock->IsRunning()) << "the lock is refreshed from the start";
+    EXPECT_EQ(p->noHayContactos->GetLabel(), "Cargando contactos...");
+    EXPECT_TRUE(Guarda(p, "cargando"));
+    ASSERT_TRUE(Espera([&] { return p->ContactosEnLista.size() == 2 && p->HilosEnMarcha() == 0; }));
+    EXPECT_TRUE(p->timerSincronizacion->IsRunning());
+    EXPECT_EQ(p->timerSincronizacion->GetInterval(), kPeriodoSincronizacion);
+    EXPECT_NE(Cache(kA).find("Benito"), std::string::npos);
+    EXPECT_EQ(p->ContactosEnLista[0].nombre, "Ana");
+    // The photo of Ana was fetched once and placed for the list.
+    EXPECT_TRUE(Espera([] { return !lee_fichero(rutaFotoContacto(5)).empty(); }));
+    EXPECT_EQ(Peticiones("bajar_foto").size(), 1u);
+    EXPECT_FALSE(wxIsBusy());
+    EXPECT_TRUE(Guarda(p, "panel"));
+    delete p;
+
+    // Next start: the cache is shown at once and changes are asked for.
+    servicio->Orden("web.borra_peticiones");
+    p = Panel();
+    p->ponerPrincipalPin(kA, "claveA", 12, "", false);
+    EXPECT_EQ(p->ContactosEnLista.size(), 2u);
+    ASSERT_TRUE(Espera([&] { return p->HilosEnMarcha() == 0; }));
+    const json cambios = Peticiones("listar");
+    ASSERT_EQ(cambios.size(), 1u);
+    EXPECT_TRUE(cambios[0]["orden"].is_null()) << cambios[0]["orden"];
+    EXPECT_NE(cambios[0]["consulta"].get<std::string>().find("actualizado="), std::string::npos);
+}
+
+TEST_F(PanelContactos, UnaListaQueFallaNoBorraLaCache)
+{
+    TPanelContactos* p = Panel();
+    p->ponerPrincipalPin(kA, "claveA", 12, "", false);
+    ASSERT_TRUE(Espera([&] { return p->ContactosEnLista.size() == 2 && p->HilosEnMarcha() == 0; }));
+    const std::string antes = Cache(kA);
+    for (const char* tipo : {"vacio", "no_xml", "500"}) {
+        servicio->Orden("web.fallo", {{"ruta", "apicontactos2"}, {"accion", "listar"}, {"tipo", tipo}});
+        ASSERT_TRUE(p->CrearHiloServicioWebContactos(CT_LISTAR, "", ""));
+        ASSERT_TRUE(Espera([&] { return p->HilosEnMarcha() == 0; }));
+        EXPECT_EQ(Cache(kA), antes) << tipo;
+        EXPECT_EQ(p->ContactosEnLista.size(), 2u) << tipo;
+    }
+}
+
+TEST_F(PanelContactos, SinPermisosLoDiceYParaLaSincronizacion)
+{
+    TPanelContactos* p = Panel();
+    servicio->Orden("web.fallo", {{"ruta", "apicontactos2"}, {"tipo", "sin_permisos"}});
+    p->ponerPrincipalPin(kA, "claveA", 12, "", false);
+    ASSERT_TRUE(Espera([&] { return p->HilosEnMarcha() == 0; }));
+    EXPECT_FALSE(p->timerSincronizacion->IsRunning());
+    EXPECT_EQ(p->noHayContactos->GetLabel(), "No tiene permisos para ver los contactos.");
+    EXPECT_TRUE(Guarda(p, "sin_permisos"));
+}
+
+// A reply for the old account never reaches the new one.
+TEST_F(PanelContactos, CambiarDeCuentaDescartaLasRespuestasViejas)
+{
+    servicio->Orden("web.fallo",
+                    {{"ruta", "apicontactos2"}, {"usuario", kA}, {"tipo", "retraso"}, {"segundos", 2}});
+    TPanelContactos* p = Panel();
+    p->ponerPrincipalPin(kA, "claveA", 12, "", false);
+    ASSERT_TRUE(Espera([] { return !Peticiones("listar", kA).empty(); }));
+    p->ponerPrincipalPin(kB, "claveB", 12, "", false);
+    ASSERT_TRUE(Espera([&] { return p->HilosEnMarcha() == 0; }, 30000));
+    EXPECT_EQ(p->Principal(), kB);
+    ASSERT_EQ(p->ContactosEnLista.size(), 1u);
+    EXPECT_EQ(p->ContactosEnLista[0].nombre, "Berta");
+    EXPECT_EQ(Cache(kB).find("Ana"), std::string::npos);
+    EXPECT_TRUE(lee_fichero(rutaCacheContactos(kA)).empty()) << "A's reply was dropped, not stored";
+    for (const auto& f : std::filesystem::directory_iterator(std::string(GetContactosPath().utf8_str())))
+        EXPECT_NE(f.path().filename().string().rfind("respuesta_", 0), 0u) << f.path();
+}
+
+TEST_F(PanelContactos, LaColaDeFotosPideCadaUnaUnaVezYNuncaMasDeCuatro)
+{
+    servicio->Orden("web.fallo",
+                    {{"ruta", "apicontactos2"}, {"accion", "bajar_foto"}, {"tipo", "retraso"}, {"segundos", 0.05},
+                     {"n", 1000}});
+    TPanelContactos* p = Panel();
+    p->ponerPrincipalPin("955300003", "claveC", 12, "", false);
+    ASSERT_TRUE(Espera([&] { return p->ContactosEnLista.size() == 200; }));
+    EXPECT_LE(p->FotosEnCurso(), kFotosALaVez);
+    // Asking again for the queued or running ones changes nothing; only a
+    // photo already placed (none is handled during this loop) is asked again.
+    size_t hechas = 0;
+    for (int i = 0; i < 200; i++) {
+        hechas += !lee_fichero(rutaFotoContacto(100 + i)).empty();
+        p->CrearHiloServicioWebContactos(CT_BAJAR_FOTO, wxString::Format("%d", 100 + i), "");
+    }
+    ASSERT_TRUE(Espera([&] { return p->HilosEnMarcha() == 0 && p->FotosEnCola() == 0; }, 120000));
+    const json fotos = Peticiones("bajar_foto");
+    EXPECT_EQ(fotos.size(), 200u + hechas);
+    std::set<std::string> ids;
+    for (const json& e : fotos) {
+        EXPECT_LE(e["en_curso"].get<int>(), 4);
+        ids.insert(e["consulta"].get<std::string>());
+    }
+    for (int i = 0; i < 200; i += 37)
+        EXPECT_FALSE(lee_fichero(rutaFotoContacto(100 + i)).empty()) << i;
+}
+
+TEST_F(PanelContactos, UnaFotoQueEsUnaPaginaNoSeGuardaYSeVuelveAPedir)
+{
+    servicio->Orden("web.fallo", {{"ruta", "apicontactos2"}, {"accion", "bajar_foto"}, {"tipo", "foto_html"}});
+    TPanelContactos* p = Panel();
+    p->ponerPrincipalPin(kA, "claveA", 12, "", false);
+    ASSERT_TRUE(Espera([&] { return p->ContactosEnLista.size() == 2 && p->HilosEnMarcha() == 0; }));
+    EXPECT_TRUE(lee_fichero(rutaFotoContacto(5)).empty());
+    ASSERT_TRUE(p->CrearHiloServicioWebContactos(CT_LISTAR, "", ""));
+    ASSERT_TRUE(Espera([&] { return Peticiones("bajar_foto").size() == 2 && p->HilosEnMarcha() == 0; }));
+    EXPECT_FALSE(lee_fichero(rutaFotoContacto(5)).empty());
+}
+
+// Two instances' panels on one folder: only one ever holds the lock, the
+// other reads the cache and never writes it, and takes over once the
+// holder has stopped refreshing for more than 120 s.
+TEST_F(PanelContactos, DosInstanciasYUnSoloDuenoDelLock)
+{
+    TRelojPrueba reloj(static_cast<int64_t>(time(nullptr)) * 1000);
+    TPanelContactos* uno = Panel();
+    uno->ponerPrincipalPin(kA, "claveA", 12, "", false);
+    ASSERT_TRUE(Espera([&] { return uno->ContactosEnLista.size() == 2 && uno->HilosEnMarcha() == 0; }));
+    ASSERT_FALSE(uno->datos.bloqueado);
+    TPanelContactos* dos = Panel();
+    dos->ponerPrincipalPin(kA, "claveA", 12, "", false);
+    EXPECT_TRUE(dos->datos.bloqueado);
+    EXPECT_EQ(dos->ContactosEnLista.size(), 2u) << "it reads the holder's cache";
+    ASSERT_TRUE(Espera([&] { return dos->HilosEnMarcha() == 0; }));
+    const std::string cache = lee_fichero(rutaCacheContactos(kA));
+    for (int i = 0; i < 4; i++) {
+        reloj.Avanza(60000);
+        wxTimerEvent e1(*uno->timerLock), e2(*dos->timerLock);
+        uno->OnTimerLock(e1);
+        dos->OnTimerLock(e2);
+        EXPECT_FALSE(uno->datos.bloqueado);
+        EXPECT_TRUE(dos->datos.bloqueado);
+    }
+    dos->pedirCambios();
+    ASSERT_TRUE(Espera([&] { return dos->HilosEnMarcha() == 0; }));
+    EXPECT_EQ(lee_fichero(rutaCacheContactos(kA)), cache) << "the other never writes the cache";
+
+    // The holder stops refreshing (as a process that died would), and the
+    // cache is gone: the other takes over and asks for the whole list.
+    uno->timerLock->Stop();
+    ASSERT_EQ(std::remove(rutaCacheContactos(kA).c_str()), 0);
+    servicio->Orden("web.borra_peticiones");
+    reloj.Avanza(121000);
+    wxTimerEvent e(*dos->timerLock);
+    dos->OnTimerLock(e);
+    EXPECT_FALSE(dos->datos.bloqueado);
+    ASSERT_TRUE(Espera([&] { return dos->HilosEnMarcha() == 0 && !Peticiones("listar").empty(); }));
+    EXPECT_NE(Cache(kA).find("Benito"), std::string::npos);
+    // The old holder's panel goes without deleting the lock it lost.
+    delete uno;
+    EXPECT_FALSE(lee_fichero(rutaLockContactos(kA)).empty());
+}
+
+// Destruction with requests held by the service: the panel goes at once and
+// nothing arrives afterwards (ASan watches).
+TEST_F(PanelContactos, DestruirConPeticionesEnVuelo)
+{
+    TPanelContactos* p = Panel();
+    p->ponerPrincipalPin(kA, "claveA", 12, "", false);
+    ASSERT_TRUE(Espera([&] { return p->ContactosEnLista.size() == 2 && p->HilosEnMarcha() == 0; }));
+    servicio->Orden("web.fallo", {{"ruta", "apicontactos2"}, {"tipo", "retraso"}, {"segundos", 20}, {"n", 5}});
+    ASSERT_TRUE(p->CrearHiloServicioWebContactos(CT_LISTAR, "", ""));
+    ASSERT_TRUE(p->CrearHiloServicioWebContactos(CT_BAJAR_FOTO, "5", ""));
+    ASSERT_TRUE(p->CrearHiloServicioWebContactos(CT_BAJAR_FOTO, "6", ""));
+    // Held or not yet sent: either way the panel must go at once.
+    ASSERT_EQ(p->HilosEnMarcha(), 3u);
+    const auto t0 = std::chrono::steady_clock::now();
+    delete p;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_FALSE(wxIsBusy());
+    Pump(300);
+    // The lock is released with the panel.
+    EXPECT_TRUE(lee_fichero(rutaLockContactos(kA)).empty());
+}
+
+} // namespace
