@@ -4,7 +4,7 @@
 #include "base/rutas.h"
 #include "contacts/ficheros_contactos.h"
 #include "contacts/panel_contactos.h"
-#include "tests/layouts/pantalla_prueba.h"
+#include "tests/support/pantalla_prueba.h"
 #include "tests/support/home_temporal.h"
 #include "tests/support/reloj_prueba.h"
 #include "tests/support/servicio_local_prueba.h"

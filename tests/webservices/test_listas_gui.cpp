@@ -3,7 +3,7 @@
 // toolkit's HTML parser as the list's own link click would see it.
 #include "layouts/listas_web.h"
 #include "layouts/recursos.h"
-#include "tests/layouts/pantalla_prueba.h"
+#include "tests/support/pantalla_prueba.h"
 #include "webservices/buzon.h"
 #include "webservices/historial.h"
 #include "tests/support/espera.h"
