@@ -43,7 +43,6 @@ struct TTickSip {
     int pedidos = 0;        // REGISTERs the schedule sent (status "Registrándose...")
     int vivos = 0;          // keep-alives sent
     TAccionSip accion = TAccionSip::nada;
-    char texto_rechazo[256] = {};
 };
 
 // One tick, never waiting for the server: takes the next step of making the

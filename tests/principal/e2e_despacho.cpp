@@ -99,7 +99,7 @@ TEST_F(DespachoE2E, RegistroDejaLasLineasLibres)
     EXPECT_GE(Recibidos("REGISTER", kUsuario).size(), 2u) << "401 first, then 200";
     for (int n = 1; n <= NUM_LINEAS; n++)
         EXPECT_EQ(lineas[n].estado, TEL_DISPONIBLE) << n;
-    EXPECT_EQ(std::string(vista.estado.utf8_str()), "Registrado con éxito");
+    EXPECT_EQ(vista.estado, "Registrado con éxito");
     EXPECT_EQ(control->usuarios_registrados, 1);
     EXPECT_TRUE(vista.paginas_habilitadas);
 }
@@ -113,7 +113,7 @@ TEST_F(DespachoE2E, LlamadaQueSuenaYSeCancela)
     EXPECT_EQ(sonidos.Reproducidos(), std::vector<std::string>{"ring.Reproducir(bucle)"});
     EXPECT_STREQ(lineas[1].callid, callid.c_str());
     EXPECT_STREQ(lineas[1].numero, "600111222");
-    EXPECT_EQ(std::string(vista.estado.utf8_str()), "Llamada entrante de 600111222 - Ana Ruiz");
+    EXPECT_EQ(vista.estado, "Llamada entrante de 600111222 - Ana Ruiz");
     DelTelefono("^SIP/2.0 100 ", callid);
     const json ring = DelTelefono("^SIP/2.0 180 ", callid);
     EXPECT_EQ(Cabecera(ring, "Require"), "100rel");
@@ -121,7 +121,7 @@ TEST_F(DespachoE2E, LlamadaQueSuenaYSeCancela)
     Manda(callid, "cancel");
     ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; })) << servicio.Salida();
     EXPECT_FALSE(control->sonido_ring.sonando);
-    EXPECT_EQ(std::string(vista.estado.utf8_str()), "600111222 cuelga");
+    EXPECT_EQ(vista.estado, "600111222 cuelga");
     DelTelefono("^SIP/2.0 487 ", callid);
 }
 
@@ -138,7 +138,7 @@ TEST_F(DespachoE2E, RegistroRechazadoMuestraElTextoDelServicio)
     }
     ASSERT_EQ(Entra({kUsuario}), 1);
     ASSERT_TRUE(Hasta([this] { return !notificador.avisos.empty(); })) << servicio.Salida();
-    const std::string estado(vista.estado.utf8_str());
+    const std::string estado(vista.estado);
     EXPECT_NE(estado.find("! REGISTER: 400"), std::string::npos) << estado;
     EXPECT_NE(estado.find("Wrong User/Passwd"), std::string::npos) << estado;
     EXPECT_EQ(std::string(notificador.avisos.back().texto.utf8_str()), "Usuario y/o contraseña incorrectos");
@@ -159,7 +159,7 @@ TEST_F(DespachoE2E, ConexionPerdidaVuelveAEntrar)
     EntraYRegistra();
     CierraConexion(kUsuario);
     ASSERT_TRUE(Hasta([this] { return vista.registrar == 1; })) << servicio.Salida();
-    EXPECT_EQ(std::string(vista.estado.utf8_str()), "Se ha perdido la conexión SSL (disconnect)");
+    EXPECT_EQ(vista.estado, "Se ha perdido la conexión SSL (disconnect)");
     EXPECT_EQ(registrado_ok[1], 0);
     ASSERT_TRUE(Hasta([] { return registrado_ok[1] == 1; })) << servicio.Salida();
     EXPECT_EQ(control->usuarios_registrados, 2);
@@ -189,7 +189,7 @@ TEST_F(DespachoE2E, LlamadaHechaAlcanzaElTiempoMaximo)
     ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; })) << servicio.Salida();
     // The same tick sends the REGISTER that fell due meanwhile, and says so after.
     EXPECT_NE(std::find(vista.estados.begin(), vista.estados.end(),
-                        wxString::FromUTF8("600999888 cuelga por haber alcanzado el máximo tiempo de conversación")),
+                        std::string("600999888 cuelga por haber alcanzado el máximo tiempo de conversación")),
               vista.estados.end());
     DelTelefono("^BYE ", callid);
 }
