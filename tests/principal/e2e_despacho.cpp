@@ -8,9 +8,7 @@
 #include "principal/lineas.h"
 #include "sip/extern_cliente_sip.h"
 #include "sip/rio.h"
-#include "tests/principal/control_prueba.h"
-#include "tests/sip/e2e_sip_prueba.h"
-#include "tests/support/alsa_prueba.h"
+#include "tests/principal/e2e_control_prueba.h"
 #include "tests/support/receptor_soporte.h"
 
 #include <gtest/gtest.h>
@@ -22,76 +20,11 @@
 
 namespace {
 
-[[maybe_unused]] const bool alsa = alsa_prueba_instala();
-
 using json = nlohmann::json;
 
-constexpr char kUsuario[] = "600111111";
+constexpr const char* kUsuario = kUsuarioE2E;
 
-class DespachoE2E : public TPruebaSipE2E {
-protected:
-    TMotorReal motor;
-    TVistaPrueba vista;
-    TNotificadorPrueba notificador;
-    TNavegadorPrueba navegador;
-    TSonidosPrueba sonidos;
-    std::unique_ptr<TControlLlamadas> control;
-    std::string usuario = kUsuario;
-
-    void SetUp() override
-    {
-        TPruebaSipE2E::SetUp();
-        if (HasFatalFailure())
-            return;
-        ReiniciarTablasLineas();
-        control = std::make_unique<TControlLlamadas>(motor, vista, notificador, navegador);
-        vista.control = control.get();
-        sonidos.Conecta(*control);
-        // The window's sign-in: its stack part as the sign-in runs it.
-        vista.al_registrar = [this] { EXPECT_EQ(Entra({usuario}), 1); };
-    }
-
-    void TearDown() override
-    {
-        control.reset();
-        ReiniciarTablasLineas();
-        TPruebaSipE2E::TearDown();
-    }
-
-    // The sign-in's share of the tables for one account: all three lines its.
-    void Cuenta(const std::string& u)
-    {
-        usuario = u;
-        snprintf(usuario_voip[1], sizeof usuario_voip[1], "%s", u.c_str());
-        vista.filas_usuario[1] = wxString::FromUTF8(u);
-        vista.filas_password[1] = wxString::FromUTF8(PasswordDe(u));
-        for (int n = 1; n <= NUM_LINEAS; n++)
-            linea_a_usuario[n] = 1;
-    }
-
-    // The window's timer: the controller's tick, then what it left for after.
-    TTickSip Tick() override
-    {
-        control->Tick();
-        vista.EjecutarPendientes();
-        ticks.push_back(control->ultimo_tick);
-        return control->ultimo_tick;
-    }
-
-    // Ticks until cond holds, at most ms of real time.
-    bool Hasta(const std::function<bool()>& cond, int ms = 5000)
-    {
-        TickHasta([&](const TTickSip&) { return cond(); }, ms);
-        return cond();
-    }
-
-    void EntraYRegistra(const std::string& u = kUsuario)
-    {
-        Cuenta(u);
-        ASSERT_EQ(Entra({u}), 1);
-        ASSERT_TRUE(Hasta([] { return registrado_ok[1] == 1; })) << servicio.Salida();
-    }
-};
+using DespachoE2E = TControlE2E;
 
 TEST_F(DespachoE2E, RegistroDejaLasLineasLibres)
 {
