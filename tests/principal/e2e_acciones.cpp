@@ -129,6 +129,36 @@ TEST_F(AccionesE2E, EntranteContestadaConElBotonDeLlamar)
     DelTelefono("^SIP/2.0 200 ", callid);
 }
 
+TEST_F(AccionesE2E, ConferenciaRecuperaLaRetenida)
+{
+    EntraYRegistra();
+    const std::string primera = Entrante();
+    Contesta(primera);
+
+    // A second call: its line's button answers it and holds the first.
+    const std::string segunda = LlamaAlTelefono();
+    ASSERT_TRUE(Hasta([] { return lineas[2].estado == TEL_LLAMADA_ENTRANTE; })) << servicio.Salida();
+    control->OnLinea(2);
+    EXPECT_NE(Sdp(DelTelefono("^INVITE ", primera)).find("a=sendonly"), std::string::npos);
+    DelTelefono("^SIP/2.0 200 ", segunda);
+    Manda(segunda, "ack");
+    ASSERT_TRUE(Hasta([] {
+        return lineas[1].estado == TEL_HOLD_ENTRANTE && lineas[2].estado == TEL_ESTABLECIDA_ENTRANTE;
+    })) << servicio.Salida();
+
+    control->RefrescarInterfaz();
+    ASSERT_EQ(vista.etiquetas_sk[5], "Conferencia");
+    control->OnSK5();
+    EXPECT_NE(Sdp(DelTelefono("^INVITE ", primera)).find("a=sendrecv"), std::string::npos);
+    EXPECT_EQ(lineas[1].estado, TEL_ESTABLECIDA_ENTRANTE);
+    EXPECT_EQ(lineas[2].estado, TEL_ESTABLECIDA_ENTRANTE);
+
+    Manda(primera, "bye");
+    Manda(segunda, "bye");
+    EXPECT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE && lineas[2].estado == TEL_DISPONIBLE; }))
+        << servicio.Salida();
+}
+
 TEST_F(AccionesE2E, DesviarALaExtension)
 {
     EntraYRegistra();
