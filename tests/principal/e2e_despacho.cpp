@@ -8,9 +8,7 @@
 #include "principal/lineas.h"
 #include "sip/extern_cliente_sip.h"
 #include "sip/rio.h"
-#include "tests/principal/control_prueba.h"
-#include "tests/sip/e2e_sip_prueba.h"
-#include "tests/support/alsa_prueba.h"
+#include "tests/principal/e2e_control_prueba.h"
 #include "tests/support/receptor_soporte.h"
 
 #include <gtest/gtest.h>
@@ -22,76 +20,11 @@
 
 namespace {
 
-[[maybe_unused]] const bool alsa = alsa_prueba_instala();
-
 using json = nlohmann::json;
 
-constexpr char kUsuario[] = "600111111";
+constexpr const char* kUsuario = kUsuarioE2E;
 
-class DespachoE2E : public TPruebaSipE2E {
-protected:
-    TMotorReal motor;
-    TVistaPrueba vista;
-    TNotificadorPrueba notificador;
-    TNavegadorPrueba navegador;
-    TSonidosPrueba sonidos;
-    std::unique_ptr<TControlLlamadas> control;
-    std::string usuario = kUsuario;
-
-    void SetUp() override
-    {
-        TPruebaSipE2E::SetUp();
-        if (HasFatalFailure())
-            return;
-        ReiniciarTablasLineas();
-        control = std::make_unique<TControlLlamadas>(motor, vista, notificador, navegador);
-        vista.control = control.get();
-        sonidos.Conecta(*control);
-        // The window's sign-in: its stack part as the sign-in runs it.
-        vista.al_registrar = [this] { EXPECT_EQ(Entra({usuario}), 1); };
-    }
-
-    void TearDown() override
-    {
-        control.reset();
-        ReiniciarTablasLineas();
-        TPruebaSipE2E::TearDown();
-    }
-
-    // The sign-in's share of the tables for one account: all three lines its.
-    void Cuenta(const std::string& u)
-    {
-        usuario = u;
-        snprintf(usuario_voip[1], sizeof usuario_voip[1], "%s", u.c_str());
-        vista.filas_usuario[1] = wxString::FromUTF8(u);
-        vista.filas_password[1] = wxString::FromUTF8(PasswordDe(u));
-        for (int n = 1; n <= NUM_LINEAS; n++)
-            linea_a_usuario[n] = 1;
-    }
-
-    // The window's timer: the controller's tick, then what it left for after.
-    TTickSip Tick() override
-    {
-        control->Tick();
-        vista.EjecutarPendientes();
-        ticks.push_back(control->ultimo_tick);
-        return control->ultimo_tick;
-    }
-
-    // Ticks until cond holds, at most ms of real time.
-    bool Hasta(const std::function<bool()>& cond, int ms = 5000)
-    {
-        TickHasta([&](const TTickSip&) { return cond(); }, ms);
-        return cond();
-    }
-
-    void EntraYRegistra(const std::string& u = kUsuario)
-    {
-        Cuenta(u);
-        ASSERT_EQ(Entra({u}), 1);
-        ASSERT_TRUE(Hasta([] { return registrado_ok[1] == 1; })) << servicio.Salida();
-    }
-};
+using DespachoE2E = TControlE2E;
 
 TEST_F(DespachoE2E, RegistroDejaLasLineasLibres)
 {
@@ -99,7 +32,7 @@ TEST_F(DespachoE2E, RegistroDejaLasLineasLibres)
     EXPECT_GE(Recibidos("REGISTER", kUsuario).size(), 2u) << "401 first, then 200";
     for (int n = 1; n <= NUM_LINEAS; n++)
         EXPECT_EQ(lineas[n].estado, TEL_DISPONIBLE) << n;
-    EXPECT_EQ(std::string(vista.estado.utf8_str()), "Registrado con éxito");
+    EXPECT_EQ(vista.estado, "Registrado con éxito");
     EXPECT_EQ(control->usuarios_registrados, 1);
     EXPECT_TRUE(vista.paginas_habilitadas);
 }
@@ -113,7 +46,7 @@ TEST_F(DespachoE2E, LlamadaQueSuenaYSeCancela)
     EXPECT_EQ(sonidos.Reproducidos(), std::vector<std::string>{"ring.Reproducir(bucle)"});
     EXPECT_STREQ(lineas[1].callid, callid.c_str());
     EXPECT_STREQ(lineas[1].numero, "600111222");
-    EXPECT_EQ(std::string(vista.estado.utf8_str()), "Llamada entrante de 600111222 - Ana Ruiz");
+    EXPECT_EQ(vista.estado, "Llamada entrante de 600111222 - Ana Ruiz");
     DelTelefono("^SIP/2.0 100 ", callid);
     const json ring = DelTelefono("^SIP/2.0 180 ", callid);
     EXPECT_EQ(Cabecera(ring, "Require"), "100rel");
@@ -121,7 +54,7 @@ TEST_F(DespachoE2E, LlamadaQueSuenaYSeCancela)
     Manda(callid, "cancel");
     ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; })) << servicio.Salida();
     EXPECT_FALSE(control->sonido_ring.sonando);
-    EXPECT_EQ(std::string(vista.estado.utf8_str()), "600111222 cuelga");
+    EXPECT_EQ(vista.estado, "600111222 cuelga");
     DelTelefono("^SIP/2.0 487 ", callid);
 }
 
@@ -138,7 +71,7 @@ TEST_F(DespachoE2E, RegistroRechazadoMuestraElTextoDelServicio)
     }
     ASSERT_EQ(Entra({kUsuario}), 1);
     ASSERT_TRUE(Hasta([this] { return !notificador.avisos.empty(); })) << servicio.Salida();
-    const std::string estado(vista.estado.utf8_str());
+    const std::string estado(vista.estado);
     EXPECT_NE(estado.find("! REGISTER: 400"), std::string::npos) << estado;
     EXPECT_NE(estado.find("Wrong User/Passwd"), std::string::npos) << estado;
     EXPECT_EQ(std::string(notificador.avisos.back().texto.utf8_str()), "Usuario y/o contraseña incorrectos");
@@ -159,7 +92,7 @@ TEST_F(DespachoE2E, ConexionPerdidaVuelveAEntrar)
     EntraYRegistra();
     CierraConexion(kUsuario);
     ASSERT_TRUE(Hasta([this] { return vista.registrar == 1; })) << servicio.Salida();
-    EXPECT_EQ(std::string(vista.estado.utf8_str()), "Se ha perdido la conexión SSL (disconnect)");
+    EXPECT_EQ(vista.estado, "Se ha perdido la conexión SSL (disconnect)");
     EXPECT_EQ(registrado_ok[1], 0);
     ASSERT_TRUE(Hasta([] { return registrado_ok[1] == 1; })) << servicio.Salida();
     EXPECT_EQ(control->usuarios_registrados, 2);
@@ -189,7 +122,7 @@ TEST_F(DespachoE2E, LlamadaHechaAlcanzaElTiempoMaximo)
     ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; })) << servicio.Salida();
     // The same tick sends the REGISTER that fell due meanwhile, and says so after.
     EXPECT_NE(std::find(vista.estados.begin(), vista.estados.end(),
-                        wxString::FromUTF8("600999888 cuelga por haber alcanzado el máximo tiempo de conversación")),
+                        std::string("600999888 cuelga por haber alcanzado el máximo tiempo de conversación")),
               vista.estados.end());
     DelTelefono("^BYE ", callid);
 }

@@ -1,7 +1,7 @@
 // The call button: answering the ringing active line, dialling the typed
 // number, the marker files read at each press, the caller's name and the
 // audio failure boxes.
-#include "tests/principal/acciones_prueba.h"
+#include "tests/principal/control_prueba.h"
 
 #include "principal/reglas.h"
 
@@ -43,7 +43,7 @@ TEST_F(Acciones, BotonDeLlamarMarca)
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
         SetUp();
-        motor = TMotorGuion();
+        motor = TMotorPrueba();
         vista.mensajes.clear();
         vista.estados.clear();
         Estados(c.e1, c.e2, c.e3);

@@ -1,5 +1,5 @@
 // Hold and unhold, the line buttons, the hang-up button and the conference key.
-#include "tests/principal/acciones_prueba.h"
+#include "tests/principal/control_prueba.h"
 
 namespace {
 
@@ -58,18 +58,18 @@ TEST_F(LineasYEspera, CambiarDeLineaRetieneYRecupera)
 
     control.OnLinea(2);
     EXPECT_EQ(lineas[1].estado, TEL_HOLD_SALIENTE);
-    EXPECT_EQ(motor.audio[1], TMotorGuion::en_espera);
+    EXPECT_EQ(motor.audio[1], TMotorPrueba::en_espera);
     EXPECT_EQ(lineas[2].estado, TEL_SELECCIONADA);
     EXPECT_EQ(linea_activa, 2);
     EXPECT_TRUE(control.sonido_tono.sonando);
-    EXPECT_EQ(sonidos[2].bucles, 1);
+    EXPECT_EQ(sonidos.tono.bucles, 1);
     EXPECT_TRUE(Registrado(">> OnLinea2"));
 
     lineas[1].mudo = 1;
     control.OnLinea(1);
     EXPECT_EQ(lineas[1].estado, TEL_ESTABLECIDA_SALIENTE);
     EXPECT_EQ(lineas[1].mudo, 0);
-    EXPECT_EQ(motor.audio[1], TMotorGuion::activa);
+    EXPECT_EQ(motor.audio[1], TMotorPrueba::activa);
     EXPECT_EQ(lineas[2].estado, TEL_DISPONIBLE);
     EXPECT_FALSE(control.sonido_tono.sonando);
     EXPECT_EQ(linea_activa, 1);
@@ -99,7 +99,7 @@ TEST_F(LineasYEspera, BotonDeLinea)
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
         SetUp();
-        motor = TMotorGuion();
+        motor = TMotorPrueba();
         if (c.otra != TEL_DISPONIBLE)
             EnLlamada(1, c.otra, "900900900", 4, "a@x", 1);
         if (c.pulsada == TEL_LLAMADA_ENTRANTE) {
@@ -161,7 +161,9 @@ TEST_F(LineasYEspera, ColgarLaActivaYLasQueEstanEnUso)
     EXPECT_EQ(lineas[1].estado, TEL_DISPONIBLE);
     EXPECT_EQ(lineas[2].estado, TEL_DISPONIBLE);
     EXPECT_EQ(lineas[3].estado, TEL_SELECCIONADA); // no call on it
-    EXPECT_EQ(vista.historial, (std::vector<int>{1, 2}));
+    ASSERT_EQ(vista.historial.size(), 2u);
+    EXPECT_EQ(vista.historial[0].n, 1);
+    EXPECT_EQ(vista.historial[1].n, 2);
 }
 
 TEST_F(LineasYEspera, ConferenciaRecuperaLasRetenidas)
@@ -172,7 +174,7 @@ TEST_F(LineasYEspera, ConferenciaRecuperaLasRetenidas)
     Sonando(2, "600999888", 7, "r@x");
     linea_activa = 2;
     control.RefrescarInterfaz();
-    ASSERT_EQ(vista.sk[5], "Conferencia");
+    ASSERT_EQ(vista.etiquetas_sk[5], "Conferencia");
 
     control.OnSK5();
 
@@ -181,10 +183,10 @@ TEST_F(LineasYEspera, ConferenciaRecuperaLasRetenidas)
     EXPECT_EQ(lineas[2].estado, TEL_LLAMADA_ENTRANTE);
     EXPECT_EQ(motor.De({"quita_hold", "quitar_hold", "contesta"}),
               (std::vector<std::string>{"quita_hold(4,h@x)", "quitar_hold(1)"}));
-    ASSERT_EQ(vista.botones.size(), 3u);
-    EXPECT_EQ(vista.botones[0].second.imagen, TImagenLinea::hd);
-    EXPECT_EQ(vista.botones[1].second.imagen, TImagenLinea::en_llamada);
-    EXPECT_EQ(vista.botones[2].second.imagen, TImagenLinea::libre);
+    ASSERT_EQ(vista.botones_linea.size(), 3u);
+    EXPECT_EQ(vista.botones_linea[0].second.imagen, TImagenLinea::hd);
+    EXPECT_EQ(vista.botones_linea[1].second.imagen, TImagenLinea::en_llamada);
+    EXPECT_EQ(vista.botones_linea[2].second.imagen, TImagenLinea::libre);
     EXPECT_TRUE(Registrado("Pongo la linea activa 1 a TEL_ESTABLECIDA_SALIENTE"));
     EXPECT_FALSE(Registrado("quitar_hold(audio:")); // the conference key does not log it
 }
@@ -194,15 +196,15 @@ TEST_F(LineasYEspera, ConferenciaConUnaSolaLlamadaLaExplica)
     EnLlamada(1, TEL_ESTABLECIDA_SALIENTE, "900900900", 4, "e@x", 1);
     linea_activa = 1;
     control.RefrescarInterfaz();
-    const size_t repintados = vista.pantallas.size();
+    const int repintados = vista.pantallas;
 
     control.OnSK5();
 
     ASSERT_EQ(vista.mensajes.size(), 1u);
     EXPECT_EQ(vista.mensajes[0].titulo, "Atención");
     EXPECT_EQ(vista.mensajes[0].texto.rfind("Para iniciar una multiconferencia, llame al primer participante", 0), 0u);
-    EXPECT_TRUE(vista.botones.empty());
-    EXPECT_EQ(vista.pantallas.size(), repintados);
+    EXPECT_TRUE(vista.botones_linea.empty());
+    EXPECT_EQ(vista.pantallas, repintados);
     EXPECT_TRUE(motor.llamadas.empty());
 }
 

@@ -226,7 +226,7 @@ TEST_F(Despacho, RegistroQuePideElRegistroRemoto)
 
 TEST_F(Despacho, EntranteSuenaYSeNotifica)
 {
-    vista.contactos["600111222"] = wxString::FromUTF8("Ana Ruiz");
+    vista.nombres_panel["600111222"] = "Ana Ruiz";
     motor.rios_prueba[3].dnis = "911222333";
     motor.rios_prueba[3].ext = "201";
     datos_llamada lla = Lla(3, "cid-3", "600111222", "Servicio");
@@ -279,7 +279,7 @@ TEST_F(Despacho, EntranteSinLineaLibreSeCorta)
     snprintf(lla.dnis, sizeof lla.dnis, "911222333");
     motor.rios_prueba[4].nuser = 1;
     Resultado(RES_PROGRAMA_VIENE_LLAMADA, 4, lla);
-    EXPECT_TRUE(motor.Hubo("corta(4,'cid-slot-4')"));
+    EXPECT_TRUE(motor.Hubo("corta(4,cid-slot-4)"));
     EXPECT_EQ(U(vista.estado), "No hay suficientes líneas para establecer la nueva llamada");
     ASSERT_EQ(notificador.avisos.size(), 1u);
     EXPECT_EQ(U(notificador.avisos[0].texto), "Llamada entrante de 600111222 - Vía: 911222333 - No hay suficientes "
@@ -308,7 +308,7 @@ TEST_F(Despacho, NoMolestarCuelgaConElCallIdDeLaLlamada)
 {
     no_molestar = 1;
     Entrante(6, "cid-6", "600111222");
-    EXPECT_TRUE(motor.Hubo("corta(6,'cid-6')"));
+    EXPECT_TRUE(motor.Hubo("corta(6,cid-6)"));
     EXPECT_EQ(lineas[1].estado, TEL_DISPONIBLE);
     EXPECT_TRUE(sonidos.Reproducidos().empty());
     EXPECT_TRUE(notificador.avisos.empty());
@@ -517,7 +517,7 @@ TEST_F(Despacho, SonandoSinLineaTomaElCallIdDelRio)
     PonLinea(3, TEL_ESTABLECIDA_ENTRANTE, 3, "c", "600000003", 2);
     motor.rios_prueba[7] = {"", "", "", "cid-slot-7", 1};
     Resultado(RES_PROGRAMA_LLAMANDO_CON_SONIDO, 7);
-    EXPECT_TRUE(motor.Hubo("corta(7,'cid-slot-7')"));
+    EXPECT_TRUE(motor.Hubo("corta(7,cid-slot-7)"));
     EXPECT_EQ(U(vista.estado), "No hay suficientes líneas para establecer la nueva llamada");
 }
 
@@ -549,12 +549,12 @@ TEST_F(Despacho, OrdenesEligenLaLineaExacta)
         int linea; // 0: none
         const char* llamada; // the engine call its handler makes on the line
     } casos[] = {
-        {RES_PROGRAMA_VIENE_CORTA_EN_NOTIFY, "51234", kUno, {"", "50000", "51234", ""}, 2, "corta(2,'cid-2')"},
+        {RES_PROGRAMA_VIENE_CORTA_EN_NOTIFY, "51234", kUno, {"", "50000", "51234", ""}, 2, "corta(2,cid-2)"},
         {RES_PROGRAMA_VIENE_CORTA_EN_NOTIFY, "5123", kUno, {"", "50000", "51234", ""}, 0, nullptr},
         {RES_PROGRAMA_VIENE_CORTA_EN_NOTIFY, "51234", kDos, {"", "50000", "51234", ""}, 0, nullptr},
-        {RES_PROGRAMA_VIENE_CORTA_EN_NOTIFY, "", kUno, {"", "50000", "", ""}, 2, "corta(2,'cid-2')"},
-        {RES_PROGRAMA_VIENE_CONTESTA_EN_NOTIFY, "51234", kUno, {"", "51234", "", ""}, 1, "contesta(1,'cid-1')"},
-        {RES_PROGRAMA_VIENE_HOLD_EN_NOTIFY, "51234", kUno, {"", "", "", "51234"}, 3, "pon_hold(3,'cid-3')"},
+        {RES_PROGRAMA_VIENE_CORTA_EN_NOTIFY, "", kUno, {"", "50000", "", ""}, 2, "corta(2,cid-2)"},
+        {RES_PROGRAMA_VIENE_CONTESTA_EN_NOTIFY, "51234", kUno, {"", "51234", "", ""}, 1, "contesta(1,cid-1)"},
+        {RES_PROGRAMA_VIENE_HOLD_EN_NOTIFY, "51234", kUno, {"", "", "", "51234"}, 3, "pon_hold(3,cid-3)"},
         {RES_PROGRAMA_VIENE_MUTE_EN_NOTIFY, "51234", kUno, {"", "", "51234", ""}, 2, "poner_mute(2)"},
     };
     for (const auto& c : casos) {
@@ -593,7 +593,7 @@ TEST_F(Despacho, OrdenDeLlamarUsaLaPrimeraLineaLibreDelUsuario)
     EXPECT_EQ(motor.Cuenta("llama("), 0);
     lineas[2].estado = TEL_SELECCIONADA;
     Resultado(RES_PROGRAMA_VIENE_LLAMADA_EN_NOTIFY, 0);
-    EXPECT_EQ(motor.Cuenta("llama(2,'900900900'"), 1);
+    EXPECT_EQ(motor.Cuenta("llama(2,900900900"), 1);
 }
 
 // ------------------------------------------------- expired slots and redraw

@@ -1,6 +1,6 @@
 // Do-not-disturb: the dialog's answer, ringing calls ended, the end time
 // reached through the one-second timer.
-#include "tests/principal/acciones_prueba.h"
+#include "tests/principal/control_prueba.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ TEST_F(NoMolestar, CancelarLoDejaApagado)
     EXPECT_EQ(no_molestar, 0);
     EXPECT_EQ(vista.etiqueta_no_molestar, "No molestar");
     EXPECT_FALSE(vista.temporizador_no_molestar);
-    EXPECT_FALSE(vista.pantallas.back().poner_info_nomol);
+    EXPECT_FALSE(vista.pantalla.poner_info_nomol);
 }
 
 TEST_F(NoMolestar, QuinceMinutos)
@@ -38,19 +38,19 @@ TEST_F(NoMolestar, QuinceMinutos)
     EXPECT_EQ(lineas[3].estado, TEL_ESTABLECIDA_ENTRANTE);
     EXPECT_NE(linea_activa, 1);
     EXPECT_TRUE(Registrado("Mandamos a cortar la linea 1 por NO MOLESTAR"));
-    EXPECT_EQ(vista.pantallas.back().info_nomol, "No molestar 0:15:00");
+    EXPECT_EQ(vista.pantalla.info_nomol, "No molestar 0:15:00");
 
     reloj.PonSegundos(kAhora + 899);
     control.OnNoMolestarTimer();
     EXPECT_EQ(no_molestar, 1);
-    EXPECT_EQ(vista.pantallas.back().info_nomol, "No molestar 0:00:01");
+    EXPECT_EQ(vista.pantalla.info_nomol, "No molestar 0:00:01");
 
     reloj.PonSegundos(kAhora + 900);
     control.OnNoMolestarTimer();
     EXPECT_EQ(no_molestar, 0);
     EXPECT_EQ(control.fin_no_molestar, 0);
     EXPECT_EQ(vista.etiqueta_no_molestar, "No molestar");
-    EXPECT_EQ(vista.info_nomol.back(), "");
+    EXPECT_EQ(vista.infos_nomol.back(), "");
     EXPECT_FALSE(vista.temporizador_no_molestar);
     EXPECT_EQ(vista.dialogos_no_molestar, 1); // switched off without asking
 
@@ -66,7 +66,7 @@ TEST_F(NoMolestar, PermanenteHastaElBoton)
     control.OnDNDClick();
     EXPECT_EQ(no_molestar, 1);
     EXPECT_EQ(control.fin_no_molestar, 0);
-    EXPECT_EQ(vista.pantallas.back().info_nomol, "No molestar");
+    EXPECT_EQ(vista.pantalla.info_nomol, "No molestar");
 
     reloj.PonSegundos(kAhora + 7 * 24 * 3600);
     control.OnNoMolestarTimer();
@@ -75,7 +75,7 @@ TEST_F(NoMolestar, PermanenteHastaElBoton)
     control.OnDNDClick();
     EXPECT_EQ(no_molestar, 0);
     EXPECT_EQ(vista.etiqueta_no_molestar, "No molestar");
-    EXPECT_EQ(vista.info_nomol.back(), "");
+    EXPECT_EQ(vista.infos_nomol.back(), "");
     EXPECT_FALSE(vista.temporizador_no_molestar);
     EXPECT_EQ(vista.dialogos_no_molestar, 1);
 }

@@ -1,6 +1,6 @@
 // Soft keys 1 to 4, pick-up, the keypad, the window's keys, paste and the
 // delete link.
-#include "tests/principal/acciones_prueba.h"
+#include "tests/principal/control_prueba.h"
 
 #include "layouts/vprincipal.h"
 
@@ -25,12 +25,12 @@ TEST_F(Teclado, TeclasDeUnaLlamadaQueSuena)
     for (const auto& c : casos) {
         SCOPED_TRACE(c.etiqueta);
         SetUp();
-        motor = TMotorGuion();
+        motor = TMotorPrueba();
         vista.extensiones_pedidas.clear();
         Sonando(2, "600999888", 7, "r@x");
         linea_activa = 2;
         control.RefrescarInterfaz(); // the painter sets the labels the keys act by
-        ASSERT_EQ(vista.sk[c.tecla].utf8_string(), c.etiqueta);
+        ASSERT_EQ(vista.etiquetas_sk[c.tecla].utf8_string(), c.etiqueta);
         void (TControlLlamadas::*teclas[])() = {nullptr, &TControlLlamadas::OnSK1, &TControlLlamadas::OnSK2,
                                                 &TControlLlamadas::OnSK3, &TControlLlamadas::OnSK4};
 
@@ -66,12 +66,12 @@ TEST_F(Teclado, DesviarCanceladoOSinLlamada)
     motor.llamadas.clear();
     vista.durante_extension = nullptr;
     linea_activa = 0;
-    vista.sk[1] = wxString::FromUTF8("Buzón");
+    vista.etiquetas_sk[1] = wxString::FromUTF8("Buzón");
     control.OnSK1();
     control.OnSK2();
     Sonando(1, "600999888", 7, "r@x");
     linea_activa = 1;
-    vista.sk[1] = "Otra";
+    vista.etiquetas_sk[1] = "Otra";
     control.OnSK1();
     EXPECT_TRUE(motor.llamadas.empty());
 }
@@ -81,18 +81,18 @@ TEST_F(Teclado, EsperaAlterna)
     EnLlamada(1, TEL_ESTABLECIDA_ENTRANTE, "600999888", 4, "a@x", 1);
     linea_activa = 1;
     control.RefrescarInterfaz();
-    ASSERT_EQ(vista.sk[3], "Espera");
+    ASSERT_EQ(vista.etiquetas_sk[3], "Espera");
 
     control.OnSK3();
     EXPECT_EQ(lineas[1].estado, TEL_HOLD_ENTRANTE);
-    EXPECT_EQ(vista.sk[3], "-Espera");
+    EXPECT_EQ(vista.etiquetas_sk[3], "-Espera");
     EXPECT_TRUE(Registrado("Pongo la linea activa 1 a TEL_HOLD_ENTRANTE"));
 
     lineas[1].mudo = 1;
     control.OnSK3();
     EXPECT_EQ(lineas[1].estado, TEL_ESTABLECIDA_ENTRANTE);
     EXPECT_EQ(lineas[1].mudo, 0);
-    EXPECT_EQ(vista.sk[3], "Espera");
+    EXPECT_EQ(vista.etiquetas_sk[3], "Espera");
     EXPECT_EQ(motor.llamadas, (std::vector<std::string>{"poner_hold(1)", "pon_hold(4,a@x)", "quita_hold(4,a@x)",
                                                          "quitar_hold(1)"}));
 
@@ -100,7 +100,7 @@ TEST_F(Teclado, EsperaAlterna)
     motor.r_pon_hold = -1;
     control.OnSK3();
     EXPECT_EQ(lineas[1].estado, TEL_ESTABLECIDA_ENTRANTE);
-    EXPECT_EQ(vista.sk[3], "Espera");
+    EXPECT_EQ(vista.etiquetas_sk[3], "Espera");
 }
 
 TEST_F(Teclado, MudoDeUnaLlamadaRetenida)
@@ -108,25 +108,25 @@ TEST_F(Teclado, MudoDeUnaLlamadaRetenida)
     EnLlamada(1, TEL_HOLD_SALIENTE, "900900900", 4, "h@x", 1);
     linea_activa = 1;
     control.RefrescarInterfaz();
-    ASSERT_EQ(vista.sk[3], "-Espera");
-    ASSERT_EQ(vista.sk[4], "Mudo");
+    ASSERT_EQ(vista.etiquetas_sk[3], "-Espera");
+    ASSERT_EQ(vista.etiquetas_sk[4], "Mudo");
 
     control.OnSK4();
     EXPECT_EQ(motor.llamadas, (std::vector<std::string>{"poner_mute(1)", "quita_hold(4,h@x)"}));
     EXPECT_EQ(lineas[1].estado, TEL_ESTABLECIDA_SALIENTE);
     EXPECT_EQ(lineas[1].mudo, 1);
-    EXPECT_EQ(vista.sk[3], "Espera");
-    EXPECT_EQ(vista.sk[4], "-Mudo");
+    EXPECT_EQ(vista.etiquetas_sk[3], "Espera");
+    EXPECT_EQ(vista.etiquetas_sk[4], "-Mudo");
     // The engine's one state per line: muted (silence sent), no longer held.
-    EXPECT_EQ(motor.audio[1], TMotorGuion::muda);
+    EXPECT_EQ(motor.audio[1], TMotorPrueba::muda);
 
     motor.llamadas.clear();
     control.OnSK4();
     EXPECT_EQ(motor.llamadas, std::vector<std::string>{"quitar_mute(1)"});
     EXPECT_EQ(lineas[1].estado, TEL_ESTABLECIDA_SALIENTE); // still off hold
     EXPECT_EQ(lineas[1].mudo, 0);
-    EXPECT_EQ(vista.sk[4], "Mudo");
-    EXPECT_EQ(motor.audio[1], TMotorGuion::activa);
+    EXPECT_EQ(vista.etiquetas_sk[4], "Mudo");
+    EXPECT_EQ(motor.audio[1], TMotorPrueba::activa);
 }
 
 TEST_F(Teclado, MudoRechazadoNoCambiaNada)
@@ -139,7 +139,7 @@ TEST_F(Teclado, MudoRechazadoNoCambiaNada)
     EXPECT_EQ(motor.llamadas, std::vector<std::string>{"poner_mute(1)"});
     EXPECT_EQ(lineas[1].estado, TEL_HOLD_ENTRANTE);
     EXPECT_EQ(lineas[1].mudo, 0);
-    EXPECT_EQ(vista.sk[4], "Mudo");
+    EXPECT_EQ(vista.etiquetas_sk[4], "Mudo");
 }
 
 TEST_F(Teclado, Captura)
@@ -164,7 +164,7 @@ TEST_F(Teclado, Captura)
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
         SetUp();
-        motor = TMotorGuion();
+        motor = TMotorPrueba();
         vista.listas.clear();
         vista.extensiones_pedidas.clear();
         snprintf(usuario_voip[1], sizeof usuario_voip[1], "%s", c.u1);
@@ -213,7 +213,7 @@ TEST_F(Teclado, TeclasDelTecladoNumerico)
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
         SetUp();
-        motor = TMotorGuion();
+        motor = TMotorPrueba();
         vista.numero.clear();
         if (c.estado) {
             EnLlamada(1, c.estado, "", 4, "a@x", 1);
@@ -230,7 +230,7 @@ TEST_F(Teclado, SonidoDeLasTeclas)
     control.sonido_ring.sonando = true; // a call rings
     control.OnTeclaClick(5);
     EXPECT_FALSE(control.sonido_ring.sonando);
-    EXPECT_GE(sonidos[3].detenciones, 1);
+    EXPECT_GE(sonidos.ring.detenciones, 1);
     EXPECT_EQ(teclas_8k[5].reproducido, 1);
     EXPECT_EQ(teclas_8k[5].bucles, 0);
     EXPECT_EQ(teclas_16k[5].reproducido, 0);
@@ -286,7 +286,7 @@ TEST_F(Teclado, TeclasDeLaVentana)
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
         SetUp();
-        motor = TMotorGuion();
+        motor = TMotorPrueba();
         control.sonido_teclado = false;
         if (c.en_llamada) {
             EnLlamada(1, TEL_ESTABLECIDA_SALIENTE, "", 4, "a@x", 1);
@@ -347,11 +347,12 @@ TEST_F(Teclado, EnlaceBorrar)
     EXPECT_EQ(vista.info_adicional.back(), (std::pair<std::string, std::string>{"", ""}));
 
     vista.numero = "600112233";
-    const size_t numeros = vista.numeros.size(), repintados = vista.pantallas.size();
+    const size_t numeros = vista.numeros.size();
+    const int repintados = vista.pantallas;
     control.OnInfoLinkClick("http://otro");
     EXPECT_EQ(vista.numero, "600112233");
     EXPECT_EQ(vista.numeros.size(), numeros);
-    EXPECT_EQ(vista.pantallas.size(), repintados);
+    EXPECT_EQ(vista.pantallas, repintados);
 }
 
 } // namespace
