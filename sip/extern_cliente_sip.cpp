@@ -382,9 +382,16 @@ constexpr int kReenviosCerrando = 4;     // an ending call's request is resent f
 constexpr int kCualquiera = -1;          // a transition for every other event
 constexpr int kLargoTo = 255;
 
+// Cut to the buffer, as a "%s" into it would cut (the optimiser warns of
+// that cut at every inlined call, so the copy is spelled out).
 void copia(char* destino, size_t tam, const char* origen)
 {
-    snprintf(destino, tam, "%s", origen ? origen : "");
+    if (tam == 0)
+        return;
+    const char* o = origen ? origen : "";
+    const size_t n = strnlen(o, tam - 1);
+    memcpy(destino, o, n);
+    destino[n] = '\0';
 }
 
 // The slot waits for the last answer of its call, or for its timer.
