@@ -1,6 +1,7 @@
 #include "platform/sonido.h"
 #include "tests/audio/olas_prueba.h"
 #include "tests/support/alsa_prueba.h"
+#include "tests/support/espera.h"
 
 #include <gtest/gtest.h>
 
@@ -44,19 +45,11 @@ std::vector<std::string> lineas()
     return lineas_sonido;
 }
 
+// How long a play or a stop may take to show, on a loaded machine.
+constexpr int kEsperaMs = 10000;
+
 // ALSA's own complaints (a missing card) are not the player's line.
 void calla_ola(const char*) {}
-
-bool espera(const std::function<bool()>& condicion, int ms = 10000)
-{
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condicion()) {
-        if (std::chrono::steady_clock::now() > limite)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 std::vector<uint8_t> rampa(size_t muestras, int paso)
 {
@@ -264,7 +257,7 @@ protected:
     {
         fabrica.abre_puerta();
         TSonido::DetenerTodosLosSonidos();
-        EXPECT_TRUE(espera([] { return !TSonido::Sonando(); }));
+        EXPECT_TRUE(espera_hasta([] { return !TSonido::Sonando(); }, kEsperaMs));
         ola_pon_fabrica(nullptr);
         sonido_pon_registro(nullptr);
     }
@@ -297,7 +290,7 @@ TEST_F(SonidoFalso, UnaVezSeEscribeEnteroYElDispositivoSeCierraAlAcabar)
         auto s = Sonido("uno.wav", hz, pcm);
         EXPECT_EQ(s->Hz(), hz);
         EXPECT_TRUE(s->Reproducir(false));
-        ASSERT_TRUE(espera([] { return !TSonido::Sonando(); }));
+        ASSERT_TRUE(espera_hasta([] { return !TSonido::Sonando(); }, kEsperaMs));
         EXPECT_EQ(fabrica.escrito(n), pcm);
         const std::string d = std::to_string(n);
         EXPECT_TRUE(fabrica.hubo("abre " + d + " default " + std::to_string(hz) + " 1"));
@@ -314,7 +307,7 @@ TEST_F(SonidoFalso, EnBucleCadaBufferVuelveALaColaHastaQueSePara)
     const std::vector<uint8_t> pcm = rampa(1700, 11); // five 20 ms buffers and a short one
     auto s = Sonido("bucle.wav", 16000, pcm);
     ASSERT_TRUE(s->Reproducir(true));
-    ASSERT_TRUE(espera([&] { return fabrica.escrito(0).size() == pcm.size(); }));
+    ASSERT_TRUE(espera_hasta([&] { return fabrica.escrito(0).size() == pcm.size(); }, kEsperaMs));
     for (int vuelta = 2; vuelta <= 3; vuelta++) {
         Reproduce();
         EXPECT_EQ(fabrica.escrito(0), repite(pcm, vuelta));
@@ -323,7 +316,7 @@ TEST_F(SonidoFalso, EnBucleCadaBufferVuelveALaColaHastaQueSePara)
     // The object's stop is the process's: it ends the sound of any object.
     TSonido otro;
     static_cast<ISonido&>(otro).DetenerTodos();
-    ASSERT_TRUE(espera([] { return !TSonido::Sonando(); }));
+    ASSERT_TRUE(espera_hasta([] { return !TSonido::Sonando(); }, kEsperaMs));
     EXPECT_EQ(fabrica.sucesos(), (std::vector<std::string>{"abre 0 default 16000 1", "cierra 0"}));
     // What the stop gave back was not queued again.
     EXPECT_EQ(fabrica.escrito(0), repite(pcm, 3));
@@ -336,16 +329,16 @@ TEST_F(SonidoFalso, UnoNuevoSustituyeAlQueSuena)
     auto ring = Sonido("a.wav", 8000, a);
     auto beep = Sonido("b.wav", 16000, b);
     ASSERT_TRUE(ring->Reproducir(true));
-    ASSERT_TRUE(espera([&] { return fabrica.escrito(0).size() == a.size(); }));
+    ASSERT_TRUE(espera_hasta([&] { return fabrica.escrito(0).size() == a.size(); }, kEsperaMs));
     ASSERT_TRUE(beep->Reproducir(false));
-    ASSERT_TRUE(espera([&] { return fabrica.escrito(1).size() == b.size(); }));
+    ASSERT_TRUE(espera_hasta([&] { return fabrica.escrito(1).size() == b.size(); }, kEsperaMs));
     EXPECT_EQ(fabrica.sucesos(),
               (std::vector<std::string>{"abre 0 default 8000 1", "cierra 0", "abre 1 default 16000 1"}));
     EXPECT_EQ(fabrica.escrito(0), a);
     EXPECT_EQ(fabrica.escrito(1), b);
     // Once played, the new one closes its device by itself.
     Reproduce();
-    ASSERT_TRUE(espera([] { return !TSonido::Sonando(); }));
+    ASSERT_TRUE(espera_hasta([] { return !TSonido::Sonando(); }, kEsperaMs));
     EXPECT_EQ(fabrica.sucesos().back(), "cierra 1");
 }
 
@@ -357,13 +350,13 @@ TEST_F(SonidoFalso, NadieEsperaAlDispositivo)
     fabrica.cierra_puerta();
     // The device takes its time to open: the calls return all the same.
     ASSERT_TRUE(ring->Reproducir(true));
-    ASSERT_TRUE(espera([&] { return fabrica.hubo("abre 0 default 8000 1"); }));
+    ASSERT_TRUE(espera_hasta([&] { return fabrica.hubo("abre 0 default 8000 1"); }, kEsperaMs));
     EXPECT_TRUE(TSonido::Sonando());
     ASSERT_TRUE(beep->Reproducir(false));
     TSonido::DetenerTodosLosSonidos();
     ring->DetenerTodos();
     fabrica.abre_puerta();
-    ASSERT_TRUE(espera([] { return !TSonido::Sonando(); }));
+    ASSERT_TRUE(espera_hasta([] { return !TSonido::Sonando(); }, kEsperaMs));
     // The stop came last: the beep asked for before it never sounded.
     EXPECT_EQ(fabrica.sucesos(), (std::vector<std::string>{"abre 0 default 8000 1", "cierra 0"}));
 }
@@ -374,7 +367,7 @@ TEST_F(SonidoFalso, SinDispositivoUnaLineaYSilencio)
     auto s = Sonido("ring.wav", 8000, pcm);
     fabrica.falsa.falla_salida = true;
     EXPECT_TRUE(s->Reproducir(true));
-    ASSERT_TRUE(espera([] { return !TSonido::Sonando(); }));
+    ASSERT_TRUE(espera_hasta([] { return !TSonido::Sonando(); }, kEsperaMs));
     const auto l = lineas();
     ASSERT_EQ(l.size(), 1u);
     EXPECT_EQ(l[0].rfind("\n[SONIDO] No se pudo abrir \"default\" a 8000 Hz para " + s->Ruta(), 0), 0u) << l[0];
@@ -382,7 +375,7 @@ TEST_F(SonidoFalso, SinDispositivoUnaLineaYSilencio)
     // The device back, the next play sounds.
     fabrica.falsa.falla_salida = false;
     EXPECT_TRUE(s->Reproducir(false));
-    ASSERT_TRUE(espera([] { return !TSonido::Sonando(); }));
+    ASSERT_TRUE(espera_hasta([] { return !TSonido::Sonando(); }, kEsperaMs));
     EXPECT_EQ(fabrica.escrito(1), pcm);
     EXPECT_EQ(lineas().size(), 1u);
 }
@@ -434,7 +427,7 @@ TEST_F(SonidoFalso, MuchasOrdenesSeguidasDejanCadaDispositivoCerrado)
             TSonido::DetenerTodosLosSonidos();
     }
     TSonido::DetenerTodosLosSonidos();
-    ASSERT_TRUE(espera([] { return !TSonido::Sonando(); }));
+    ASSERT_TRUE(espera_hasta([] { return !TSonido::Sonando(); }, kEsperaMs));
     int abiertos = 0, cerrados = 0;
     for (const auto& x : fabrica.sucesos()) {
         abiertos += x.rfind("abre ", 0) == 0;
@@ -458,7 +451,7 @@ protected:
     void TearDown() override
     {
         TSonido::DetenerTodosLosSonidos();
-        EXPECT_TRUE(espera([] { return !TSonido::Sonando(); }));
+        EXPECT_TRUE(espera_hasta([] { return !TSonido::Sonando(); }, kEsperaMs));
         TSonido::PonDispositivo("");
         sonido_pon_registro(nullptr);
         ola_pon_registro(nullptr);
@@ -475,7 +468,7 @@ TEST_F(SonidoAlsa, EnElDispositivoPorDefectoSeOyeElFichero)
         TSonido s;
         ASSERT_TRUE(s.Cargar(carpeta.Escribe("tono.wav", imagen_wav(hz, 1, pcm))));
         ASSERT_TRUE(s.Reproducir(false));
-        ASSERT_TRUE(espera([] { return !TSonido::Sonando(); }, 30000));
+        ASSERT_TRUE(espera_hasta([] { return !TSonido::Sonando(); }, 30000));
         const std::vector<uint8_t> oido = lee(alsa_prueba_reproducido());
         EXPECT_TRUE(oido == pcm) << oido.size() << " bytes played of " << pcm.size();
     }
@@ -489,7 +482,7 @@ TEST_F(SonidoAlsa, EnBucleSeRepiteHastaQueSePara)
     TSonido s;
     ASSERT_TRUE(s.Cargar(carpeta.Escribe("ring.wav", imagen_wav(16000, 1, pcm))));
     ASSERT_TRUE(s.Reproducir(true));
-    ASSERT_TRUE(espera(
+    ASSERT_TRUE(espera_hasta(
         [&] {
             std::error_code ec;
             const auto n = std::filesystem::file_size(alsa_prueba_reproducido(), ec);
@@ -497,7 +490,7 @@ TEST_F(SonidoAlsa, EnBucleSeRepiteHastaQueSePara)
         },
         30000));
     s.DetenerTodos();
-    ASSERT_TRUE(espera([] { return !TSonido::Sonando(); }, 30000));
+    ASSERT_TRUE(espera_hasta([] { return !TSonido::Sonando(); }, 30000));
     const std::vector<uint8_t> oido = lee(alsa_prueba_reproducido());
     ASSERT_GE(oido.size(), 3 * pcm.size());
     size_t distintos = 0;
@@ -513,7 +506,7 @@ TEST_F(SonidoAlsa, SinTarjetaUnaLineaPorIntentoYNadaMas)
     ASSERT_TRUE(s.Cargar(carpeta.Escribe("ring.wav", imagen_wav(8000, 1, rampa(800, 3)))));
     for (int intento = 1; intento <= 2; intento++) {
         EXPECT_TRUE(s.Reproducir(intento == 1));
-        ASSERT_TRUE(espera([] { return !TSonido::Sonando(); }));
+        ASSERT_TRUE(espera_hasta([] { return !TSonido::Sonando(); }, kEsperaMs));
         const auto l = lineas();
         ASSERT_EQ(l.size(), static_cast<size_t>(intento));
         EXPECT_EQ(l.back().rfind("\n[SONIDO] No se pudo abrir \"no_card\" a 8000 Hz", 0), 0u) << l.back();
