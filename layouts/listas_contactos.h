@@ -3,11 +3,20 @@
 #pragma once
 #include <wx/listctrl.h>
 
+#include <cstdint>
+#include <set>
+#include <utility>
 #include <vector>
 
-// One row of the contact picker: one phone of one contact. Its fields come
-// with the picker.
+// One row of the contact picker: one phone of one contact.
 struct TContactoSeleccion {
+    int32_t id = 0;
+    wxString nombre;
+    wxString apellidos;
+    std::pair<wxString, wxString> telefono; // (number, type label)
+    wxString foto;
+    int32_t imagen = 0;
+    std::set<int32_t> grupos_id;
 };
 
 // The contacts panel's list.
