@@ -1,10 +1,7 @@
-// Sign-in, the accounts rows, the menu exit, the settings dialog, the
-// version check and the help menu, in their smallest form: the window shows
-// one row, logs the sign-in button and checks no version.
+// Sign-in, the accounts rows, the menu exit and the settings dialog in their
+// smallest form: the window shows one row and logs the sign-in button.
 #include "base/log.h"
-#include "principal/dialogos.h"
 #include "principal/principal.h"
-#include "wx_actualizador/actualizador.h"
 
 void TPrincipal::UsuariosReplegados()
 {
@@ -54,17 +51,6 @@ void TPrincipal::QuitarPaginasContactos()
 {
 }
 
-void TPrincipal::ComprobarVersion()
-{
-}
-
-void TPrincipal::Actualizar(const wxString& direccion)
-{
-    // A child of the window: it shows itself, and ends the program through
-    // the one exit once the new version's installer has started.
-    new TActualizador(this, direccion, [this] { Salir(); });
-}
-
 void TPrincipal::OnMenuSalir(wxCommandEvent&)
 {
     escribe_log("\nOnMenuSalir");
@@ -87,39 +73,3 @@ void TPrincipal::OnConfiguracion(wxCommandEvent&)
     escribe_log("\nOnConfiguracion");
 }
 
-void TPrincipal::OnSoporte(wxCommandEvent&)
-{
-    escribe_log("\nOnSoporte");
-}
-
-void TPrincipal::OnWiki(wxCommandEvent&)
-{
-    escribe_log("\nOnWiki");
-}
-
-void TPrincipal::OnWikiApi(wxCommandEvent&)
-{
-    escribe_log("\nOnWikiApi");
-}
-
-void TPrincipal::OnSocial(wxCommandEvent&)
-{
-    escribe_log("\nOnSocial");
-}
-
-void TPrincipal::OnVerMAC(wxCommandEvent&)
-{
-    escribe_log("\nOnVerMAC");
-}
-
-void TPrincipal::OnArranqueInicio(wxCommandEvent&)
-{
-    escribe_log("\nOnArranqueInicio");
-}
-
-void TPrincipal::OnAuriculares(wxCommandEvent&)
-{
-    escribe_log("\nOnAuriculares");
-    if (TAuriculares* aviso = TAuriculares::DameInstancia(this, motor.get()))
-        aviso->Mostrar(true);
-}
