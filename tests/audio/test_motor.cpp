@@ -341,6 +341,7 @@ TEST_F(Arranque, ElDispositivoPorDefectoDaBuffersRitmadosHastaElCierre)
 {
     TFabricaOlasEspia espia;
     ola_pon_fabrica(&espia);
+    const auto apertura = std::chrono::steady_clock::now();
     ASSERT_EQ(audio_comienza(ip_local(), 4000, 0, 0, 0), 1);
     EXPECT_EQ(espia.abiertos.load(), 2);
     const auto inicio = std::chrono::steady_clock::now();
@@ -351,7 +352,11 @@ TEST_F(Arranque, ElDispositivoPorDefectoDaBuffersRitmadosHastaElCierre)
     EXPECT_EQ(espia.abiertos.load(), 0);
     const auto llegadas = espia.llegadas();
     ASSERT_GE(llegadas.size(), 12u); // more than the ten queued: each came back and went again
-    EXPECT_GE(llegadas[11] - llegadas[0], std::chrono::milliseconds(11 * 15 - 10));
+    // Paced, not rushed: the twelfth buffer cannot be full before eleven
+    // periods have passed since the open. (Measured from the open, not from
+    // the first buffer: a period started late is caught up, so on a busy
+    // machine the gaps between buffers may be shorter than a period.)
+    EXPECT_GE(llegadas[11] - apertura, std::chrono::milliseconds(11 * 15));
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(espia.llegadas().size(), llegadas.size());
     EXPECT_EQ(espia.tras_parar.load(), 0);
