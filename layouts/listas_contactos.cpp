@@ -18,7 +18,28 @@ TListCtrlSelectVirtual::TListCtrlSelectVirtual(wxWindow* padre, wxWindowID id, c
 {
 }
 
-wxString TListCtrlSelectVirtual::OnGetItemText(long, long) const
+void TListCtrlSelectVirtual::ponerLista(const std::vector<TContactoSeleccion>& nuevas)
 {
-    return wxString();
+    filas = nuevas;
+}
+
+wxString TListCtrlSelectVirtual::OnGetItemText(long item, long columna) const
+{
+    if (item < 0 || static_cast<size_t>(item) >= filas.size())
+        return wxString();
+    const TContactoSeleccion& f = filas[static_cast<size_t>(item)];
+    switch (columna) {
+    case 0: return f.nombre + " " + f.apellidos;
+    case 1: return f.telefono.first;
+    case 2: return f.telefono.second;
+    default: return wxString();
+    }
+}
+
+int TListCtrlSelectVirtual::OnGetItemImage(long item) const
+{
+    if (item < 0 || static_cast<size_t>(item) >= filas.size())
+        return 0;
+    const int32_t imagen = filas[static_cast<size_t>(item)].imagen;
+    return imagen >= 0 ? imagen : 0;
 }

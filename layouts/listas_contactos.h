@@ -30,14 +30,24 @@ protected:
     wxString OnGetItemText(long item, long columna) const override;
 };
 
-// The contact picker's list, with the picker rows it shows.
+// The contact picker's list, with the picker rows it shows: a copy of its
+// own, so the picker may sort its rows while the list draws. The picker sets
+// the item count.
 class TListCtrlSelectVirtual : public wxListCtrl {
 public:
     TListCtrlSelectVirtual(wxWindow* padre, wxWindowID id, const wxPoint& posicion, const wxSize& tamano,
                            long estilo, const wxValidator& validador, const wxString& nombre);
 
+    // Replaces every row with a copy of nuevas.
+    void ponerLista(const std::vector<TContactoSeleccion>& nuevas);
+
     std::vector<TContactoSeleccion> filas;
 
 protected:
+    // Column 0 "nombre apellidos", 1 the number, 2 its type label; any other
+    // column, and a row outside the rows, the empty text.
     wxString OnGetItemText(long item, long columna) const override;
+    // The row's picture in the small-image list; 0 (the default picture) for
+    // a row without one and for a row outside the rows.
+    int OnGetItemImage(long item) const override;
 };
