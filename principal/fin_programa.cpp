@@ -33,6 +33,7 @@ protected:
 
 std::unique_ptr<TVigiaModal> vigia;
 bool terminando = false;
+bool salida = false;
 
 // The main loop can be asked to end only while it is the active loop: a
 // nested modal loop that has just been ended returns first, so the request
@@ -99,4 +100,19 @@ void TerminarPrograma()
         }
     }
     pide_fin_del_bucle(50);
+}
+
+void pide_salida()
+{
+    salida = true;
+}
+
+bool salida_pedida()
+{
+    return salida;
+}
+
+void olvida_salida_pedida()
+{
+    salida = false;
 }

@@ -19,3 +19,11 @@ int DialogosModalesAbiertos();
 void TerminarPrograma();
 // True once TerminarPrograma has run: nothing new may open then.
 bool TerminandoPrograma();
+
+// The exit asked for by TPrincipal::Salir, kept for the whole process: before
+// the main loop runs, ending it has no effect, so the window's constructor
+// and the application's start-up look here and stop instead.
+void pide_salida();
+bool salida_pedida();
+// A new main window starts with no exit asked for.
+void olvida_salida_pedida();

@@ -45,6 +45,7 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m)
     sonido_pon_registro(registro_sonido);
     ola_pon_registro(registro_sonido);
     VigilarDialogosModales();
+    olvida_salida_pedida();
     notificador = CrearNotificadorEscritorio(this);
     navegador = CrearNavegadorEscritorio();
     control = std::make_unique<TControlLlamadas>(*motor, *this, *notificador, *navegador);
@@ -247,8 +248,11 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m)
     for (int n = 1; n <= NUM_USUARIOS; n++)
         registrado_ok[n] = 0;
 
-    // 29. Version check.
+    // 29. Version check. A refused required update ends the program here,
+    // before anything is shown.
     ComprobarVersion();
+    if (salida_pedida())
+        return;
 
     // 30, 31. Hints, and the window shown.
     for (wxTextCtrl* campo : {usuario1, usuario2, usuario3})
@@ -315,6 +319,9 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m)
                 UsuariosDesplegados();
             wxCommandEvent registrar(wxEVT_BUTTON, botonRegistrar->GetId());
             OnRegistrarClick(registrar);
+            // A transport that did not start ends the program: no more steps.
+            if (salida_pedida())
+                return;
         } else {
             usuario1->SetFocus();
         }

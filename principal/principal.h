@@ -7,8 +7,9 @@
 // the frame (principal.cpp), the line display and call panel (pintor.cpp),
 // pages and accessibility (paginas.cpp), the view the call handling asks
 // (vista.cpp), the contacts panels (principal_contactos*.cpp), the web data
-// (principal_web*.cpp) and the sign-in, rows, exit and settings
-// (principal_sesion*.cpp, salida.cpp).
+// (principal_web*.cpp), the sign-in (registro.cpp), the account rows
+// (filas_usuarios.cpp), the exit (salida.cpp) and the settings dialog
+// (configuracion_aplicar.cpp).
 #pragma once
 #include "base/llamador.h"
 #include "contacts/ipanel_contactos.h"
@@ -67,6 +68,10 @@ public:
 
     // The call handling this window draws.
     TControlLlamadas& Control() { return *control; }
+    // The tick and account n's (1 to 3) refresh timers, as they run now.
+    const wxTimer& TemporizadorPrincipal() const { return *temporizador_principal; }
+    const wxTimer& TemporizadorBuzon(int n) const { return *temporizador_buzon[n]; }
+    const wxTimer& TemporizadorHistorial(int n) const { return *temporizador_historial[n]; }
 
     // Line display (pintor.cpp).
     void RefrescarInterfaz();
@@ -86,12 +91,13 @@ public:
     void DesactivarAccesibilidad();
     bool modo_accesibilidad = false;
 
-    // Sign-in, rows and version check (principal_sesion_stub.cpp).
+    // Account rows (filas_usuarios.cpp).
     void UsuariosReplegados();
     void UsuariosDesplegados();
     void QuitarPaginasHistorial();
     void QuitarPaginasBuzon();
     void QuitarPaginasContactos();
+    // Version check.
     void ComprobarVersion();
     void Actualizar(const wxString& direccion);
 

@@ -116,8 +116,13 @@ TEST_F(Bandeja, SalirConLaMarcaBorraLasCuentas)
     principal->Salir(); // no marker: the accounts stay
     EXPECT_TRUE(std::filesystem::exists(login));
 
+    // Rebuilt before the accounts are stored again: a window that finds
+    // "login.dat" signs in with it at once.
+    std::filesystem::remove(login);
     home.Escribe(home.Preferencias() + "borrar_registro_al_salir.dat", "1\n");
     Reconstruye();
+    TLogins().Guardar(usuarios, passwords);
+    ASSERT_TRUE(std::filesystem::exists(login));
     principal->Salir();
     EXPECT_FALSE(std::filesystem::exists(login));
     EXPECT_NE(Log().find("borramos el registro al salir"), std::string::npos);

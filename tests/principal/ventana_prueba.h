@@ -30,8 +30,32 @@ public:
     int cual[4] = {};
 
     TTickSip fs_tick(ISipEventos*) override { return TTickSip(); }
-    int fs_entrar(const TEntradaSip&) override { return 1; }
-    int fs_salir() override { return 0; }
+    // Each sign-in's accounts and settings as the stack was given them.
+    struct TEntrada {
+        std::string usuario[4], password[4], servidor;
+        int primer_puerto = 0;
+    };
+    std::vector<TEntrada> entradas;
+    int resultado_entrar = 1;
+    int salidas = 0;
+
+    int fs_entrar(const TEntradaSip& e) override
+    {
+        TEntrada copia;
+        for (int n = 1; n <= 3; n++) {
+            copia.usuario[n] = e.usuario[n] ? e.usuario[n] : "";
+            copia.password[n] = e.password[n] ? e.password[n] : "";
+        }
+        copia.servidor = e.servidor ? e.servidor : "";
+        copia.primer_puerto = e.primer_puerto;
+        entradas.push_back(copia);
+        return resultado_entrar;
+    }
+    int fs_salir() override
+    {
+        salidas++;
+        return 0;
+    }
     int llama(int, const char*, int, char*, size_t) override { return 1; }
     int contesta(int, const char*) override { return 1; }
     int corta(int rio, const char* callid) override

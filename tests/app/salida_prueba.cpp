@@ -1,0 +1,105 @@
+// The real application object whose main window asks for the end before the
+// main loop runs: the transport cannot load its CA at the automatic sign-in.
+// Its own process and main(), since OnInit runs once per process.
+#include "app/aplicacion.h"
+#include "base/log.h"
+#include "base/logins.h"
+#include "base/servicio.h"
+#include "tests/support/aserto_wx.h"
+#include "tests/support/home_temporal.h"
+#include "tests/support/servicio_prueba.h"
+
+#include <gtest/gtest.h>
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
+#include <wx/init.h>
+#include <wx/modalhook.h>
+#include <wx/toplevel.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Closes the window's own boxes from inside their modal loop, as a click
+// would, so that every hook (the window's list of open dialogs too) sees
+// them open and close.
+class CierraCajas : public wxModalDialogHook {
+public:
+    std::vector<wxString> vistas;
+    CierraCajas() { Register(); }
+    ~CierraCajas() override { Unregister(); }
+
+protected:
+    // The generic box passes the hooks twice (its own ShowModal and the
+    // dialog's): once is enough.
+    int Enter(wxDialog* d) override
+    {
+        if (!abiertos.insert(d).second)
+            return wxID_NONE;
+        if (auto* caja = dynamic_cast<wxGenericMessageDialog*>(d)) {
+            vistas.push_back(caja->GetTitle() + ": " + caja->GetMessage());
+            caja->CallAfter([caja] { caja->EndModal(wxID_OK); });
+        } else {
+            ADD_FAILURE() << "unexpected dialog: " << d->GetTitle();
+        }
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* d) override { abiertos.erase(d); }
+
+private:
+    std::set<wxDialog*> abiertos;
+};
+
+TEST(SalidaAlArrancar, SinCertificadoCaNoHayVentana)
+{
+    THomeTemporal home;
+    // No CA at all: the configured one is empty.
+    TServicio s = servicio_por_defecto();
+    s.servidor_sip = "127.0.0.1";
+    ASSERT_TRUE(s.certificado_ca.empty());
+    servicio_prueba_pon(s);
+    home.Escribe(home.Preferencias() + "info_auriculares_mostrada.dat", "\n");
+    const wxString usuarios[3] = {"600111111", "", ""}, passwords[3] = {"clave1", "", ""};
+    TLogins().Guardar(usuarios, passwords);
+    pon_nombre_base_log((home.Home() + "/DEBUG").c_str());
+
+    bool arranca = true;
+    std::vector<wxString> cajas;
+    {
+        CierraCajas cierra;
+        arranca = wxTheApp->CallOnInit();
+        cajas = cierra.vistas;
+    }
+    EXPECT_FALSE(arranca);
+    ASSERT_EQ(cajas.size(), 1u);
+    EXPECT_EQ(cajas[0], "ERROR: No se pudo validar el certificado SSL del cliente");
+    EXPECT_TRUE(wxTopLevelWindows.IsEmpty()) << "the window is gone";
+    std::string log;
+    for (const auto& e : std::filesystem::directory_iterator(home.Home()))
+        if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
+            log += lee_fichero(e.path().string());
+    EXPECT_NE(log.find("ERROR_ZINICIAL_SSL_CTX_NO_CERT: Salimos."), std::string::npos);
+    EXPECT_NE(log.find("la ventana pidio salir al arrancar"), std::string::npos);
+    EXPECT_NE(log.find("Login automatico"), std::string::npos);
+    EXPECT_EQ(log.find("Creamos TAuriculares"), std::string::npos) << "no headset advice";
+    pon_nombre_base_log("");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    wxApp::SetInitializerFunction(CrearAplicacion);
+    if (!wxEntryStart(argc, argv))
+        return 1;
+    pon_aserto_wx_que_falla();
+    const int r = RUN_ALL_TESTS();
+    wxEntryCleanup();
+    return r;
+}

@@ -1,0 +1,493 @@
+// The real main window's sign-in, account rows, cache deletion, exit and
+// settings over the scripted engine: what reaches the stack, what the
+// window shows and which files stay.
+#include "base/logins.h"
+#include "base/rutas.h"
+#include "base/servicio.h"
+#include "principal/fin_programa.h"
+#include "principal/lineas.h"
+#include "principal/systray.h"
+#include "settings/configuracion.h"
+#include "tests/principal/ventana_prueba.h"
+#include "tests/support/pantalla_prueba.h"
+
+#include <wx/generic/msgdlgg.h>
+#include <wx/hyperlink.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A box the window showed, as it was shown.
+struct TCajaVista {
+    wxString titulo, texto;
+};
+
+// The window's own message box answered with id.
+class Caja : public wxExpectModalBase<wxGenericMessageDialog, Caja> {
+public:
+    Caja(int id, std::vector<TCajaVista>* vistas) : id(id), vistas(vistas) {}
+
+protected:
+    int OnInvoked(wxGenericMessageDialog* d) const override
+    {
+        vistas->push_back({d->GetTitle(), d->GetMessage()});
+        return id;
+    }
+
+private:
+    int id;
+    std::vector<TCajaVista>* vistas;
+};
+
+// A native box of the settings dialog, answered with OK.
+class CajaNativa : public wxExpectModalBase<wxMessageDialog, CajaNativa> {
+protected:
+    int OnInvoked(wxMessageDialog*) const override { return wxID_OK; }
+};
+
+int IdMenu(TPrincipal* p, const char* item)
+{
+    return p->GetMenuBar()->FindMenuItem(wxString::FromUTF8("&Opciones"), wxString::FromUTF8(item));
+}
+
+void Menu(TPrincipal* p, int id)
+{
+    wxCommandEvent e(wxEVT_MENU, id);
+    e.SetEventObject(p);
+    p->ProcessWindowEvent(e);
+}
+
+class Sesion : public TPruebaVentana {
+protected:
+    void SetUp() override
+    {
+        TPruebaVentana::SetUp();
+        AvisoVisto();
+    }
+
+    void Filas(const std::vector<std::pair<const char*, const char*>>& filas)
+    {
+        wxTextCtrl* u[] = {principal->usuario1, principal->usuario2, principal->usuario3};
+        wxTextCtrl* p[] = {principal->password1, principal->password2, principal->password3};
+        for (size_t i = 0; i < 3; i++) {
+            u[i]->ChangeValue(i < filas.size() ? wxString::FromUTF8(filas[i].first) : wxString());
+            p[i]->ChangeValue(i < filas.size() ? wxString::FromUTF8(filas[i].second) : wxString());
+        }
+    }
+
+    // "Registrar" pressed; the boxes it showed, each answered OK.
+    std::vector<TCajaVista> Registra()
+    {
+        std::vector<TCajaVista> cajas;
+        wxTEST_DIALOG(Click(principal->botonRegistrar), Caja(wxID_OK, &cajas).Optional());
+        return cajas;
+    }
+
+    void Enlace()
+    {
+        wxHyperlinkEvent e(principal->masUsuarios, principal->masUsuarios->GetId(), "");
+        principal->masUsuarios->HandleWindowEvent(e);
+    }
+
+    std::vector<int> Espaciadores() const
+    {
+        std::vector<int> r;
+        for (size_t i : {0, 3, 5, 7, 9})
+            r.push_back(principal->sizerRegistro->GetItem(i)->GetMinSize().GetHeight());
+        return r;
+    }
+
+    std::string Logins() const { return Preferencia("login.dat"); }
+    void GuardaLogins() const
+    {
+        const wxString u[3] = {"600111111", "", ""}, p[3] = {"clave1", "", ""};
+        TLogins().Guardar(u, p);
+        ASSERT_TRUE(fs::exists(Logins()));
+    }
+
+    // The settings dialog from the menu, changed by cambia inside its modal
+    // loop and then closed by the button boton gives.
+    void Configura(const std::function<void(TConfiguracion&)>& cambia,
+                   wxButton* VConfiguracion::*boton = &VConfiguracion::aceptar)
+    {
+        TConfiguracion* c = TConfiguracion::DameInstancia(principal);
+        ASSERT_NE(c, nullptr);
+        c->CallAfter([c, cambia, boton] {
+            cambia(*c);
+            wxTEST_DIALOG(Click(c->*boton), CajaNativa().Optional(), CajaNativa().Optional());
+            if (c->IsModal())
+                c->EndModal(wxID_CANCEL);
+        });
+        Menu(principal, wxID_PREFERENCES);
+    }
+};
+
+TEST_F(Sesion, FilasDeUsuarios)
+{
+    Construye();
+    EXPECT_EQ(principal->NumeroFilasUsuarios(), 1);
+    EXPECT_EQ(Espaciadores(), (std::vector<int>{20, 20, 20, 20, 20}));
+    principal->usuario2->ChangeValue("600222222");
+
+    Enlace();
+    EXPECT_EQ(principal->NumeroFilasUsuarios(), 3);
+    EXPECT_TRUE(principal->usuario3->IsShown());
+    EXPECT_EQ(principal->masUsuarios->GetLabel(), "Menos usuarios");
+    EXPECT_EQ(principal->textoUsuario1->GetLabel(), "Usuario 1:");
+    EXPECT_EQ(principal->textoUsuario3->GetLabel(), "Usuario 3:");
+    EXPECT_EQ(principal->textoPassword2->GetLabel(), wxString::FromUTF8("Contraseña 2:"));
+    EXPECT_EQ(Espaciadores(), (std::vector<int>{0, 0, 5, 0, 0}));
+
+    Enlace();
+    EXPECT_EQ(principal->NumeroFilasUsuarios(), 1);
+    EXPECT_FALSE(principal->usuario2->IsShown());
+    EXPECT_EQ(principal->masUsuarios->GetLabel(), wxString::FromUTF8("Más usuarios"));
+    EXPECT_EQ(principal->textoUsuario1->GetLabel(), "Usuario:");
+    EXPECT_EQ(principal->textoPassword1->GetLabel(), wxString::FromUTF8("Contraseña:"));
+    EXPECT_EQ(Espaciadores(), (std::vector<int>{20, 20, 20, 20, 20}));
+    EXPECT_EQ(principal->usuario2->GetValue(), "600222222") << "a hidden row keeps its text";
+}
+
+TEST_F(Sesion, CamposQueNoLleganALaPila)
+{
+    Construye();
+    struct {
+        int filas;
+        std::vector<std::pair<const char*, const char*>> campos;
+        const char* caja;
+    } casos[] = {
+        {1, {{"60011111", "clave1"}}, "Longitud de usuario incorrecta"},
+        {1, {{"600111111123456", "clave1"}}, "Longitud de usuario incorrecta"},
+        {1, {{"600111111", ""}}, "Longitud de contraseña incorrecta"},
+        {3, {{"", ""}, {"60011111", "x"}, {"", ""}}, "Longitud de usuario incorrecta"},
+        {3, {{"600111111", ""}, {"", ""}, {"600333333", ""}}, "Longitud de contraseña incorrecta"},
+        // A hidden row is sent too: its 15 characters would fail the whole start.
+        {1, {{"600111111", "clave1"}, {"600222222123456", "x"}}, "Longitud de usuario incorrecta"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.campos[0].first + std::string("/") + std::to_string(c.filas));
+        if (principal->NumeroFilasUsuarios() != c.filas)
+            Enlace();
+        Filas(c.campos);
+        const auto cajas = Registra();
+        ASSERT_EQ(cajas.size(), 1u);
+        EXPECT_EQ(cajas[0].titulo, "ERROR");
+        EXPECT_EQ(cajas[0].texto, wxString::FromUTF8(c.caja));
+        EXPECT_TRUE(motor->entradas.empty());
+        EXPECT_FALSE(principal->TemporizadorPrincipal().IsRunning());
+        EXPECT_EQ(usuario_voip[1][0], '\0');
+    }
+}
+
+TEST_F(Sesion, FilasASlotsYLineas)
+{
+    home.Escribe(Preferencia("puerto.txt"), "50000\n");
+    Construye();
+    // One row with the brand suffix: cut in the field and the slot.
+    Filas({{"600111111@brisanter", "clave1"}});
+    EXPECT_TRUE(Registra().empty());
+    EXPECT_EQ(principal->usuario1->GetValue(), "600111111");
+    ASSERT_EQ(motor->entradas.size(), 1u);
+    EXPECT_EQ(motor->entradas[0].usuario[1], "600111111");
+    EXPECT_EQ(motor->entradas[0].password[1], "clave1");
+    EXPECT_EQ(motor->entradas[0].primer_puerto, 50000);
+    EXPECT_EQ(motor->entradas[0].servidor, servicio().servidor_sip) << "the settings' first server";
+    EXPECT_TRUE(principal->TemporizadorPrincipal().IsRunning());
+    EXPECT_EQ(principal->TemporizadorPrincipal().GetInterval(), 250);
+    for (int k = 1; k <= 3; k++)
+        EXPECT_EQ(linea_a_usuario[k], 1);
+
+    // Three rows, 1 and 2 the same: slot 2 cleared, line 3 user 3's.
+    Enlace();
+    Filas({{"600111111", "clave1"}, {"600111111", "clave1"}, {"600333333", "clave3"}});
+    EXPECT_TRUE(Registra().empty());
+    ASSERT_EQ(motor->entradas.size(), 2u);
+    EXPECT_EQ(motor->entradas[1].usuario[2], "");
+    EXPECT_EQ(motor->entradas[1].password[2], "");
+    EXPECT_EQ(motor->entradas[1].usuario[3], "600333333");
+    EXPECT_EQ(linea_a_usuario[1], 1);
+    EXPECT_EQ(linea_a_usuario[2], 1);
+    EXPECT_EQ(linea_a_usuario[3], 3);
+
+    // Two different accounts, then row 2 emptied: slot 2 stays and goes again.
+    Filas({{"600111111", "clave1"}, {"600222222", "clave2"}, {"", ""}});
+    EXPECT_TRUE(Registra().empty());
+    Filas({{"600111111", "clave1"}, {"", ""}, {"", ""}});
+    EXPECT_TRUE(Registra().empty());
+    ASSERT_EQ(motor->entradas.size(), 4u);
+    EXPECT_EQ(motor->entradas[3].usuario[2], "600222222");
+    EXPECT_EQ(motor->entradas[3].password[2], "clave2");
+    EXPECT_EQ(motor->entradas[3].usuario[3], "600333333") << "slot 3 kept from before";
+    EXPECT_STREQ(usuario_registrado[1], "600111111") << "the slot's name before";
+
+    const std::string log = Log();
+    EXPECT_NE(log.find("Linea 3 -> usuario 3: 600333333"), std::string::npos);
+    EXPECT_NE(log.find("quitamos el @ del usuario 1: 600111111@brisanter"), std::string::npos);
+    for (const char* clave : {"clave1", "clave2", "clave3"})
+        EXPECT_EQ(log.find(clave), std::string::npos) << clave;
+}
+
+TEST_F(Sesion, TransporteQueNoArrancaTerminaElPrograma)
+{
+    struct {
+        int r;
+        const char* caja;
+        const char* log;
+    } casos[] = {
+        {-10, "Error de inicialización de red en Windows", "ERROR_ZINICIAL_WSASTARTUP: Salimos."},
+        {-11, "Error de inicialización del SSL (ctx new)", "ERROR_ZINICIAL_SSL_CTX_NEW: Salimos."},
+        {-12, "No se pudo validar el certificado SSL del cliente", "ERROR_ZINICIAL_SSL_CTX_NO_CERT: Salimos."},
+        {-13, "Error de inicialización del SSL (new)", "ERROR_ZINICIAL_SSL_NEW: Salimos."},
+        {-7, "Error desconocido de inicialización", "ERROR DESCONOCIDO: Salimos."},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.r);
+        Construye();
+        EXPECT_FALSE(salida_pedida());
+        motor->resultado_entrar = c.r;
+        Filas({{"600111111", "clave1"}});
+        const auto cajas = Registra();
+        ASSERT_EQ(cajas.size(), 1u);
+        EXPECT_EQ(cajas[0].titulo, "ERROR");
+        EXPECT_EQ(cajas[0].texto, wxString::FromUTF8(c.caja));
+        EXPECT_TRUE(salida_pedida());
+        EXPECT_FALSE(principal->TemporizadorPrincipal().IsRunning());
+        EXPECT_NE(Log().find(c.log), std::string::npos);
+        Destruye();
+    }
+    // fs_inicializa's own -1 is only logged: the tick starts.
+    Construye();
+    motor->resultado_entrar = -1;
+    Filas({{"600111111", "clave1"}});
+    EXPECT_TRUE(Registra().empty());
+    EXPECT_FALSE(salida_pedida());
+    EXPECT_TRUE(principal->TemporizadorPrincipal().IsRunning());
+    EXPECT_NE(Log().find("fs_inicializa = -1"), std::string::npos);
+}
+
+TEST_F(Sesion, BorrarCacheDeContactos)
+{
+    Construye();
+    const std::string carpeta = std::string(GetContactosPath().utf8_str());
+    const std::string cache = carpeta + "contactos_600111222.dat";
+    // "contactos_/../../x.dat" would name a file outside the contacts folder.
+    fs::create_directories(carpeta + "contactos_");
+    const std::string fuera = fs::path(carpeta).parent_path().parent_path().string() + "/x.dat";
+    auto pon = [&] {
+        home.Escribe(cache, "cache");
+        home.Escribe(fuera, "fuera");
+    };
+    auto menu = [&](int respuesta) {
+        std::vector<TCajaVista> cajas;
+        wxTEST_DIALOG(Menu(principal, IdMenu(principal, "Borrar caché de contactos")), Caja(respuesta, &cajas));
+        ASSERT_EQ(cajas.size(), 1u);
+        EXPECT_EQ(cajas[0].titulo, wxString::FromUTF8("Atención"));
+    };
+
+    // Every slot empty: nothing deleted, nothing logged.
+    pon();
+    menu(wxID_YES);
+    EXPECT_TRUE(fs::exists(cache));
+    EXPECT_EQ(Log().find("BORRADO"), std::string::npos);
+
+    struct {
+        const char* slots[4];
+    } rondas[] = {{{nullptr, "600111222", "../x", "a/b"}}, {{nullptr, ".x", "/../../x", "600111222"}}};
+    for (const auto& r : rondas) {
+        pon();
+        for (int n = 1; n <= 3; n++)
+            CopiarCampo(usuario_voip[n], r.slots[n]);
+        menu(wxID_NO);
+        EXPECT_TRUE(fs::exists(cache)) << "answered No";
+        menu(wxID_YES);
+        EXPECT_FALSE(fs::exists(cache));
+        EXPECT_EQ(lee_fichero(fuera), "fuera");
+    }
+    const std::string log = Log();
+    EXPECT_NE(log.find(cache + " BORRADO!!!"), std::string::npos);
+    for (const char* mal : {"../x", "a/b", ".x", "/../../x"})
+        EXPECT_NE(log.find(std::string("'") + mal + "'"), std::string::npos) << mal;
+    EXPECT_EQ(log.find("contactos_../x.dat"), std::string::npos);
+}
+
+TEST_F(Sesion, SalidaDelMenu)
+{
+    home.Escribe(Preferencia("borrar_registro_al_salir.dat"), "1\n");
+    GuardaLogins();
+    Construye();
+    CopiarCampo(usuario_voip[1], "600111111");
+    registrado_ok[1] = 1;
+    lineas[2].estado = TEL_ESTABLECIDA_SALIENTE;
+    lineas[2].rio = 4;
+    CopiarCampo(lineas[2].callid, "callid-2");
+    motor->al_cortar = [this] { EXPECT_EQ(motor->salidas, 0) << "the call ends before the sign-out"; };
+    Menu(principal, wxID_EXIT);
+    ASSERT_EQ(motor->cortes.size(), 1u);
+    EXPECT_EQ(motor->cortes[0].rio, 4);
+    EXPECT_EQ(motor->salidas, 1);
+    EXPECT_EQ(principal->Control().usuarios_registrados, 1);
+    EXPECT_TRUE(salida_pedida());
+    EXPECT_FALSE(fs::exists(Logins())) << "borrar registro ticked";
+    Destruye();
+
+    // Nobody registered: no sign-out. The tray's exit keeps "login.dat".
+    GuardaLogins();
+    Construye();
+    Menu(principal, wxID_EXIT);
+    EXPECT_EQ(motor->salidas, 0);
+    Destruye();
+    GuardaLogins();
+    Construye();
+    TSystray bandeja(principal);
+    wxCommandEvent salir(wxEVT_MENU, TSystray::ID_MENU_SALIR);
+    bandeja.ProcessEvent(salir);
+    EXPECT_TRUE(fs::exists(Logins()));
+    EXPECT_EQ(motor->salidas, 0);
+}
+
+TEST_F(Sesion, OlvidarDatosDelRegistro)
+{
+    GuardaLogins();
+    Construye();
+    Enlace();
+    Filas({{"600111111", "clave1"}, {"600222222", "clave2"}, {"600333333", "clave3"}});
+    CopiarCampo(usuario_voip[1], "600111111");
+    registrado_ok[1] = 1;
+    lineas[1].estado = TEL_ESTABLECIDA_ENTRANTE;
+    const int id = IdMenu(principal, "Olvidar datos del registro");
+    std::vector<TCajaVista> cajas;
+    wxTEST_DIALOG(Menu(principal, id), Caja(wxID_NO, &cajas));
+    EXPECT_TRUE(fs::exists(Logins()));
+    EXPECT_EQ(principal->usuario3->GetValue(), "600333333");
+
+    wxTEST_DIALOG(Menu(principal, id), Caja(wxID_YES, &cajas));
+    ASSERT_EQ(cajas.size(), 2u);
+    EXPECT_EQ(cajas[1].titulo, wxString::FromUTF8("Atención"));
+    EXPECT_EQ(cajas[1].texto, wxString::FromUTF8("¿Está seguro que desea borrar los datos del registro?"));
+    EXPECT_FALSE(fs::exists(Logins()));
+    for (wxTextCtrl* c : {principal->usuario1, principal->password1, principal->usuario2, principal->password2,
+                          principal->usuario3, principal->password3})
+        EXPECT_TRUE(c->GetValue().empty());
+    EXPECT_STREQ(usuario_voip[1], "600111111");
+    EXPECT_EQ(registrado_ok[1], 1);
+    EXPECT_EQ(lineas[1].estado, TEL_ESTABLECIDA_ENTRANTE);
+    EXPECT_TRUE(motor->cortes.empty());
+    lineas[1].estado = TEL_DISPONIBLE;
+
+    // A sign-in again (a lost connection) goes on with the slots, no box.
+    ASSERT_EQ(motor->entradas.size(), 1u) << "signed in at start from login.dat";
+    SIN_DIALOGOS(principal->Registrar());
+    ASSERT_EQ(motor->entradas.size(), 2u);
+    EXPECT_EQ(motor->entradas[1].usuario[1], "600111111");
+}
+
+TEST_F(Sesion, ConfiguracionSobreElTelefono)
+{
+    Construye();
+    Filas({{"600111111", "clave1"}});
+    ASSERT_TRUE(Registra().empty());
+    ASSERT_EQ(motor->entradas.size(), 1u);
+    principal->ArrancarTemporizadoresUsuario(2);
+    ASSERT_EQ(principal->TemporizadorHistorial(2).GetInterval(), 10 * 60000);
+
+    // Cancelled with changes: nothing. The dialog as the user sees it over the phone.
+    Configura(
+        [](TConfiguracion& c) {
+            Pump(300);
+            const wxImage imagen = captura(&c);
+            ASSERT_TRUE(imagen.IsOk());
+            wxFileName::Mkdir(PRALIX_ARTEFACTOS, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+            EXPECT_TRUE(imagen.SaveFile(std::string(PRALIX_ARTEFACTOS) + "configuracion_sobre_telefono.png",
+                                        wxBITMAP_TYPE_PNG));
+            c.tasaRefresco->SetSelection(1);
+            c.servidor->SetSelection(1);
+        },
+        &VConfiguracion::cancelar);
+    EXPECT_FALSE(principal->TemporizadorBuzon(1).IsRunning());
+    EXPECT_EQ(motor->entradas.size(), 1u);
+
+    // The refresh period alone: user 1's two timers, nobody else's.
+    Configura([](TConfiguracion& c) { c.tasaRefresco->SetSelection(1); });
+    for (const wxTimer* t : {&principal->TemporizadorBuzon(1), &principal->TemporizadorHistorial(1)}) {
+        EXPECT_TRUE(t->IsRunning());
+        EXPECT_EQ(t->GetInterval(), 5 * 60000);
+    }
+    EXPECT_EQ(principal->TemporizadorHistorial(2).GetInterval(), 10 * 60000);
+    EXPECT_FALSE(principal->TemporizadorBuzon(3).IsRunning());
+    EXPECT_EQ(motor->entradas.size(), 1u) << "no new sign-in";
+
+    // Keypad sounds and HD, for the next call.
+    Configura([](TConfiguracion& c) {
+        c.sonidoTeclado->SetValue(false);
+        c.usarHD->SetValue(true);
+    });
+    EXPECT_FALSE(principal->Control().sonido_teclado);
+    EXPECT_EQ(motor->audio_frecuencia(), 16000);
+
+    // The contacts module off and on again.
+    Configura([](TConfiguracion& c) { c.modulos->Check(0, false); });
+    EXPECT_FALSE(TConfiguracion::DameInstancia(principal)->modulo_contactos);
+    EXPECT_NE(Log().find("destruimos los contactos"), std::string::npos);
+    Configura([](TConfiguracion& c) { c.modulos->Check(0, true); });
+    EXPECT_NE(Log().find("inicializamos los contactos"), std::string::npos);
+    EXPECT_EQ(principal->paneles_contactos[1], nullptr) << "the module's stub builds no panel";
+
+    // Another server: signed in again there.
+    wxString elegido;
+    Configura([&elegido](TConfiguracion& c) {
+        c.servidor->SetSelection(1);
+        elegido = c.DameServidor();
+    });
+    ASSERT_EQ(motor->entradas.size(), 2u);
+    EXPECT_EQ(motor->entradas[1].servidor, std::string(elegido.utf8_str()));
+    EXPECT_NE(Log().find("Ha cambiado el servidor a " + std::string(elegido.utf8_str())), std::string::npos);
+}
+
+// Answers the window's own boxes with OK and counts them; lets every other
+// dialog run.
+class CuentaCajas : public wxModalDialogHook {
+public:
+    std::vector<TCajaVista> vistas;
+    CuentaCajas() { Register(); }
+    ~CuentaCajas() override { Unregister(); }
+
+protected:
+    int Enter(wxDialog* d) override
+    {
+        auto* caja = dynamic_cast<wxGenericMessageDialog*>(d);
+        if (!caja)
+            return wxID_NONE;
+        vistas.push_back({caja->GetTitle(), caja->GetMessage()});
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+TEST_F(Sesion, ServidorCambiadoAntesDeEntrarNoPideNada)
+{
+    Construye();
+    {
+        CuentaCajas cajas;
+        Configura([](TConfiguracion& c) { c.servidor->SetSelection(2); });
+        EXPECT_TRUE(cajas.vistas.empty()) << "no box about empty rows";
+    }
+    EXPECT_TRUE(motor->entradas.empty());
+    EXPECT_FALSE(principal->notebookPrincipal->GetPage(0)->IsEnabled()) << "nothing registered yet";
+    // The first sign-in goes there.
+    Filas({{"600111111", "clave1"}});
+    ASSERT_TRUE(Registra().empty());
+    ASSERT_EQ(motor->entradas.size(), 1u);
+    EXPECT_EQ(motor->entradas[0].servidor,
+              std::string(TConfiguracion::DameInstancia(principal)->DameServidor().utf8_str()));
+}
+
+} // namespace
