@@ -594,6 +594,28 @@ TEST_F(WebVentana, LlamadaLocalAlColgar)
     EXPECT_STREQ(c.quien, "Carla");
     EXPECT_EQ(c.duracion, 65);
     EXPECT_EQ(principal->lista_historial_acc[1]->GetString(1), fila);
+
+    // Selecting a PBX extension's entry dials "*ext" from its own account,
+    // "*" with the account and the extension from another.
+    const struct {
+        const char* numero;
+        const char* marcado;
+    } extensiones[] = {{"600111111.25", "*25"}, {"955201347.25", "*95520134725"}, {"600999001", "600999001"}};
+    for (const auto& x : extensiones) {
+        SCOPED_TRACE(x.numero);
+        TLlamadaHistorial e;
+        CopiarCampo(e.numero, x.numero);
+        e.duracion = 5;
+        e.nuser = 1;
+        principal->AgregarLlamadaHistorial(e);
+        wxCommandEvent sel(wxEVT_LISTBOX, h->GetId());
+        sel.SetEventObject(h);
+        sel.SetInt(0);
+        h->GetEventHandler()->ProcessEvent(sel);
+        EXPECT_EQ(principal->DameNumero(), x.marcado);
+        ASSERT_TRUE(h->DameLlamada(0, c));
+        EXPECT_STREQ(c.numero, x.numero) << "the listed entry keeps its number";
+    }
 }
 
 // Closing while the service holds two requests: the window goes promptly and
