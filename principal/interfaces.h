@@ -221,7 +221,8 @@ public:
     // The web data of an account: history entry of line n's call (guarda:
     // also saved), the display name, contacts, voicemail, history,
     // extensions; PonerNombreUsuario shows a name on line n. ReiniciarLecturas
-    // forgets the history's last read and the running flags of an account.
+    // (a new sign-in) forgets the history timestamp and the history and
+    // voicemail reading flags of an account.
     virtual void RegistrarLlamadaHistorial(int n, bool guarda) = 0;
     virtual void LeerNombreVoip(int nuser) = 0;
     virtual void LeerContactos(int nuser, const std::string& usuario, const std::string& password) = 0;

@@ -83,7 +83,7 @@ void TPrincipal::CambiaPaginas(bool accesible)
 {
     int sin_oir = 0;
     for (int n = 1; n <= NUM_USUARIOS; n++)
-        sin_oir += mensajes_sin_oir[n];
+        sin_oir += web.no_escuchados[n];
     wxString buzon = wxString::FromUTF8("Buzón");
     if (sin_oir >= 1)
         buzon += wxString::Format(" (%i)", sin_oir);

@@ -38,8 +38,8 @@ TPrincipal::TPrincipal(wxWindow* parent) : TPrincipal(parent, std::make_unique<T
 {
 }
 
-TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m)
-    : VPrincipal(parent), motor(std::move(m))
+TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std::unique_ptr<INavegador> b)
+    : VPrincipal(parent), motor(std::move(m)), navegador(std::move(b))
 {
     // 1. The layout is built; the ten actions start empty.
     sonido_pon_registro(registro_sonido);
@@ -47,7 +47,8 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m)
     VigilarDialogosModales();
     olvida_salida_pedida();
     notificador = CrearNotificadorEscritorio(this);
-    navegador = CrearNavegadorEscritorio();
+    if (!navegador)
+        navegador = CrearNavegadorEscritorio();
     control = std::make_unique<TControlLlamadas>(*motor, *this, *notificador, *navegador);
 
     // 2. The log's tag.
@@ -289,6 +290,7 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m)
             {lista_buzon_acc[n], wxEVT_LISTBOX_DCLICK, &P::OnBuzonDblClick},
         });
     }
+    PrepararListasWeb();
 
     // The printable keys of the same controls whose key-down the layout takes.
     for (wxWindow* w : std::initializer_list<wxWindow*>{
@@ -345,6 +347,9 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m)
 
 TPrincipal::~TPrincipal()
 {
+    // 0. No web request outlives the window: each is ended and its worker joined.
+    web.Cierra();
+
     // 1. The tray icon.
     delete systray;
     systray = nullptr;

@@ -13,11 +13,13 @@
 #pragma once
 #include "base/llamador.h"
 #include "contacts/ipanel_contactos.h"
+#include "layouts/listas_web.h"
 #include "layouts/vprincipal.h"
 #include "principal/control_llamadas.h"
 #include "principal/info_llamada.h"
 #include "principal/interfaces.h"
 #include "principal/pantalla.h"
+#include "webservices/estado_web.h"
 
 #include <wx/bitmap.h>
 #include <wx/timer.h>
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TConfiguracion;
 class TSystray;
@@ -39,16 +42,18 @@ public:
         ID_TIMER_NO_MOLESTAR = 15451,
         ID_TIMER_BUZON = 15460,     // + account
         ID_TIMER_HISTORIAL = 15470, // + account
-        ID_HILO_NOMBRE_VOIP = 15480,
+        ID_HILO_BUZON = 15480,
         ID_HILO_HISTORIAL = 15481,
-        ID_HILO_BUZON = 15482,
+        ID_HILO_NOMBRE_VOIP = 15482,
         ID_HILO_EXTENSIONES = 15483,
         ID_HILO_SOLITO = 15485,
     };
 
     explicit TPrincipal(wxWindow* parent = nullptr);
-    // The same over another telephony engine (tests script one).
-    TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> motor);
+    // The same over another telephony engine (tests script one), and with
+    // another opener of addresses and downloaded messages (tests record it).
+    TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> motor,
+               std::unique_ptr<INavegador> navegador = nullptr);
     ~TPrincipal() override;
     TPrincipal(const TPrincipal&) = delete;
     TPrincipal& operator=(const TPrincipal&) = delete;
@@ -101,7 +106,7 @@ public:
     void ComprobarVersion();
     void Actualizar(const wxString& direccion);
 
-    // Web data (principal_web_stub.cpp).
+    // Web data (principal_web.cpp, principal_historial.cpp, principal_buzon.cpp).
     void OnThreadCompletion(wxCommandEvent& event);
     void OnBuzonTimer(wxTimerEvent& event);
     void OnHistorialTimer(wxTimerEvent& event);
@@ -110,29 +115,23 @@ public:
     void OnBuzonSelect(wxCommandEvent& event);
     void OnBuzonDblClick(wxCommandEvent& event);
     void OnBuzonLinkClick(wxHtmlLinkEvent& event);
+    void LeerHistorialPostCurl(int nuser);
+    void LeerBuzonesPostCurl(int nuser);
+    void LeerNombreVoipPostCurl(int nuser);
+    void LeerExtensionesPostCurl(int nuser);
+    void AgregarLlamadaHistorial(const TLlamadaHistorial& llamada);
+    void RegistrarEntradaHistorial(const TLlamadaHistorial& llamada);
+    void RegistrarBuzonHistorial(const TEntradaBuzon& entrada);
+    void EstablecerOpcionesBuzon();
+    void AgregarExtension(int nuser, const wxString& numero, const wxString& etiqueta);
+    void EscucharBuzon(int nuser, const std::string& usuario, const std::string& password, const std::string& fichero);
+    void EliminarBuzon(int nuser, const std::string& usuario, const std::string& password, const std::string& fichero);
+    void EliminarBuzones(int nuser, const std::string& usuario, const std::string& password,
+                         const std::vector<std::string>& ficheros);
 
-    // Per-account web-data state (1 to 3).
-    bool leyendo_historial[4] = {};
-    bool leyendo_buzon[4] = {};
-    bool leyendo_nombre_voip[4] = {};
-    bool leyendo_extensiones[4] = {};
-    bool leyendo_contactos[4] = {};
-    int64_t ultima_lectura_historial[4] = {};
-    int64_t ultima_lectura_buzon[4] = {};
-    int64_t ultima_lectura_nombre_voip[4] = {};
-    int64_t ultima_lectura_extensiones[4] = {};
-    int64_t ultima_lectura_contactos[4] = {};
-    std::string ultimo_historial[4];
-    int peticiones_historial[4] = {};
-    int peticiones_buzon[4] = {};
-    wxString fichero_historial[4];
-    wxString fichero_buzon[4];
-    wxString fichero_nombre_voip[4];
-    wxString fichero_extensiones[4];
-    int pagina_buzon[4] = {1, 1, 1, 1};
-    int mensajes_por_pagina[4] = {15, 15, 15, 15};
-    // Unheard voice messages of each account.
-    int mensajes_sin_oir[4] = {};
+    // Per-account web-data state (1 to 3): reading flags, read times, reply
+    // files and the running workers, which it joins before it goes.
+    TEstadoWeb web;
 
     // The per-account lists and the pages that hold them.
     THtmlHistorial* lista_historial[4] = {};
@@ -283,6 +282,14 @@ private:
     // The photo of the contact of account nuser owning numero (empty: none);
     // false when the account has no contacts panel.
     bool FotoContacto(int nuser, const char* numero, wxString& ruta);
+    // Web data (principal_web.cpp): the lists' picture lookup, the refresh
+    // period in ms (0: stopped), the account-page rule of one module, and the
+    // account of the voicemail page shown (0: none).
+    void PrepararListasWeb();
+    int PeriodoRefresco();
+    void PaginaCuenta(int nuser, const char* modulo, std::initializer_list<wxChoicebook*> libros,
+                      std::initializer_list<wxWindow*> paginas);
+    int UsuarioBuzon();
 
     std::unique_ptr<IMotorTelefonia> motor;
     std::unique_ptr<INotificador> notificador;

@@ -214,8 +214,8 @@ TEST_F(Ventana, VistaAccesible)
 
     // Off with "Historial" selected, three unheard messages.
     nb->SetSelection(2);
-    principal->mensajes_sin_oir[1] = 1;
-    principal->mensajes_sin_oir[3] = 2;
+    principal->web.no_escuchados[1] = 1;
+    principal->web.no_escuchados[3] = 2;
     principal->modoAccesibilidad->Check(false);
     Menu(principal, principal->modoAccesibilidad->GetId());
     EXPECT_FALSE(principal->modo_accesibilidad);
@@ -228,7 +228,7 @@ TEST_F(Ventana, VistaAccesible)
     EXPECT_FALSE(std::filesystem::exists(Preferencia("accesibilidad.dat")));
 
     // On again with none unheard.
-    for (int& n : principal->mensajes_sin_oir)
+    for (int& n : principal->web.no_escuchados)
         n = 0;
     principal->modoAccesibilidad->Check(true);
     Menu(principal, principal->modoAccesibilidad->GetId());

@@ -28,6 +28,7 @@ public:
     std::function<void()> al_cortar;
     int frecuencia = 16000;
     int cual[4] = {};
+    int bd[4] = {};
 
     TTickSip fs_tick(ISipEventos*) override { return TTickSip(); }
     // Each sign-in's accounts and settings as the stack was given them.
@@ -79,7 +80,7 @@ public:
     const char* fs_dame_tel_notify() override { return ""; }
     const char* fs_dame_ref_notify() override { return ""; }
     const char* fs_dame_user_notify() override { return ""; }
-    int fs_dame_bd(int) override { return 0; }
+    int fs_dame_bd(int n) override { return n >= 1 && n <= 3 ? bd[n] : 0; }
     int fs_dame_cuenta(int) override { return 0; }
     int fs_dame_cual(int n) override { return n >= 1 && n <= 3 ? cual[n] : 0; }
     void fs_usar_g722(int) override {}
