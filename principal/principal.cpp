@@ -38,15 +38,16 @@ TPrincipal::TPrincipal(wxWindow* parent) : TPrincipal(parent, std::make_unique<T
 {
 }
 
-TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m)
-    : VPrincipal(parent), motor(std::move(m))
+TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std::unique_ptr<INavegador> b)
+    : VPrincipal(parent), motor(std::move(m)), navegador(std::move(b))
 {
     // 1. The layout is built; the ten actions start empty.
     sonido_pon_registro(registro_sonido);
     ola_pon_registro(registro_sonido);
     VigilarDialogosModales();
     notificador = CrearNotificadorEscritorio(this);
-    navegador = CrearNavegadorEscritorio();
+    if (!navegador)
+        navegador = CrearNavegadorEscritorio();
     control = std::make_unique<TControlLlamadas>(*motor, *this, *notificador, *navegador);
 
     // 2. The log's tag.

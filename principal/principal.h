@@ -7,8 +7,9 @@
 // the frame (principal.cpp), the line display and call panel (pintor.cpp),
 // pages and accessibility (paginas.cpp), the view the call handling asks
 // (vista.cpp), the contacts panels (principal_contactos*.cpp), the web data
-// (principal_web*.cpp) and the sign-in, rows, exit and settings
-// (principal_sesion*.cpp, salida.cpp).
+// (principal_web*.cpp), the sign-in, rows, exit and settings
+// (principal_sesion*.cpp, salida.cpp), the version check (version.cpp) and
+// the help menu and support (menu_ayuda.cpp).
 #pragma once
 #include "base/llamador.h"
 #include "contacts/ipanel_contactos.h"
@@ -46,8 +47,10 @@ public:
     };
 
     explicit TPrincipal(wxWindow* parent = nullptr);
-    // The same over another telephony engine (tests script one).
-    TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> motor);
+    // The same over another telephony engine (tests script one), and over
+    // another opener of addresses (null: the desktop's).
+    TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> motor,
+               std::unique_ptr<INavegador> navegador = nullptr);
     ~TPrincipal() override;
     TPrincipal(const TPrincipal&) = delete;
     TPrincipal& operator=(const TPrincipal&) = delete;
@@ -86,13 +89,15 @@ public:
     void DesactivarAccesibilidad();
     bool modo_accesibilidad = false;
 
-    // Sign-in, rows and version check (principal_sesion_stub.cpp).
+    // Sign-in and rows (principal_sesion_stub.cpp).
     void UsuariosReplegados();
     void UsuariosDesplegados();
     void QuitarPaginasHistorial();
     void QuitarPaginasBuzon();
     void QuitarPaginasContactos();
+    // Version check (version.cpp): once, by the constructor.
     void ComprobarVersion();
+    // Opens the updater on the package address.
     void Actualizar(const wxString& direccion);
 
     // Web data (principal_web_stub.cpp).
