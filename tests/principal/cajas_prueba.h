@@ -35,3 +35,16 @@ private:
 };
 
 using RespondeCaja = Responde<wxGenericMessageDialog>;
+
+// Any modal dialog of class D, ended at once with id.
+template <class D>
+class DevuelveId : public wxExpectModalBase<D, DevuelveId<D>> {
+public:
+    explicit DevuelveId(int id) : id(id) {}
+
+protected:
+    int OnInvoked(D*) const override { return id; }
+
+private:
+    int id;
+};

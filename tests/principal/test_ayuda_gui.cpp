@@ -3,6 +3,7 @@
 // the support dialog with its key check and hidden access code.
 #include "base/rutas.h"
 #include "principal/dialogo_soporte.h"
+#include "principal/dialogos.h"
 #include "principal/lineas.h"
 #include "settings/configuracion.h"
 #include "tests/principal/cajas_prueba.h"
@@ -224,6 +225,9 @@ TEST_F(Ayuda, DireccionesYArranqueConElEscritorio)
     EXPECT_EQ(ficheros(), antes);
     EXPECT_FALSE(fs::exists(home.Home() + "/.config/autostart"));
     EXPECT_TRUE(abiertas.empty());
+
+    // The headset advice, though its marker says it was seen.
+    wxTEST_DIALOG(Menu(principal, "Ayuda", "Información sobre auriculares"), DevuelveId<TAuriculares>(wxID_OK));
 }
 
 TEST_F(Ayuda, SoporteMuestraLaMismaIdYElCierreCancela)
