@@ -130,16 +130,21 @@ TEST_F(Version, CadaRespuestaDaSuPregunta)
         {"500", "230 221", {{"tipo", "500"}}, Caja::ninguna},
         {"respuesta cortada", "230 221", {{"tipo", "corte"}}, Caja::ninguna},
     };
+    // One window for the table: the check it runs at its start, run again
+    // for each reply (the other tests here see it run by the start itself).
+    Prepara("220 220", nullptr);
+    ConstruyeCon();
+    ASSERT_NE(principal, nullptr);
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
         Prepara(c.texto, c.fallo);
         std::vector<TCajaVista> vistas;
-        if (c.caja == Caja::ninguna)
-            ConstruyeCon();
-        else
-            ConstruyeCon(RespondeCaja(wxID_NO, &vistas));
-        ASSERT_NE(principal, nullptr);
-        EXPECT_TRUE(principal->IsShown()) << "the start goes on";
+        VigilarDialogosModales();
+        if (c.caja == Caja::ninguna) {
+            SIN_DIALOGOS(principal->ComprobarVersion());
+        } else {
+            wxTEST_DIALOG(principal->ComprobarVersion(), RespondeCaja(wxID_NO, &vistas));
+        }
         EXPECT_EQ(principal->Control().versiones_ok, c.caja != Caja::obligatoria);
         if (c.caja != Caja::ninguna) {
             ASSERT_EQ(vistas.size(), 1u);
@@ -151,7 +156,6 @@ TEST_F(Version, CadaRespuestaDaSuPregunta)
             EXPECT_EQ((vistas[0].estilo & wxNO_DEFAULT) != 0, !obligatoria);
         }
         EXPECT_EQ(Peticiones(kRutaPaquete).size(), 0u) << "no update without a yes";
-        Destruye();
     }
 }
 
