@@ -8,8 +8,9 @@
 // pages and accessibility (paginas.cpp), the view the call handling asks
 // (vista.cpp), the contacts panels (principal_contactos*.cpp), the web data
 // (principal_web*.cpp), the sign-in (registro.cpp), the account rows
-// (filas_usuarios.cpp), the exit (salida.cpp) and the settings dialog
-// (configuracion_aplicar.cpp).
+// (filas_usuarios.cpp), the exit (salida.cpp), the settings dialog
+// (configuracion_aplicar.cpp), the version check (version.cpp) and the help
+// menu and support (menu_ayuda.cpp, dialogo_soporte.cpp).
 #pragma once
 #include "base/llamador.h"
 #include "contacts/ipanel_contactos.h"
@@ -102,8 +103,9 @@ public:
     void QuitarPaginasHistorial();
     void QuitarPaginasBuzon();
     void QuitarPaginasContactos();
-    // Version check.
+    // Version check (version.cpp): once, by the constructor.
     void ComprobarVersion();
+    // Opens the updater on the package address.
     void Actualizar(const wxString& direccion);
 
     // Web data (principal_web.cpp, principal_historial.cpp, principal_buzon.cpp).

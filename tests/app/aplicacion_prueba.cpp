@@ -43,6 +43,7 @@ int main(int argc, char** argv)
         return RUN_ALL_TESTS();
 
     THomeTemporal home;
+    home.VersionCerrada();
     // Seen before: the first start's headset advice would wait for a click.
     home.Escribe(home.Preferencias() + "info_auriculares_mostrada.dat", "\n");
     wxApp::SetInitializerFunction(CrearAplicacion);

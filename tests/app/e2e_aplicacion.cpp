@@ -44,6 +44,7 @@ class Programa : public TPruebaConHome {
 protected:
     void SetUp() override
     {
+        home.VersionCerrada();
         carpeta = home.Home() + "/programa-ñ/";
         fs::create_directories(carpeta);
         fs::copy_file(PRALIX_EXE, carpeta + "voip_pralix");

@@ -20,6 +20,7 @@ class Bandeja : public TPruebaConHome {
 protected:
     void SetUp() override
     {
+        home.VersionCerrada();
         pon_nombre_base_log((home.Home() + "/DEBUG").c_str());
         // Seen before: the first start's headset advice would wait for a click.
         home.Escribe(home.Preferencias() + "info_auriculares_mostrada.dat", "\n");

@@ -118,7 +118,11 @@ public:
 
 class TPruebaVentana : public TPruebaConHome {
 protected:
-    void SetUp() override { pon_nombre_base_log((home.Home() + "/DEBUG").c_str()); }
+    void SetUp() override
+    {
+        home.VersionCerrada();
+        pon_nombre_base_log((home.Home() + "/DEBUG").c_str());
+    }
     void TearDown() override
     {
         Destruye();

@@ -49,12 +49,26 @@ std::string THomeTemporal::Preferencias() const
     return std::string(GetPreferencesPath().utf8_str());
 }
 
+const char kServicioVersionCerrado[] = "servidor_version = 127.0.0.1:1\n";
+
 std::string THomeTemporal::Escribe(const std::string& ruta, const std::string& contenido) const
 {
     std::filesystem::create_directories(std::filesystem::path(ruta).parent_path());
     std::ofstream f(ruta, std::ios::binary);
     f << contenido;
+    if (!lineas_servicio.empty() && ruta == Preferencias() + "servicio.conf") {
+        if (!contenido.empty() && contenido.back() != '\n')
+            f << '\n';
+        f << lineas_servicio;
+    }
     return ruta;
+}
+
+void THomeTemporal::VersionCerrada()
+{
+    lineas_servicio = kServicioVersionCerrado;
+    const std::string conf = Preferencias() + "servicio.conf";
+    Escribe(conf, lee_fichero(conf));
 }
 
 std::string lee_fichero(const std::string& ruta)
