@@ -69,7 +69,7 @@ TPanelContactos::TPanelContactos(wxWindow* principal_ventana, wxWindow* padre, i
         escribe_log("%s::%s:%d Hay imagen de opciones", kClase, kClase, __LINE__);
         opciones->SetBitmap(opcion, wxLEFT);
     }
-    formulario = new TFormContactos(this, ventana ? ventana : this);
+    formulario = new TFormContactos(this, this);
     listaContactos->Hide();
     ConstruyeMenus();
     ConstruyeImagenes();

@@ -31,6 +31,7 @@ using nlohmann::json;
 
 const char* const kCuenta = "955300011";
 const char* const kFotos = "955300012";
+const char* const kLectura = "955300013";
 
 json cuentas()
 {
@@ -51,6 +52,9 @@ json cuentas()
     for (int i = 0; i < 30; i++)
         muchos.push_back({{"id", 300 + i}, {"nombre", "Foto " + std::to_string(i)}, {"foto", true}});
     c[kFotos] = {{"password", "claveF"}, {"contactos", muchos}};
+    c[kLectura] = json::parse(R"({"password": "claveR", "puede_cambiar": false,
+        "grupos": [{"gid": 11, "gnombre": "Familia"}],
+        "contactos": [{"id": 41, "nombre": "Rosa", "grupos": [11]}, {"id": 42, "nombre": "Ramón"}]})");
     return c;
 }
 
@@ -585,6 +589,75 @@ TEST_F(PanelLista, TeclearNoVuelveAPedirLasFotos)
     EXPECT_EQ(panel->dameImagenes()->GetImageCount(), 31);
     EXPECT_GT(panel->ContactosEnLista[0].imagen, 0);
     EXPECT_EQ(Peticiones("bajar_foto").size(), 30u);
+}
+
+// Built with an account whose cache exists: the cache is read by the
+// first tick, 1000 ms later, which also asks for the changes.
+TEST_F(PanelLista, ConCuentaYCacheCargaEnElPrimerTic)
+{
+    Carga();
+    delete panel;
+    servicio->Orden("web.borra_peticiones");
+    panel = new TPanelContactos(marco, marco, 0, kCuenta, "claveL", true, 12, nullptr, false);
+    EXPECT_TRUE(panel->timerLock->IsRunning());
+    ASSERT_TRUE(panel->timerSincronizacion->IsRunning());
+    EXPECT_EQ(panel->timerSincronizacion->GetInterval(), kPrimeraCarga);
+    EXPECT_TRUE(panel->ContactosEnLista.empty());
+    EXPECT_EQ(Total(), 0u);
+    ASSERT_TRUE(Espera([&] { return panel->ContactosEnLista.size() == 5; }, 10000)) << "the tick came";
+    EXPECT_EQ(panel->timerSincronizacion->GetInterval(), kPeriodoSincronizacion);
+    EXPECT_EQ(Filas().front(), 25) << "sorted";
+    EXPECT_TRUE(panel->grupos->IsShown());
+    ASSERT_TRUE(Espera([&] { return panel->HilosEnMarcha() == 0 && Peticiones("listar").size() == 1; }));
+    EXPECT_NE(Peticiones("listar")[0].count("actualizado"), 0u) << "a changes request";
+}
+
+TEST_F(PanelLista, AbrirUnContactoSoloConUnaFilaElegida)
+{
+    Carga();
+    auto activa = [&](int32_t id) {
+        for (size_t i = 0; i < panel->ContactosEnLista.size(); i++)
+            if (panel->ContactosEnLista[i].id == id) {
+                wxListEvent e(wxEVT_LIST_ITEM_ACTIVATED, panel->listaContactos->GetId());
+                e.m_itemIndex = static_cast<long>(i);
+                panel->listaContactosOnItemActivated(e);
+            }
+    };
+    Selecciona({22, 24});
+    activa(22);
+    EXPECT_EQ(panel->idContactoActual, -1) << "two selected: nothing opens";
+    Selecciona({24});
+    activa(24);
+    EXPECT_EQ(panel->idContactoActual, 24);
+    Selecciona({21});
+    Menu(&TPanelContactos::menuContactosOnMenu, kContactoVer);
+    EXPECT_EQ(panel->idContactoActual, 21);
+    panel->verContacto(999);
+    panel->verContacto(-1);
+    EXPECT_EQ(panel->idContactoActual, 21) << "an unknown id opens nothing";
+}
+
+TEST_F(PanelLista, SinPermisoDeCambiarSoloSeVe)
+{
+    Carga(kLectura, "claveR", 2);
+    TDialogos dialogos;
+    EXPECT_FALSE(panel->Editable());
+    EXPECT_FALSE(panel->nuevoContacto->IsEnabled());
+    Selecciona({41});
+    ASSERT_TRUE(panel->rehacerMenuContactos());
+    EXPECT_EQ(Entradas(panel->menuContactos), (std::vector<std::string>{"Ver"}));
+    Selecciona({41, 42});
+    ASSERT_TRUE(panel->rehacerMenuContactos());
+    EXPECT_TRUE(Entradas(panel->menuContactos).empty());
+    EligeGrupo(11);
+    EXPECT_FALSE(panel->puedeMenuGrupos());
+    Menu(&TPanelContactos::menuOpcionesOnMenu, kOpcionNuevoGrupo);
+    wxKeyEvent tecla(wxEVT_KEY_DOWN);
+    tecla.m_keyCode = WXK_DELETE;
+    panel->listaContactos->GetEventHandler()->ProcessEvent(tecla);
+    EXPECT_TRUE(dialogos.vistos.empty());
+    Pump(100);
+    EXPECT_EQ(Total(), 0u);
 }
 
 } // namespace
