@@ -104,10 +104,11 @@ std::wstring prepararBusqueda(const wxString& texto)
     return r;
 }
 
-std::wstring textoBusquedaContacto(const TContacto& c)
+namespace {
+
+void llenaTexto(std::wstring& r, const TContacto& c)
 {
-    std::wstring r;
-    r.reserve(256);
+    r.clear();
     for (const wxString* campo : {&c.nombre, &c.apellidos, &c.domicilio, &c.poblacion, &c.cp, &c.provincia, &c.pais,
                                   &c.organizacion, &c.puesto, &c.nota})
         anadePreparado(r, *campo);
@@ -121,12 +122,52 @@ std::wstring textoBusquedaContacto(const TContacto& c)
         anadePreparado(r, e.first);
     // Trimming the contact's side changes nothing: a prepared search text
     // begins and ends with something other than whitespace.
+}
+
+} // namespace
+
+std::wstring textoBusquedaContacto(const TContacto& c)
+{
+    std::wstring r;
+    llenaTexto(r, c);
     return r;
 }
 
 bool contactoCoincide(const TContacto& c, const std::wstring& preparado)
 {
-    return preparado.empty() || textoBusquedaContacto(c).find(preparado) != std::wstring::npos;
+    if (preparado.empty())
+        return true;
+    // One buffer for every contact of a search.
+    thread_local std::wstring texto;
+    llenaTexto(texto, c);
+    return texto.find(preparado) != std::wstring::npos;
+}
+
+int filasBusqueda(const TMapaContactos& contactos, const wxString& texto, int32_t grupo, bool ignorarGrupo,
+                  const std::function<bool(const TContacto&)>& admite, std::vector<TContacto>& filas)
+{
+    // The order is found on the records where they are; each row is then
+    // copied once, in its place.
+    std::vector<const TContacto*> elegidos;
+    const int n = buscarEnContactos(contactos, texto, grupo, false, ignorarGrupo, [&](const TContacto& c) {
+        if (!admite || admite(c))
+            elegidos.push_back(&c);
+    });
+    claves_orden.clear();
+    claves_orden.reserve(elegidos.size());
+    std::sort(elegidos.begin(), elegidos.end(),
+              [](const TContacto* a, const TContacto* b) { return compararContactos(*a, *b); });
+    claves_orden.clear();
+    // Assigned over the rows there were: their texts keep their storage, so
+    // a keystroke after another allocates little.
+    if (filas.capacity() < elegidos.size()) {
+        filas.clear();
+        filas.reserve(elegidos.size());
+    }
+    filas.resize(elegidos.size());
+    for (size_t i = 0; i < elegidos.size(); i++)
+        filas[i] = *elegidos[i];
+    return n;
 }
 
 int buscarEnContactos(const TMapaContactos& contactos, const wxString& texto, int32_t grupo, bool soloContar,

@@ -44,6 +44,12 @@ bool contactoCoincide(const TContacto& c, const std::wstring& preparado);
 int buscarEnContactos(const TMapaContactos& contactos, const wxString& texto, int32_t grupo, bool soloContar,
                       bool ignorarGrupo, const std::function<void(const TContacto&)>& anadir);
 
+// The rows of a search in their order: the contacts buscarEnContactos hands
+// over that admite accepts, each copied once, sorted as ordenarContactos
+// sorts. Returns the count of buscarEnContactos.
+int filasBusqueda(const TMapaContactos& contactos, const wxString& texto, int32_t grupo, bool ignorarGrupo,
+                  const std::function<bool(const TContacto&)>& admite, std::vector<TContacto>& filas);
+
 // The order of the rows: by nombre + " " + apellidos, folded, leading
 // whitespace removed, without regard to case. Each contact's key is computed
 // once per sort and kept by id in a cache shared by every panel, empty

@@ -209,6 +209,10 @@ private:
     std::set<int32_t> SeleccionIds();
     void PonSeleccion(const std::set<int32_t>& ids);
     void OrdenaCon(const std::set<int32_t>& seleccion);
+    // The picture step and the selected group's check of a row.
+    bool AdmiteEnLista(const TContacto& c, bool filtrar);
+    // The rows rebuilt, sorted, for a search; the count of matches.
+    int Rehace(const wxString& texto, int32_t grupo, bool ignorarGrupo);
 
     TFilas filas{ContactosEnLista};
     wxWindow* ventana;

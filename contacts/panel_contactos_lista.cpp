@@ -125,19 +125,22 @@ void TPanelContactos::activarAccion(int i, bool valor)
 
 int TPanelContactos::buscarContactos(const wxString& texto, bool soloContar, bool ignorarGrupo)
 {
-    std::set<int32_t> seleccion;
-    if (!soloContar) {
-        seleccion = SeleccionIds();
-        ContactosEnLista.clear();
-        listaContactos->SetItemCount(0);
-    }
     const int32_t grupo = grupos->GetSelection() == wxNOT_FOUND ? -1 : dameGrupoSeleccionado();
-    const int n = buscarEnContactos(datos.ContactosActuales, texto, grupo, soloContar, ignorarGrupo,
-                                    [this](const TContacto& c) { anadirContactoALista(c, false); });
-    if (!soloContar) {
-        OrdenaCon(seleccion);
-        Layout();
-    }
+    if (soloContar)
+        return buscarEnContactos(datos.ContactosActuales, texto, grupo, true, ignorarGrupo, nullptr);
+    return Rehace(texto, grupo, ignorarGrupo);
+}
+
+int TPanelContactos::Rehace(const wxString& texto, int32_t grupo, bool ignorarGrupo)
+{
+    // The rows come sorted: ordenarLista would change nothing.
+    const std::set<int32_t> seleccion = SeleccionIds();
+    const int n = filasBusqueda(datos.ContactosActuales, texto, grupo, ignorarGrupo,
+                                [this](const TContacto& c) { return AdmiteEnLista(c, false); }, ContactosEnLista);
+    listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
+    PonSeleccion(seleccion);
+    listaContactos->Refresh();
+    Layout();
     return n;
 }
 
@@ -161,13 +164,13 @@ std::vector<TContactoSeleccion> TPanelContactos::dameListaSeleccion()
 
 void TPanelContactos::filtrarPorGrupo(int32_t gid)
 {
-    const std::set<int32_t> seleccion = SeleccionIds();
-    listaContactos->SetItemCount(0);
-    ContactosEnLista.clear();
-    for (const auto& [id, c] : datos.ContactosActuales)
-        if (c.grupos_id.count(gid))
-            anadirContactoALista(c, true);
-    OrdenaCon(seleccion);
+    if (gid < 0) {
+        ContactosEnLista.clear();
+        listaContactos->SetItemCount(0);
+        return;
+    }
+    // The members of gid that match the search box.
+    Rehace(buscador->GetValue(), gid, false);
 }
 
 std::vector<TGrupo> TPanelContactos::dameGrupos()
@@ -240,11 +243,10 @@ void TPanelContactos::cargarListaEnMemoria()
     if (!datos.ContactosActuales.empty())
         mostrarSiHayContactos();
     escribe_log("TPanelContactos::cargarListaEnMemoria(): empezamos a meter los contactos en la GUI");
-    ContactosEnLista.clear();
-    listaContactos->SetItemCount(0);
-    for (const auto& [id, c] : datos.ContactosActuales)
-        anadirContactoALista(c, true);
-    // The callers sort; the selection is put back on the contacts it was on.
+    filasBusqueda(datos.ContactosActuales, buscador->GetValue(), -1, false,
+                  [this](const TContacto& c) { return AdmiteEnLista(c, false); }, ContactosEnLista);
+    listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
+    // The selection is put back on the contacts it was on.
     PonSeleccion(seleccion);
     escribe_log("TPanelContactos::cargarListaEnMemoria(): activamos timer y salimos");
     timerSincronizacion->Start(kPeriodoSincronizacion);
@@ -252,25 +254,34 @@ void TPanelContactos::cargarListaEnMemoria()
 
 void TPanelContactos::anadirContactoALista(const TContacto& c, bool filtrar)
 {
-    if (filtrar && !contactoCoincide(c, prepararBusqueda(buscador->GetValue())))
+    if (!AdmiteEnLista(c, filtrar))
         return;
-    // A contact whose picture is placed keeps it: rebuilding the rows at each
-    // keystroke neither reads the file again nor asks for it again.
+    auto actual = datos.ContactosActuales.find(c.id);
+    ContactosEnLista.push_back(actual != datos.ContactosActuales.end() ? actual->second : c);
+    listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
+}
+
+bool TPanelContactos::AdmiteEnLista(const TContacto& c, bool filtrar)
+{
+    if (filtrar && !contactoCoincide(c, prepararBusqueda(buscador->GetValue())))
+        return false;
+    // A contact whose picture is placed keeps it, and one whose picture is
+    // on its way waits for it: rebuilding the rows at each keystroke neither
+    // reads the file again nor looks for it again.
     auto actual = datos.ContactosActuales.find(c.id);
     if (actual != datos.ContactosActuales.end() && actual->second.imagen == 0) {
         auto ya = imagen_de.find(c.id);
         if (ya != imagen_de.end())
             actual->second.imagen = ya->second;
-        else
+        else if (!fotos_pedidas.count(c.id) && !fotos_fallidas.count(c.id))
             ponerImagenEnLista(wxString::FromUTF8(rutaFotoContacto(c.id)), &actual->second);
     }
     if (grupos->GetSelection() != wxNOT_FOUND) {
         const int32_t g = dameGrupoSeleccionado();
         if (g != -1 && !c.grupos_id.count(g))
-            return;
+            return false;
     }
-    ContactosEnLista.push_back(actual != datos.ContactosActuales.end() ? actual->second : c);
-    listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
+    return true;
 }
 
 void TPanelContactos::QuitaDeLista(int32_t id)

@@ -113,6 +113,41 @@ TEST(BusquedaContactos, ElGrupoYSusDosModos)
     }
 }
 
+// The rows of one search written over those of the one before: each row
+// is whole, sorted, and only admitted contacts are rows.
+TEST(BusquedaContactos, LasFilasDeUnaBusquedaSobreLasDeOtra)
+{
+    TMapaContactos m;
+    m.emplace(1, contacto(1, "Zacarías", "Ana"));
+    m.emplace(2, contacto(2, "Ana", "Bell", {0, 11}));
+    m.emplace(3, contacto(3, "Beatriz"));
+    m.emplace(4, contacto(4, "anabel"));
+    m.at(1).telefonos = {{"600", "Tlf. Casa"}};
+    m.at(1).extras = {{"Web", "z.example"}};
+    std::vector<TContacto> filas;
+    auto ids = [&] {
+        std::vector<int32_t> r;
+        for (const TContacto& c : filas)
+            r.push_back(c.id);
+        return r;
+    };
+    EXPECT_EQ(filasBusqueda(m, "", -1, false, nullptr, filas), 4);
+    EXPECT_EQ(ids(), (std::vector<int32_t>{2, 4, 3, 1}));
+    EXPECT_EQ(filas[3].extras.size(), 1u);
+    // Fewer rows, written over longer ones: nothing of the old rows stays.
+    EXPECT_EQ(filasBusqueda(m, "ana", -1, false, [](const TContacto& c) { return c.id != 4; }, filas), 3);
+    EXPECT_EQ(ids(), (std::vector<int32_t>{2, 1}));
+    EXPECT_TRUE(filas[0].extras.empty());
+    EXPECT_TRUE(filas[0].telefonos.empty());
+    EXPECT_EQ(filas[1].telefonos.size(), 1u);
+    EXPECT_EQ(filas[0].grupos_id, (std::set<int32_t>{0, 11}));
+    EXPECT_EQ(filasBusqueda(m, "ana", 11, false, nullptr, filas), 1);
+    EXPECT_EQ(ids(), (std::vector<int32_t>{2}));
+    EXPECT_EQ(filasBusqueda(m, "", -1, false, nullptr, filas), 4);
+    EXPECT_EQ(filas[3].nombre, W("Zacarías"));
+    EXPECT_EQ(filas[0].apellidos, "Bell");
+}
+
 TEST(BusquedaContactos, ElOrdenPliegaIgnoraMayusculasYBlancosDelante)
 {
     std::vector<TContacto> filas = {
