@@ -4,11 +4,16 @@
 //     and indexed as it goes; goal at most 200 ms;
 // (ii) MapToXML of the same set (serialised, enciphered, written, renamed);
 // (iii) dameIdTelefono: a hit by digits (first ask, then from the index) and
-//     a miss (a full scan of every phone, then remembered).
+//     a miss (a full scan of every phone, then remembered);
+// (iv) the search a keystroke in the panel's search box runs: every contact
+//     matched, the rows rebuilt and sorted by the panel's own code; a one-letter
+//     text that matches all of them and a five-letter one that matches few;
+//     goal at most 50 ms.
 //
 // Prints the table and the goal met or missed; exits 0 either way.
 #include "base/log.h"
 #include "base/rutas.h"
+#include "contacts/busqueda_contactos.h"
 #include "contacts/datos_contactos.h"
 #include "contacts/ficheros_contactos.h"
 #include "contacts/indice_telefonos.h"
@@ -19,14 +24,17 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace {
 
 constexpr int kContactos = 10000;
 constexpr double kMetaCargaMs = 200;
+constexpr double kMetaTeclaMs = 50;
 
 double carga_ms = 0;
+double tecla_ms[2] = {0, 0};
 
 // A private HOME for the run, removed at the end.
 class THome {
@@ -171,6 +179,39 @@ void busqueda(benchmark::State& estado, bool acierto, bool indexado)
     }
 }
 
+// One keystroke: the search box holds texto, group 0 is selected. The
+// rows are rebuilt and sorted by the panel's own code; its per-row picture
+// step is, once every contact's picture has been looked for, one look-up by
+// id (the first keystroke also looks each file up on disk once).
+void tecla(benchmark::State& estado, const char* texto, int cual)
+{
+    THome home;
+    TDatosContactos d;
+    llena(d);
+    std::map<int32_t, int> imagen_de;
+    for (const auto& [id, c] : d.ContactosActuales)
+        imagen_de.emplace(id, 0);
+    std::vector<TContacto> filas;
+    double total = 0;
+    int n = 0;
+    int halladas = 0;
+    for (auto _ : estado) {
+        const auto t0 = std::chrono::steady_clock::now();
+        halladas = filasBusqueda(d.ContactosActuales, wxString::FromUTF8(texto), 0, false,
+                                 [&](const TContacto& c) {
+                                     benchmark::DoNotOptimize(imagen_de.find(c.id));
+                                     return c.grupos_id.count(0) > 0;
+                                 },
+                                 filas);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        estado.SetIterationTime(ms / 1000);
+        total += ms;
+        n++;
+    }
+    tecla_ms[cual] = total / n;
+    estado.counters["filas"] = halladas;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -188,11 +229,19 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("dameIdTelefono/fallo_en_indice", busqueda, false, true)
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("tecla/una_letra", tecla, "n", 0)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("tecla/cinco_letras", tecla, "bre42", 1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     printf("\nGoal (a target, not a gate):\n");
     printf("  load and index of %d contacts: %.1f ms, goal <= %.0f ms: %s\n", kContactos, carga_ms, kMetaCargaMs,
            carga_ms <= kMetaCargaMs ? "met" : "MISSED");
+    for (int i = 0; i < 2; i++)
+        printf("  search keystroke over %d contacts (%s), rebuild and sort included: %.1f ms, goal <= %.0f ms: %s\n",
+               kContactos, i == 0 ? "one letter" : "five letters", tecla_ms[i], kMetaTeclaMs,
+               tecla_ms[i] <= kMetaTeclaMs ? "met" : "MISSED");
     benchmark::Shutdown();
     return 0;
 }

@@ -4,11 +4,15 @@
 #include "base/log.h"
 #include "base/rutas.h"
 #include "contacts/ficheros_contactos.h"
+#include "contacts/form_contactos.h"
 #include "contacts/tarjeta_externa.h"
 #include "layouts/listas_contactos.h"
+#include "layouts/recursos.h"
 #include "platform/lector_outlook.h"
 
 #include <wx/combobox.h>
+#include <wx/imaglist.h>
+#include <wx/menu.h>
 #include <wx/srchctrl.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
@@ -32,11 +36,6 @@ bool existe(const std::string& ruta)
     return !ruta.empty() && stat(ruta.c_str(), &st) == 0;
 }
 
-wxString nombreCompleto(const TContacto& c)
-{
-    return c.apellidos.empty() ? c.nombre : c.nombre + " " + c.apellidos;
-}
-
 } // namespace
 
 TPanelContactos::TPanelContactos(wxWindow* principal_ventana, wxWindow* padre, int pagina, const wxString& usuario,
@@ -45,11 +44,15 @@ TPanelContactos::TPanelContactos(wxWindow* principal_ventana, wxWindow* padre, i
     : VPanelContactos(padre), ventana(principal_ventana), libreta(padre), pagina(pagina),
       accionFormContactos(accion), password(password), es_voip(es_voip)
 {
+    menuGrupos = new wxMenu;
+    menuContactos = new wxMenu;
+    menuOpciones = new wxMenu;
     listaContactos->InsertColumn(0, "", wxLIST_FORMAT_LEFT, 3000);
     grupos->Hide();
     fs_aleatorio_siembra();
     escribe_log("%s::%s:%d (usuario=%s, password=xxxxxx, es_voip=%d, bd=%d, puede_outlook=%d)", kClase, kClase,
                 __LINE__, u8s(usuario).c_str(), es_voip ? 1 : 0, bd, puede_outlook ? 1 : 0);
+    wxBeginBusyCursor();
     datos.bd = wxString::Format("%d", bd);
 
     // Replies left by an earlier run.
@@ -58,23 +61,94 @@ TPanelContactos::TPanelContactos(wxWindow* principal_ventana, wxWindow* padre, i
         if (f.is_regular_file(ec) && f.path().filename().string().rfind("respuesta_", 0) == 0)
             borrarFicheroContactos(f.path().string());
 
+    const wxBitmap nuevo = lay_carga_imagen(lay_recurso("icons/nuevo_contacto.png"));
+    if (nuevo.IsOk())
+        nuevoContacto->SetBitmap(nuevo, wxLEFT);
+    const wxBitmap opcion = lay_carga_imagen(lay_recurso("icons/opciones.png"));
+    if (opcion.IsOk()) {
+        escribe_log("%s::%s:%d Hay imagen de opciones", kClase, kClase, __LINE__);
+        opciones->SetBitmap(opcion, wxLEFT);
+    }
+    formulario = new TFormContactos(this, this);
     listaContactos->Hide();
+    ConstruyeMenus();
+    ConstruyeImagenes();
+    listaContactos->ponerContactos(&filas);
     timerSincronizacion = new wxTimer(this, kTimerSincronizacion);
     timerLock = new wxTimer(this, kTimerLock);
     Bind(wxEVT_COMMAND_ENTER, &TPanelContactos::OnThreadCompletion, this, kEventoContactos);
     Bind(wxEVT_TIMER, &TPanelContactos::OnTimerSincronizacion, this, kTimerSincronizacion);
     Bind(wxEVT_TIMER, &TPanelContactos::OnTimerLock, this, kTimerLock);
+    listaContactos->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &TPanelContactos::listaContactosOnItemRightClick, this);
+    listaContactos->Bind(wxEVT_LIST_ITEM_ACTIVATED, &TPanelContactos::listaContactosOnItemActivated, this);
     lector = crea_lector_outlook(puede_outlook, this);
-    if (!usuario.empty())
-        ponerPrincipal(usuario);
+    if (!usuario.empty()) {
+        // The cache, when there is one, is loaded by the first tick, once the
+        // main window is up.
+        datos.ponerPrincipal(usuario);
+        escribe_log("%s::%s:%d set principal = %s", kClase, kClase, __LINE__, u8s(usuario).c_str());
+        ComprobarLock();
+        timerLock->Start(kPeriodoLock);
+        if (!existe(datos.ficheroCache())) {
+            if (!datos.bloqueado)
+                pedirLista();
+            noHayContactos->SetLabel(wxString::FromUTF8("Cargando contactos..."));
+        } else {
+            timerSincronizacion->Start(kPrimeraCarga);
+        }
+    }
     Layout();
+    wxEndBusyCursor();
     escribe_log("%s::%s:%d this = %p", kClase, kClase, __LINE__, static_cast<void*>(this));
+}
+
+void TPanelContactos::ConstruyeMenus()
+{
+    menuGrupos->Append(kGrupoCambiarNombre, wxString::FromUTF8("Cambiar nombre"), "");
+    menuGrupos->Append(kGrupoEliminar, wxString::FromUTF8("Eliminar"), "");
+    menuOpciones->Append(kOpcionSeleccionarTodos, wxString::FromUTF8("Seleccionar todos"), "");
+    menuOpciones->Append(kOpcionSeleccionarNinguno, wxString::FromUTF8("Seleccionar ninguno"), "");
+    menuOpciones->AppendSeparator();
+    menuOpciones->Append(kOpcionNuevoGrupo, wxString::FromUTF8("Nuevo grupo"), "");
+    menuOpciones->AppendCheckItem(kOpcionVerGrupos, wxString::FromUTF8("Ver grupos"), "");
+    menuOpciones->AppendSeparator();
+    menuOpciones->Append(kOpcionActualizar, wxString::FromUTF8("Actualizar"), "");
+    menuOpciones->Append(kOpcionBorrarCache, wxString::FromUTF8("Borrar caché"), "");
+    // Connected once: each menu's commands reach its own handler.
+    menuOpciones->Bind(wxEVT_MENU, &TPanelContactos::menuOpcionesOnMenu, this);
+    menuGrupos->Bind(wxEVT_MENU, &TPanelContactos::menuGruposOnMenu, this);
+    menuContactos->Bind(wxEVT_MENU, &TPanelContactos::menuContactosOnMenu, this);
+}
+
+void TPanelContactos::ConstruyeImagenes()
+{
+    imagenes = new wxImageList(24, 24, true);
+    wxImage defecto;
+    const wxBitmap b = lay_carga_imagen(lay_recurso("icons/default.png"));
+    if (b.IsOk())
+        defecto = b.ConvertToImage().Scale(24, 24, wxIMAGE_QUALITY_HIGH);
+    else {
+        // Entry 0 must exist: rows without a picture show it.
+        defecto = wxImage(24, 24);
+        defecto.SetRGB(wxRect(0, 0, 24, 24), 255, 255, 255);
+    }
+    imagenes->Add(wxBitmap(defecto));
+    listaContactos->SetImageList(imagenes, wxIMAGE_LIST_SMALL);
 }
 
 TPanelContactos::~TPanelContactos()
 {
     escribe_log("%s::~%s:%d Se destruye TPanelContactos", kClase, kClase, __LINE__);
+    listaContactos->Unbind(wxEVT_LIST_ITEM_ACTIVATED, &TPanelContactos::listaContactosOnItemActivated, this);
+    listaContactos->Unbind(wxEVT_LIST_ITEM_RIGHT_CLICK, &TPanelContactos::listaContactosOnItemRightClick, this);
     Unbind(wxEVT_COMMAND_ENTER, &TPanelContactos::OnThreadCompletion, this, kEventoContactos);
+    formulario->limpiarFormulario(false);
+    delete formulario;
+    formulario = nullptr;
+    listaContactos->ponerContactos(nullptr);
+    listaContactos->SetImageList(nullptr, wxIMAGE_LIST_SMALL);
+    delete imagenes;
+    imagenes = nullptr;
     timerSincronizacion->Stop();
     timerLock->Stop();
     delete timerSincronizacion;
@@ -89,6 +163,9 @@ TPanelContactos::~TPanelContactos()
     }
     hilos.clear();
     lector.reset();
+    delete menuOpciones;
+    delete menuGrupos;
+    delete menuContactos;
     // The store's destructor releases the lock when this panel holds it.
 }
 
@@ -120,6 +197,13 @@ void TPanelContactos::OlvidaCuenta()
     listaContactos->SetItemCount(0);
     cola_fotos.clear();
     fotos_pedidas.clear();
+    fotos_fallidas.clear();
+    imagen_de.clear();
+    while (imagenes->GetImageCount() > 1)
+        imagenes->Remove(imagenes->GetImageCount() - 1);
+    idContactoActual = -1;
+    formulario->Hide();
+    rehacerListaGrupos();
     listando = false;
     timerSincronizacion->Stop();
 }
@@ -148,6 +232,8 @@ void TPanelContactos::ponerPrincipal(const wxString& principal)
 
 void TPanelContactos::ponerOrigen(const std::string& mac, const std::string& from, const std::string& version)
 {
+    escribe_log("TPanelContactos::ponerOrigen:%d (mac=%s, from=%s, version=%s)", __LINE__, mac.c_str(), from.c_str(),
+                version.c_str());
     this->mac = mac.substr(0, 127);
     this->from = from.substr(0, 127);
     this->version = version.substr(0, 127);
@@ -203,8 +289,8 @@ bool TPanelContactos::Lanza(int accion, const wxString& primero, const wxString&
 
 void TPanelContactos::PideFoto(int32_t id)
 {
-    if (!fotos_pedidas.insert(id).second)
-        return; // queued or running already
+    if (fotos_fallidas.count(id) || !fotos_pedidas.insert(id).second)
+        return; // queued or running already, or failed since the last listing
     cola_fotos.push_back(id);
     SiguienteFoto();
 }
@@ -314,7 +400,7 @@ void TPanelContactos::Aplica(const TResultadoContactos& r)
         }
         datos.insertarContactoXML(datos.ContactosActuales.at(estado.id));
         anadirContactoALista(datos.ContactosActuales.at(estado.id), true);
-        // The editor shows the new contact.
+        verFormContacto(datos.ContactosActuales.at(estado.id));
         rehacerListaGrupos();
         ordenarLista();
         if (!r.foto.empty())
@@ -339,14 +425,22 @@ void TPanelContactos::Aplica(const TResultadoContactos& r)
         datos.insertarContactoXML(datos.ContactosActuales.at(id));
         QuitaDeLista(id);
         anadirContactoALista(datos.ContactosActuales.at(id), true);
-        // The editor shows the contact again.
+        verFormContacto(datos.ContactosActuales.at(id));
         rehacerListaGrupos();
         ordenarLista();
         break;
-    case CT_BAJAR_FOTO:
+    case CT_BAJAR_FOTO: {
+        const std::string ruta = sync.aplicarBajarFoto(r);
+        if (ruta.empty()) {
+            fotos_fallidas.insert(id);
+            break;
+        }
+        auto c = datos.ContactosActuales.find(id);
+        ponerImagenEnLista(wxString::FromUTF8(ruta), c == datos.ContactosActuales.end() ? nullptr : &c->second);
         // The editor shows the picture when it shows this contact.
-        sync.aplicarBajarFoto(r);
+        formulario->setFotoPosterior(wxString::FromUTF8(ruta), wxString::Format("%d", id));
         break;
+    }
     case CT_INSERTAR_GRUPO:
         estado = sync.leerEstado(r, sinc);
         if (!estado.error && sync.insertarGrupoRAM(estado.id, estado.gnombre)) {
@@ -387,8 +481,9 @@ void TPanelContactos::Aplica(const TResultadoContactos& r)
                                    kClase, __LINE__);
         }
         rehacerListaGrupos();
+        // The rows of the group shown, with the change.
         if (grupos->GetSelection() != 0)
-            filtrarPorGrupo(static_cast<int32_t>(gid));
+            filtrarPorGrupo(dameGrupoSeleccionado());
         break;
     }
     case CT_SUBIR_FOTO_ID:
@@ -400,6 +495,7 @@ void TPanelContactos::Aplica(const TResultadoContactos& r)
             break;
         datos.quitarFotoXML(id);
         borrarFicheroContactos(rutaFotoContacto(id));
+        imagen_de.erase(id);
         auto c = datos.ContactosActuales.find(id);
         if (c == datos.ContactosActuales.end()) {
             escribe_log_ultimo("%s::OnThreadCompletion:%d El contacto con la id = %d no existe", kClase, __LINE__,
@@ -455,6 +551,14 @@ void TPanelContactos::OnTimerSincronizacion(wxTimerEvent&)
 {
     if (datos.principal().empty())
         return;
+    if (timerSincronizacion->GetInterval() != kPeriodoSincronizacion) {
+        // The first tick of a panel built with an account: its cache.
+        cargarListaEnMemoria();
+        pedirCambios();
+        rehacerListaGrupos();
+        ordenarLista();
+        return;
+    }
     pedirCambios();
     timerSincronizacion->Start(kPeriodoSincronizacion);
 }
@@ -470,88 +574,11 @@ void TPanelContactos::OnTimerLock(wxTimerEvent&)
     if (!hay_cache && !datos.bloqueado && !listando)
         pedirLista();
     else if (hay_cache && !timerSincronizacion->IsRunning() && ContactosEnLista.empty() &&
-             datos.ContactosActuales.empty())
+             datos.ContactosActuales.empty()) {
         cargarListaEnMemoria();
+        rehacerListaGrupos();
+        ordenarLista();
+    }
     timerLock->Start(kPeriodoLock);
 }
 
-// ---- List ----
-
-void TPanelContactos::cargarListaEnMemoria()
-{
-    datos.XMLToMap(true, wxString::FromUTF8(datos.ficheroCache()));
-    ContactosEnLista.clear();
-    for (const auto& [id, c] : datos.ContactosActuales)
-        anadirContactoALista(c, false);
-    for (const auto& [id, c] : datos.ContactosActuales)
-        if (!c.foto.empty() && !existe(rutaFotoContacto(id)))
-            PideFoto(id);
-    ordenarLista();
-    timerSincronizacion->Start(kPeriodoSincronizacion);
-}
-
-void TPanelContactos::anadirContactoALista(const TContacto& c, bool nuevo)
-{
-    if (grupo_filtrado != 0 && !c.grupos_id.count(grupo_filtrado))
-        return;
-    ContactosEnLista.push_back(c);
-    if (nuevo)
-        listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
-}
-
-void TPanelContactos::QuitaDeLista(int32_t id)
-{
-    auto f = std::find_if(ContactosEnLista.begin(), ContactosEnLista.end(),
-                          [id](const TContacto& c) { return c.id == id; });
-    if (f != ContactosEnLista.end()) {
-        ContactosEnLista.erase(f);
-        listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
-    }
-}
-
-void TPanelContactos::mostrarSiHayContactos()
-{
-    const bool hay = !ContactosEnLista.empty();
-    if (!hay && !listando && !timerSincronizacion->IsRunning() && datos.principal().empty())
-        return;
-    if (!hay && timerSincronizacion->IsRunning())
-        noHayContactos->SetLabel(wxString::FromUTF8("No hay contactos"));
-    listaContactos->Show(hay);
-    noHayContactos->Show(!hay);
-    Layout();
-}
-
-void TPanelContactos::ordenarLista()
-{
-    std::stable_sort(ContactosEnLista.begin(), ContactosEnLista.end(), [](const TContacto& a, const TContacto& b) {
-        return nombreCompleto(a).CmpNoCase(nombreCompleto(b)) < 0;
-    });
-    listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
-    listaContactos->Refresh();
-}
-
-void TPanelContactos::filtrarPorGrupo(int32_t gid)
-{
-    grupo_filtrado = gid;
-    ContactosEnLista.clear();
-    for (const auto& [id, c] : datos.ContactosActuales)
-        anadirContactoALista(c, false);
-    ordenarLista();
-}
-
-void TPanelContactos::rehacerListaGrupos()
-{
-    const TListaGrupos filas = datos.rehacerListaGrupos(grupo_filtrado);
-    grupos->Clear();
-    for (const TEntradaGrupo& f : filas.entradas)
-        grupos->Append(f.texto);
-    if (grupos->GetCount() > 0)
-        grupos->SetSelection(static_cast<int>(filas.seleccion));
-    grupos->Show(filas.ver_grupos);
-}
-
-void TPanelContactos::habilitarEdicion(bool si)
-{
-    editable = si && !modo_grupos && datos.puede_cambiar;
-    nuevoContacto->Enable(editable);
-}

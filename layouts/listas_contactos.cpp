@@ -6,9 +6,14 @@ TListCtrlVirtual::TListCtrlVirtual(wxWindow* padre, wxWindowID id, const wxPoint
 {
 }
 
-wxString TListCtrlVirtual::OnGetItemText(long, long) const
+wxString TListCtrlVirtual::OnGetItemText(long item, long columna) const
 {
-    return wxString();
+    return fuente ? fuente->textoFila(item, columna) : wxString();
+}
+
+int TListCtrlVirtual::OnGetItemImage(long item) const
+{
+    return fuente ? fuente->imagenFila(item) : 0;
 }
 
 TListCtrlSelectVirtual::TListCtrlSelectVirtual(wxWindow* padre, wxWindowID id, const wxPoint& posicion,

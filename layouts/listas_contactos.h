@@ -19,15 +19,31 @@ struct TContactoSeleccion {
     std::set<int32_t> grupos_id;
 };
 
+// Where the contacts panel's list reads its rows: it keeps none of its own.
+// A row at or past the end gives an empty text and picture 0.
+class IFilasContactos {
+public:
+    virtual ~IFilasContactos() = default;
+    virtual wxString textoFila(long fila, long columna) const = 0;
+    virtual int imagenFila(long fila) const = 0;
+};
+
 // The contacts panel's list.
 class TListCtrlVirtual : public wxListCtrl {
 public:
     TListCtrlVirtual(wxWindow* padre, wxWindowID id, const wxPoint& posicion, const wxSize& tamano, long estilo,
                      const wxValidator& validador, const wxString& nombre);
 
+    // The rows shown from now on (not owned; null shows empty rows).
+    void ponerContactos(const IFilasContactos* filas) { fuente = filas; }
+
 protected:
-    // Virtual mode asks for every cell's text.
+    // Virtual mode asks for every cell's text and every row's picture.
     wxString OnGetItemText(long item, long columna) const override;
+    int OnGetItemImage(long item) const override;
+
+private:
+    const IFilasContactos* fuente = nullptr;
 };
 
 // The contact picker's list, with the picker rows it shows: a copy of its
