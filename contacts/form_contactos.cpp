@@ -156,10 +156,8 @@ TFormContactos::TFormContactos(IPanelContactos* panel, wxWindow* padre)
 
 TFormContactos::~TFormContactos()
 {
-    // A child of this frame: the toolkit would destroy it too, but not before
-    // the rows' handlers could reach it.
-    if (editarGrupos)
-        editarGrupos->Destroy();
+    // Ours, though a child window: gone before the layout is.
+    delete editarGrupos;
     editarGrupos = nullptr;
 }
 
@@ -280,9 +278,10 @@ void TFormContactos::setProvincia(const wxString& t)
     if (i < 0)
         return;
     provincia->SetSelection(i);
-    // "Seleccionar" is no province: it never shows in the summary.
+    // The summary shows the entry as the choice writes it; "Seleccionar"
+    // is no province and never shows.
     if (i > 0)
-        resumenes.provincia(t);
+        resumenes.provincia(provincia->GetString(i));
     resumenLocalizacion->SetLabelText(resumenes.localizacion);
 }
 
