@@ -196,8 +196,13 @@ void TFormContactos::limpiarFormulario(bool nuevo_contacto)
     while (!filasExtra.empty())
         quitarExtra(filasExtra.back().primero, true);
 
-    for (wxHyperlinkCtrl* enlace : {mismoNombre, mismoTelefono, mismoEmail})
+    // Hidden too: a blank warning left shown would still search for the
+    // contact shown before.
+    for (wxHyperlinkCtrl* enlace : {mismoNombre, mismoTelefono, mismoEmail}) {
         enlace->SetLabel(" ");
+        enlace->SetURL(" ");
+        enlace->Hide();
+    }
     SetTitle(U8("Nuevo contacto"));
     Layout();
 }
