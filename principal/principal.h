@@ -88,6 +88,8 @@ public:
 
     // Call panel (pintor.cpp).
     void PintarInfoLlamada();
+    // The full path of the picture the call panel shows.
+    const wxString& FotoInfoLlamada() const { return foto; }
 
     // Pages (paginas.cpp).
     void RevisarModulos();
@@ -149,6 +151,10 @@ public:
     TPanelContactos* paneles_contactos[4] = {};
     TSelectContactos* selectores_contactos[4] = {};
     bool puede_outlook = false;
+    // Gives account n's panel its account: the origin (MAC, client, version)
+    // and then the account, which loads its cache or asks for the list. For
+    // LeerContactos; nothing when the account has no panel.
+    void DarCuentaContactos(int n, const std::string& usuario, const std::string& password);
 
     // IVistaLlamadas (vista.cpp and the files above).
     void PonerEstado(const wxString& texto) override;

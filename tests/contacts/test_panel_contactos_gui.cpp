@@ -2,14 +2,9 @@
 // sign-in, the lock between two instances, switching accounts, the photo
 // queue and destruction with requests in flight.
 #include "base/rutas.h"
-#include "contacts/ficheros_contactos.h"
-#include "contacts/panel_contactos.h"
+#include "tests/contacts/panel_contactos_prueba.h"
 #include "tests/support/pantalla_prueba.h"
-#include "tests/support/home_temporal.h"
 #include "tests/support/reloj_prueba.h"
-#include "tests/support/servicio_local_prueba.h"
-#include "tests/support/servicio_prueba.h"
-#include "tests/support/wx_prueba.h"
 
 #include <wx/filename.h>
 #include <wx/frame.h>
@@ -43,72 +38,10 @@ json cuentas()
     return c;
 }
 
-class PanelContactos : public TPruebaConHome {
+class PanelContactos : public TPruebaPanelContactos {
 protected:
-    static TServicioLocal* servicio;
-
-    static void SetUpTestSuite()
-    {
-        servicio = new TServicioLocal;
-        ASSERT_TRUE(servicio->Arranca(kServicioLocalWeb, cuentas())) << servicio->Salida();
-    }
-    static void TearDownTestSuite()
-    {
-        delete servicio;
-        servicio = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(servicio && servicio->EnMarcha());
-        ASSERT_EQ(servicio->Orden("reinicia")["ok"], true);
-        servicio_prueba_pon(servicio->Servicio());
-        contactos_pon_limites(10, 30);
-        marco = new wxFrame(nullptr, wxID_ANY, "Contactos", wxDefaultPosition, wxSize(960, 420));
-        marco->Show();
-    }
-    void TearDown() override
-    {
-        marco->Destroy();
-        Pump(50);
-        contactos_pon_limites(10, 120);
-    }
-    TPanelContactos* Panel()
-    {
-        auto* p = new TPanelContactos(marco, marco, 0, "", "", true, 12, nullptr, false);
-        p->ponerOrigen("00:11:22:33:44:55", "voip_pralix_desktop", "2.2.0");
-        return p;
-    }
-    static bool Espera(const std::function<bool()>& c, int ms = 20000)
-    {
-        const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!c()) {
-            if (std::chrono::steady_clock::now() > fin)
-                return false;
-            Pump(20);
-        }
-        return true;
-    }
-    static json Peticiones(const std::string& accion, const std::string& usuario = "")
-    {
-        json r = json::array();
-        const json todas = servicio->Orden("web.peticiones", {{"ruta", "apicontactos2"}});
-        for (const json& e : todas["peticiones"]) {
-            std::map<std::string, std::string> campos;
-            for (const json& c : e["campos"])
-                campos.emplace(c[0], c[1]);
-            if (campos["accion"] == accion && (usuario.empty() || campos["usuario_voip"] == usuario))
-                r.push_back(e);
-        }
-        return r;
-    }
-    static std::string Cache(const char* usuario)
-    {
-        std::string claro;
-        decryptFile(rutaCacheContactos(usuario), claro);
-        return claro;
-    }
-
-    wxFrame* marco = nullptr;
+    static void SetUpTestSuite() { ArrancaServicio(cuentas()); }
+    static void TearDownTestSuite() { ParaServicio(); }
 };
 
 // Saves what the panel shows; true when it shows more than one colour.
@@ -119,7 +52,6 @@ bool Guarda(wxWindow* w, const char* nombre)
     imagen.SaveFile(wxString(PRALIX_ARTEFACTOS) + nombre + ".png", wxBITMAP_TYPE_PNG);
     return imagen.IsOk() && colores(imagen) > 1;
 }
-TServicioLocal* PanelContactos::servicio = nullptr;
 
 TEST_F(PanelContactos, SinCuentaNoPideNada)
 {
@@ -197,9 +129,12 @@ TEST_F(PanelContactos, CambiarDeCuentaDescartaLasRespuestasViejas)
                     {{"ruta", "apicontactos2"}, {"usuario", kA}, {"tipo", "retraso"}, {"segundos", 2}});
     TPanelContactos* p = Panel();
     p->ponerPrincipalPin(kA, "claveA", 12, "", false);
-    ASSERT_TRUE(Espera([] { return !Peticiones("listar", kA).empty(); }));
+    // A's listing is on its way, held by the service for 2 s (which logs it
+    // only as it answers): the switch comes before the reply.
+    ASSERT_EQ(p->HilosEnMarcha(), 1u);
     p->ponerPrincipalPin(kB, "claveB", 12, "", false);
     ASSERT_TRUE(Espera([&] { return p->HilosEnMarcha() == 0; }, 30000));
+    EXPECT_EQ(Peticiones("listar", kA).size(), 1u) << "A's reply came, and was dropped";
     EXPECT_EQ(p->Principal(), kB);
     ASSERT_EQ(p->ContactosEnLista.size(), 1u);
     EXPECT_EQ(p->ContactosEnLista[0].nombre, "Berta");

@@ -1,0 +1,167 @@
+// The contacts module on: one contacts panel per account, built without an
+// account and given it once the account has signed in; the caller naming
+// and pictures of the call handling come from it and from the external
+// address book its reader loaded.
+#include "base/log.h"
+#include "base/rutas.h"
+#include "contacts/panel_contactos.h"
+#include "contacts/tarjeta_externa.h"
+#include "layouts/listas_web.h"
+#include "platform/lector_outlook.h"
+#include "principal/lineas.h"
+#include "principal/principal.h"
+#include "principal/recursos.h"
+#include "settings/configuracion.h"
+#include "sip/funciones_sip.h"
+
+#include <wx/choicebk.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+// What the panels send as the client's name with every request.
+const char* const kOrigenContactos = "voip_pralix_desktop";
+// The database number a panel has until its account brings its own.
+constexpr int kBdSinCuenta = 12;
+
+bool cuenta_valida(int n)
+{
+    return n >= 1 && n <= NUM_USUARIOS;
+}
+
+// The k-th entry the external address book holds under numero (the key as
+// given: only a number of digits alone matches), or null.
+const ContactoOutlook* entrada_externa(const char* numero, int k)
+{
+    if (!numero || k < 0)
+        return nullptr;
+    auto [i, fin] = telefonos_outlook.equal_range(numero);
+    for (; i != fin; ++i, --k)
+        if (k == 0)
+            return &i->second;
+    return nullptr;
+}
+
+} // namespace
+
+void TPrincipal::CrearContactos()
+{
+    if (!configuracion || !configuracion->modulo_contactos)
+        return;
+    puede_outlook = configuracion->accederOutlook->GetValue();
+    THtmlHistorial* historiales[NUM_USUARIOS + 1] = {nullptr, historial1, historial2, historial3};
+    for (int n = 1; n <= NUM_USUARIOS; n++) {
+        if (paneles_contactos[n])
+            continue;
+        auto* panel = new TPanelContactos(this, libroContactos, static_cast<int>(libroContactos->GetPageCount()), "",
+                                          "", true, kBdSinCuenta, this, puede_outlook);
+        paneles_contactos[n] = panel;
+        libroContactos->AddPage(panel, "Contactos", false);
+        // The picker (this window, the panel, false, 10) is built here once it exists.
+        selectores_contactos[n] = nullptr;
+        cuentas_contactos.insert(n);
+        // The history list asks at each row; a panel gone answers nothing.
+        historiales[n]->PonBuscaFoto([this, n](const std::string& numero) {
+            return paneles_contactos[n] ? paneles_contactos[n]->datos.dameFotoTelefono(numero) : wxString();
+        });
+        // Built again by the settings while signed in: the account at once.
+        if (usuario_voip[n][0])
+            DarCuentaContactos(n, usuario_voip[n], password_voip[n]);
+    }
+}
+
+void TPrincipal::BorrarContactos()
+{
+    THtmlHistorial* historiales[NUM_USUARIOS + 1] = {nullptr, historial1, historial2, historial3};
+    for (int n = NUM_USUARIOS; n >= 1; n--) {
+        TPanelContactos* panel = paneles_contactos[n];
+        if (!panel)
+            continue;
+        historiales[n]->PonBuscaFoto(nullptr);
+        // The picker goes before its panel, once it exists.
+        selectores_contactos[n] = nullptr;
+        // Out of the book first: the book keeps a pointer to each page. The
+        // panel's destructor joins its running requests.
+        const int pagina = libroContactos->FindPage(panel);
+        if (pagina != wxNOT_FOUND)
+            libroContactos->RemovePage(static_cast<size_t>(pagina));
+        paneles_contactos[n] = nullptr;
+        delete panel;
+        cuentas_contactos.erase(n);
+    }
+}
+
+void TPrincipal::DarCuentaContactos(int n, const std::string& usuario, const std::string& password)
+{
+    if (!TienePanelContactos(n))
+        return;
+    TPanelContactos* panel = paneles_contactos[n];
+    char mac[64];
+    CopiarAcotado(mac, sizeof mac, dame_mac());
+    panel->ponerOrigen(mac, kOrigenContactos, VERSION_PRALIX);
+    panel->ponerPrincipalPin(wxString::FromUTF8(usuario), wxString::FromUTF8(password), motor->fs_dame_bd(n), "",
+                             false);
+}
+
+bool TPrincipal::FotoContacto(int nuser, const char* numero, wxString& ruta)
+{
+    ruta.clear();
+    if (!TienePanelContactos(nuser))
+        return false;
+    if (numero && numero[0])
+        ruta = paneles_contactos[nuser]->datos.dameFotoTelefono(numero);
+    return true;
+}
+
+bool TPrincipal::TienePanelContactos(int nuser)
+{
+    return cuenta_valida(nuser) && paneles_contactos[nuser];
+}
+
+wxString TPrincipal::DameNombreTelefono(int nuser, const char* numero)
+{
+    if (!TienePanelContactos(nuser) || !numero)
+        return wxString();
+    return paneles_contactos[nuser]->datos.dameNombreTelefono(wxString::FromUTF8(numero));
+}
+
+// The external address book: loaded by the panels' readers into the
+// process-wide map when the settings allow it, read here without a panel's
+// reader in between.
+int TPrincipal::ContarContactosOutlook(int nuser, const char* numero)
+{
+    if (!TienePanelContactos(nuser) || !puede_outlook || !numero)
+        return 0;
+    return static_cast<int>(telefonos_outlook.count(numero));
+}
+
+wxString TPrincipal::DameNombreContactoOutlook(int nuser, const char* numero, int indice)
+{
+    if (!TienePanelContactos(nuser) || !puede_outlook)
+        return wxString();
+    const ContactoOutlook* e = entrada_externa(numero, indice);
+    return e ? wxString::FromUTF8(e->nombre) : wxString();
+}
+
+void TPrincipal::AbrirContactoOutlook(int nuser, const char* numero, int indice)
+{
+    if (!TienePanelContactos(nuser) || !puede_outlook)
+        return;
+    const ContactoOutlook* e = entrada_externa(numero, indice);
+    if (!e)
+        return;
+    // The card as the address book holds it now, by its slot, phone and name.
+    std::unique_ptr<ILibretaExterna> libreta =
+        libreta_externa_elige(puede_outlook, std::string(GetPreferencesPath().utf8_str()));
+    if (!libreta || !libreta->abrir()) {
+        escribe_log("\nAbrirContactoOutlook: no se puede abrir la libreta externa");
+        return;
+    }
+    std::optional<ContactoExterno> tarjeta = libreta->busca(e->tipo, e->telefono, e->nombre);
+    libreta->cerrar();
+    if (tarjeta)
+        tarjeta_externa_funcion(this)(*tarjeta);
+}

@@ -1,0 +1,92 @@
+// The fixture of the contacts panel's tests under Xvfb: the local service
+// with the suite's accounts, a private HOME, a frame to hold the panels, and
+// what the tests read back (the service's request log, the deciphered cache).
+#pragma once
+#include "contacts/ficheros_contactos.h"
+#include "contacts/panel_contactos.h"
+#include "tests/support/home_temporal.h"
+#include "tests/support/servicio_local_prueba.h"
+#include "tests/support/servicio_prueba.h"
+#include "tests/support/wx_prueba.h"
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+
+class TPruebaPanelContactos : public TPruebaConHome {
+protected:
+    inline static TServicioLocal* servicio = nullptr;
+
+    // For each suite's SetUpTestSuite and TearDownTestSuite.
+    static void ArrancaServicio(const nlohmann::json& cuentas)
+    {
+        servicio = new TServicioLocal;
+        ASSERT_TRUE(servicio->Arranca(kServicioLocalWeb, cuentas)) << servicio->Salida();
+    }
+    static void ParaServicio()
+    {
+        delete servicio;
+        servicio = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(servicio && servicio->EnMarcha());
+        ASSERT_EQ(servicio->Orden("reinicia")["ok"], true);
+        servicio_prueba_pon(servicio->Servicio());
+        contactos_pon_limites(10, 30);
+        marco = new wxFrame(nullptr, wxID_ANY, "Contactos", wxDefaultPosition, wxSize(960, 420));
+        marco->Show();
+    }
+    void TearDown() override
+    {
+        marco->Destroy();
+        Pump(50);
+        contactos_pon_limites(10, 120);
+        contactos_pon_prueba_escritura(nullptr);
+    }
+    // A panel as the main window builds it: no account yet, the origin set.
+    TPanelContactos* Panel()
+    {
+        auto* p = new TPanelContactos(marco, marco, 0, "", "", true, 12, nullptr, false);
+        p->ponerOrigen("00:11:22:33:44:55", "voip_pralix_desktop", "2.2.0");
+        return p;
+    }
+    static bool Espera(const std::function<bool()>& c, int ms = 20000)
+    {
+        const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!c()) {
+            if (std::chrono::steady_clock::now() > fin)
+                return false;
+            Pump(20);
+        }
+        return true;
+    }
+    // The contacts requests of one action (and account), in arrival order.
+    static nlohmann::json Peticiones(const std::string& accion, const std::string& usuario = "")
+    {
+        nlohmann::json r = nlohmann::json::array();
+        const nlohmann::json todas = servicio->Orden("web.peticiones", {{"ruta", "apicontactos2"}});
+        for (const nlohmann::json& e : todas["peticiones"]) {
+            std::map<std::string, std::string> campos;
+            for (const nlohmann::json& c : e["campos"])
+                campos.emplace(c[0], c[1]);
+            if (campos["accion"] == accion && (usuario.empty() || campos["usuario_voip"] == usuario))
+                r.push_back(e);
+        }
+        return r;
+    }
+    // The account's cache file, deciphered.
+    static std::string Cache(const char* usuario)
+    {
+        std::string claro;
+        decryptFile(rutaCacheContactos(usuario), claro);
+        return claro;
+    }
+
+    wxFrame* marco = nullptr;
+};

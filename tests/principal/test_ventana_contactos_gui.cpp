@@ -1,0 +1,223 @@
+// The main window with its contacts panels against the local service: the
+// panels built without an account, given it as the sign-in's fetch does,
+// naming and picturing an incoming caller, and following another client's
+// change after a changes request.
+#include "contacts/ficheros_contactos.h"
+#include "contacts/panel_contactos.h"
+#include "contacts/query_string.h"
+#include "layouts/listas_contactos.h"
+#include "principal/lineas.h"
+#include "principal/recursos.h"
+#include "tests/principal/control_prueba.h"
+#include "tests/principal/ventana_prueba.h"
+#include "tests/support/pantalla_prueba.h"
+#include "tests/support/servicio_local_prueba.h"
+#include "tests/support/servicio_prueba.h"
+
+#include <wx/filename.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+using nlohmann::json;
+
+const char* const kU = "955600001";
+const char* const kPass = "clave6";
+
+const json kCuentas = json::parse(R"({
+  "955600001": {"password": "clave6", "grupos": [{"gid": 11, "gnombre": "Familia"}],
+                "contactos": [{"id": 5, "nombre": "Ana", "apellidos": "Ruiz",
+                               "telefonos": [["+34 600 111 222", "Móvil Principal"]], "grupos": [11], "foto": true},
+                              {"id": 6, "nombre": "Benito", "telefonos": [["600333444", "Tlf. Casa"]]}]}
+})");
+
+class VentanaContactos : public TPruebaVentana {
+protected:
+    inline static TServicioLocal* servicio = nullptr;
+
+    static void SetUpTestSuite()
+    {
+        servicio = new TServicioLocal;
+        ASSERT_TRUE(servicio->Arranca(kServicioLocalWeb, kCuentas)) << servicio->Salida();
+    }
+    static void TearDownTestSuite()
+    {
+        delete servicio;
+        servicio = nullptr;
+    }
+    void SetUp() override
+    {
+        TPruebaVentana::SetUp();
+        ASSERT_TRUE(servicio && servicio->EnMarcha());
+        ASSERT_EQ(servicio->Orden("reinicia")["ok"], true);
+        servicio_prueba_pon(servicio->Servicio());
+        contactos_pon_limites(10, 30);
+        AvisoVisto();
+    }
+    void TearDown() override
+    {
+        for (int n = 1; n <= NUM_LINEAS; n++)
+            memset(&lineas[n], 0, sizeof lineas[n]);
+        linea_activa = 0;
+        TPruebaVentana::TearDown();
+        contactos_pon_limites(10, 120);
+    }
+
+    static bool Espera(const std::function<bool()>& c, int ms = 20000)
+    {
+        return espera_hasta(c, ms);
+    }
+    static bool Quieto(TPanelContactos* p) { return p->HilosEnMarcha() == 0 && p->FotosEnCola() == 0; }
+
+    // Account 1 signed in as the registration leaves it, and its contacts read.
+    TPanelContactos* Entra()
+    {
+        CopiarCampo(usuario_voip[1], kU);
+        CopiarCampo(password_voip[1], kPass);
+        registrado_ok[1] = 1;
+        for (int n = 1; n <= NUM_LINEAS; n++) {
+            memset(&lineas[n], 0, sizeof lineas[n]);
+            lineas[n].estado = TEL_DISPONIBLE;
+            linea_a_usuario[n] = 1;
+        }
+        principal->DarCuentaContactos(1, kU, kPass);
+        TPanelContactos* p = principal->paneles_contactos[1];
+        EXPECT_TRUE(Espera([&] {
+            return p->ContactosEnLista.size() == 2 && Quieto(p) && !lee_fichero(rutaFotoContacto(5)).empty();
+        }));
+        return p;
+    }
+};
+
+TEST_F(VentanaContactos, UnPanelSinCuentaPorUsuario)
+{
+    Construye();
+    ASSERT_EQ(principal->libroContactos->GetPageCount(), 3u);
+    for (int n = 1; n <= 3; n++) {
+        SCOPED_TRACE(n);
+        TPanelContactos* p = principal->paneles_contactos[n];
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(principal->libroContactos->GetPage(n - 1), p);
+        EXPECT_EQ(principal->libroContactos->GetPageText(n - 1), "Contactos");
+        EXPECT_TRUE(p->Principal().empty());
+        EXPECT_FALSE(p->timerSincronizacion->IsRunning());
+        EXPECT_TRUE(principal->TienePanelContactos(n));
+        EXPECT_EQ(cuentas_contactos.count(n), 1u);
+        EXPECT_EQ(principal->selectores_contactos[n], nullptr);
+    }
+    EXPECT_FALSE(principal->TienePanelContactos(0));
+    EXPECT_FALSE(principal->TienePanelContactos(4));
+    Pump(200);
+    EXPECT_EQ(servicio->Orden("web.peticiones")["total"], 0) << "nothing is asked without an account";
+    // A number nobody owns, and no panel for an account out of range.
+    EXPECT_TRUE(principal->DameNombreTelefono(1, "600111222").empty());
+    EXPECT_TRUE(principal->DameNombreTelefono(4, "600111222").empty());
+    EXPECT_EQ(principal->ContarContactosOutlook(1, "600111222"), 0);
+}
+
+TEST_F(VentanaContactos, SinModuloDeContactosNoHayPaneles)
+{
+    home.Escribe(Preferencia("nocontactos.dat"), "\n");
+    Construye();
+    EXPECT_EQ(principal->libroContactos->GetPageCount(), 0u);
+    for (int n = 1; n <= 3; n++) {
+        EXPECT_EQ(principal->paneles_contactos[n], nullptr);
+        EXPECT_FALSE(principal->TienePanelContactos(n));
+    }
+    principal->DarCuentaContactos(1, kU, kPass);
+    Pump(200);
+    EXPECT_EQ(servicio->Orden("web.peticiones")["total"], 0);
+}
+
+// After the sign-in the page shows the account's contacts; an incoming call
+// from one of them shows its name and picture.
+TEST_F(VentanaContactos, LosContactosNombranYRetratanAlQueLlama)
+{
+    Construye();
+    TPanelContactos* p = Entra();
+    EXPECT_EQ(p->Principal(), kU);
+    EXPECT_TRUE(p->listaContactos->IsShown());
+    EXPECT_EQ(p->listaContactos->GetItemCount(), 2);
+    EXPECT_TRUE(p->timerSincronizacion->IsRunning());
+    const json listas = servicio->Orden("web.peticiones", {{"ruta", "apicontactos2"}})["peticiones"];
+    ASSERT_FALSE(listas.empty());
+    std::map<std::string, std::string> campos;
+    for (const json& c : listas[0]["campos"])
+        campos.emplace(c[0], c[1]);
+    EXPECT_EQ(campos["usuario_voip"], kU);
+    EXPECT_EQ(campos["from"], "voip_pralix_desktop");
+    EXPECT_EQ(campos["version"], "2.2.0");
+    EXPECT_FALSE(campos["mac"].empty());
+
+    principal->HabilitarPaginas();
+    principal->notebookPrincipal->SetSelection(1);
+    muestra(principal);
+    {
+        wxImage imagen = captura(principal);
+        wxFileName::Mkdir(PRALIX_ARTEFACTOS, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+        EXPECT_TRUE(imagen.SaveFile(std::string(PRALIX_ARTEFACTOS) + "contactos.png", wxBITMAP_TYPE_PNG));
+        EXPECT_GT(colores(imagen), 8u);
+    }
+
+    // The caller's number as the service sends it: digits alone.
+    principal->Control().ResultadoLlamada(RES_PROGRAMA_VIENE_LLAMADA, 1, Lla(1, "cid-ana", "34600111222"));
+    principal->Control().PararRings();
+    const int l = linea_activa;
+    ASSERT_GE(l, 1);
+    EXPECT_EQ(lineas[l].estado, TEL_LLAMADA_ENTRANTE);
+    EXPECT_STREQ(lineas[l].quien, "Ana Ruiz");
+    EXPECT_EQ(principal->FotoInfoLlamada(), wxString::FromUTF8(rutaFotoContacto(5)));
+    EXPECT_NE(principal->info_llamada->ToText().Find("Ana Ruiz"), wxNOT_FOUND);
+    muestra(principal);
+    {
+        wxImage imagen = captura(principal);
+        EXPECT_TRUE(imagen.SaveFile(std::string(PRALIX_ARTEFACTOS) + "llamada_de_contacto.png", wxBITMAP_TYPE_PNG));
+    }
+
+    // A caller with no picture on file gets the default one; an unknown one no name.
+    principal->PonerFotoContacto(1, "600333444");
+    EXPECT_EQ(principal->FotoInfoLlamada(), recursos::Recurso(recursos::kSinFoto));
+    EXPECT_EQ(principal->DameNombreTelefono(1, "600333444"), "Benito ");
+    EXPECT_TRUE(principal->DameNombreTelefono(1, "699999999").empty());
+    EXPECT_TRUE(principal->DameNombreTelefono(2, "600333444").empty()) << "account 2 has no account yet";
+}
+
+// A contact changed by another client reaches the window with the next
+// changes request.
+TEST_F(VentanaContactos, UnCambioDeOtroClienteLlegaConLosCambios)
+{
+    Construye();
+    TPanelContactos* p = Entra();
+    servicio->Orden("web.borra_peticiones");
+
+    TContacto c;
+    c.nombre = "Benito";
+    c.apellidos = wxString::FromUTF8("Gómez");
+    c.telefonos.push_back({"600333444", "7"});
+    TServicioWebContactos otro(nullptr, kU, kPass, "12", false, "", true, CT_ACTUALIZAR, "6", escribirQueryString(c),
+                               0, 0, nullptr, "", "", "", 0);
+    std::string cuerpo;
+    ASSERT_TRUE(http_pide(otro.Peticion(), cuerpo).Ok()) << cuerpo;
+    ASSERT_NE(cuerpo.find("<error>0</error>"), std::string::npos) << cuerpo;
+    EXPECT_EQ(principal->DameNombreTelefono(1, "600333444"), "Benito ") << "not before the changes come";
+
+    p->pedirCambios();
+    ASSERT_TRUE(Espera([&] { return Quieto(p) && p->datos.ContactosActuales.at(6).apellidos != ""; }));
+    EXPECT_EQ(principal->DameNombreTelefono(1, "600333444"), wxString::FromUTF8("Benito Gómez"));
+    size_t vistos = 0;
+    for (const TContacto& f : p->ContactosEnLista)
+        vistos += f.id == 6 && f.apellidos == wxString::FromUTF8("Gómez");
+    EXPECT_EQ(vistos, 1u);
+    std::string claro;
+    ASSERT_TRUE(decryptFile(rutaCacheContactos(kU), claro));
+    EXPECT_NE(claro.find("Gómez"), std::string::npos);
+
+    principal->Control().ResultadoLlamada(RES_PROGRAMA_VIENE_LLAMADA, 1, Lla(1, "cid-benito", "600333444"));
+    principal->Control().PararRings();
+    ASSERT_GE(linea_activa, 1);
+    EXPECT_STREQ(lineas[linea_activa].quien, "Benito Gómez");
+}
+
+} // namespace
