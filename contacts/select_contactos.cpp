@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/servicio.h"
+#include "contacts/busqueda_contactos.h"
 
 #include <algorithm>
 #include <map>
@@ -13,35 +14,6 @@ bool TSelectContactos::redimensionando = false;
 
 namespace {
 
-// The accented letters the address book folds for sorting, each to its
-// plain letter; every other character stays.
-const struct {
-    wchar_t acentuada, llana;
-} kAcentos[] = {
-    {L'\u00e1', L'a'}, {L'\u00e9', L'e'}, {L'\u00ed', L'i'}, {L'\u00f3', L'o'}, {L'\u00fa', L'u'},
-    {L'\u00f1', L'n'}, {L'\u00c1', L'A'}, {L'\u00c9', L'E'}, {L'\u00cd', L'I'}, {L'\u00d3', L'O'},
-    {L'\u00da', L'U'}, {L'\u00d1', L'N'}, {L'\u00e0', L'a'}, {L'\u00e8', L'e'}, {L'\u00ec', L'i'},
-    {L'\u00f2', L'o'}, {L'\u00f9', L'u'}, {L'\u00c0', L'A'}, {L'\u00c8', L'E'}, {L'\u00cc', L'I'},
-    {L'\u00d2', L'O'}, {L'\u00d9', L'U'}, {L'\u00e3', L'a'}, {L'\u00f5', L'o'}, {L'\u00c3', L'A'},
-    {L'\u00d5', L'O'}, {L'\u00e7', L'c'}, {L'\u00c7', L'C'},
-};
-
-wxString plegar(const wxString& texto)
-{
-    wxString r;
-    r.reserve(texto.length());
-    for (wxUniChar c : texto) {
-        wxUniChar llana = c;
-        for (const auto& p : kAcentos)
-            if (c == p.acentuada) {
-                llana = p.llana;
-                break;
-            }
-        r += llana;
-    }
-    return r;
-}
-
 // Name keys by contact id, filled while one sort runs: each key is folded
 // once per sort, not once per comparison.
 std::map<int32_t, wxString> claves_nombre;
@@ -50,7 +22,7 @@ const wxString& claveNombre(const TContactoSeleccion& f)
 {
     auto it = claves_nombre.find(f.id);
     if (it == claves_nombre.end())
-        it = claves_nombre.emplace(f.id, plegar(f.nombre + " " + f.apellidos)).first;
+        it = claves_nombre.emplace(f.id, plegarAcentos(f.nombre + " " + f.apellidos)).first;
     return it->second;
 }
 

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/rutas.h"
 #include "contacts/panel_contactos.h"
+#include "contacts/select_contactos.h"
 #include "contacts/tarjeta_externa.h"
 #include "layouts/listas_web.h"
 #include "platform/lector_outlook.h"
@@ -13,6 +14,7 @@
 #include "principal/recursos.h"
 #include "settings/configuracion.h"
 #include "sip/funciones_sip.h"
+#include "webservices/web_comun.h"
 
 #include <wx/choicebk.h>
 
@@ -22,8 +24,6 @@
 
 namespace {
 
-// What the panels send as the client's name with every request.
-const char* const kOrigenContactos = "voip_pralix_desktop";
 // The database number a panel has until its account brings its own.
 constexpr int kBdSinCuenta = 12;
 
@@ -60,8 +60,9 @@ void TPrincipal::CrearContactos()
                                           "", true, kBdSinCuenta, this, puede_outlook);
         paneles_contactos[n] = panel;
         libroContactos->AddPage(panel, "Contactos", false);
-        // The picker (this window, the panel, false, 10) is built here once it exists.
-        selectores_contactos[n] = nullptr;
+        panel->ponerNavegador(navegador.get());
+        // The account's picker: single choice, a line feed between numbers.
+        selectores_contactos[n] = new TSelectContactos(this, panel, false, '\n');
         cuentas_contactos.insert(n);
         // The history list asks at each row; a panel gone answers nothing.
         historiales[n]->PonBuscaFoto([this, n](const std::string& numero) {
@@ -81,7 +82,8 @@ void TPrincipal::BorrarContactos()
         if (!panel)
             continue;
         historiales[n]->PonBuscaFoto(nullptr);
-        // The picker goes before its panel, once it exists.
+        // The picker goes before its panel, which it reads.
+        delete selectores_contactos[n];
         selectores_contactos[n] = nullptr;
         // Out of the book first: the book keeps a pointer to each page. The
         // panel's destructor joins its running requests.
@@ -99,9 +101,8 @@ void TPrincipal::DarCuentaContactos(int n, const std::string& usuario, const std
     if (!TienePanelContactos(n))
         return;
     TPanelContactos* panel = paneles_contactos[n];
-    char mac[64];
-    CopiarAcotado(mac, sizeof mac, dame_mac());
-    panel->ponerOrigen(mac, kOrigenContactos, VERSION_PRALIX);
+    // The same origin as every other request of the account's web data.
+    panel->ponerOrigen(web_mac(), kOrigenWeb, kVersionWeb);
     panel->ponerPrincipalPin(wxString::FromUTF8(usuario), wxString::FromUTF8(password), motor->fs_dame_bd(n), "",
                              false);
 }

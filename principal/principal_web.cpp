@@ -211,9 +211,7 @@ void TPrincipal::LeerContactos(int nuser, const std::string& usuario, const std:
     escribe_log("\nPedimos los contactos de %s con nuser=%d", usuario.c_str(), nuser);
     if (TPanelContactos* panel = paneles_contactos[nuser]) {
         PaginaCuenta(nuser, nullptr, {libroContactos}, {panel});
-        panel->ponerOrigen(web_mac(), kOrigenWeb, kVersionWeb);
-        panel->ponerPrincipalPin(wxString::FromUTF8(usuario), wxString::FromUTF8(password), motor->fs_dame_bd(nuser),
-                                 wxString(), false);
+        DarCuentaContactos(nuser, usuario, password);
     }
     web.ultima_lectura_contactos[nuser] = reloj_ahora();
 }
