@@ -103,8 +103,10 @@ public:
     void liberarLock();
 
 private:
-    // The tree of a document into the maps; nodes read from the root.
-    int cargar(bool sonActuales, xmlDoc* doc);
+    // Deciphered bytes (null: none) into the maps; the elements read under
+    // the root. bien: they were a well-formed document (else nothing is read
+    // but group 0).
+    int cargar(bool sonActuales, const std::string* claro, bool& bien);
     // Reads the cache, applies edita and stores the result when edita says
     // it changed something; gives edita's result.
     template <typename F> bool editaCache(const char* metodo, F edita);

@@ -4,6 +4,7 @@
 #include "base/escritura.h"
 #include "base/log.h"
 #include "base/reloj.h"
+#include "base/restos.h"
 #include "base/rijndael.h"
 #include "base/rutas.h"
 #include "base/xml.h"
@@ -81,6 +82,15 @@ std::string rutaRespuestaContactos(const wxString& cuenta, int aleatorio, long h
     char numeros[64];
     snprintf(numeros, sizeof numeros, "_%i_%ld", aleatorio, hilo);
     return carpeta() + "respuesta_" + c + numeros + ".tmp";
+}
+
+int quitarRestosContactos(const wxString& cuenta)
+{
+    const std::string c = cuenta_para_fichero(cuenta, "de contactos");
+    if (c.empty())
+        return 0;
+    // The writers' temporaries are the file's own name + "." + mkostemp's six.
+    return quita_restos(carpeta(), "contactos_" + c + ".dat.") + quita_restos(carpeta(), c + ".lock.");
 }
 
 bool encryptFile(const std::string& claro, std::string& cifrado, TRellenoContactos relleno)

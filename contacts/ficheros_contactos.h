@@ -53,6 +53,13 @@ xmlDoc* leerXMLCifrado(const std::string& ruta, bool solo_lectura = false);
 // are dropped before parsing.
 xmlDoc* leerXMLDescifrado(const std::string& claro, bool solo_lectura = false);
 
+// Removes what a write of the account's cache or lock cut short by a crash
+// left behind: the temporaries "contactos_<cuenta>.dat.XXXXXX" and
+// "<cuenta>.lock.XXXXXX" (regular files of this user; links and every other
+// name stay). Only the lock's holder, the one instance that writes them,
+// calls it. How many were removed.
+int quitarRestosContactos(const wxString& cuenta);
+
 // True, after deleting the file, when its first line begins with "<?xml".
 bool borrarSiEsXML(const std::string& ruta);
 

@@ -1,5 +1,6 @@
 // The 250 ms tick: the stack's own tick, then what the window makes of its
 // report, and each call result as the stack hands it over while it runs.
+#include "audio/audio.h"
 #include "base/log.h"
 #include "base/reloj.h"
 #include "base/rutas.h"
@@ -14,6 +15,7 @@
 #include "sip/parser_sip.h"
 
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -44,6 +46,42 @@ std::string usuario_de_linea(int n)
     const int u = linea_a_usuario[n];
     return usuario_valido(u) ? std::string(usuario_voip[u], strnlen(usuario_voip[u], sizeof usuario_voip[u]))
                              : std::string();
+}
+
+// The lost devices each call handling has shown: a loss shows once, and
+// again only after the engine has reported the device working in between
+// (its report clears when the devices open anew).
+struct TPerdidasMostradas {
+    bool captura = false;
+    bool reproduccion = false;
+};
+
+std::map<const void*, TPerdidasMostradas>& perdidas_mostradas()
+{
+    static std::map<const void*, TPerdidasMostradas> m;
+    return m;
+}
+
+wxString TextoDispositivoPerdido(const char* cual, const TEstadoDispositivo& d)
+{
+    return wxString::FromUTF8("Error de audio: se ha perdido el dispositivo de ") + wxString::FromUTF8(cual) +
+           " \"" + texto_a_wx(d.nombre, sizeof d.nombre) + "\" (" + texto_a_wx(d.error, sizeof d.error) + ")";
+}
+
+// A sound device the engine gave up on shows in the status bar once per loss.
+void AvisarDispositivosPerdidos(const void* control, IMotorTelefonia& motor, IVistaLlamadas& vista)
+{
+    const TEstadoDispositivos e = motor.audio_estado_dispositivos();
+    TPerdidasMostradas& m = perdidas_mostradas()[control];
+    wxString texto;
+    if (e.captura.perdido && !m.captura)
+        texto = TextoDispositivoPerdido("entrada", e.captura);
+    if (e.reproduccion.perdido && !m.reproduccion)
+        texto += (texto.empty() ? wxString() : wxString(" - ")) + TextoDispositivoPerdido("salida", e.reproduccion);
+    m.captura = e.captura.perdido;
+    m.reproduccion = e.reproduccion.perdido;
+    if (!texto.empty())
+        vista.PonerEstado(texto);
 }
 
 } // namespace
@@ -84,6 +122,7 @@ void TControlLlamadas::Tick()
     }
     if (t.pedidos > 0)
         vista.PonerEstado(wxString::FromUTF8(kTextoRegistrandose));
+    AvisarDispositivosPerdidos(this, motor, vista);
 
     if (!tick_acabado) {
         if (t.recibido == 0) {

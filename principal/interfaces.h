@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+struct TEstadoDispositivos; // audio/audio.h
+
 // One virtual per engine function the call handling calls, with the engine's
 // own name and signature.
 class IMotorTelefonia {
@@ -76,6 +78,8 @@ public:
     virtual int subir_volumen(int v) = 0;
     virtual int seleccionar_audio_dev_in(int dev_in) = 0;
     virtual int seleccionar_audio_dev_out(int dev_out) = 0;
+    // Capture and playback, each working or lost with its name and error.
+    virtual TEstadoDispositivos audio_estado_dispositivos() = 0;
 };
 
 // The engine itself: each call goes to the function of the same name.
@@ -127,6 +131,7 @@ public:
     int subir_volumen(int v) override;
     int seleccionar_audio_dev_in(int dev_in) override;
     int seleccionar_audio_dev_out(int dev_out) override;
+    TEstadoDispositivos audio_estado_dispositivos() override;
 };
 
 // The buttons of a message box, and what the user pressed.

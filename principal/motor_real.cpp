@@ -236,3 +236,8 @@ int TMotorReal::seleccionar_audio_dev_out(int dev_out)
 {
     return ::seleccionar_audio_dev_out(dev_out);
 }
+
+TEstadoDispositivos TMotorReal::audio_estado_dispositivos()
+{
+    return ::audio_estado_dispositivos();
+}

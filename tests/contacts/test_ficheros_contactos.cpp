@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -321,6 +322,65 @@ TEST_F(BloqueoContactos, RefrescoTomaYLiberacion)
     a.liberarLock();
     EXPECT_FALSE(fs::exists(lock));
     EXPECT_EQ(Ficheros(), std::vector<std::string>{});
+}
+
+// What a crash between writing a temporary and renaming it left goes when
+// the lock's holder loads the cache; nothing else is touched, and a store
+// that does not hold the lock removes nothing (the holder may be writing).
+TEST_F(BloqueoContactos, LaCargaQuitaLosRestosDeEscriturasCortadas)
+{
+    TDatosContactos d;
+    d.ponerPrincipal("600111222");
+    d.comprobarLock();
+    ASSERT_FALSE(d.bloqueado);
+    ASSERT_TRUE(d.MapToXML());
+    const std::string fuera = home.Escribe(home.Home() + "/fuera.dat", "ajeno");
+    const std::vector<std::string> restos = {"contactos_600111222.dat.a1B2c3", "600111222.lock.Zz9XyW"};
+    const std::vector<std::string> quedan = {
+        "contactos_600999888.dat.a1B2c3", // another account's
+        "contactos_600111222.dat.bak",    // not a temporary's name
+        "contactos_600111222.dat.a1B2c",  // five characters
+        "contactos_600111222.dat.a1-2c3", // not of mkstemp's alphabet
+        "foto_11.jpg.a1B2c3",             // photos are shared by every account
+        "respuesta_600111222_1_2.tmp",
+    };
+    auto siembra = [&] {
+        for (const auto& n : restos)
+            home.Escribe(carpeta + n, "cifrado");
+        for (const auto& n : quedan)
+            home.Escribe(carpeta + n, "otro");
+        fs::remove(carpeta + "contactos_600111222.dat.LnK123");
+        fs::create_symlink(fuera, carpeta + "contactos_600111222.dat.LnK123");
+        fs::create_directory(carpeta + "600111222.lock.Dir123");
+    };
+    std::vector<std::string> esperados = quedan;
+    for (const char* n : {"contactos_600111222.dat", "600111222.lock", "contactos_600111222.dat.LnK123",
+                          "600111222.lock.Dir123"})
+        esperados.push_back(n);
+    std::sort(esperados.begin(), esperados.end());
+
+    // Not the holder: everything stays.
+    siembra();
+    TDatosContactos otro;
+    otro.ponerPrincipal("600111222");
+    otro.comprobarLock();
+    ASSERT_TRUE(otro.bloqueado);
+    EXPECT_TRUE(otro.XMLToMap(true, wxString::FromUTF8(otro.ficheroCache())));
+    std::vector<std::string> todos = esperados;
+    todos.insert(todos.end(), restos.begin(), restos.end());
+    std::sort(todos.begin(), todos.end());
+    EXPECT_EQ(Ficheros(), todos);
+
+    // The holder: its cache's and its lock's temporaries go, once each.
+    EXPECT_TRUE(d.XMLToMap(true, wxString::FromUTF8(d.ficheroCache())));
+    EXPECT_EQ(Ficheros(), esperados);
+    EXPECT_EQ(lee_fichero(fuera), "ajeno") << "a link is not followed";
+    for (const auto& n : restos)
+        EXPECT_NE(Log().find("[RESTOS] quitado " + carpeta + n), std::string::npos) << n;
+    // A changes reply read is no load of the cache.
+    siembra();
+    d.XMLToMap(false, wxString::FromUTF8(carpeta + "respuesta_600111222_1_2.tmp"));
+    EXPECT_EQ(Ficheros(), todos);
 }
 
 TEST_F(BloqueoContactos, DosQueCorrenPorUnBloqueoQueNoExiste)

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace contactos_prueba;
@@ -188,6 +191,83 @@ TEST_F(XmlContactos, LecturaDeContactosSueltos)
     EXPECT_FALSE(d.XMLToMap(true, ""));
     EXPECT_TRUE(d.ContactosActuales.empty());
     EXPECT_NE(Log().find("(sonActuales=0, nombreFichero=" + respuesta + ")"), std::string::npos);
+}
+
+// What a document gives, read in one pass: texts whole across CDATA,
+// comments and character references, entity references left unexpanded
+// (their content read nowhere), names with a declared namespace matched by
+// their local part and an undeclared prefix by nothing, the last "custom"
+// naming every earlier pair, the first "md5" and "gid" taken, and a
+// document that breaks off giving nothing at all, however much came first.
+TEST_F(XmlContactos, LecturaDeUnDocumentoDeUnaPasada)
+{
+    const struct {
+        const char* nombre;
+        const char* doc;
+        bool documento;
+        std::vector<int32_t> ids;
+        std::function<void(const TDatosContactos&)> comprueba;
+        size_t ceros = 0; // zero bytes after the document
+    } casos[] = {
+        {"textos partidos",
+         "<contactos><bd>1<!-- x -->2</bd><contacto><id>5</id><nombre>A<![CDATA[<b>]]>&#233;<?pi x?>&amp;"
+         "</nombre><nota>\n  <i>en</i> medio </nota></contacto></contactos>",
+         true, {5}, [](const TDatosContactos& d) {
+             EXPECT_EQ(u8(d.bd), "12");
+             EXPECT_EQ(u8(d.ContactosActuales.at(5).nombre), "A<b>é&");
+             EXPECT_EQ(u8(d.ContactosActuales.at(5).nota), "\n  en medio ");
+         }},
+        {"entidades sin expandir",
+         "<!DOCTYPE contactos [<!ENTITY t \"texto\"><!ENTITY c \"<contacto><id>9</id></contacto>\">]>"
+         "<contactos><contacto><id>5</id><nombre>a&t;b</nombre></contacto>&c;<bd>&t;</bd></contactos>",
+         true, {5}, [](const TDatosContactos& d) {
+             EXPECT_EQ(u8(d.ContactosActuales.at(5).nombre), "ab");
+             EXPECT_EQ(u8(d.bd), "");
+         }},
+        {"espacios de nombres",
+         "<r xmlns:p=\"urn:x\"><p:contacto><p:id>4</p:id></p:contacto><q:contacto><id>6</id></q:contacto>"
+         "<contacto xmlns=\"urn:y\"><id>7</id></contacto></r>",
+         true, {4, 7}, {}},
+        {"tipos, custom, fotos y grupos",
+         "<contactos><contacto><id>8</id><telefono><numero>1</numero><tipo>a</tipo><numero>2</numero><tipo>b</tipo>"
+         "<custom>c1</custom><tipo>c</tipo></telefono><email><email>e@x</email><tipo>t</tipo><custom>u</custom>"
+         "<custom>v</custom></email><foto><md5>m1</md5><md5>m2</md5></foto><grupos_id><grupo><gid>3</gid>"
+         "<gid>4</gid></grupo></grupos_id></contacto><grupos_id><grupo><gnombre>antes</gnombre><gid>5</gid>"
+         "<gnombre>cinco</gnombre></grupo></grupos_id></contactos>",
+         true, {8}, [](const TDatosContactos& d) {
+             const TContacto& c = d.ContactosActuales.at(8);
+             EXPECT_EQ(c.telefonos, (std::vector<TParTextos>{{"1", "c1"}, {"2", "c1"}, {"2", "c"}}));
+             EXPECT_EQ(c.emails, (std::vector<TParTextos>{{"e@x", "v"}}));
+             EXPECT_EQ(u8(c.foto), "m1");
+             EXPECT_EQ(c.grupos_id, (std::set<int32_t>{0, 3}));
+             EXPECT_EQ(d.cache_telefonos, (TCacheTelefonos{{"1", 8}, {"2", 8}}));
+             EXPECT_EQ(u8(d.GruposActuales.at(5).gnombre), "cinco");
+         }},
+        {"cortado", "<contactos><bd>7</bd><contacto><id>5</id><telefono><numero>1</numero><tipo>a</tipo></telefono>"
+                    "</contacto><contacto><id>6</id>",
+         false, {}, [](const TDatosContactos& d) {
+             EXPECT_EQ(u8(d.bd), "viejo");
+             EXPECT_TRUE(d.cache_telefonos.empty());
+             EXPECT_EQ(d.GruposActuales.size(), 1u);
+         }},
+        {"entidad sin declarar", "<contactos><contacto><id>5</id><nombre>&x;</nombre></contacto></contactos>", false,
+         {}, {}},
+        {"relleno de ceros", "<contactos><contacto><id>5</id></contacto></contactos>", true, {5}, {}, 3},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        TDatosContactos d;
+        d.bd = "viejo";
+        const std::string doc = std::string(c.doc) + std::string(c.ceros, '\0');
+        EXPECT_EQ(d.XMLToMapBytes(true, doc), c.documento);
+        std::vector<int32_t> ids;
+        for (const auto& [id, contacto] : d.ContactosActuales)
+            ids.push_back(id);
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(d.GruposActuales.count(0), 1u);
+        if (c.comprueba)
+            c.comprueba(d);
+    }
 }
 
 TEST_F(XmlContactos, GruposDeUnaRespuestaDeCambios)

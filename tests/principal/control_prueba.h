@@ -12,6 +12,7 @@
 // TPruebaAcciones adds a private HOME for the marker files and the log, with
 // three accounts signed in, line n owned by account n.
 #pragma once
+#include "audio/audio.h"
 #include "base/log.h"
 #include "base/texto_wx.h"
 #include "principal/control_llamadas.h"
@@ -140,6 +141,7 @@ public:
     TEstadoAudio audio[4] = {};
     std::string tel_notify, ref_notify, user_notify;
     int bd[4] = {}, cuenta[4] = {}, cual[4] = {};
+    TEstadoDispositivos dispositivos{}; // what audio_estado_dispositivos reports
 
     void Encola(const TTickSip& t, std::vector<TResultadoGuion> r = {}, std::function<void()> durante = {})
     {
@@ -275,6 +277,17 @@ public:
     int subir_volumen(int v) override { return Anota(Uno("subir_volumen", v), v); }
     int seleccionar_audio_dev_in(int d) override { return Anota(Uno("seleccionar_audio_dev_in", d), d); }
     int seleccionar_audio_dev_out(int d) override { return Anota(Uno("seleccionar_audio_dev_out", d), d); }
+    TEstadoDispositivos audio_estado_dispositivos() override { return dispositivos; }
+
+    // The engine gives up on capture (entrada) or playback, or has opened them anew.
+    void PierdeDispositivo(bool entrada, const char* nombre, const char* error)
+    {
+        TEstadoDispositivo& d = entrada ? dispositivos.captura : dispositivos.reproduccion;
+        d.perdido = true;
+        snprintf(d.nombre, sizeof d.nombre, "%s", nombre);
+        snprintf(d.error, sizeof d.error, "%s", error);
+    }
+    void RecuperaDispositivos() { dispositivos = TEstadoDispositivos{}; }
 
 private:
     int Anota(const std::string& llamada, int r)

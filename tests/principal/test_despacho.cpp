@@ -652,6 +652,56 @@ TEST_F(Despacho, VersionRechazadaSale)
     EXPECT_EQ(motor.ticks, 1) << "the rest of the tick still runs";
 }
 
+// ---------------------------------------------------------- lost devices
+
+TEST_F(Despacho, DispositivoPerdidoSeAvisaUnaVezPorPerdida)
+{
+    const std::string entrada = "Error de audio: se ha perdido el dispositivo de entrada \"hw:1,0\" (No such device)";
+    const std::string salida =
+        "Error de audio: se ha perdido el dispositivo de salida \"default\" (Input/output error)";
+    auto avisos = [this] {
+        std::vector<std::string> r;
+        for (const auto& e : vista.estados)
+            if (U(e).rfind("Error de audio", 0) == 0)
+                r.push_back(U(e));
+        return r;
+    };
+    Tick(TickVacio());
+    EXPECT_TRUE(avisos().empty()) << "devices working";
+
+    // Capture lost: once, however many ticks the report stays.
+    motor.PierdeDispositivo(true, "hw:1,0", "No such device");
+    for (int i = 0; i < 5; i++)
+        Tick(TickVacio());
+    EXPECT_EQ(avisos(), std::vector<std::string>{entrada});
+    EXPECT_EQ(U(vista.estado), entrada);
+
+    // Playback lost as well: its own text, once; capture not again.
+    motor.PierdeDispositivo(false, "default", "Input/output error");
+    Tick(TickRecibido(0));
+    Tick(TickVacio());
+    EXPECT_EQ(avisos(), (std::vector<std::string>{entrada, salida}));
+
+    // Opened anew, then capture lost again: shown again.
+    motor.RecuperaDispositivos();
+    Tick(TickVacio());
+    EXPECT_EQ(avisos().size(), 2u);
+    motor.PierdeDispositivo(true, "hw:1,0", "No such device");
+    Tick(TickVacio());
+    Tick(TickVacio());
+    EXPECT_EQ(avisos(), (std::vector<std::string>{entrada, salida, entrada}));
+
+    // Both lost in one tick: one text naming both.
+    motor.RecuperaDispositivos();
+    Tick(TickVacio());
+    motor.PierdeDispositivo(true, "hw:1,0", "No such device");
+    motor.PierdeDispositivo(false, "default", "Input/output error");
+    Tick(TickVacio());
+    Tick(TickVacio());
+    ASSERT_EQ(avisos().size(), 4u);
+    EXPECT_EQ(avisos().back(), entrada + " - " + salida);
+}
+
 // --------------------------------------------------------------- re-entry
 
 TEST_F(Despacho, UnTickDentroDeOtroNoHaceNada)

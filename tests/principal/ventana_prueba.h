@@ -1,5 +1,6 @@
 // The real main window under Xvfb over a scripted engine, in a private HOME.
 #pragma once
+#include "audio/audio.h"
 #include "base/log.h"
 #include "principal/interfaces.h"
 #include "principal/principal.h"
@@ -106,6 +107,7 @@ public:
     int subir_volumen(int) override { return 0; }
     int seleccionar_audio_dev_in(int) override { return 0; }
     int seleccionar_audio_dev_out(int) override { return 0; }
+    TEstadoDispositivos audio_estado_dispositivos() override { return {}; }
 };
 
 // No modal dialog may open while code runs: one would fail the test.

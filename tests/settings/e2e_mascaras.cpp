@@ -302,9 +302,8 @@ TEST_F(Mascaras, LaListaQueLlegaNoEsUnCambio)
 
 TEST_F(Mascaras, MostrarOtraVezMientrasTardaUna)
 {
-    // User 2's reply must still be on its way when the others are in and the
-    // dialog is shown again: long enough for a loaded machine.
-    Fallo({{"tipo", "retraso"}, {"segundos", 20}, {"usuario", kSinActual.usuario}});
+    // The service holds user 2's reply until the dialog has been shown again.
+    Fallo({{"tipo", "retraso"}, {"retenida", true}, {"usuario", kSinActual.usuario}});
     mascaras_pon_limites(10, 60);
     auto listos = [&] { return !config->leyendo_mascaras[1] && !config->leyendo_mascaras[3]; };
     EXPECT_EQ(Muestra([&] { EXPECT_TRUE(espera_hasta(listos, 15000)); }, kCentral.usuario, kCentral.password,
@@ -322,6 +321,9 @@ TEST_F(Mascaras, MostrarOtraVezMientrasTardaUna)
     // User 3 keeps the list it had.
     EXPECT_EQ(entradas(config->mascara3), std::vector<std::string>{"977000000 - Norte"});
     EXPECT_TRUE(config->mascara3->IsEnabled());
+    EXPECT_TRUE(config->leyendo_mascaras[2]);
+    const json suelta = servicio->Orden("web.suelta");
+    ASSERT_EQ(suelta["ok"], true) << suelta.dump();
     EXPECT_TRUE(espera_hasta([&] { return Leidas(); }, 60000));
     EXPECT_EQ(entradas(config->mascara2), (std::vector<std::string>{"922000001 - Oficina", "922000002 - Tienda"}));
 }

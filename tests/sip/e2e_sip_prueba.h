@@ -36,6 +36,8 @@ inline const TCuentaE2E kCuentasE2E[] = {
     {"600111111", "clave1", 7, 1234, "brisanter", false},
     {"600222222", "clave2", 10, 5678, "tarvolintesk", true},
     {"600333333", "clave3", 3, 42, "brisanter", false},
+    // An extension's account: its name holds "." (pick-up is offered for it).
+    {"1001.pralix", "clave4", 3, 43, "brisanter", false},
 };
 constexpr char kDominiosE2E[] = "pralix.example,sip.pralix.example,brisanter.example,tarvolintesk.example";
 constexpr char kDominioE2E[] = "pralix.example";

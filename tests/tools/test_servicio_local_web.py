@@ -116,10 +116,10 @@ class Cambios(ConServicio):
 
 
 class Fallos(ConServicio):
-    def historial(self):
+    def historial(self, timeout=5):
         """(status, body) of one history request, or the exception it raised."""
         try:
-            estado, _, cuerpo = self.servicio.pide("GET", RAIZ + "api_consumos", historial(), timeout=5)
+            estado, _, cuerpo = self.servicio.pide("GET", RAIZ + "api_consumos", historial(), timeout=timeout)
             return estado, cuerpo
         except (http.client.HTTPException, OSError) as e:
             return type(e).__name__, b""
@@ -154,6 +154,62 @@ class Fallos(ConServicio):
                 self.assertTrue(self.historial()[1].endswith(b"</historial>"))
         fallos = [e["fallo"] for e in self.servicio.peticiones("api_consumos")]
         self.assertEqual(fallos.count(None), 1 + 2 * len(casos))
+
+    def espera_retenidas(self, n, plazo=10):
+        """The requests held once n of them are, within plazo seconds."""
+        limite = time.time() + plazo
+        while True:
+            retenidas = self.servicio.orden("web.retenidas")["retenidas"]
+            if len(retenidas) >= n or time.time() > limite:
+                return retenidas
+            time.sleep(0.02)
+
+    def test_retraso_retenido_hasta_que_se_suelta(self):
+        fallo = self.servicio.orden("web.fallo", ruta="api_consumos", tipo="retraso", retenida=True,
+                                    usuario=USUARIO)["fallos"][0]
+        self.assertEqual(fallo["retencion"], 0)
+        self.assertEqual(self.servicio.orden("web.suelta", retencion=0)["soltadas"], 0, "nothing waits yet")
+        # Released before it came: the next request of the fault is not held.
+        inicio = time.time()
+        self.assertEqual(self.historial()[0], 200)
+        self.assertLess(time.time() - inicio, 5)
+
+        self.servicio.orden("web.fallo", ruta="api_consumos", tipo="retraso", retenida=True)
+        resultados = []
+        hilo = threading.Thread(target=lambda: resultados.append(self.historial(timeout=60)))
+        hilo.start()
+        retenidas = self.espera_retenidas(1)
+        self.assertEqual([(r["retencion"], r["api"], r["usuario"]) for r in retenidas],
+                         [(1, "api_consumos", USUARIO)])
+        # Other requests go on meanwhile; the held one has no reply yet.
+        self.assertEqual(self.historial()[0], 200, "the fault was for one request")
+        self.assertEqual(self.lista().tag, "contactos")
+        self.assertEqual(resultados, [])
+        self.assertEqual(self.servicio.orden("web.suelta")["soltadas"], 1)
+        hilo.join(30)
+        self.assertFalse(hilo.is_alive())
+        self.assertEqual(resultados[0][0], 200)
+        self.assertTrue(resultados[0][1].endswith(b"</historial>"))
+        self.assertEqual(self.servicio.orden("web.retenidas")["retenidas"], [])
+
+    def test_retencion_con_limite_y_reinicio(self):
+        # Its bound ends a hold nobody releases; a reset ends every hold.
+        self.servicio.orden("web.fallo", ruta="api_consumos", tipo="retraso", retenida=True, segundos=0.3)
+        inicio = time.time()
+        self.assertEqual(self.historial()[0], 200)
+        self.assertGreaterEqual(time.time() - inicio, 0.3)
+        self.servicio.orden("web.fallo", ruta="api_consumos", tipo="retraso", retenida=True)
+        resultados = []
+        hilo = threading.Thread(target=lambda: resultados.append(self.historial(timeout=60)))
+        hilo.start()
+        self.assertEqual(len(self.espera_retenidas(1)), 1)
+        self.servicio.orden("reinicia")
+        hilo.join(30)
+        self.assertEqual(resultados[0][0], 200)
+        with self.assertRaises(AssertionError):
+            self.servicio.orden("web.fallo", ruta="api_consumos", tipo="500", retenida=True)
+        with self.assertRaises(AssertionError):
+            self.servicio.orden("web.suelta", retencion=3)
 
     def test_el_fallo_elige_accion_y_oyente(self):
         self.servicio.orden("web.fallo", ruta="apicontactos2", accion="eliminar", tipo="500")

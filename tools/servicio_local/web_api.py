@@ -1,7 +1,12 @@
 """The service's web API on loopback: the main and the alternative HTTPS
 host (history, voicemail, display name, extensions, masks, contacts, the
 update package) and the plain-HTTP version check. Every request goes into a
-request log; faults can be switched on for the next N requests of a path."""
+request log; faults can be switched on for the next N requests of a path.
+
+A "retraso" fault waits "segundos" (30) before it answers; with "retenida"
+true it waits instead until a "web.suelta" order releases it ("segundos",
+120 then, bounds the wait), so that a test holds a reply exactly as long as
+it needs. "web.retenidas" lists the requests held now."""
 
 import gzip
 import hashlib
@@ -28,6 +33,8 @@ RUTA_PAQUETE = "/brisanter2/private/voip_pralix/voip_pralix.zip"
 RUTA_FIRMA = RUTA_PAQUETE + ".sig"
 CUERPO_MAXIMO = 32 << 20
 ESPERA_CLIENTE = 30  # seconds a connection may stay silent
+RETRASO = 30  # seconds of a "retraso" fault, unless it says
+RETENCION_MAXIMA = 120  # seconds a held reply waits for its release, unless it says
 
 # Listener name -> (option, TLS).
 OYENTES = {"web": ("web_puerto", True), "web_alt": ("web_alt_puerto", True), "version": ("version_puerto", False)}
@@ -169,6 +176,8 @@ class Parte:
         c.registra("web.fallo", self._orden_fallo)
         c.registra("web.fallos", lambda _: {"fallos": self._copia_fallos()})
         c.registra("web.quita_fallos", self._orden_quita_fallos)
+        c.registra("web.suelta", self._orden_suelta)
+        c.registra("web.retenidas", lambda _: {"retenidas": self._copia_retenidas()})
         c.registra("web.peticiones", self._orden_peticiones)
         c.registra("web.borra_peticiones", self._orden_borra_peticiones)
         c.registra("web.version", self._orden_version)
@@ -182,6 +191,11 @@ class Parte:
             for usuario in self.contexto.cuentas.usuarios():
                 self.cuentas[usuario] = CuentaWeb(usuario, self.contexto.cuentas.valores(usuario))
             self.fallos = []
+            # Held replies: one release per "retenida" fault, and the requests waiting now.
+            for suelta in getattr(self, "retenciones", []):
+                suelta.set()
+            self.retenciones = []
+            self.retenidas = []
             self.peticiones = []
             self.en_curso = {}
             self.version_texto = self.opciones.version_texto
@@ -215,9 +229,51 @@ class Parte:
             raise ErrorOrden("falta \"ruta\" (nombre de la API o ruta completa)")
         fallo = {k: v for k, v in p.items() if k != "orden"}
         fallo["n"] = int(fallo.get("n", 1))
+        if fallo.get("retenida") and fallo["tipo"] != "retraso":
+            raise ErrorOrden("\"retenida\" es de un fallo \"retraso\"")
         with self.cerrojo:
+            if fallo.get("retenida"):
+                fallo["retencion"] = len(self.retenciones)
+                self.retenciones.append(threading.Event())
             self.fallos.append(fallo)
         return {"fallos": self._copia_fallos()}
+
+    def _orden_suelta(self, p):
+        """Releases the replies of every held fault (or of the one numbered
+        "retencion"), those waiting now and those still to come."""
+        with self.cerrojo:
+            if "retencion" in p:
+                k = p["retencion"]
+                if not isinstance(k, int) or not 0 <= k < len(self.retenciones):
+                    raise ErrorOrden("no hay retencion %r (hay %d)" % (k, len(self.retenciones)))
+                elegidas = [k]
+            else:
+                elegidas = list(range(len(self.retenciones)))
+            soltadas = sum(1 for r in self.retenidas if r["retencion"] in elegidas)
+            for k in elegidas:
+                self.retenciones[k].set()
+        return {"soltadas": soltadas}
+
+    def _copia_retenidas(self):
+        with self.cerrojo:
+            return [dict(r) for r in self.retenidas]
+
+    def _retiene(self, p, fallo):
+        """Waits for the fault's release, its bound or the service's end."""
+        with self.cerrojo:
+            if fallo["retencion"] >= len(self.retenciones):
+                return  # the service was reset meanwhile: nothing holds it
+            suelta = self.retenciones[fallo["retencion"]]
+            entrada = {"retencion": fallo["retencion"], "ruta": p.ruta, "api": p.api, "accion": p.valor("accion"),
+                       "usuario": p.valor("usuario_voip", p.valor("principal")), "desde": time.time()}
+            self.retenidas.append(entrada)
+        escribe("web", "%s %s retenida (retencion %d)" % (p.metodo, p.ruta, fallo["retencion"]))
+        fin = time.monotonic() + float(fallo.get("segundos", RETENCION_MAXIMA))
+        while not suelta.wait(0.05) and not self.contexto.parada.is_set() and time.monotonic() < fin:
+            pass
+        with self.cerrojo:
+            self.retenidas = [r for r in self.retenidas if r is not entrada]
+        escribe("web", "%s %s %s" % (p.metodo, p.ruta, "soltada" if suelta.is_set() else "sin soltar"))
 
     def _orden_quita_fallos(self, _):
         with self.cerrojo:
@@ -335,7 +391,10 @@ class Parte:
         if fallo and "aplica" in fallo:
             ejecuta = bool(fallo["aplica"])
         if fallo and fallo["tipo"] == "retraso":
-            self.contexto.parada.wait(float(fallo.get("segundos", 30)))
+            if fallo.get("retenida"):
+                self._retiene(p, fallo)
+            else:
+                self.contexto.parada.wait(float(fallo.get("segundos", RETRASO)))
         try:
             respuesta = self._responde(p) if ejecuta else None
             if hacer_fallo:
