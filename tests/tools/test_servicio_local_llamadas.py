@@ -77,6 +77,53 @@ class Llamadas(unittest.TestCase):
                     vistos.append("%d %s" % (r.estado, r.valor("CSeq").split()[1]))
                 self.assertEqual(vistos, esperado)
 
+    def orden_del_telefono(self, orden, cseq):
+        self.t.manda(("\r\n".join([
+            "NOTIFY sips:pralix.example SIP/2.0", "Call-ID: orden%d@127.0.0.1" % cseq,
+            "From: <sips:600111111@pralix.example>;tag=o%d" % cseq, "To: <sips:pralix.example>",
+            "CSeq: %d NOTIFY" % cseq, "Event: Orden= %s mac=aabbccddeeff" % orden,
+            "Via: SIP/2.0/TCP 127.0.0.1:26080;branch=z9hG4bKo%d" % cseq, "Max-Forwards: 70",
+            "Contact: <sips:600111111@127.0.0.1>", "Content-Length: 0"]) + "\r\n\r\n").encode())
+        self.assertEqual(self.t.recibe().primera, "SIP/2.0 200 OK")
+
+    def test_ordenes_sobre_llamadas_del_servicio(self):
+        # One call established, one ringing: the order is about the ringing one.
+        hablando = self.s.orden("sip.llama", usuario="600111111")["callid"]
+        invite = self.t.recibe()
+        self.t.manda(respuesta_del_telefono(invite, 200, "OK"))
+        self.s.orden("sip.espera", patron="^SIP/2.0 200", callid=hablando, plazo_ms=2000)
+        self.s.orden("sip.manda", callid=hablando, plantilla="ack")
+        self.assertEqual(self.t.recibe().primera.split()[0], "ACK")
+        sonando = self.s.orden("sip.llama", usuario="600111111")["callid"]
+        invite2 = self.t.recibe()
+        self.t.manda(respuesta_del_telefono(invite2, 180, "Ringing"))
+        self.s.orden("sip.espera", patron="^SIP/2.0 180", callid=sonando, plazo_ms=2000)
+
+        self.orden_del_telefono("comunicar", 1)
+        cancel = self.t.recibe()
+        self.assertEqual((cancel.metodo, cancel.valor("Call-ID")), ("CANCEL", sonando))
+        self.t.manda(respuesta_del_telefono(cancel, 200, "OK"))
+        self.t.manda(respuesta_del_telefono(invite2, 487, "Request Terminated"))
+        self.assertEqual(self.t.recibe().metodo, "ACK")  # and no BYE for the other call
+
+        # With none ringing, each of these orders hangs up the established call.
+        for orden in ("albuzon", "comunicar", "desviar extension=101"):
+            with self.subTest(orden):
+                self.orden_del_telefono(orden, 2)
+                bye = self.t.recibe()
+                self.assertEqual((bye.metodo, bye.valor("Call-ID")), ("BYE", hablando))
+                self.t.manda(respuesta_del_telefono(bye, 200, "OK"))
+                estado = {d["callid"]: d["estado"] for d in self.s.orden("sip.dialogos")["dialogos"]}
+                self.assertEqual(estado[hablando], "terminada")
+                if orden != "desviar extension=101":
+                    hablando = self.s.orden("sip.llama", usuario="600111111")["callid"]
+                    invite = self.t.recibe()
+                    self.t.manda(respuesta_del_telefono(invite, 200, "OK"))
+                    self.s.orden("sip.espera", patron="^SIP/2.0 200", callid=hablando, plazo_ms=2000)
+        self.orden_del_telefono("nocontestar", 3)
+        self.assertEqual([o["orden"] for o in self.s.orden("sip.ordenes_telefono")["ordenes"]],
+                         ["comunicar", "albuzon", "comunicar", "desviar extension=101", "nocontestar"])
+
     def test_errores_acotados(self):
         callid = self.s.orden("sip.llama", usuario="600111111")["callid"]
         self.t.recibe()

@@ -239,6 +239,42 @@ class Registrador(unittest.TestCase):
             time.sleep(0.02)
         self.assertEqual(self.s.orden("sip.conexiones")["conexiones"], [])
 
+    def test_escucha_cerrada_y_abierta(self):
+        self.t.manda(registro(1))
+        self.t.manda(registro(2, autorizacion(self.t.recibe().valor("WWW-Authenticate"), "clave1")))
+        self.assertEqual(self.t.recibe().primera, "SIP/2.0 200 OK")
+        puerto = self.s.puertos["sip"]
+        # A client still in its handshake is cut as well.
+        sin_tls = socket.create_connection(("127.0.0.1", puerto), timeout=10)
+        limite = time.time() + 5
+        while len(self.s.orden("sip.conexiones")["conexiones"]) < 2 and time.time() < limite:
+            time.sleep(0.02)
+
+        inicio = time.monotonic()
+        r = self.s.orden("sip.escucha", abierta=False)
+        self.assertLess(time.monotonic() - inicio, 4)
+        self.assertEqual((r["abierta"], r["puerto"]), (False, puerto))
+        self.assertIsNone(self.t.recibe())
+        self.assertEqual(sin_tls.recv(100), b"")
+        sin_tls.close()
+        with self.assertRaises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.1", puerto), timeout=5)
+        self.assertEqual(self.s.orden("sip.conexiones")["conexiones"], [])
+        self.assertEqual(self.s.orden("sip.registrados")["registrados"], {})
+        self.assertFalse(self.s.orden("sip.escucha", abierta=False)["abierta"])
+        with self.assertRaisesRegex(AssertionError, "abierta"):
+            self.s.orden("sip.escucha", abierta="si")
+
+        # Open again on the same port: the phone comes back and registers.
+        self.assertEqual(self.s.orden("sip.escucha", abierta=True)["abierta"], True)
+        self.assertTrue(self.s.orden("sip.escucha", abierta=True)["abierta"])
+        self.t.cierra()
+        self.t = Telefono(self.s)
+        self.t.manda(registro(3))
+        self.t.manda(registro(4, autorizacion(self.t.recibe().valor("WWW-Authenticate"), "clave1")))
+        self.assertEqual(self.t.recibe().primera, "SIP/2.0 200 OK")
+        self.assertIn("600111111", self.s.orden("sip.registrados")["registrados"])
+
 
 if __name__ == "__main__":
     unittest.main()

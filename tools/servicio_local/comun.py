@@ -28,4 +28,5 @@ class Contexto:
         self.certificados = certificados
         self.control = control
         self.sip = None  # the SIP server, once its part is built
+        self.eco = None  # the RTP echo, when it is open
         self.parada = threading.Event()

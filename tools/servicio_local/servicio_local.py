@@ -23,6 +23,7 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import certificados  # noqa: E402
+import rtp_eco  # noqa: E402
 import sip_llamadas  # noqa: E402
 import sip_registrar  # noqa: E402
 import web_api  # noqa: E402
@@ -31,7 +32,7 @@ from control import Control, ErrorOrden  # noqa: E402
 from estado import Cuentas, ErrorCuentas, Estado  # noqa: E402
 
 # The parts of the service, in start order.
-PARTES = [web_api, sip_registrar, sip_llamadas]
+PARTES = [web_api, sip_registrar, rtp_eco, sip_llamadas]
 
 
 def opciones(argv):

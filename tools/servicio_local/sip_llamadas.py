@@ -20,7 +20,15 @@ What needs no step is answered at once, as a server does: the phone's PRACK
 and BYE get 200, its CANCEL 200 and 487, its re-INVITE 200 with SDP, its
 orders 200 (and the ringing call is cancelled where the service would), and
 a failure answer to our INVITE its ACK. The phone's in-dialog requests carry
-no Route and take the INVITE's request URI: they are matched by Call-ID."""
+no Route and take the INVITE's request URI: they are matched by Call-ID.
+
+With --numeros-prueba the service also answers the phone's INVITEs by
+itself, as the test numbers below say (ECO, OCUPADO, DEVUELVE); its own
+calls of that mode (the call back) take their PRACK and ACK from it too.
+Every such call carries a reference of its own (User-to-User "ref:"),
+shown by sip.dialogos. The phone's "albuzon", "comunicar" and "desviar"
+orders cancel the user's ringing calls from the service, or, when none
+rings, hang up its established ones."""
 
 import re
 import secrets
@@ -35,6 +43,15 @@ from sip_registrar import PUERTO_SIP
 PLAZO_MAXIMO = 30.0   # no wait of the control channel lasts longer
 PUERTO_RTP = 30000
 LLAMANTE = "600111222"
+
+# The test numbers: answered with the echo, busy, and unavailable with a
+# call back a little later.
+ECO, OCUPADO, DEVUELVE = "900900900", "900900901", "900900902"
+ESPERA_ECO = 1.0          # seconds from the 180 to the 200 of the echo number
+ESPERA_DEVUELVE = 3.0     # from the 480 to the call back
+TIMBRE_DEVUELVE = 45.0    # the call back rings this long before it is cancelled
+LLAMANTE_DEVUELVE, NOMBRE_DEVUELVE = "600000002", "Demostración"
+REF_ECO, REF_DEVUELVE = 50000, 51000  # first references of the phone's calls and of the calls back
 
 # Request templates: head lines without Content-Type and Content-Length,
 # which the sender adds for the body. Placeholders are filled from the dialog.
@@ -77,6 +94,11 @@ def anade_opciones(parser):
     g = parser.add_argument_group("SIP (llamadas)")
     g.add_argument("--sip-rtp-puerto", type=int, default=PUERTO_RTP, metavar="PUERTO",
                    help="puerto RTP que anuncia el SDP del servicio (%d)" % PUERTO_RTP)
+    g.add_argument("--numeros-prueba", action="store_true",
+                   help="contesta solo las llamadas del telefono: %s eco, %s ocupado, %s no disponible y "
+                        "devuelve la llamada; otro numero, 404" % (ECO, OCUPADO, DEVUELVE))
+    g.add_argument("--numeros-prueba-timbre", type=float, default=TIMBRE_DEVUELVE, metavar="SEGUNDOS",
+                   help="cuanto suena la llamada devuelta antes de cancelarla (%g)" % TIMBRE_DEVUELVE)
 
 
 def sdp(puerto, interno=False, malo=False, direccion="sendrecv"):
@@ -113,6 +135,11 @@ class Dialogo:
         self.nombre = "Servicio"
         self.estado = "nuevo"  # invitando, sonando, contestada, confirmada, terminada
         self.al_cancel = "487"
+        self.numero = None      # the number the phone called
+        self.ref = None         # the User-to-User reference of the call
+        self.automatica = False  # the service takes its steps by itself (--numeros-prueba)
+        self.cancelada = False
+        self.rseq_pedido = None  # the phone's last RSeq we sent a PRACK for
 
     def uri(self):
         if self.rol == "uas" and self.invite is not None:
@@ -148,16 +175,20 @@ class Dialogo:
     def estado_publico(self):
         return {"callid": self.callid, "rol": self.rol, "usuario": self.usuario, "estado": self.estado,
                 "tag": self.tag, "tag_telefono": self.tag_telefono, "cseq_invite": self.cseq_invite,
-                "rseq_telefono": self.rseq_telefono, "al_cancel": self.al_cancel}
+                "rseq_telefono": self.rseq_telefono, "al_cancel": self.al_cancel, "numero": self.numero,
+                "ref": self.ref, "automatica": self.automatica}
 
 
 class Parte:
     def __init__(self, contexto):
         self.sip = contexto.sip
+        self.contexto = contexto
         self.opciones = contexto.opciones
         self.cerrojo = threading.RLock()
         self.dialogos = {}
         self.ordenes = []
+        self.temporizadores = []
+        self.refs = {"eco": REF_ECO, "devuelve": REF_DEVUELVE}
         for metodo, f in (("INVITE", self._invite), ("ACK", self._ack), ("PRACK", self._prack), ("BYE", self._bye),
                           ("CANCEL", self._cancel), ("NOTIFY", self._notify), ("respuesta", self._respuesta)):
             self.sip.manejadores[metodo] = f
@@ -175,7 +206,34 @@ class Parte:
         return {}
 
     def para(self):
-        pass
+        with self.cerrojo:
+            temporizadores, self.temporizadores = self.temporizadores, []
+        for t in temporizadores:
+            t.cancel()
+
+    def _mas_tarde(self, segundos, f, *args):
+        """f(*args) in its own thread after a while; a failure only logged."""
+        def corre():
+            try:
+                f(*args)
+            except ErrorOrden as e:
+                escribe("sip", "numeros de prueba: %s" % e)
+
+        t = threading.Timer(segundos, corre)
+        t.daemon = True
+        with self.cerrojo:
+            self.temporizadores = [x for x in self.temporizadores if x.is_alive()] + [t]
+        t.start()
+
+    def _nueva_ref(self, tipo):
+        with self.cerrojo:
+            self.refs[tipo] += 1
+            return str(self.refs[tipo] - 1)
+
+    def _puerto_rtp(self):
+        """The port the service's SDP names: the echo's when it is open."""
+        eco = self.contexto.eco
+        return eco.puerto if eco is not None else self.opciones.sip_rtp_puerto
 
     def _reinicia(self):
         with self.cerrojo:
@@ -187,7 +245,7 @@ class Parte:
             return list(self.ordenes)
 
     def _puerto_sip(self):
-        return self.sip.escucha.getsockname()[1] if self.sip.escucha else PUERTO_SIP
+        return self.sip.puerto or PUERTO_SIP
 
     def _dialogo(self, callid):
         with self.cerrojo:
@@ -202,7 +260,7 @@ class Parte:
     # Sending.
 
     def _cuerpo(self, nombre, p):
-        puerto = int(p.get("puerto_rtp", self.opciones.sip_rtp_puerto))
+        puerto = int(p.get("puerto_rtp", self._puerto_rtp()))
         if nombre in (None, "", "ninguno"):
             return ""
         if nombre == "sdp":
@@ -272,10 +330,16 @@ class Parte:
     # Control commands.
 
     def _orden_llama(self, p):
+        d = self._llama(p)
+        return {"callid": d.callid, "texto": d.invite.texto}
+
+    def _llama(self, p, automatica=False):
         usuario = str(p["usuario"])
         d = Dialogo("uac", usuario, self._dominio(p), self._conexion(usuario))
         d.llamante = str(p.get("llamante", LLAMANTE))
         d.nombre = str(p.get("nombre", "Servicio"))
+        d.automatica = automatica
+        d.ref = str(p["ref"]) if p.get("ref") else None
         extra = []
         if p.get("privacidad"):
             extra.append(("Privacy", "id"))
@@ -289,7 +353,7 @@ class Parte:
         with self.cerrojo:
             self.dialogos[d.callid] = d
         self._envia(d, texto)
-        return {"callid": d.callid, "texto": texto}
+        return d
 
     def _orden_manda(self, p):
         if p.get("callid") and self._dialogo(str(p["callid"])):
@@ -314,24 +378,27 @@ class Parte:
         d = self._dialogo_pedido(p)
         if d.rol != "uas":
             raise ErrorOrden("el dialogo %s no es una llamada del telefono" % d.callid)
-        estado = int(p["estado"])
-        extra = [tuple(x) for x in p.get("extra", [])]
-        if p.get("fiable"):
+        self._contesta(d, int(p["estado"]), self._cuerpo(p.get("cuerpo"), p), [tuple(x) for x in p.get("extra", [])],
+                       bool(p.get("fiable")), p.get("razon"))
+        return {"callid": d.callid}
+
+    def _contesta(self, d, estado, cuerpo="", extra=(), fiable=False, razon=None):
+        """An answer to the phone's INVITE of dialog d."""
+        extra = list(extra)
+        if fiable:
             d.rseq += 1
             extra += [("RSeq", str(d.rseq)), ("Require", "100rel")]
         if estado >= 200 or estado in (180, 183):
             extra.append(("Contact", "<sips:%s@127.0.0.1:%d;transport=tls>" % (d.invite.usuario("To") or "",
                                                                                  self._puerto_sip())))
-        cuerpo = self._cuerpo(p.get("cuerpo"), p)
-        razon = p.get("razon") or {100: "Trying", 180: "Ringing", 183: "Session Progress", 200: "OK",
-                                   486: "Busy Here", 404: "Not Found", 480: "Temporarily Unavailable",
-                                   603: "Decline"}.get(estado, "Respuesta")
+        razon = razon or {100: "Trying", 180: "Ringing", 183: "Session Progress", 200: "OK",
+                          486: "Busy Here", 404: "Not Found", 480: "Temporarily Unavailable",
+                          603: "Decline"}.get(estado, "Respuesta")
         if estado >= 200:
             d.estado = "contestada" if estado < 300 else "terminada"
         elif estado > 100:
             d.estado = "sonando"
         self._responde(d, d.invite, estado, razon, cuerpo, extra)
-        return {"callid": d.callid}
 
     def _orden_ajusta(self, p):
         d = self._dialogo_pedido(p)
@@ -384,16 +451,65 @@ class Parte:
             # direction mirrored.
             direccion = {"sendonly": "recvonly", "recvonly": "sendonly"}.get(_direccion(m.cuerpo), "sendrecv")
             d.conexion = conexion
-            self._responde(d, m, 200, "OK", sdp(self.opciones.sip_rtp_puerto, direccion=direccion),
+            self._anuncia_eco(d, m.cuerpo, direccion)
+            self._responde(d, m, 200, "OK", sdp(self._puerto_rtp(), direccion=direccion),
                            [("Contact", "<sips:servicio@127.0.0.1:%d;transport=tls>" % self._puerto_sip())])
             return
         numero = (re.match(r"INVITE sips?:([^@]+)@", m.primera) or [None, None])[1]
         usuario = m.usuario("From")
         d = Dialogo("uas", usuario, self.sip.dominios[0], conexion, callid)
-        d.invite, d.estado, d.cseq_invite = m, "invitando", _numero_cseq(m)
+        d.invite, d.estado, d.cseq_invite, d.numero = m, "invitando", _numero_cseq(m), numero
         with self.cerrojo:
             self.dialogos[callid] = d
         escribe("sip", "llamada de %s a %s (%s)" % (usuario, numero, callid))
+        self._anuncia_eco(d, m.cuerpo, "sendrecv")
+        if self.opciones.numeros_prueba:
+            self._numero_prueba(d)
+
+    # The test numbers.
+
+    def _numero_prueba(self, d):
+        d.automatica = True
+        self._contesta(d, 100)
+        if d.numero == ECO:
+            d.ref = self._nueva_ref("eco")
+            self._contesta(d, 180, extra=[("User-to-User", "ref:%s" % d.ref)], fiable=True)
+            self._mas_tarde(ESPERA_ECO, self._contesta_eco, d)
+        elif d.numero == OCUPADO:
+            self._contesta(d, 486)
+        elif d.numero == DEVUELVE:
+            self._contesta(d, 480)
+            self._mas_tarde(ESPERA_DEVUELVE, self._devuelve, d.usuario, d.numero)
+        else:
+            self._contesta(d, 404)
+
+    def _contesta_eco(self, d):
+        # Sent outside the lock: the connection's thread may be waiting for it.
+        with self.cerrojo:
+            if d.estado != "sonando":
+                return  # the phone gave up first
+            d.estado = "contestada"
+        self._contesta(d, 200, sdp(self._puerto_rtp()), [("User-to-User", "ref:%s" % d.ref)])
+
+    def _devuelve(self, usuario, numero):
+        d = self._llama({"usuario": usuario, "llamante": LLAMANTE_DEVUELVE, "nombre": NOMBRE_DEVUELVE,
+                         "ref": self._nueva_ref("devuelve"), "dnis": numero}, automatica=True)
+        escribe("sip", "devolvemos la llamada de %s a %s (ref %s, %s)" % (numero, usuario, d.ref, d.callid))
+        self._mas_tarde(self.opciones.numeros_prueba_timbre, self._deja_de_sonar, d)
+
+    def _deja_de_sonar(self, d):
+        with self.cerrojo:
+            if d.estado not in ("invitando", "sonando") or d.cancelada:
+                return
+            d.cancelada = True
+        escribe("sip", "nadie contesta a %s: cancelamos %s" % (d.usuario, d.callid))
+        self._envia(d, self._texto(d, "cancel", "", [], {}))
+
+    def _anuncia_eco(self, d, cuerpo, direccion):
+        eco = self.contexto.eco
+        if eco is not None:
+            eco.anuncia(d.callid, cuerpo)
+            eco.direccion(d.callid, direccion)
 
     def _ack(self, _conexion, m):
         d = self._dialogo(m.valor("Call-ID") or "")
@@ -444,12 +560,19 @@ class Parte:
         with self.cerrojo:
             self.ordenes.append({"usuario": usuario, "orden": orden.group(1), "mac": orden.group(2),
                                  "primera_linea": m.primera})
-            sonando = [d for d in self.dialogos.values()
-                       if d.rol == "uac" and d.usuario == usuario and d.estado in ("invitando", "sonando")]
+            suyos = [d for d in self.dialogos.values() if d.rol == "uac" and d.usuario == usuario]
+            sonando = [d for d in suyos if d.estado in ("invitando", "sonando")]
+            # With no call ringing the order is about the one in progress.
+            hablando = [] if sonando else [d for d in suyos if d.estado in ("contestada", "confirmada")]
         if orden.group(1).split(" ")[0] in CANCELA_CON_ORDEN:
             for d in sonando:
                 escribe("sip", "orden %s de %s: cancelamos %s" % (orden.group(1), usuario, d.callid))
+                d.cancelada = True
                 self._envia(d, self._texto(d, "cancel", "", [], {}))
+            for d in hablando:
+                escribe("sip", "orden %s de %s: colgamos %s" % (orden.group(1), usuario, d.callid))
+                d.estado = "terminada"
+                self._envia(d, self._texto(d, "bye", "", [], {}))
 
     def _respuesta(self, _conexion, m):
         d = self._dialogo(m.valor("Call-ID") or "")
@@ -464,9 +587,24 @@ class Parte:
         if d.rol != "uac" or not cseq.endswith(" INVITE") or _numero_cseq(m) != d.cseq_invite:
             return
         if m.estado is not None and 100 < m.estado < 200:
-            d.estado = "sonando"
+            if not d.automatica or d.estado == "invitando":
+                d.estado = "sonando"
+            if d.automatica and m.valor("RSeq") and d.rseq_telefono != d.rseq_pedido:
+                d.rseq_pedido = d.rseq_telefono
+                self._envia(d, self._texto(d, "prack", "", [], {}))
         elif m.estado is not None and 200 <= m.estado < 300:
-            d.estado = "contestada"
+            if not d.automatica or d.estado in ("invitando", "sonando"):
+                d.estado = "contestada"
+                self._anuncia_eco(d, m.cuerpo, "sendrecv")
+            if d.automatica:
+                # Each 200 the phone repeats takes its ACK; one that crossed
+                # our CANCEL is hung up at once.
+                self._envia(d, self._texto(d, "ack", "", [], {}))
+                if d.estado == "contestada":
+                    d.estado = "confirmada"
+                if d.cancelada and d.estado != "terminada":
+                    d.estado = "terminada"
+                    self._envia(d, self._texto(d, "bye", "", [], {}))
         elif m.estado is not None and m.estado >= 300:
             # A failure is acknowledged by the transaction itself.
             d.estado = "terminada"

@@ -80,6 +80,9 @@ class Conexion:
     def __init__(self, parte, crudo, direccion, numero):
         self.parte, self.crudo, self.direccion, self.id = parte, crudo, direccion, numero
         self.tls = None
+        # A second descriptor of the socket: the TLS object takes the first,
+        # and corta() must reach it even in the handshake.
+        self._duplicado = socket.fromfd(crudo.fileno(), crudo.family, crudo.type)
         self.usuarios = []
         self.abierta = True
         self._pendientes = []
@@ -100,6 +103,15 @@ class Conexion:
 
     def cierra(self):
         return self._pide(self._termina)
+
+    def corta(self):
+        """Ends the connection whatever it is doing, even a handshake."""
+        if self.tls is None or not self.cierra():
+            try:
+                self._duplicado.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        self.espera_fin(PLAZO_ENVIO)
 
     def _pide(self, accion):
         if threading.current_thread() is self._hilo:
@@ -146,6 +158,7 @@ class Conexion:
             escribe("sip", "conexion %d de %s:%d: handshake fallido: %s" % (self.id, self.direccion[0],
                                                                               self.direccion[1], e))
             self.crudo.close()
+            self._duplicado.close()
             self.parte.olvida(self)
             return
         escribe("sip", "conexion %d de %s:%d: %s" % (self.id, self.direccion[0], self.direccion[1], self.tls.version()))
@@ -191,10 +204,11 @@ class Conexion:
             self.tls.unwrap().close()
         except (OSError, ssl.SSLError, ValueError):
             pass
-        try:
-            self.crudo.close()
-        except OSError:
-            pass
+        for s in (self.crudo, self._duplicado):
+            try:
+                s.close()
+            except OSError:
+                pass
 
 
 class Parte:
@@ -209,6 +223,8 @@ class Parte:
         contexto.sip = self
         self.conexiones = {}
         self.escucha = None
+        self.puerto = None  # of the listener, kept while it is closed
+        self._hilo = None
         self._numero = 0
         self._reinicia()
         contexto.cuentas.al_reiniciar.append(self._reinicia)
@@ -223,6 +239,7 @@ class Parte:
         c.registra("sip.conexiones", self._orden_conexiones)
         c.registra("sip.envia", self._orden_envia)
         c.registra("sip.cierra", self._orden_cierra)
+        c.registra("sip.escucha", self._orden_escucha)
 
     # State.
 
@@ -498,6 +515,23 @@ class Parte:
         c.espera_fin(PLAZO_ENVIO)
         return {"conexion": c.id}
 
+    def _orden_escucha(self, p):
+        abierta = p.get("abierta")
+        if not isinstance(abierta, bool):
+            raise ErrorOrden("\"abierta\": true o false")
+        if self.puerto is None:
+            raise ErrorOrden("no hay servidor SIP (--sip-puerto)")
+        if abierta and self.escucha is None:
+            self._abre(self.puerto)
+        elif not abierta and self.escucha is not None:
+            self._cierra_escucha()
+            with self.cerrojo:
+                conexiones = list(self.conexiones.values())
+            for c in conexiones:
+                c.corta()
+            escribe("sip", "escucha cerrada y %d conexiones cortadas" % len(conexiones))
+        return {"abierta": self.escucha is not None, "puerto": self.puerto}
+
     # Listener.
 
     def arranca(self):
@@ -505,16 +539,30 @@ class Parte:
         if puerto is None:
             return {}
         self.contexto_tls = self.contexto.certificados.contexto_servidor()
-        self.escucha = socket.create_server(("127.0.0.1", puerto))
-        self.escucha.settimeout(0.2)
-        self._hilo = threading.Thread(target=self._acepta_conexiones, name="sip-escucha", daemon=True)
-        self._hilo.start()
-        return {"sip": self.escucha.getsockname()[1]}
+        self.puerto = self._abre(puerto)
+        return {"sip": self.puerto}
 
-    def _acepta_conexiones(self):
-        while not self.parada.is_set():
+    def _abre(self, puerto):
+        """Listens again on the same port: a phone that lost it reconnects."""
+        escucha = socket.create_server(("127.0.0.1", puerto))
+        escucha.settimeout(0.2)
+        self.escucha = escucha
+        self._hilo = threading.Thread(target=self._acepta_conexiones, args=(escucha,), name="sip-escucha",
+                                      daemon=True)
+        self._hilo.start()
+        escribe("sip", "escuchando en 127.0.0.1:%d" % escucha.getsockname()[1])
+        return escucha.getsockname()[1]
+
+    def _cierra_escucha(self):
+        escucha, self.escucha = self.escucha, None
+        if escucha is not None:
+            escucha.close()
+            self._hilo.join(2)
+
+    def _acepta_conexiones(self, escucha):
+        while not self.parada.is_set() and self.escucha is escucha:
             try:
-                crudo, direccion = self.escucha.accept()
+                crudo, direccion = escucha.accept()
             except TimeoutError:
                 continue
             except OSError:
@@ -527,9 +575,7 @@ class Parte:
 
     def para(self):
         self.parada.set()
-        if self.escucha:
-            self.escucha.close()
-            self._hilo.join(2)
+        self._cierra_escucha()
         with self.cerrojo:
             conexiones = list(self.conexiones.values())
         for c in conexiones:
