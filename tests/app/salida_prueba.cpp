@@ -1,12 +1,15 @@
 // The real application object whose main window asks for the end before the
-// main loop runs: the transport cannot load its CA at the automatic sign-in.
-// Its own process and main(), since OnInit runs once per process.
+// main loop runs: the transport cannot load its CA at the automatic sign-in,
+// or the user refuses an update the service requires. Its own main(), and
+// each test in a process of its own, since OnInit runs once per process.
 #include "app/aplicacion.h"
 #include "base/log.h"
 #include "base/logins.h"
 #include "base/servicio.h"
 #include "tests/support/aserto_wx.h"
+#include "settings/ficheros_config.h"
 #include "tests/support/home_temporal.h"
+#include "tests/support/servicio_local_prueba.h"
 #include "tests/support/servicio_prueba.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +32,7 @@ namespace {
 class CierraCajas : public wxModalDialogHook {
 public:
     std::vector<wxString> vistas;
-    CierraCajas() { Register(); }
+    explicit CierraCajas(int respuesta = wxID_OK) : respuesta(respuesta) { Register(); }
     ~CierraCajas() override { Unregister(); }
 
 protected:
@@ -41,7 +44,7 @@ protected:
             return wxID_NONE;
         if (auto* caja = dynamic_cast<wxGenericMessageDialog*>(d)) {
             vistas.push_back(caja->GetTitle() + ": " + caja->GetMessage());
-            caja->CallAfter([caja] { caja->EndModal(wxID_OK); });
+            caja->CallAfter([caja, r = respuesta] { caja->EndModal(r); });
         } else {
             ADD_FAILURE() << "unexpected dialog: " << d->GetTitle();
         }
@@ -50,8 +53,18 @@ protected:
     void Exit(wxDialog* d) override { abiertos.erase(d); }
 
 private:
+    const int respuesta;
     std::set<wxDialog*> abiertos;
 };
+
+std::string LogDe(const THomeTemporal& home)
+{
+    std::string log;
+    for (const auto& e : std::filesystem::directory_iterator(home.Home()))
+        if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
+            log += lee_fichero(e.path().string());
+    return log;
+}
 
 TEST(SalidaAlArrancar, SinCertificadoCaNoHayVentana)
 {
@@ -77,14 +90,47 @@ TEST(SalidaAlArrancar, SinCertificadoCaNoHayVentana)
     ASSERT_EQ(cajas.size(), 1u);
     EXPECT_EQ(cajas[0], "ERROR: No se pudo validar el certificado SSL del cliente");
     EXPECT_TRUE(wxTopLevelWindows.IsEmpty()) << "the window is gone";
-    std::string log;
-    for (const auto& e : std::filesystem::directory_iterator(home.Home()))
-        if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
-            log += lee_fichero(e.path().string());
+    const std::string log = LogDe(home);
     EXPECT_NE(log.find("ERROR_ZINICIAL_SSL_CTX_NO_CERT: Salimos."), std::string::npos);
     EXPECT_NE(log.find("la ventana pidio salir al arrancar"), std::string::npos);
     EXPECT_NE(log.find("Login automatico"), std::string::npos);
     EXPECT_EQ(log.find("Creamos TAuriculares"), std::string::npos) << "no headset advice";
+    pon_nombre_base_log("");
+}
+
+// "No" to a required update: no window, no sign-in reaches the service, and
+// the stored accounts go when the settings say so.
+TEST(SalidaAlArrancar, NoALaActualizacionObligatoriaNoHayVentana)
+{
+    THomeTemporal home;
+    TServicioLocal servicio;
+    ASSERT_TRUE(servicio.Arranca(kServicioLocalWeb)) << servicio.Salida();
+    ASSERT_EQ(servicio.Orden("web.version", {{"texto", "230 221"}})["ok"], true);
+    servicio_prueba_pon(servicio.Servicio());
+    home.Escribe(home.Preferencias() + "info_auriculares_mostrada.dat", "\n");
+    home.Escribe(home.Preferencias() + kMarcaBorrarRegistro, "1\n");
+    const wxString usuarios[3] = {"600111111", "", ""}, passwords[3] = {"demo1111", "", ""};
+    TLogins().Guardar(usuarios, passwords);
+    ASSERT_TRUE(std::filesystem::exists(home.Preferencias() + "login.dat"));
+    pon_nombre_base_log((home.Home() + "/DEBUG").c_str());
+
+    bool arranca = true;
+    std::vector<wxString> cajas;
+    {
+        CierraCajas cierra(wxID_NO);
+        arranca = wxTheApp->CallOnInit();
+        cajas = cierra.vistas;
+    }
+    EXPECT_FALSE(arranca);
+    ASSERT_EQ(cajas.size(), 1u);
+    EXPECT_NE(cajas[0].Find(wxString::FromUTF8("demasiado antigua")), wxNOT_FOUND) << cajas[0];
+    EXPECT_TRUE(wxTopLevelWindows.IsEmpty()) << "the window is gone";
+    EXPECT_FALSE(std::filesystem::exists(home.Preferencias() + "login.dat"));
+    const std::string log = LogDe(home);
+    EXPECT_NE(log.find("Salimos porque no quiere actualizar"), std::string::npos) << log;
+    EXPECT_NE(log.find("la ventana pidio salir al arrancar"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Login automatico"), std::string::npos) << log;
+    EXPECT_EQ(servicio.Orden("sip.mensajes").value("mensajes", nlohmann::json::array()).size(), 0u) << "no REGISTER";
     pon_nombre_base_log("");
 }
 

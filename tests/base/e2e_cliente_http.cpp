@@ -43,20 +43,10 @@ std::string md5_hex(const std::string& datos)
     return r;
 }
 
-class ClienteHttpE2E : public TPruebaConHome {
+class ClienteHttpE2E : public TServicioDeSuite<TPruebaConHome> {
 protected:
-    static TServicioLocal* servicio;
-
-    static void SetUpTestSuite()
-    {
-        servicio = new TServicioLocal;
-        ASSERT_TRUE(servicio->Arranca(kServicioLocalWeb, kCuentas)) << servicio->Salida();
-    }
-    static void TearDownTestSuite()
-    {
-        delete servicio;
-        servicio = nullptr;
-    }
+    static void SetUpTestSuite() { ArrancaServicio(kCuentas); }
+    static void TearDownTestSuite() { ParaServicio(); }
     void SetUp() override
     {
         ASSERT_TRUE(servicio && servicio->EnMarcha());
@@ -84,8 +74,6 @@ protected:
     static json Peticiones() { return servicio->Orden("web.peticiones")["peticiones"]; }
     static void Fallo(json valores) { ASSERT_EQ(servicio->Orden("web.fallo", std::move(valores))["ok"], true); }
 };
-TServicioLocal* ClienteHttpE2E::servicio = nullptr;
-
 // Awkward values come back byte for byte through the service's standard
 // decoding, by GET and by url-encoded POST; plain values are not touched.
 TEST_F(ClienteHttpE2E, ValoresLleganIntactos)

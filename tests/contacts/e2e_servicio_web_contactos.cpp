@@ -31,20 +31,10 @@ const json kCuentas = json::parse(R"({
   "955100002": {"password": "clave2", "contactos_bd": "10"}
 })");
 
-class ServicioWebContactos : public TPruebaConHome {
+class ServicioWebContactos : public TServicioDeSuite<TPruebaConHome> {
 protected:
-    static TServicioLocal* servicio;
-
-    static void SetUpTestSuite()
-    {
-        servicio = new TServicioLocal;
-        ASSERT_TRUE(servicio->Arranca(kServicioLocalWeb, kCuentas)) << servicio->Salida();
-    }
-    static void TearDownTestSuite()
-    {
-        delete servicio;
-        servicio = nullptr;
-    }
+    static void SetUpTestSuite() { ArrancaServicio(kCuentas); }
+    static void TearDownTestSuite() { ParaServicio(); }
     void SetUp() override
     {
         ASSERT_TRUE(servicio && servicio->EnMarcha());
@@ -114,8 +104,6 @@ protected:
         return claro;
     }
 };
-TServicioLocal* ServicioWebContactos::servicio = nullptr;
-
 // The contact query string of a record, as the editor would send it.
 wxString Query(const char* nombre, const char* nota)
 {

@@ -27,20 +27,10 @@ const json kCuentas = json::parse(R"({
                               {"id": 6, "nombre": "Benito", "telefonos": [["600333444", "Tlf. Casa"]]}]}
 })");
 
-class SincronizacionContactos : public TPruebaConHome {
+class SincronizacionContactos : public TServicioDeSuite<TPruebaConHome> {
 protected:
-    static TServicioLocal* servicio;
-
-    static void SetUpTestSuite()
-    {
-        servicio = new TServicioLocal;
-        ASSERT_TRUE(servicio->Arranca(kServicioLocalWeb, kCuentas)) << servicio->Salida();
-    }
-    static void TearDownTestSuite()
-    {
-        delete servicio;
-        servicio = nullptr;
-    }
+    static void SetUpTestSuite() { ArrancaServicio(kCuentas); }
+    static void TearDownTestSuite() { ParaServicio(); }
     void SetUp() override
     {
         ASSERT_TRUE(servicio && servicio->EnMarcha());
@@ -105,8 +95,6 @@ protected:
     std::unique_ptr<TDatosContactos> datos;
     std::unique_ptr<TSincronizacionContactos> sync;
 };
-TServicioLocal* SincronizacionContactos::servicio = nullptr;
-
 TEST_F(SincronizacionContactos, UnaListaQueNoLlegaEnteraNoTocaLaCache)
 {
     Lista();

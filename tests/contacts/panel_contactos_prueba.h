@@ -17,21 +17,10 @@
 #include <map>
 #include <string>
 
-class TPruebaPanelContactos : public TPruebaConHome {
+// Each suite starts its service from SetUpTestSuite and stops it from
+// TearDownTestSuite.
+class TPruebaPanelContactos : public TServicioDeSuite<TPruebaConHome> {
 protected:
-    inline static TServicioLocal* servicio = nullptr;
-
-    // For each suite's SetUpTestSuite and TearDownTestSuite.
-    static void ArrancaServicio(const nlohmann::json& cuentas)
-    {
-        servicio = new TServicioLocal;
-        ASSERT_TRUE(servicio->Arranca(kServicioLocalWeb, cuentas)) << servicio->Salida();
-    }
-    static void ParaServicio()
-    {
-        delete servicio;
-        servicio = nullptr;
-    }
 
     void SetUp() override
     {

@@ -201,13 +201,10 @@ TEST_F(EditarGrupos, Captura)
 // The same through the contacts web service to the local service: the
 // editor is filled from the service's own address book, and the service
 // sees one request per changed group and changes the contact's groups.
-class EditarGruposServicio : public TPruebaConHome {
+class EditarGruposServicio : public TServicioDeSuite<TPruebaConHome> {
 protected:
-    static TServicioLocal* servicio;
-
     static void SetUpTestSuite()
     {
-        servicio = new TServicioLocal;
         const json cuentas = json::parse(R"({
           "955400001": {"password": "claveG",
                         "grupos": [{"gid": 11, "gnombre": "Familia"}, {"gid": 12, "gnombre": "Amigos"},
@@ -215,13 +212,9 @@ protected:
                         "contactos": [{"id": 5, "nombre": "Ana", "telefonos": [["600111222", "Móvil Principal"]],
                                        "grupos": [11, 12]}]}
         })");
-        ASSERT_TRUE(servicio->Arranca(kServicioLocalWeb, cuentas)) << servicio->Salida();
+        ArrancaServicio(cuentas);
     }
-    static void TearDownTestSuite()
-    {
-        delete servicio;
-        servicio = nullptr;
-    }
+    static void TearDownTestSuite() { ParaServicio(); }
     void SetUp() override
     {
         ASSERT_TRUE(servicio && servicio->EnMarcha());
@@ -262,8 +255,6 @@ protected:
 
     wxFrame* marco = nullptr;
 };
-TServicioLocal* EditarGruposServicio::servicio = nullptr;
-
 TEST_F(EditarGruposServicio, UnaPeticionPorGrupoCambiado)
 {
     TPanelPrueba panel;

@@ -192,20 +192,10 @@ std::string Imagen(const std::string& ruta, int ancho, int alto, wxBitmapType ti
     return ruta;
 }
 
-class FormContactos : public TPruebaConHome {
+class FormContactos : public TServicioDeSuite<TPruebaConHome> {
 protected:
-    static TServicioLocal* servicio;
-
-    static void SetUpTestSuite()
-    {
-        servicio = new TServicioLocal;
-        ASSERT_TRUE(servicio->Arranca(kServicioLocalWeb, kCuentas)) << servicio->Salida();
-    }
-    static void TearDownTestSuite()
-    {
-        delete servicio;
-        servicio = nullptr;
-    }
+    static void SetUpTestSuite() { ArrancaServicio(kCuentas); }
+    static void TearDownTestSuite() { ParaServicio(); }
     void SetUp() override
     {
         ASSERT_TRUE(servicio && servicio->EnMarcha());
@@ -282,8 +272,6 @@ protected:
     TNavegadorPrueba navegador;
     TFormContactos* form = nullptr;
 };
-TServicioLocal* FormContactos::servicio = nullptr;
-
 // A stored contact with everything: header, summaries, rows, labels and photo.
 TEST_F(FormContactos, VerUnContactoConTodo)
 {

@@ -116,20 +116,10 @@ public:
     int imagenFila(long fila) const override { return fila < 2 ? 3 : 0; }
 };
 
-class PanelLista : public TPruebaConHome {
+class PanelLista : public TServicioDeSuite<TPruebaConHome> {
 protected:
-    static TServicioLocal* servicio;
-
-    static void SetUpTestSuite()
-    {
-        servicio = new TServicioLocal;
-        ASSERT_TRUE(servicio->Arranca(kServicioLocalWeb, cuentas())) << servicio->Salida();
-    }
-    static void TearDownTestSuite()
-    {
-        delete servicio;
-        servicio = nullptr;
-    }
+    static void SetUpTestSuite() { ArrancaServicio(cuentas()); }
+    static void TearDownTestSuite() { ParaServicio(); }
     void SetUp() override
     {
         ASSERT_TRUE(servicio && servicio->EnMarcha());
@@ -251,8 +241,6 @@ protected:
     wxFrame* marco = nullptr;
     TPanelContactos* panel = nullptr;
 };
-TServicioLocal* PanelLista::servicio = nullptr;
-
 bool Guarda(wxWindow* w, const char* nombre)
 {
     const wxImage imagen = captura(w);

@@ -276,6 +276,8 @@ TEST_F(SesionE2E, OtroServidorDeLaConfiguracion)
     Filas({{"600111111", "clave1"}});
     Registra();
     ASSERT_TRUE(Registrado("600111111")) << servicio.Salida();
+    // The phone's side too: a sign-in unregisters first only once it has seen the 200.
+    ASSERT_TRUE(espera_hasta([] { return registrado_ok[1] == 1; }, 10000));
     const int conexion = Orden("sip.registrados")["registrados"]["600111111"]["conexion"].get<int>();
     Orden("sip.borra_mensajes");
 

@@ -119,20 +119,10 @@ private:
     int id;
 };
 
-class WebVentana : public TPruebaVentana {
+class WebVentana : public TServicioDeSuite<TPruebaVentana> {
 protected:
-    static TServicioLocal* servicio;
-
-    static void SetUpTestSuite()
-    {
-        servicio = new TServicioLocal;
-        ASSERT_TRUE(servicio->Arranca(kServicioLocalWeb, cuentas())) << servicio->Salida();
-    }
-    static void TearDownTestSuite()
-    {
-        delete servicio;
-        servicio = nullptr;
-    }
+    static void SetUpTestSuite() { ArrancaServicio(cuentas()); }
+    static void TearDownTestSuite() { ParaServicio(); }
     void SetUp() override
     {
         TPruebaVentana::SetUp();
@@ -141,7 +131,10 @@ protected:
         ASSERT_EQ(servicio->Orden("web.quita_fallos")["ok"], true);
         ASSERT_EQ(servicio->Orden("web.borra_peticiones")["ok"], true);
         rutas_olvida();
-        servicio_prueba_pon(servicio->Servicio());
+        // Not the service's version listener: its default reply offers an update.
+        TServicio s = servicio->Servicio();
+        s.servidor_version = kServicioVersionCerrado;
+        servicio_prueba_pon(s);
         web_pon_limites(10, 60, 30);
         buzon_olvida_descarga();
         AvisoVisto();
@@ -271,8 +264,6 @@ protected:
 
     TNavegadorGraba* navegador = nullptr;
 };
-TServicioLocal* WebVentana::servicio = nullptr;
-
 } // namespace
 
 // As a user meets it: the pages fill from the service, the tab shows the

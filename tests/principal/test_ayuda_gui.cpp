@@ -295,6 +295,9 @@ TEST_F(Ayuda, SoporteDesdeElMenu)
     EXPECT_NE(log.find("GetPreferencesPath() = " + home.Preferencias()), std::string::npos) << log;
 
     // The access code switches to the test server and signs in again; once more, back.
+    // (With an account in the first row: empty rows would stop the sign-in at its box.)
+    principal->usuario1->SetValue("600111111");
+    principal->password1->SetValue("clave1");
     auto registros = [&] {
         const std::string l = Log();
         size_t n = 0;

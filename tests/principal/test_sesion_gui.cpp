@@ -437,9 +437,10 @@ TEST_F(Sesion, ConfiguracionSobreElTelefono)
     Configura([](TConfiguracion& c) { c.modulos->Check(0, false); });
     EXPECT_FALSE(TConfiguracion::DameInstancia(principal)->modulo_contactos);
     EXPECT_NE(Log().find("destruimos los contactos"), std::string::npos);
+    EXPECT_EQ(principal->paneles_contactos[1], nullptr);
     Configura([](TConfiguracion& c) { c.modulos->Check(0, true); });
     EXPECT_NE(Log().find("inicializamos los contactos"), std::string::npos);
-    EXPECT_EQ(principal->paneles_contactos[1], nullptr) << "the module's stub builds no panel";
+    EXPECT_NE(principal->paneles_contactos[1], nullptr) << "the panels are built again";
 
     // Another server: signed in again there.
     wxString elegido;

@@ -33,26 +33,19 @@ const json kCuentas = json::parse(R"({
                               {"id": 6, "nombre": "Benito", "telefonos": [["600333444", "Tlf. Casa"]]}]}
 })");
 
-class VentanaContactos : public TPruebaVentana {
+class VentanaContactos : public TServicioDeSuite<TPruebaVentana> {
 protected:
-    inline static TServicioLocal* servicio = nullptr;
-
-    static void SetUpTestSuite()
-    {
-        servicio = new TServicioLocal;
-        ASSERT_TRUE(servicio->Arranca(kServicioLocalWeb, kCuentas)) << servicio->Salida();
-    }
-    static void TearDownTestSuite()
-    {
-        delete servicio;
-        servicio = nullptr;
-    }
+    static void SetUpTestSuite() { ArrancaServicio(kCuentas); }
+    static void TearDownTestSuite() { ParaServicio(); }
     void SetUp() override
     {
         TPruebaVentana::SetUp();
         ASSERT_TRUE(servicio && servicio->EnMarcha());
         ASSERT_EQ(servicio->Orden("reinicia")["ok"], true);
-        servicio_prueba_pon(servicio->Servicio());
+        // Not the service's version listener: its default reply offers an update.
+        TServicio s = servicio->Servicio();
+        s.servidor_version = kServicioVersionCerrado;
+        servicio_prueba_pon(s);
         contactos_pon_limites(10, 30);
         AvisoVisto();
     }
@@ -94,18 +87,21 @@ protected:
 TEST_F(VentanaContactos, UnPanelSinCuentaPorUsuario)
 {
     Construye();
-    ASSERT_EQ(principal->libroContactos->GetPageCount(), 3u);
+    // Every account has its panel and its picker; before any sign-in only the
+    // first account's page stays in the book (the others come back with
+    // their accounts), and the windows are kept.
+    ASSERT_EQ(principal->libroContactos->GetPageCount(), 1u);
+    EXPECT_EQ(principal->libroContactos->GetPage(0), principal->paneles_contactos[1]);
+    EXPECT_EQ(principal->libroContactos->GetPageText(0), "Contactos");
     for (int n = 1; n <= 3; n++) {
         SCOPED_TRACE(n);
         TPanelContactos* p = principal->paneles_contactos[n];
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(principal->libroContactos->GetPage(n - 1), p);
-        EXPECT_EQ(principal->libroContactos->GetPageText(n - 1), "Contactos");
         EXPECT_TRUE(p->Principal().empty());
         EXPECT_FALSE(p->timerSincronizacion->IsRunning());
         EXPECT_TRUE(principal->TienePanelContactos(n));
-        EXPECT_EQ(cuentas_contactos.count(n), 1u);
-        EXPECT_EQ(principal->selectores_contactos[n], nullptr);
+        EXPECT_EQ(cuentas_contactos.count(n), n == 1 ? 1u : 0u);
+        EXPECT_NE(principal->selectores_contactos[n], nullptr);
     }
     EXPECT_FALSE(principal->TienePanelContactos(0));
     EXPECT_FALSE(principal->TienePanelContactos(4));

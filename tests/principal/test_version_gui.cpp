@@ -24,20 +24,10 @@ const char kObligatoria[] = "Esta versión de Voip Pralix es demasiado antigua. 
 const char kRutaPaquete[] = "/brisanter2/private/voip_pralix/voip_pralix.zip";
 constexpr time_t kAhora = 1767225600; // 2026-01-01 00:00:00 UTC
 
-class Version : public TPruebaVentana {
+class Version : public TServicioDeSuite<TPruebaVentana> {
 protected:
-    static TServicioLocal* servicio;
-
-    static void SetUpTestSuite()
-    {
-        servicio = new TServicioLocal;
-        ASSERT_TRUE(servicio->Arranca(kServicioLocalWeb)) << servicio->Salida();
-    }
-    static void TearDownTestSuite()
-    {
-        delete servicio;
-        servicio = nullptr;
-    }
+    static void SetUpTestSuite() { ArrancaServicio(); }
+    static void TearDownTestSuite() { ParaServicio(); }
 
     void SetUp() override
     {
@@ -98,8 +88,6 @@ protected:
         ConstruyeHasta(nullptr, esperados...);
     }
 };
-
-TServicioLocal* Version::servicio = nullptr;
 
 enum class Caja { ninguna, ofrecida, obligatoria };
 

@@ -68,20 +68,10 @@ std::vector<std::string> entradas(const wxChoice* c)
     return r;
 }
 
-class Mascaras : public TPruebaConfiguracion {
+class Mascaras : public TServicioDeSuite<TPruebaConfiguracion> {
 protected:
-    static TServicioLocal* servicio;
-
-    static void SetUpTestSuite()
-    {
-        servicio = new TServicioLocal;
-        ASSERT_TRUE(servicio->Arranca(kServicioLocalWeb, kCuentas)) << servicio->Salida();
-    }
-    static void TearDownTestSuite()
-    {
-        delete servicio;
-        servicio = nullptr;
-    }
+    static void SetUpTestSuite() { ArrancaServicio(kCuentas); }
+    static void TearDownTestSuite() { ParaServicio(); }
 
     void SetUp() override
     {
@@ -170,8 +160,6 @@ protected:
         c->SetSelection(i);
     }
 };
-TServicioLocal* Mascaras::servicio = nullptr;
-
 // The reply cases, one account each: what its choice shows and what is logged.
 TEST_F(Mascaras, CasosDeRespuesta)
 {

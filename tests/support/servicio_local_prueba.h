@@ -6,6 +6,7 @@
 #pragma once
 #include "base/servicio.h"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/types.h>
 
@@ -64,4 +65,24 @@ private:
     std::string estado, ca, motivo;
     bool estado_propio = false;
     nlohmann::json puertos = nlohmann::json::object();
+};
+
+// A test suite's own local service: started once for the whole suite (it
+// takes a while), from SetUpTestSuite, and stopped from TearDownTestSuite.
+template <class Base>
+class TServicioDeSuite : public Base {
+protected:
+    static inline TServicioLocal* servicio = nullptr;
+
+    static void ArrancaServicio(const nlohmann::json& cuentas = nullptr,
+                                const std::vector<std::string>& opciones = kServicioLocalWeb)
+    {
+        servicio = new TServicioLocal;
+        ASSERT_TRUE(servicio->Arranca(opciones, cuentas)) << servicio->Salida();
+    }
+    static void ParaServicio()
+    {
+        delete servicio;
+        servicio = nullptr;
+    }
 };

@@ -186,20 +186,10 @@ std::string md5_de(const std::string& datos)
     return r;
 }
 
-class Trabajadores : public TPruebaConHome {
+class Trabajadores : public TServicioDeSuite<TPruebaConHome> {
 protected:
-    static TServicioLocal* servicio;
-
-    static void SetUpTestSuite()
-    {
-        servicio = new TServicioLocal;
-        ASSERT_TRUE(servicio->Arranca(kServicioLocalWeb, kCuentas)) << servicio->Salida();
-    }
-    static void TearDownTestSuite()
-    {
-        delete servicio;
-        servicio = nullptr;
-    }
+    static void SetUpTestSuite() { ArrancaServicio(kCuentas); }
+    static void TearDownTestSuite() { ParaServicio(); }
     void SetUp() override
     {
         ASSERT_TRUE(servicio && servicio->EnMarcha());
@@ -242,8 +232,6 @@ protected:
     }
     static json Cuenta(const char* usuario) { return servicio->Orden("cuenta.lee", {{"usuario", usuario}})["cuenta"]; }
 };
-TServicioLocal* Trabajadores::servicio = nullptr;
-
 } // namespace
 
 TEST_F(Trabajadores, LasCuatroLecturasDeUnaCuenta)

@@ -66,20 +66,10 @@ public:
     int vistos = 0;
 };
 
-class Actualizador : public TPruebaConHome {
+class Actualizador : public TServicioDeSuite<TPruebaConHome> {
 protected:
-    static TServicioLocal* servicio;
-
-    static void SetUpTestSuite()
-    {
-        servicio = new TServicioLocal;
-        ASSERT_TRUE(servicio->Arranca(kServicioLocalWeb)) << servicio->Salida();
-    }
-    static void TearDownTestSuite()
-    {
-        delete servicio;
-        servicio = nullptr;
-    }
+    static void SetUpTestSuite() { ArrancaServicio(); }
+    static void TearDownTestSuite() { ParaServicio(); }
 
     void SetUp() override
     {
@@ -171,8 +161,6 @@ protected:
     std::string preferencias, marca, zip, firma;
     int salidas = 0;
 };
-
-TServicioLocal* Actualizador::servicio = nullptr;
 
 TEST_F(Actualizador, DescargaVerificaDescomprimeArrancaYSale)
 {
