@@ -170,7 +170,9 @@ TEST_F(AccionesE2E, DesviarALaExtension)
     control->OnSK2();
     const json n = DelTelefono("^NOTIFY ");
     EXPECT_NE(Cabecera(n, "Event").find("desviar extension=101"), std::string::npos) << Cabecera(n, "Event");
-    const json ordenes = Orden("sip.ordenes_telefono")["ordenes"];
+    // The service logs the NOTIFY as it arrives and lists the order once it has read it.
+    json ordenes;
+    Hasta([&] { return !(ordenes = Orden("sip.ordenes_telefono")["ordenes"]).empty(); });
     ASSERT_EQ(ordenes.size(), 1u) << ordenes.dump();
     EXPECT_NE(ordenes[0].dump().find("desviar extension=101"), std::string::npos) << ordenes.dump();
     // The service ends the diverted call by itself.

@@ -552,14 +552,17 @@ class Parte:
     def _notify(self, conexion, m):
         evento = m.valor("Event") or ""
         orden = _ORDEN.match(evento)
-        conexion.envia([sm.respuesta(m, 200 if orden else 400, "OK" if orden else "Bad Event")], que="orden")
         if not orden:
+            conexion.envia([sm.respuesta(m, 400, "Bad Event")], que="orden")
             escribe("sip", "NOTIFY del telefono sin orden valida: %r" % evento)
             return
         usuario = m.usuario("From")
         with self.cerrojo:
+            # Kept before the answer: whoever has seen the 200 finds the order listed.
             self.ordenes.append({"usuario": usuario, "orden": orden.group(1), "mac": orden.group(2),
                                  "primera_linea": m.primera})
+        conexion.envia([sm.respuesta(m, 200, "OK")], que="orden")
+        with self.cerrojo:
             suyos = [d for d in self.dialogos.values() if d.rol == "uac" and d.usuario == usuario]
             sonando = [d for d in suyos if d.estado in ("invitando", "sonando")]
             # With no call ringing the order is about the one in progress.
