@@ -2,6 +2,7 @@
 #include "base/cliente_http.h"
 #include "base/log.h"
 #include "tests/support/home_temporal.h"
+#include "tests/support/md5_prueba.h"
 #include "tests/support/servicio_local_prueba.h"
 #include "tests/support/servicio_prueba.h"
 
@@ -30,18 +31,6 @@ const json kCuentas = {
       {"buzon", json::array({{{"fichero", "m1.mp3"}, {"bytes", 4000}}})},
       {"contactos", json::array({{{"id", 11}, {"nombre", "Ana"}}})}}},
 };
-
-std::string md5_hex(const std::string& datos)
-{
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(datos.data(), datos.size(), d, &n, EVP_md5(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string r;
-    for (unsigned i = 0; i < n; i++)
-        r += {hex[d[i] >> 4], hex[d[i] & 15]};
-    return r;
-}
 
 class ClienteHttpE2E : public TServicioDeSuite<TPruebaConHome> {
 protected:

@@ -4,6 +4,7 @@
 // service's own address book.
 #include "contacts/query_string.h"
 #include "tests/contacts/panel_contactos_prueba.h"
+#include "tests/support/md5_prueba.h"
 
 #include <openssl/evp.h>
 
@@ -36,20 +37,6 @@ wxString Query(const char* nombre, const char* nota = "", const char* telefono =
     c.nota = wxString::FromUTF8(nota);
     c.telefonos.push_back({telefono, "7"});
     return escribirQueryString(c);
-}
-
-std::string Md5(const std::string& datos)
-{
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(datos.data(), datos.size(), d, &n, EVP_md5(), nullptr);
-    static const char* const hex = "0123456789abcdef";
-    std::string r;
-    for (unsigned int i = 0; i < n; i++) {
-        r += hex[d[i] >> 4];
-        r += hex[d[i] & 15];
-    }
-    return r;
 }
 
 size_t Veces(const std::string& texto, const std::string& trozo)
@@ -194,12 +181,12 @@ TEST_F(PanelAcciones, InsertarConFoto)
     EXPECT_EQ(Valor(subida[0], "id"), "11");
     EXPECT_TRUE(subida[0]["orden"].is_null()) << subida[0]["orden"];
     EXPECT_EQ(Valor(Peticiones("insertar")[0], "nota"), "$$x");
-    EXPECT_EQ(DelServicio(11)["foto_md5"], Md5(lee_fichero(foto)));
+    EXPECT_EQ(DelServicio(11)["foto_md5"], md5_hex(lee_fichero(foto)));
     EXPECT_EQ(Valor(Peticiones("bajar_foto")[0], "id"), "11");
 
     EXPECT_EQ(lee_fichero(rutaFotoContacto(11)), lee_fichero(foto));
     ASSERT_EQ(p->datos.ContactosActuales.count(11), 1u);
-    EXPECT_EQ(std::string(p->datos.ContactosActuales.at(11).foto.utf8_str()), Md5(lee_fichero(foto)));
+    EXPECT_EQ(std::string(p->datos.ContactosActuales.at(11).foto.utf8_str()), md5_hex(lee_fichero(foto)));
     EXPECT_EQ(p->datos.dameFotoTelefono("611000000"), wxString::FromUTF8(rutaFotoContacto(11)));
     EXPECT_EQ(Leida()->ContactosActuales.count(11), 1u);
 }
@@ -285,8 +272,8 @@ TEST_F(PanelAcciones, SubirYBorrarFoto)
     const json subida = Peticiones("subir_foto");
     ASSERT_EQ(subida.size(), 1u);
     EXPECT_EQ(subida[0]["tipo_contenido"].get<std::string>().rfind("multipart/form-data", 0), 0u);
-    EXPECT_EQ(DelServicio(6)["foto_md5"], Md5(lee_fichero(foto)));
-    EXPECT_EQ(std::string(p->datos.ContactosActuales.at(6).foto.utf8_str()), Md5(lee_fichero(foto)));
+    EXPECT_EQ(DelServicio(6)["foto_md5"], md5_hex(lee_fichero(foto)));
+    EXPECT_EQ(std::string(p->datos.ContactosActuales.at(6).foto.utf8_str()), md5_hex(lee_fichero(foto)));
     EXPECT_EQ(lee_fichero(rutaFotoContacto(6)), lee_fichero(foto));
     EXPECT_EQ(p->datos.dameFotoTelefono("600333444"), wxString::FromUTF8(rutaFotoContacto(6)));
 

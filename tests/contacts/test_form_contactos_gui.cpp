@@ -8,6 +8,7 @@
 #include "contacts/servicio_web_contactos.h"
 #include "tests/contacts/panel_form_prueba.h"
 #include "tests/support/home_temporal.h"
+#include "tests/support/md5_prueba.h"
 #include "tests/support/pantalla_prueba.h"
 #include "tests/support/servicio_local_prueba.h"
 #include "tests/support/servicio_prueba.h"
@@ -84,20 +85,6 @@ TMapaContactos contactosDe(const json& cuenta)
         m.emplace(c.id, c);
     }
     return m;
-}
-
-std::string md5(const std::string& datos)
-{
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(datos.data(), datos.size(), d, &n, EVP_md5(), nullptr);
-    std::string r;
-    char h[3];
-    for (unsigned int i = 0; i < n; i++) {
-        snprintf(h, sizeof h, "%02x", d[i]);
-        r += h;
-    }
-    return r;
 }
 
 // What a message box showed, and the answer given.
@@ -670,7 +657,7 @@ TEST_F(FormContactos, Foto)
     EXPECT_EQ(u8(panel.peticiones[0].primero), "5");
     EXPECT_EQ(u8(panel.peticiones[0].segundo), roto);
     panel.Envia(panel.peticiones[0]);
-    EXPECT_EQ(Contacto(5)["foto_md5"], md5(lee_fichero(roto)));
+    EXPECT_EQ(Contacto(5)["foto_md5"], md5_hex(lee_fichero(roto)));
 
     // A cancelled dialog changes nothing.
     wxTEST_DIALOG(Click(form->modFoto), TEligeFichero(W(grande.c_str()), &visto, wxID_CANCEL));
@@ -842,7 +829,7 @@ TEST_F(FormContactos, NuevoConFotoSeInsertaYSubeLaFoto)
     const int id = c["id"];
     panel.Envia({CT_SUBIR_FOTO_ID, wxString::Format("%d", id), r->foto});
     EXPECT_EQ(Valor(Ultima(), "accion"), "subir_foto");
-    EXPECT_EQ(Contacto(id)["foto_md5"], md5(lee_fichero(f)));
+    EXPECT_EQ(Contacto(id)["foto_md5"], md5_hex(lee_fichero(f)));
 }
 
 // Deleting asks first; confirmed, it goes to the service and the editor hides.

@@ -8,6 +8,7 @@
 #include "principal/dialogos.h"
 #include "principal/lineas.h"
 #include "tests/principal/ventana_prueba.h"
+#include "tests/support/md5_prueba.h"
 #include "tests/support/pantalla_prueba.h"
 #include "tests/support/reloj_prueba.h"
 #include "tests/support/servicio_local_prueba.h"
@@ -72,20 +73,6 @@ json cuentas()
     };
 }
 
-std::string md5_de(const std::string& datos)
-{
-    unsigned char h[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(datos.data(), datos.size(), h, &n, EVP_md5(), nullptr);
-    static const char* const x = "0123456789abcdef";
-    std::string r;
-    for (unsigned int i = 0; i < n; i++) {
-        r += x[h[i] >> 4];
-        r += x[h[i] & 15];
-    }
-    return r;
-}
-
 // The opener of downloaded messages, noting what it was handed as it was.
 class TNavegadorGraba final : public INavegador {
 public:
@@ -98,7 +85,7 @@ public:
 
     bool Abrir(const std::string& d) override
     {
-        TAbierto a{d, md5_de(lee_fichero(d)), 0};
+        TAbierto a{d, md5_hex(lee_fichero(d)), 0};
         struct stat st;
         if (lstat(d.c_str(), &st) == 0)
             a.modo = st.st_mode & 0777;

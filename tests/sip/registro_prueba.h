@@ -2,6 +2,7 @@
 // server's replies built from it, and an MD5 oracle of OpenSSL's own.
 #pragma once
 #include "tests/sip/prueba_sip.h"
+#include "tests/support/md5_prueba.h"
 
 #include <openssl/evp.h>
 
@@ -51,20 +52,6 @@ inline std::string respuesta_a(const std::string& peticion, const std::string& e
 inline std::string reto(const std::string& realm, const std::string& nonce)
 {
     return "WWW-Authenticate: Digest realm=\"" + realm + "\", nonce=\"" + nonce + "\", qop=\"auth\", algorithm=MD5";
-}
-
-inline std::string md5_hex(const std::string& texto)
-{
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(texto.data(), texto.size(), d, &n, EVP_md5(), nullptr);
-    static const char kHex[] = "0123456789abcdef";
-    std::string r;
-    for (unsigned int i = 0; i < n; i++) {
-        r += kHex[d[i] >> 4];
-        r += kHex[d[i] & 15];
-    }
-    return r;
 }
 
 // The response a server expects for a REGISTER with qop "auth".

@@ -5,6 +5,7 @@
 #include "base/rutas.h"
 #include "tests/support/espera.h"
 #include "tests/support/home_temporal.h"
+#include "tests/support/md5_prueba.h"
 #include "tests/support/reloj_prueba.h"
 #include "tests/support/servicio_local_prueba.h"
 #include "tests/support/servicio_prueba.h"
@@ -171,20 +172,6 @@ private:
         l->Leido(n);
     }
 };
-
-std::string md5_de(const std::string& datos)
-{
-    unsigned char h[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(datos.data(), datos.size(), h, &n, EVP_md5(), nullptr);
-    static const char* const x = "0123456789abcdef";
-    std::string r;
-    for (unsigned int i = 0; i < n; i++) {
-        r += x[h[i] >> 4];
-        r += x[h[i] & 15];
-    }
-    return r;
-}
 
 class Trabajadores : public TServicioDeSuite<TPruebaConHome> {
 protected:
@@ -416,7 +403,7 @@ TEST_F(Trabajadores, EscucharDescargaUnaVezPorMensaje)
             ASSERT_EQ(lstat(d.ruta.c_str(), &st), 0);
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(st.st_mode & 0777, 0600u);
-            EXPECT_EQ(md5_de(lee_fichero(d.ruta)), *p.md5);
+            EXPECT_EQ(md5_hex(lee_fichero(d.ruta)), *p.md5);
         } else {
             EXPECT_NE(lstat(d.ruta.c_str(), &st), 0);
         }
