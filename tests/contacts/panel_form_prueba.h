@@ -6,11 +6,13 @@
 #pragma once
 #include "base/navegador.h"
 #include "base/rutas.h"
+#include "contacts/busqueda_contactos.h"
 #include "contacts/form_contactos.h"
 #include "contacts/ipanel_contactos.h"
 #include "contacts/query_string.h"
 #include "contacts/servicio_web_contactos.h"
 #include "layouts/listas_contactos.h"
+#include "tests/contacts/receptor_contactos.h"
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
@@ -24,43 +26,6 @@
 #include <vector>
 
 namespace form_prueba {
-
-// The accent folding of the search: 28 pairs, nothing else folded.
-inline wxString pliega(const wxString& s)
-{
-    static const char* const pares[][2] = {
-        {"á", "a"}, {"é", "e"}, {"í", "i"}, {"ó", "o"}, {"ú", "u"}, {"ñ", "n"}, {"Á", "A"}, {"É", "E"}, {"Í", "I"},
-        {"Ó", "O"}, {"Ú", "U"}, {"Ñ", "N"}, {"à", "a"}, {"è", "e"}, {"ì", "i"}, {"ò", "o"}, {"ù", "u"}, {"À", "A"},
-        {"È", "E"}, {"Ì", "I"}, {"Ò", "O"}, {"Ù", "U"}, {"ã", "a"}, {"õ", "o"}, {"Ã", "A"}, {"Õ", "O"}, {"ç", "c"},
-        {"Ç", "C"},
-    };
-    wxString r = s;
-    for (const auto& p : pares)
-        r.Replace(wxString::FromUTF8(p[0]), p[1]);
-    return r;
-}
-
-// Both sides of a match: folded, blanks removed, trimmed, lower case.
-inline wxString prepara(const wxString& s)
-{
-    wxString r = pliega(s);
-    r.Replace(" ", "");
-    r.Trim(true).Trim(false);
-    return r.Lower();
-}
-
-inline wxString textoBusqueda(const TContacto& c)
-{
-    wxString t = c.nombre + c.apellidos + c.domicilio + c.poblacion + c.cp + c.provincia + c.pais + c.organizacion +
-                 c.puesto + c.nota;
-    for (const auto& [numero, tipo] : c.telefonos)
-        t += numero;
-    for (const auto& [nombre, valor] : c.extras)
-        t += nombre + valor;
-    for (const auto& [direccion, tipo] : c.emails)
-        t += direccion;
-    return t;
-}
 
 struct TPeticion {
     int accion;
@@ -93,32 +58,6 @@ public:
         abiertas.push_back(d);
         return true;
     }
-};
-
-// Receives a worker's completion from its thread.
-class TReceptorForm : public wxEvtHandler {
-public:
-    void QueueEvent(wxEvent* e) override
-    {
-        std::lock_guard<std::mutex> l(m);
-        eventos.emplace_back(e);
-        cv.notify_all();
-    }
-    std::shared_ptr<TResultadoContactos> Espera(int segundos = 30)
-    {
-        std::unique_lock<std::mutex> l(m);
-        if (!cv.wait_for(l, std::chrono::seconds(segundos), [&] { return !eventos.empty(); }))
-            return nullptr;
-        std::unique_ptr<wxEvent> e = std::move(eventos.front());
-        eventos.pop_front();
-        auto* c = dynamic_cast<TEventoContactos*>(e.get());
-        return c ? c->Resultado() : nullptr;
-    }
-
-private:
-    std::mutex m;
-    std::condition_variable cv;
-    std::deque<std::unique_ptr<wxEvent>> eventos;
 };
 
 class TPanelPrueba : public IPanelContactos {
@@ -188,7 +127,7 @@ public:
     // Sends one recorded action to the service at once and gives its completion.
     std::shared_ptr<TResultadoContactos> Envia(const TPeticion& p)
     {
-        TReceptorForm receptor;
+        TReceptor receptor;
         TServicioWebContactos hilo(&receptor, usuario, password, "12", false, "", true, p.accion, p.primero,
                                    p.segundo, 0, 0, nullptr, "00:11:22:33:44:55", "voip_pralix_desktop", "2.2.0",
                                    0);
@@ -228,12 +167,8 @@ public:
     int buscarContactos(const wxString& texto, bool soloContar, bool ignorarGrupo) override
     {
         busquedas.push_back({texto, soloContar, ignorarGrupo});
-        const wxString buscado = prepara(texto);
-        int n = 0;
-        for (const auto& [id, c] : contactos)
-            if (prepara(textoBusqueda(c)).Contains(buscado))
-                n++;
-        return n;
+        // Counted among every contact, as the real panel counts.
+        return buscarEnContactos(contactos, texto, -1, true, ignorarGrupo, {});
     }
     void pedirCambios() override {}
     void pedirLista() override {}

@@ -1,16 +1,10 @@
 // Pieces the contacts end-to-end tests share: the library started for
 // threads and events, and a receiver of the workers' completions.
 #pragma once
-#include "contacts/servicio_web_contactos.h"
+#include "tests/contacts/receptor_contactos.h"
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
-
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
 
 // Threads and event handlers need the library started, no display.
 class TEntornoWx : public ::testing::Environment {
@@ -19,35 +13,3 @@ public:
     void TearDown() override { wxUninitialize(); }
 };
 inline const auto* const kEntornoWx = ::testing::AddGlobalTestEnvironment(new TEntornoWx);
-
-// Receives the completions from any thread.
-class TReceptor : public wxEvtHandler {
-public:
-    void QueueEvent(wxEvent* e) override
-    {
-        std::lock_guard<std::mutex> l(m);
-        eventos.emplace_back(e);
-        cv.notify_all();
-    }
-    std::shared_ptr<TResultadoContactos> Espera(int segundos = 30)
-    {
-        std::unique_lock<std::mutex> l(m);
-        if (!cv.wait_for(l, std::chrono::seconds(segundos), [&] { return !eventos.empty(); }))
-            return nullptr;
-        std::unique_ptr<wxEvent> e = std::move(eventos.front());
-        eventos.pop_front();
-        auto* c = dynamic_cast<TEventoContactos*>(e.get());
-        if (!c || c->GetId() != kEventoContactos || c->GetEventType() != wxEVT_COMMAND_ENTER)
-            return nullptr;
-        EXPECT_EQ(c->GetInt(), c->Resultado()->accion);
-        EXPECT_EQ(c->GetExtraLong(), c->Resultado()->id);
-        EXPECT_EQ(c->GetString(), c->Resultado()->texto);
-        return c->Resultado();
-    }
-
-private:
-    std::mutex m;
-    std::condition_variable cv;
-    std::deque<std::unique_ptr<wxEvent>> eventos;
-};
-
