@@ -39,6 +39,23 @@ void LogPasaAEspera(int n)
 
 } // namespace
 
+// Line n takes the user: every other call in progress goes on hold, and a
+// line selected but not dialled is let go.
+void TControlLlamadas::ApartarOtrasLineas(int n)
+{
+    for (int k = 1; k <= NUM_LINEAS; k++) {
+        if (k == n)
+            continue;
+        if (Establecida(lineas[k].estado)) {
+            if (PonerEnEspera(k))
+                LogPasaAEspera(k);
+        } else if (lineas[k].estado == TEL_SELECCIONADA) {
+            PararRings();
+            lineas[k].estado = TEL_DISPONIBLE;
+        }
+    }
+}
+
 // ------------------------------------------------------------ call button
 
 void TControlLlamadas::Llamar(const char* numero)
@@ -95,17 +112,7 @@ void TControlLlamadas::Contestar(int n)
     PararRings();
     vista.PonerEstado("Llamada entrante de " + texto_a_wx(l.datos.datos.ani, sizeof l.datos.datos.ani) + " " +
                       "contestada");
-    for (int k = 1; k <= NUM_LINEAS; k++) {
-        if (k == n)
-            continue;
-        if (Establecida(lineas[k].estado)) {
-            if (PonerEnEspera(k))
-                LogPasaAEspera(k);
-        } else if (lineas[k].estado == TEL_SELECCIONADA) {
-            PararRings();
-            lineas[k].estado = TEL_DISPONIBLE;
-        }
-    }
+    ApartarOtrasLineas(n);
     RefrescarInterfaz();
 }
 
@@ -292,17 +299,7 @@ void TControlLlamadas::ActivarLinea(int n)
     if (lineas[n].numero[0])
         vista.PonerNumero(texto_a_wx(lineas[n].numero, sizeof lineas[n].numero));
 
-    for (int k = 1; k <= NUM_LINEAS; k++) {
-        if (k == n)
-            continue;
-        if (Establecida(lineas[k].estado)) {
-            if (PonerEnEspera(k))
-                LogPasaAEspera(k);
-        } else if (lineas[k].estado == TEL_SELECCIONADA) {
-            PararRings();
-            lineas[k].estado = TEL_DISPONIBLE;
-        }
-    }
+    ApartarOtrasLineas(n);
 
     switch (lineas[n].estado) {
     case TEL_DISPONIBLE:

@@ -65,6 +65,8 @@ public:
     // audio half of the unhold (the conference key does not).
     bool PonerEnEspera(int n);
     bool QuitarDeEspera(int n, bool registra_audio);
+    // Every other call in progress on hold, a selected line let go.
+    void ApartarOtrasLineas(int n);
 
     // Soft keys, pick-up, keypad, delete link.
     void OnSK1();
