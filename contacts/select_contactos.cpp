@@ -45,7 +45,6 @@ TSelectContactos::TSelectContactos(wxWindow* padre, IPanelContactos* panel, bool
 {
     // The panel's pictures; the panel keeps them.
     listaContactos->SetImageList(panel ? panel->dameImagenes() : nullptr, wxIMAGE_LIST_SMALL);
-    buscador->SetDescriptiveText(U8("Buscar..."));
     if (!varios)
         listaContactos->SetSingleStyle(wxLC_SINGLE_SEL);
     ponerColumnas();

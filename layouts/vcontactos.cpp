@@ -11,6 +11,8 @@ wxSearchCtrl* buscador_nuevo(wxWindow* padre)
     auto* b = new wxSearchCtrl(padre, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0);
     b->ShowSearchButton(true);
     b->ShowCancelButton(true);
+    // The toolkit's own hint is English; the window speaks Spanish.
+    b->SetDescriptiveText(U8("Buscar..."));
     return b;
 }
 

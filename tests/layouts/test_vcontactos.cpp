@@ -52,6 +52,7 @@ TEST_F(Contactos, PanelRecienHecho)
     EXPECT_EQ(panel->grupos->GetCount(), 0u);
     EXPECT_EQ(panel->grupos->GetValue(), "");
 
+    EXPECT_EQ(panel->buscador->GetDescriptiveText(), "Buscar...");
     EXPECT_EQ(panel->noHayContactos->GetLabel(), "No hay contactos");
     TListCtrlVirtual* lista = panel->listaContactos;
     EXPECT_EQ(lista->GetName(), "listCtrl");
