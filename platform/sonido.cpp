@@ -85,7 +85,7 @@ public:
     bool ocupado()
     {
         std::lock_guard<std::mutex> lk(m);
-        return actual || generacion != atendida;
+        return actual || cerrando || generacion != atendida;
     }
 
 private:
@@ -96,10 +96,12 @@ private:
             cv.wait(lk, [this] { return fin || generacion != atendida || (actual && terminada); });
             if (actual && (fin || terminada || generacion != atendida)) {
                 std::unique_ptr<TSesion> s = std::move(actual);
+                cerrando = true;
                 lk.unlock();
                 cierra(*s);
                 s.reset();
                 lk.lock();
+                cerrando = false;
                 terminada = false;
             }
             if (fin)
@@ -191,6 +193,9 @@ private:
     std::string dispositivo = kDispositivoPorDefecto;
     std::unique_ptr<TSesion> actual;
     bool terminada = false; // actual has every buffer back: close it
+    // The device is closing: the sound's tail is still being played (or
+    // written, on a file device), so it still counts as sounding.
+    bool cerrando = false;
 };
 
 TReproductor& reproductor()
