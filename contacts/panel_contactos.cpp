@@ -315,9 +315,12 @@ void TPanelContactos::Termina(const TResultadoContactos& r)
         hilos.erase(h);
         wxEndBusyCursor();
     }
-    if (r.accion == CT_BAJAR_FOTO && r.generacion == generacion) {
+    // A download of an earlier account held its slot until now, whatever
+    // its generation: the limit is on what runs against the service.
+    if (r.accion == CT_BAJAR_FOTO) {
         fotos_en_curso = fotos_en_curso > 0 ? fotos_en_curso - 1 : 0;
-        fotos_pedidas.erase(static_cast<int32_t>(r.id));
+        if (r.generacion == generacion)
+            fotos_pedidas.erase(static_cast<int32_t>(r.id));
     }
     if (r.accion == CT_LISTAR && r.generacion == generacion)
         listando = false;

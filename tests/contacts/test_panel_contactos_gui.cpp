@@ -172,6 +172,42 @@ TEST_F(PanelContactos, LaColaDeFotosPideCadaUnaUnaVezYNuncaMasDeCuatro)
         EXPECT_FALSE(lee_fichero(rutaFotoContacto(100 + i)).empty()) << i;
 }
 
+// Downloads of the old account still running at a switch keep their slots
+// until they end, and give them back then: the new account's photos are
+// fetched, and never more than four at once against the service.
+TEST_F(PanelContactos, LasFotosDeLaCuentaViejaDevuelvenSuHuecoAlTerminar)
+{
+    servicio->Orden("web.fallo", {{"ruta", "apicontactos2"},
+                                  {"accion", "bajar_foto"},
+                                  {"usuario", "955300003"},
+                                  {"tipo", "retraso"},
+                                  {"retenida", true},
+                                  {"segundos", 60},
+                                  {"n", 1000}});
+    TPanelContactos* p = Panel();
+    p->ponerPrincipalPin("955300003", "claveC", 12, "", false);
+    const auto retenidas = [] { return servicio->Orden("web.retenidas")["retenidas"].size(); };
+    ASSERT_TRUE(Espera([&] { return retenidas() == kFotosALaVez; }));
+    // Away, back and away again while the four are held: every switch finds
+    // them still running.
+    const std::pair<const char*, const char*> vueltas[] = {{kB, "claveB"}, {"955300003", "claveC"}, {kA, "claveA"}};
+    for (const auto& [cuenta, clave] : vueltas) {
+        p->ponerPrincipalPin(cuenta, clave, 12, "", false);
+        ASSERT_TRUE(Espera([&] { return p->HilosEnMarcha() == kFotosALaVez; })) << cuenta;
+    }
+    ASSERT_TRUE(Espera([&] { return p->ContactosEnLista.size() == 2; }));
+    EXPECT_EQ(p->FotosEnCola(), 1u) << "Ana's photo waits for a free slot";
+    servicio->Orden("web.suelta");
+    ASSERT_TRUE(Espera([] { return !lee_fichero(rutaFotoContacto(5)).empty(); }));
+    ASSERT_TRUE(Espera([&] { return p->HilosEnMarcha() == 0; }));
+    EXPECT_EQ(p->FotosEnCurso(), 0u);
+    EXPECT_EQ(Peticiones("bajar_foto", kA).size(), 1u);
+    for (const json& e : Peticiones("bajar_foto"))
+        EXPECT_LE(e["en_curso"].get<int>(), 4) << e["consulta"];
+    // The old account's pictures were dropped with their replies.
+    EXPECT_TRUE(lee_fichero(rutaFotoContacto(100)).empty());
+}
+
 TEST_F(PanelContactos, UnaFotoQueEsUnaPaginaNoSeGuardaYSeVuelveAPedir)
 {
     servicio->Orden("web.fallo", {{"ruta", "apicontactos2"}, {"accion", "bajar_foto"}, {"tipo", "foto_html"}});
