@@ -219,7 +219,9 @@ void TPanelContactos::ponerPrincipal(const wxString& principal)
     ComprobarLock();
     timerLock->Start(kPeriodoLock);
     if (!existe(datos.ficheroCache())) {
-        if (!datos.bloqueado)
+        // The same account again (a new sign-in) while its listing is out:
+        // that reply becomes the cache, a second one would only repeat it.
+        if (!datos.bloqueado && !listando)
             pedirLista();
         noHayContactos->SetLabel(wxString::FromUTF8("Cargando contactos..."));
         return;

@@ -144,6 +144,28 @@ TEST_F(PanelContactos, CambiarDeCuentaDescartaLasRespuestasViejas)
         EXPECT_NE(f.path().filename().string().rfind("respuesta_", 0), 0u) << f.path();
 }
 
+// The same account given again (a new sign-in) while its first listing is
+// still out: that listing goes on and no second one is sent.
+TEST_F(PanelContactos, LaMismaCuentaConLaListaEnCaminoNoLaPideOtraVez)
+{
+    servicio->Orden("web.fallo", {{"ruta", "apicontactos2"},
+                                  {"accion", "listar"},
+                                  {"usuario", kA},
+                                  {"tipo", "retraso"},
+                                  {"retenida", true},
+                                  {"segundos", 60}});
+    TPanelContactos* p = Panel();
+    p->ponerPrincipalPin(kA, "claveA", 12, "", false);
+    ASSERT_TRUE(Espera([] { return servicio->Orden("web.retenidas")["retenidas"].size() == 1; }));
+    p->ponerPrincipalPin(kA, "claveA", 12, "", false);
+    EXPECT_EQ(p->HilosEnMarcha(), 1u);
+    EXPECT_EQ(p->noHayContactos->GetLabel(), "Cargando contactos...");
+    servicio->Orden("web.suelta");
+    ASSERT_TRUE(Espera([&] { return p->ContactosEnLista.size() == 2 && p->HilosEnMarcha() == 0; }));
+    EXPECT_EQ(Peticiones("listar", kA).size(), 1u);
+    EXPECT_NE(Cache(kA).find("Benito"), std::string::npos);
+}
+
 TEST_F(PanelContactos, LaColaDeFotosPideCadaUnaUnaVezYNuncaMasDeCuatro)
 {
     servicio->Orden("web.fallo",
