@@ -1,6 +1,7 @@
 // The contacts panel against the local service under Xvfb: loading at
 // sign-in, the lock between two instances, switching accounts, the photo
 // queue and destruction with requests in flight.
+#include "base/log.h"
 #include "base/rutas.h"
 #include "tests/contacts/panel_contactos_prueba.h"
 #include "tests/support/pantalla_prueba.h"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <set>
 
 namespace {
@@ -63,6 +65,21 @@ TEST_F(PanelContactos, SinCuentaNoPideNada)
     EXPECT_EQ(p->HilosEnMarcha(), 0u);
     EXPECT_FALSE(wxIsBusy());
     EXPECT_EQ(servicio->Orden("web.peticiones")["total"], 0);
+}
+
+// The origin every request of the panel carries is in the log, as given.
+TEST_F(PanelContactos, ElOrigenQuedaEnElLog)
+{
+    pon_nombre_base_log((home.Home() + "/DEBUG").c_str());
+    Panel();
+    pon_nombre_base_log("");
+    std::string log;
+    for (const auto& e : std::filesystem::directory_iterator(home.Home()))
+        if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
+            log += lee_fichero(e.path().string());
+    EXPECT_TRUE(std::regex_search(log, std::regex("TPanelContactos::ponerOrigen:[0-9]+ \\(mac=00:11:22:33:44:55, "
+                                                  "from=voip_pralix_desktop, version=2\\.2\\.0\\)\n")))
+        << log;
 }
 
 TEST_F(PanelContactos, AlDarLaCuentaCargaLaListaYLuegoLaCache)
