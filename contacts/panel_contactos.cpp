@@ -219,7 +219,9 @@ void TPanelContactos::ponerPrincipal(const wxString& principal)
     ComprobarLock();
     timerLock->Start(kPeriodoLock);
     if (!existe(datos.ficheroCache())) {
-        if (!datos.bloqueado)
+        // The same account again (a new sign-in) while its listing is out:
+        // that reply becomes the cache, a second one would only repeat it.
+        if (!datos.bloqueado && !listando)
             pedirLista();
         noHayContactos->SetLabel(wxString::FromUTF8("Cargando contactos..."));
         return;
@@ -315,9 +317,12 @@ void TPanelContactos::Termina(const TResultadoContactos& r)
         hilos.erase(h);
         wxEndBusyCursor();
     }
-    if (r.accion == CT_BAJAR_FOTO && r.generacion == generacion) {
+    // A download of an earlier account held its slot until now, whatever
+    // its generation: the limit is on what runs against the service.
+    if (r.accion == CT_BAJAR_FOTO) {
         fotos_en_curso = fotos_en_curso > 0 ? fotos_en_curso - 1 : 0;
-        fotos_pedidas.erase(static_cast<int32_t>(r.id));
+        if (r.generacion == generacion)
+            fotos_pedidas.erase(static_cast<int32_t>(r.id));
     }
     if (r.accion == CT_LISTAR && r.generacion == generacion)
         listando = false;

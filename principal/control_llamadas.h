@@ -130,12 +130,18 @@ private:
     void Marcar(const wxString& numero);
     // Starts a tone unless it plays; bucle: looped.
     void EmpezarTono(TTonoLlamada& tono, const char* nombre, bool bucle);
+    // A sound device the engine gave up on shows in the status bar once per
+    // loss, and again only after the engine has reported it working in
+    // between (its report clears when the devices open anew).
+    void AvisarDispositivosPerdidos();
 
     // The two things a tick keeps while it runs: that it runs (a nested tick
     // returns at once), and that a result ended it early (no redraw, no blink).
     bool en_tick = false;
     bool tick_acabado = false;
     int evento_actual = 0; // the received message's event; EVENTO_TIEMPO for expired slots
+    bool captura_perdida_mostrada = false;      // the lost devices already shown
+    bool reproduccion_perdida_mostrada = false;
 
     IMotorTelefonia& motor;
     IVistaLlamadas& vista;

@@ -15,7 +15,6 @@
 #include "sip/parser_sip.h"
 
 #include <cstring>
-#include <map>
 
 namespace {
 
@@ -48,43 +47,27 @@ std::string usuario_de_linea(int n)
                              : std::string();
 }
 
-// The lost devices each call handling has shown: a loss shows once, and
-// again only after the engine has reported the device working in between
-// (its report clears when the devices open anew).
-struct TPerdidasMostradas {
-    bool captura = false;
-    bool reproduccion = false;
-};
-
-std::map<const void*, TPerdidasMostradas>& perdidas_mostradas()
-{
-    static std::map<const void*, TPerdidasMostradas> m;
-    return m;
-}
-
 wxString TextoDispositivoPerdido(const char* cual, const TEstadoDispositivo& d)
 {
     return wxString::FromUTF8("Error de audio: se ha perdido el dispositivo de ") + wxString::FromUTF8(cual) +
            " \"" + texto_a_wx(d.nombre, sizeof d.nombre) + "\" (" + texto_a_wx(d.error, sizeof d.error) + ")";
 }
 
-// A sound device the engine gave up on shows in the status bar once per loss.
-void AvisarDispositivosPerdidos(const void* control, IMotorTelefonia& motor, IVistaLlamadas& vista)
+} // namespace
+
+void TControlLlamadas::AvisarDispositivosPerdidos()
 {
     const TEstadoDispositivos e = motor.audio_estado_dispositivos();
-    TPerdidasMostradas& m = perdidas_mostradas()[control];
     wxString texto;
-    if (e.captura.perdido && !m.captura)
+    if (e.captura.perdido && !captura_perdida_mostrada)
         texto = TextoDispositivoPerdido("entrada", e.captura);
-    if (e.reproduccion.perdido && !m.reproduccion)
+    if (e.reproduccion.perdido && !reproduccion_perdida_mostrada)
         texto += (texto.empty() ? wxString() : wxString(" - ")) + TextoDispositivoPerdido("salida", e.reproduccion);
-    m.captura = e.captura.perdido;
-    m.reproduccion = e.reproduccion.perdido;
+    captura_perdida_mostrada = e.captura.perdido;
+    reproduccion_perdida_mostrada = e.reproduccion.perdido;
     if (!texto.empty())
         vista.PonerEstado(texto);
 }
-
-} // namespace
 
 // ------------------------------------------------------------------ the tick
 
@@ -122,7 +105,7 @@ void TControlLlamadas::Tick()
     }
     if (t.pedidos > 0)
         vista.PonerEstado(wxString::FromUTF8(kTextoRegistrandose));
-    AvisarDispositivosPerdidos(this, motor, vista);
+    AvisarDispositivosPerdidos();
 
     if (!tick_acabado) {
         if (t.recibido == 0) {

@@ -1,6 +1,7 @@
 // The contacts panel against the local service under Xvfb: loading at
 // sign-in, the lock between two instances, switching accounts, the photo
 // queue and destruction with requests in flight.
+#include "base/log.h"
 #include "base/rutas.h"
 #include "tests/contacts/panel_contactos_prueba.h"
 #include "tests/support/pantalla_prueba.h"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <set>
 
 namespace {
@@ -63,6 +65,21 @@ TEST_F(PanelContactos, SinCuentaNoPideNada)
     EXPECT_EQ(p->HilosEnMarcha(), 0u);
     EXPECT_FALSE(wxIsBusy());
     EXPECT_EQ(servicio->Orden("web.peticiones")["total"], 0);
+}
+
+// The origin every request of the panel carries is in the log, as given.
+TEST_F(PanelContactos, ElOrigenQuedaEnElLog)
+{
+    pon_nombre_base_log((home.Home() + "/DEBUG").c_str());
+    Panel();
+    pon_nombre_base_log("");
+    std::string log;
+    for (const auto& e : std::filesystem::directory_iterator(home.Home()))
+        if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
+            log += lee_fichero(e.path().string());
+    EXPECT_TRUE(std::regex_search(log, std::regex("TPanelContactos::ponerOrigen:[0-9]+ \\(mac=00:11:22:33:44:55, "
+                                                  "from=voip_pralix_desktop, version=2\\.2\\.0\\)\n")))
+        << log;
 }
 
 TEST_F(PanelContactos, AlDarLaCuentaCargaLaListaYLuegoLaCache)
@@ -144,6 +161,28 @@ TEST_F(PanelContactos, CambiarDeCuentaDescartaLasRespuestasViejas)
         EXPECT_NE(f.path().filename().string().rfind("respuesta_", 0), 0u) << f.path();
 }
 
+// The same account given again (a new sign-in) while its first listing is
+// still out: that listing goes on and no second one is sent.
+TEST_F(PanelContactos, LaMismaCuentaConLaListaEnCaminoNoLaPideOtraVez)
+{
+    servicio->Orden("web.fallo", {{"ruta", "apicontactos2"},
+                                  {"accion", "listar"},
+                                  {"usuario", kA},
+                                  {"tipo", "retraso"},
+                                  {"retenida", true},
+                                  {"segundos", 60}});
+    TPanelContactos* p = Panel();
+    p->ponerPrincipalPin(kA, "claveA", 12, "", false);
+    ASSERT_TRUE(Espera([] { return servicio->Orden("web.retenidas")["retenidas"].size() == 1; }));
+    p->ponerPrincipalPin(kA, "claveA", 12, "", false);
+    EXPECT_EQ(p->HilosEnMarcha(), 1u);
+    EXPECT_EQ(p->noHayContactos->GetLabel(), "Cargando contactos...");
+    servicio->Orden("web.suelta");
+    ASSERT_TRUE(Espera([&] { return p->ContactosEnLista.size() == 2 && p->HilosEnMarcha() == 0; }));
+    EXPECT_EQ(Peticiones("listar", kA).size(), 1u);
+    EXPECT_NE(Cache(kA).find("Benito"), std::string::npos);
+}
+
 TEST_F(PanelContactos, LaColaDeFotosPideCadaUnaUnaVezYNuncaMasDeCuatro)
 {
     servicio->Orden("web.fallo",
@@ -170,6 +209,42 @@ TEST_F(PanelContactos, LaColaDeFotosPideCadaUnaUnaVezYNuncaMasDeCuatro)
     }
     for (int i = 0; i < 200; i += 37)
         EXPECT_FALSE(lee_fichero(rutaFotoContacto(100 + i)).empty()) << i;
+}
+
+// Downloads of the old account still running at a switch keep their slots
+// until they end, and give them back then: the new account's photos are
+// fetched, and never more than four at once against the service.
+TEST_F(PanelContactos, LasFotosDeLaCuentaViejaDevuelvenSuHuecoAlTerminar)
+{
+    servicio->Orden("web.fallo", {{"ruta", "apicontactos2"},
+                                  {"accion", "bajar_foto"},
+                                  {"usuario", "955300003"},
+                                  {"tipo", "retraso"},
+                                  {"retenida", true},
+                                  {"segundos", 60},
+                                  {"n", 1000}});
+    TPanelContactos* p = Panel();
+    p->ponerPrincipalPin("955300003", "claveC", 12, "", false);
+    const auto retenidas = [] { return servicio->Orden("web.retenidas")["retenidas"].size(); };
+    ASSERT_TRUE(Espera([&] { return retenidas() == kFotosALaVez; }));
+    // Away, back and away again while the four are held: every switch finds
+    // them still running.
+    const std::pair<const char*, const char*> vueltas[] = {{kB, "claveB"}, {"955300003", "claveC"}, {kA, "claveA"}};
+    for (const auto& [cuenta, clave] : vueltas) {
+        p->ponerPrincipalPin(cuenta, clave, 12, "", false);
+        ASSERT_TRUE(Espera([&] { return p->HilosEnMarcha() == kFotosALaVez; })) << cuenta;
+    }
+    ASSERT_TRUE(Espera([&] { return p->ContactosEnLista.size() == 2; }));
+    EXPECT_EQ(p->FotosEnCola(), 1u) << "Ana's photo waits for a free slot";
+    servicio->Orden("web.suelta");
+    ASSERT_TRUE(Espera([] { return !lee_fichero(rutaFotoContacto(5)).empty(); }));
+    ASSERT_TRUE(Espera([&] { return p->HilosEnMarcha() == 0; }));
+    EXPECT_EQ(p->FotosEnCurso(), 0u);
+    EXPECT_EQ(Peticiones("bajar_foto", kA).size(), 1u);
+    for (const json& e : Peticiones("bajar_foto"))
+        EXPECT_LE(e["en_curso"].get<int>(), 4) << e["consulta"];
+    // The old account's pictures were dropped with their replies.
+    EXPECT_TRUE(lee_fichero(rutaFotoContacto(100)).empty());
 }
 
 TEST_F(PanelContactos, UnaFotoQueEsUnaPaginaNoSeGuardaYSeVuelveAPedir)
