@@ -22,7 +22,6 @@
 #include <wx/hyperlink.h>
 #include <wx/generic/msgdlgg.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -596,24 +595,22 @@ TEST_F(WebVentana, LlamadaLocalAlColgar)
     }
 }
 
-// Closing while the service holds two requests: the window goes promptly and
-// no completion is handled afterwards.
+// Closing while the service holds two requests: the window goes without
+// waiting for their replies (both are still held when it is gone), and the
+// replies that come afterwards are handled by nobody.
 TEST_F(WebVentana, CierreConPeticionesRetenidas)
 {
     Ventana();
-    Fallo({{"ruta", "api_consumos"}, {"tipo", "retraso"}, {"segundos", 30}});
-    Fallo({{"ruta", "api_buzon"}, {"tipo", "retraso"}, {"segundos", 30}});
+    Fallo({{"ruta", "api_consumos"}, {"tipo", "retraso"}, {"retenida", true}});
+    Fallo({{"ruta", "api_buzon"}, {"tipo", "retraso"}, {"retenida", true}});
     principal->LeerHistorial(1, kAna, kAnaClave);
     principal->LeerBuzones(2, kBeto, kBetoClave);
-    ASSERT_TRUE(espera_hasta(
-        [] {
-            const json f = servicio->Orden("web.fallos")["fallos"];
-            return f.size() == 2 && f[0]["n"] == 0 && f[1]["n"] == 0;
-        },
-        10000));
-    const auto inicio = std::chrono::steady_clock::now();
+    const auto retenidas = [] { return servicio->Orden("web.retenidas")["retenidas"].size(); };
+    ASSERT_TRUE(espera_hasta([&] { return retenidas() == 2; }, 10000));
     Destruye();
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(2500));
+    EXPECT_EQ(retenidas(), 2u);
+    servicio->Orden("web.suelta");
+    EXPECT_TRUE(espera_hasta([&] { return retenidas() == 0; }, 10000));
     espera_hasta([] { return false; }, 300);
     EXPECT_EQ(Log().find("OnThreadCompletion"), std::string::npos);
 }
