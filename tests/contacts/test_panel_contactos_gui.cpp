@@ -11,7 +11,6 @@
 #include <wx/frame.h>
 #include <wx/stattext.h>
 
-#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -303,22 +302,25 @@ TEST_F(PanelContactos, DosInstanciasYUnSoloDuenoDelLock)
     EXPECT_FALSE(lee_fichero(rutaLockContactos(kA)).empty());
 }
 
-// Destruction with requests held by the service: the panel goes at once and
-// nothing arrives afterwards (ASan watches).
+// Destruction with requests held by the service: the panel goes without
+// waiting for their replies (all still held when it is gone), and nothing
+// arrives afterwards (ASan watches).
 TEST_F(PanelContactos, DestruirConPeticionesEnVuelo)
 {
     TPanelContactos* p = Panel();
     p->ponerPrincipalPin(kA, "claveA", 12, "", false);
     ASSERT_TRUE(Espera([&] { return p->ContactosEnLista.size() == 2 && p->HilosEnMarcha() == 0; }));
-    servicio->Orden("web.fallo", {{"ruta", "apicontactos2"}, {"tipo", "retraso"}, {"segundos", 20}, {"n", 5}});
+    servicio->Orden("web.fallo", {{"ruta", "apicontactos2"}, {"tipo", "retraso"}, {"retenida", true}, {"n", 5}});
     ASSERT_TRUE(p->CrearHiloServicioWebContactos(CT_LISTAR, "", ""));
     ASSERT_TRUE(p->CrearHiloServicioWebContactos(CT_BAJAR_FOTO, "5", ""));
     ASSERT_TRUE(p->CrearHiloServicioWebContactos(CT_BAJAR_FOTO, "6", ""));
-    // Held or not yet sent: either way the panel must go at once.
     ASSERT_EQ(p->HilosEnMarcha(), 3u);
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto retenidas = [&] { return servicio->Orden("web.retenidas")["retenidas"].size(); };
+    ASSERT_TRUE(Espera([&] { return retenidas() == 3; }));
     delete p;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_EQ(retenidas(), 3u);
+    servicio->Orden("web.suelta");
+    EXPECT_TRUE(Espera([&] { return retenidas() == 0; }));
     EXPECT_FALSE(wxIsBusy());
     Pump(300);
     // The lock is released with the panel.
