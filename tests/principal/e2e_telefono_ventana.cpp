@@ -126,6 +126,22 @@ TEST_F(TelefonoVentana, Registro)
         EXPECT_EQ(lineas[n].estado, TEL_NO_REGISTRADO) << n;
     EXPECT_FALSE(principal->paginaTeclado->IsEnabled());
 
+    // Rows the sign-in refuses: a box each, and nothing reaches the service.
+    struct TFila {
+        const char* usuario;
+        const char* password;
+        const char* caja;
+    } malas[] = {{"60011111", "clave1", "Longitud de usuario incorrecta"},
+                 {"600111111", "", "Longitud de contraseña incorrecta"}};
+    for (const auto& f : malas) {
+        SCOPED_TRACE(f.caja);
+        cajas->Espera("ERROR", f.caja);
+        Filas({{f.usuario, f.password}});
+        Registra();
+        EXPECT_TRUE(Hasta([this] { return cajas->Pendientes() == 0; }, 5000));
+    }
+    EXPECT_TRUE(Recibidos("REGISTER").empty());
+
     Filas({{kAna, "clave1"}});
     Registra();
     ASSERT_TRUE(Registrado(kAna)) << servicio.Salida();
@@ -381,8 +397,10 @@ TEST_F(TelefonoVentana, LlamadasEntrantes)
     } contestas[] = {{"call button", principal->imagenLlamar}, {"line button", principal->imagenLinea1}};
     for (const auto& c : contestas) {
         SCOPED_TRACE(c.como);
+        const size_t marca = TamanoReproducido();
         const std::string callid = Entrante({{"llamante", "600444555"}, {"nombre", "Carla"}});
         EXPECT_TRUE(Hasta([this] { return Control().sonido_ring.sonando; })) << "ring";
+        EXPECT_TRUE(Hasta([&] { return Sonoras(ReproducidoDesde(marca)) > 2000; })) << "the ring is heard";
         EXPECT_TRUE(EsperaEstado("Llamada entrante de 600444555 - Carla")) << Estado();
         EXPECT_EQ(Numero(), "600444555");
         ContestaCon(c.boton, callid);
@@ -391,6 +409,31 @@ TEST_F(TelefonoVentana, LlamadasEntrantes)
         Manda(callid, "bye");
         EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
         EXPECT_TRUE(EsperaEstado("600444555 cuelga")) << Estado();
+    }
+    {
+        SCOPED_TRACE("a second call while talking: a beep, no hold; its line's button answers and holds the first");
+        const std::string primera = Entrante({{"llamante", "600444555"}});
+        ContestaCon(principal->imagenLlamar, primera);
+        const std::string segunda = Entrante({{"llamante", "600444556"}}, 2);
+        EXPECT_TRUE(Control().sonido_beepbeep.sonando);
+        EXPECT_FALSE(Control().sonido_ring.sonando);
+        EXPECT_EQ(linea_activa, 2);
+        EXPECT_EQ(lineas[1].estado, TEL_ESTABLECIDA_ENTRANTE) << "not held by the ring";
+        ContestaCon(principal->imagenLinea2, segunda, 2);
+        // The hold went out before or after the answer: the first INVITE of the phone in that call.
+        EXPECT_TRUE(Contiene(Sdp(Primero("^INVITE ", primera)), "a=sendonly"));
+        EXPECT_TRUE(EsperaLinea(1, TEL_HOLD_ENTRANTE));
+        // One press of the hang-up button ends the call talked on; the held one stays.
+        PulsaColgar();
+        EXPECT_FALSE(DelTelefono("^BYE ", segunda).is_null());
+        EXPECT_EQ(lineas[2].estado, TEL_DISPONIBLE);
+        EXPECT_EQ(lineas[1].estado, TEL_HOLD_ENTRANTE);
+        PulsaLinea(1);
+        EXPECT_TRUE(Contiene(Sdp(DelTelefono("^INVITE ", primera)), "a=sendrecv"));
+        EXPECT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_ENTRANTE));
+        PulsaColgar();
+        EXPECT_FALSE(DelTelefono("^BYE ", primera).is_null());
+        EXPECT_EQ(lineas[1].estado, TEL_DISPONIBLE);
     }
     {
         SCOPED_TRACE("hang-up while ringing: 486");
@@ -421,6 +464,7 @@ TEST_F(TelefonoVentana, LlamadasEntrantes)
         PulsaColgar();
         DelTelefono("^SIP/2.0 486 ", callid);
     }
+    PasaElDescansoDeLasLlamadas();
     {
         SCOPED_TRACE("a fourth call while three ring");
         std::vector<std::string> callids;
@@ -489,10 +533,14 @@ TEST_F(TelefonoVentanaEco, EsperaYConferencia)
     EXPECT_EQ(lineas[2].estado, TEL_SELECCIONADA);
     const std::string segunda = MarcaYLlama("900900900", 2);
     ASSERT_TRUE(EsperaLinea(2, TEL_ESTABLECIDA_SALIENTE)) << Estado();
+    ASSERT_TRUE(PulsaSK("Espera"));
+    EXPECT_TRUE(Contiene(Sdp(DelTelefono("^INVITE ", segunda)), "a=sendonly"));
+    EXPECT_TRUE(EsperaLinea(2, TEL_HOLD_SALIENTE));
     ASSERT_TRUE(PulsaSK("Conferencia"));
     EXPECT_TRUE(Contiene(Sdp(DelTelefono("^INVITE ", callid)), "a=sendrecv"));
+    EXPECT_TRUE(Contiene(Sdp(DelTelefono("^INVITE ", segunda)), "a=sendrecv"));
     EXPECT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_SALIENTE));
-    EXPECT_EQ(lineas[2].estado, TEL_ESTABLECIDA_SALIENTE);
+    EXPECT_TRUE(EsperaLinea(2, TEL_ESTABLECIDA_SALIENTE));
     EXPECT_TRUE(Hasta([this] { return Contiene(InfoLlamada(), "Conferencia"); })) << InfoLlamada();
     const int d1 = Devueltos(callid), d2 = Devueltos(segunda);
     EXPECT_TRUE(Hasta([&] { return Devueltos(callid) > d1 + 10 && Devueltos(segunda) > d2 + 10; }))
@@ -501,7 +549,8 @@ TEST_F(TelefonoVentanaEco, EsperaYConferencia)
 
     // The hang-up button ends both.
     PulsaColgar();
-    EXPECT_FALSE(DelTelefono("^BYE ", callid).is_null());
+    EXPECT_TRUE(Enviado("^BYE ", callid));
+    EXPECT_TRUE(Enviado("^BYE ", segunda));
     EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
     EXPECT_TRUE(EsperaLinea(2, TEL_DISPONIBLE));
 }

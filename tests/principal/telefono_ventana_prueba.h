@@ -393,10 +393,24 @@ protected:
     // DelTelefono's cursor is left as it is.
     bool Enviado(const std::string& patron, const std::string& callid = "", int ms = 10000)
     {
+        return !Primero(patron, callid, ms).is_null();
+    }
+    // The first such message the phone sent (null when none came within ms).
+    nlohmann::json Primero(const std::string& patron, const std::string& callid = "", int ms = 10000)
+    {
         nlohmann::json pide = {{"patron", patron}, {"desde", 0}, {"plazo_ms", 20}};
         if (!callid.empty())
             pide["callid"] = callid;
-        return Hasta([&] { return servicio.Orden("sip.espera", pide).value("ok", false); }, ms);
+        nlohmann::json mensaje;
+        Hasta(
+            [&] {
+                const nlohmann::json r = servicio.Orden("sip.espera", pide);
+                if (r.value("ok", false))
+                    mensaje = r["mensaje"];
+                return !mensaje.is_null();
+            },
+            ms);
+        return mensaje;
     }
     // The orders the phone sent to the service ("Orden= ... mac=...").
     nlohmann::json OrdenesTelefono() { return Orden("sip.ordenes_telefono").value("ordenes", nlohmann::json::array()); }
@@ -421,6 +435,15 @@ protected:
     void OrdenAlTelefono(const std::string& evento, const std::string& usuario = kCuentasE2E[0].usuario)
     {
         Orden("sip.manda", {{"usuario", usuario}, {"plantilla", "notify"}, {"valores", {{"evento", evento}}}});
+    }
+    // The stack takes a freed call slot again only a minute later; with the
+    // program's clock held still, a scenario of many calls moves it on
+    // between them (no line may be in a call then).
+    void PasaElDescansoDeLasLlamadas()
+    {
+        for (int n = 1; n <= 3; n++)
+            EXPECT_EQ(lineas[n].estado, TEL_DISPONIBLE) << n;
+        reloj.Avanza(61 * 1000);
     }
     // The service calls the phone and the window shows line n ringing: the Call-ID.
     std::string Entrante(nlohmann::json opciones = nlohmann::json::object(), int n = 1)
