@@ -1,152 +1,21 @@
 // The real main window over the real stack and engine against the local
 // service: signing in from the sign-in page, the fixed RTP ports, the menu
 // exit's order on the wire, and a change of SIP server in the settings.
-#include "base/log.h"
-#include "principal/lineas.h"
-#include "principal/principal.h"
 #include "settings/configuracion.h"
-#include "tests/sip/e2e_sip_prueba.h"
-#include "tests/support/alsa_prueba.h"
-#include "tests/support/espera.h"
-#include "tests/support/pantalla_prueba.h"
-#include "tests/support/servicio_prueba.h"
+#include "tests/principal/telefono_ventana_prueba.h"
 
-#include <wx/filename.h>
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
-#include <wx/testing.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-[[maybe_unused]] const bool alsa_instalada = alsa_prueba_instala();
-
-// No box may open (one would wait for a click); the settings dialog, which
-// a test opens itself, may.
-class SinCajas : public wxModalDialogHook {
-public:
-    int vistas = 0;
-    SinCajas() { Register(); }
-    ~SinCajas() override { Unregister(); }
-
+class SesionE2E : public TTelefonoVentana {
 protected:
-    int Enter(wxDialog* d) override
-    {
-        if (dynamic_cast<TConfiguracion*>(d))
-            return wxID_NONE;
-        ADD_FAILURE() << "unexpected dialog: " << d->GetTitle();
-        vistas++;
-        return wxID_CANCEL;
-    }
-    void Exit(wxDialog*) override {}
-};
-
-class SesionE2E : public TPruebaSipE2E {
-protected:
-    TPrincipal* principal = nullptr;
-    std::unique_ptr<SinCajas> sin_cajas;
-
-    void SetUp() override
-    {
-        TPruebaSipE2E::SetUp();
-        if (HasFatalFailure())
-            return;
-        sin_cajas = std::make_unique<SinCajas>();
-        // The settings' second server is "localhost", a name of the test certificate.
-        TServicio s = ::servicio();
-        s.servidores_alternativos = {"localhost", "192.0.2.10", "192.0.2.11"};
-        servicio_prueba_pon(s);
-        fs::create_symlink(alsa_prueba_carpeta() + "/.asoundrc", home.Home() + "/.asoundrc");
-        alsa_prueba_pon_microfono({});
-        home.Escribe(home.Preferencias() + "info_auriculares_mostrada.dat", "\n");
-        pon_nombre_base_log((home.Home() + "/DEBUG").c_str());
-    }
-
-    void TearDown() override
-    {
-        // On a failure the window's own lines say why.
-        if (HasFailure()) {
-            const std::string log = Log();
-            std::printf("%s\n", log.substr(log.size() > 20000 ? log.size() - 20000 : 0).c_str());
-        }
-        if (principal) {
-            principal->Destroy();
-            espera_hasta([] { return wxTopLevelWindows.IsEmpty(); }, 3000);
-            principal = nullptr;
-        }
-        sin_cajas.reset();
-        pon_nombre_base_log("");
-        TPruebaSipE2E::TearDown();
-    }
-
-    // The window's own timer drives the stack.
-    TTickSip Tick() override
-    {
-        Pump(5);
-        return TTickSip();
-    }
-
-    void Construye()
-    {
-        principal = new TPrincipal(nullptr);
-        Pump(100);
-    }
-
-    void Filas(const std::vector<std::pair<const char*, const char*>>& filas)
-    {
-        wxTextCtrl* u[] = {principal->usuario1, principal->usuario2, principal->usuario3};
-        wxTextCtrl* p[] = {principal->password1, principal->password2, principal->password3};
-        for (size_t i = 0; i < 3; i++) {
-            u[i]->ChangeValue(i < filas.size() ? wxString::FromUTF8(filas[i].first) : wxString());
-            p[i]->ChangeValue(i < filas.size() ? wxString::FromUTF8(filas[i].second) : wxString());
-        }
-    }
-
-    void Registra()
-    {
-        wxCommandEvent e(wxEVT_BUTTON, principal->botonRegistrar->GetId());
-        e.SetEventObject(principal->botonRegistrar);
-        principal->botonRegistrar->HandleWindowEvent(e);
-    }
-
-    bool Registrado(const std::string& usuario)
-    {
-        return espera_hasta([&] { return Orden("sip.registrados")["registrados"].contains(usuario); }, 10000);
-    }
-
-    std::string Log() const
-    {
-        std::string todo;
-        for (const auto& e : fs::directory_iterator(home.Home()))
-            if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
-                todo += lee_fichero(e.path().string());
-        return todo;
-    }
-
-    void Captura(const char* nombre)
-    {
-        const std::string carpeta = PRALIX_ARTEFACTOS;
-        wxFileName::Mkdir(carpeta, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-        muestra(principal);
-        wxImage imagen = captura(principal);
-        ASSERT_TRUE(imagen.IsOk()) << nombre;
-        EXPECT_TRUE(imagen.SaveFile(carpeta + nombre, wxBITMAP_TYPE_PNG));
-    }
-
-    // The window's timer runs while the service's messages are awaited.
-    bool Espera(size_t n, const std::string& metodo, const std::string& usuario = "", int ms = 10000)
-    {
-        return espera_hasta([&] { return Recibidos(metodo, usuario).size() >= n; }, ms);
-    }
-
     // The REGISTERs the service received, with their Expires.
     std::vector<std::string> Expires(const std::string& usuario)
     {
@@ -239,8 +108,7 @@ TEST_F(SesionE2E, SalidaDelMenuEnLlamada)
     ASSERT_TRUE(espera_hasta([] { return lineas[1].estado == TEL_ESTABLECIDA_ENTRANTE; }, 10000));
     Orden("sip.borra_mensajes");
 
-    wxCommandEvent salir(wxEVT_MENU, wxID_EXIT);
-    principal->ProcessWindowEvent(salir);
+    Menu(wxID_EXIT);
     ASSERT_TRUE(Espera(1, "REGISTER")) << servicio.Salida();
     const json recibidos = Recibidos();
     std::vector<std::string> orden;
@@ -263,8 +131,7 @@ TEST_F(SesionE2E, SalidaSinRegistroNoDesregistra)
     Registra();
     ASSERT_TRUE(Espera(1, "REGISTER", "600111111"));
     espera_hasta([&] { return principal->barraEstado->GetStatusText(0).Contains("403"); }, 5000);
-    wxCommandEvent salir(wxEVT_MENU, wxID_EXIT);
-    principal->ProcessWindowEvent(salir);
+    Menu(wxID_EXIT);
     Pump(300);
     for (const std::string& e : Expires("600111111"))
         EXPECT_NE(e, "0");
@@ -281,6 +148,7 @@ TEST_F(SesionE2E, OtroServidorDeLaConfiguracion)
     const int conexion = Orden("sip.registrados")["registrados"]["600111111"]["conexion"].get<int>();
     Orden("sip.borra_mensajes");
 
+    cajas->Deja([](wxDialog* d) { return dynamic_cast<TConfiguracion*>(d) != nullptr; });
     TConfiguracion* c = TConfiguracion::DameInstancia(principal);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->servidor->GetString(1), "localhost");
@@ -291,8 +159,7 @@ TEST_F(SesionE2E, OtroServidorDeLaConfiguracion)
         if (c->IsModal())
             c->EndModal(wxID_CANCEL);
     });
-    wxCommandEvent menu(wxEVT_MENU, wxID_PREFERENCES);
-    principal->ProcessWindowEvent(menu);
+    Menu(wxID_PREFERENCES);
     EXPECT_EQ(c->DameServidor(), "localhost");
 
     ASSERT_TRUE(espera_hasta(

@@ -23,6 +23,8 @@ extern char** environ;
 
 const std::vector<std::string> kServicioLocalWeb = {"--web-puerto", "0", "--web-alt-puerto", "0",
                                                     "--version-puerto", "0"};
+const std::vector<std::string> kServicioLocalNumerosPrueba = {"--numeros-prueba"};
+const std::vector<std::string> kServicioLocalRtpEco = {"--rtp-eco", "--sip-rtp-puerto", "0"};
 
 namespace {
 

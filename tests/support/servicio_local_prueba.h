@@ -15,6 +15,10 @@
 
 // Options that open the main, the alternative and the version web listeners on free ports.
 extern const std::vector<std::string> kServicioLocalWeb;
+// Options that answer the phone's calls to the test numbers, and that echo
+// the RTP of the calls back on a free port the service's SDP names.
+extern const std::vector<std::string> kServicioLocalNumerosPrueba;
+extern const std::vector<std::string> kServicioLocalRtpEco;
 
 class TServicioLocal {
 public:
