@@ -388,6 +388,16 @@ protected:
     {
         return Hasta([&] { return Recibidos(metodo, usuario).size() >= n; }, ms);
     }
+    // The phone has sent, at any time, a message whose first line matches
+    // patron (and whose Call-ID is callid, when given); the order of
+    // DelTelefono's cursor is left as it is.
+    bool Enviado(const std::string& patron, const std::string& callid = "", int ms = 10000)
+    {
+        nlohmann::json pide = {{"patron", patron}, {"desde", 0}, {"plazo_ms", 20}};
+        if (!callid.empty())
+            pide["callid"] = callid;
+        return Hasta([&] { return servicio.Orden("sip.espera", pide).value("ok", false); }, ms);
+    }
     // The orders the phone sent to the service ("Orden= ... mac=...").
     nlohmann::json OrdenesTelefono() { return Orden("sip.ordenes_telefono").value("ordenes", nlohmann::json::array()); }
     // The web requests the service got for a path ("" : all).
@@ -471,6 +481,15 @@ protected:
         for (int16_t m : muestras)
             n += std::abs(int(m)) > umbral;
         return n;
+    }
+    // Puts mono samples into mic.raw as the phone captures it: two
+    // interleaved channels (both the same), of which it keeps the left one.
+    static void PonMicrofono(const std::vector<int16_t>& mono, double segundos_minimo = 20, int tasa = 8000)
+    {
+        std::vector<int16_t> estereo(mono.size() * 2);
+        for (size_t k = 0; k < mono.size(); k++)
+            estereo[2 * k] = estereo[2 * k + 1] = mono[k];
+        alsa_prueba_pon_microfono(estereo, static_cast<size_t>(2 * tasa * segundos_minimo));
     }
     // A pure tone for mic.raw.
     static std::vector<int16_t> Tono(double frecuencia, int tasa, double segundos, double amplitud = 8000)

@@ -126,6 +126,14 @@ class NumerosPrueba(unittest.TestCase):
         self.audio.sendto(rtp(8, 7, 640, b"de vuelta"), ("127.0.0.1", puerto_eco))
         self.assertEqual(self.audio.recvfrom(2048)[0], rtp(8, 7, 640, b"de vuelta"))
         self.assertEqual(self.eco(callid)["devueltos"], 6)
+        # The phone's form: each packet of a digit with the current timestamp
+        # and the duration since its start; the same digit again later counts.
+        for secuencia, (marca, duracion) in enumerate([(2000, 0), (2240, 240), (2480, 480), (2720, 720),
+                                                       (4000, 0), (4240, 240)], 8):
+            p = rtp(96, secuencia, marca, bytes([7, 0x0A]) + struct.pack("!H", duracion))
+            self.audio.sendto(p, ("127.0.0.1", puerto_eco))
+            self.assertEqual(self.audio.recvfrom(2048)[0], p)
+        self.assertEqual(self.eco(callid)["digitos"], "5#77")
 
         self.t.manda(peticion("BYE", "900900900", callid, 5, to=to))
         self.assertEqual(self.recibe("^SIP/2.0 200 ").valor("CSeq"), "5 BYE")

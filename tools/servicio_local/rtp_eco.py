@@ -68,7 +68,7 @@ class _Llamada:
         self.paquetes = self.bytes = self.devueltos = 0
         self.tipos = {}
         self.digitos = ""
-        self.ultimo_evento = None  # (ssrc, timestamp) of the digit being sent
+        self.ultimo_evento = None  # ((ssrc, timestamp), (ssrc, start)) of the digit being sent
         self.primero = self.ultimo = None
 
     def publica(self):
@@ -179,11 +179,16 @@ class Parte:
             if rtp is not None:
                 tipo, marca, ssrc, carga = rtp
                 llamada.tipos[tipo] = llamada.tipos.get(tipo, 0) + 1
-                # A digit is sent as several packets of one timestamp.
+                # A digit is sent as several packets: of one timestamp, or (as
+                # the phone sends them) each with the current timestamp and
+                # the duration since the digit's start. Either names the digit.
                 if tipo in self.eventos.get(callid, {EVENTOS_POR_OMISION}) and len(carga) >= 4 \
-                        and carga[0] < len(DIGITOS) and (ssrc, marca) != llamada.ultimo_evento:
-                    llamada.ultimo_evento = (ssrc, marca)
-                    llamada.digitos += DIGITOS[carga[0]]
+                        and carga[0] < len(DIGITOS):
+                    inicio = (marca - struct.unpack("!H", carga[2:4])[0]) & 0xFFFFFFFF
+                    previo = llamada.ultimo_evento
+                    if previo is None or ((ssrc, marca) != previo[0] and (ssrc, inicio) != previo[1]):
+                        llamada.digitos += DIGITOS[carga[0]]
+                    llamada.ultimo_evento = ((ssrc, marca), (ssrc, inicio))
             devuelve = callid not in self.mudas
             if devuelve:
                 llamada.devueltos += 1
