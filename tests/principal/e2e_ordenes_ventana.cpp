@@ -203,23 +203,31 @@ TEST_F(OrdenesVentana, DesviarYCapturar)
 TEST_F(OrdenesVentana, NoMolestarQuinceMinutos)
 {
     ArrancaYRegistra();
-    const size_t historial = principal->lista_historial[1]->DameNumero();
     ASSERT_EQ(Texto(principal->botonNoMolestar->GetLabel()), "No molestar");
 
-    // Cancelled: nothing changes.
+    // With a call ringing. Cancelled: nothing changes.
+    const std::string sonando = Entrante();
     cajas->Espera(PulsaEnNoMolestar(&VDialogNoMol::cancelar));
     PulsaNoMolestar();
     EXPECT_EQ(no_molestar, 0);
     EXPECT_EQ(Texto(principal->botonNoMolestar->GetLabel()), "No molestar");
+    EXPECT_EQ(lineas[1].estado, TEL_LLAMADA_ENTRANTE);
 
+    // Fifteen minutes: the ringing call is answered busy at once.
     cajas->Espera(PulsaEnNoMolestar(&VDialogNoMol::quinceMinutos));
     PulsaNoMolestar();
     ASSERT_EQ(no_molestar, 1);
+    EXPECT_FALSE(DelTelefono("^SIP/2.0 486 ", sonando).is_null());
+    EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
     EXPECT_EQ(Texto(principal->botonNoMolestar->GetLabel()), "-No molestar");
     EXPECT_EQ(Texto(principal->botonNoMolestarAcc->GetLabel()), "No molestar") << "only the picture keypad's";
     EXPECT_NE(InfoLlamada().find("No molestar 0:1"), std::string::npos) << InfoLlamada();
 
-    // A call is answered busy at once: no ring, no line, no history entry.
+    // A new call is answered busy at once: no ring, no line, no history entry.
+    // (the service's history, read at the sign-in, is in by now)
+    ASSERT_TRUE(Hasta([&] { return !principal->web.historial.leyendo[1]; }));
+    Pump(50);
+    const size_t historial = principal->lista_historial[1]->DameNumero();
     const std::string callid = LlamaAlTelefono();
     ASSERT_FALSE(DelTelefono("^SIP/2.0 486 ", callid).is_null());
     Pump(300);
