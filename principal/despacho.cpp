@@ -163,10 +163,12 @@ void TControlLlamadas::ErrorConexion(int codigo)
         for (int u = 1; u <= NUM_USUARIOS; u++)
             registrado_ok[u] = 0;
         vista.PonerInfoLlamada(wxString::FromUTF8(kTextoRegistrandose), wxString());
+        vista.DeshabilitarPaginas();
+        // The redraw paints each line by its state; the unregistered drawing
+        // comes after it, so that it stays while the connection fails.
+        RefrescarInterfaz();
         for (int n = 1; n <= NUM_LINEAS; n++)
             vista.PonerBotonLinea(n, boton_no_registrado(n));
-        vista.DeshabilitarPaginas();
-        RefrescarInterfaz();
         break;
     }
     case TAccionSip::termina:

@@ -49,6 +49,9 @@ TEST_F(Despacho, FallosDeConexionNotificanUnaVezCadaTreintaSegundos)
         EXPECT_EQ(registrado_ok[u], 0) << u;
     EXPECT_FALSE(vista.paginas_habilitadas);
     EXPECT_EQ(U(vista.info_estado), "Registrándose...");
+    // The tick's redraw does not paint them back as free.
+    for (int n = 1; n <= 3; n++)
+        EXPECT_EQ(vista.botones[n].imagen, TImagenLinea::no_registrado) << n;
     // The call keeps its line and slot.
     EXPECT_EQ(lineas[2].estado, TEL_ESTABLECIDA_ENTRANTE);
     EXPECT_EQ(motor.Cuenta("corta("), 0);
