@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -357,25 +358,59 @@ TEST_F(Telefono, RegistraLaCuentaGuardadaYUnSegundoArranqueNoLaDaDeBaja)
     SinInformeDeSanitizer();
 }
 
-// A number written to the dial-request listener is dialled; SIGTERM during
-// the call ends it towards the service and the program in order.
-TEST_F(Telefono, LlamadaPedidaPorElPuertoLocalYFinPorSenalDuranteLaLlamada)
+// The calls SIGTERM finds: each is ended towards the service (the call in
+// progress with a BYE, the ringing one refused), and the program ends in
+// order. The outgoing one is asked for through the dial-request listener,
+// as a shell's "echo 900900900 | nc" writes it: with its line feed.
+TEST_F(Telefono, SigtermDuranteUnaLlamadaLaAcabaYSaleEnOrden)
 {
-    auto p = ArrancaTelefono();
-    ASSERT_TRUE(Registrado()) << Log();
-    ASSERT_TRUE(Listo()) << Log();
-    ASSERT_TRUE(prueba_tcp::envia(8778, "900900900"));
-    const json invite = Recibido("^INVITE sips?:900900900@");
-    ASSERT_FALSE(invite.is_null()) << "no INVITE to the number written to 8778";
-    // The service answers 900900900 after a second; the phone's ACK makes it a call.
-    ASSERT_FALSE(Recibido("^ACK ", 30000, invite["n"]).is_null()) << "the call was not established";
+    struct Caso {
+        const char* nombre;
+        std::function<json()> llamada;        // the message the call's end is looked for after
+        const char* fin;                        // first line of that end, from the phone
+    };
+    const Caso casos[] = {
+        {"saliente en curso, pedida por el puerto local",
+         [this] {
+             if (!prueba_tcp::envia(8778, "900900900\n"))
+                 return json();
+             const json invite = Recibido("^INVITE sips?:900900900@");
+             if (invite.is_null()) {
+                 ADD_FAILURE() << "no INVITE to the number written to 8778";
+                 return invite;
+             }
+             // The service answers 900900900 after a second; the phone's ACK makes it a call.
+             return Recibido("^ACK ", 30000, invite["n"]);
+         },
+         "^BYE "},
+        {"entrante sonando",
+         [this] {
+             const json r = servicio.Orden("sip.llama", {{"usuario", kUsuario}, {"llamante", "600000021"}});
+             if (!r.contains("callid"))
+                 return json();
+             return Recibido("^SIP/2.0 18[03] ");
+         },
+         "^SIP/2.0 [4-6][0-9][0-9] "},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        ASSERT_TRUE(servicio.Orden("sip.borra_mensajes")["ok"].get<bool>());
+        auto p = ArrancaTelefono();
+        ASSERT_TRUE(Registrado()) << Log();
+        ASSERT_TRUE(Listo()) << Log();
+        const json en_llamada = c.llamada();
+        ASSERT_FALSE(en_llamada.is_null()) << "no call to end";
 
-    p->Senal(SIGTERM);
-    const int estado = p->Espera(30000);
-    EXPECT_TRUE(termino_bien(estado)) << "estado " << estado;
-    EXPECT_FALSE(Recibido("^BYE ", 10000, invite["n"]).is_null()) << "the call was not ended towards the service";
-    EXPECT_NE(Log().find("xxx TAplicacion::OnExit xxx"), std::string::npos);
-    SinInformeDeSanitizer();
+        p->Senal(SIGTERM);
+        const int estado = p->Espera(30000);
+        EXPECT_TRUE(termino_bien(estado)) << "estado " << estado;
+        EXPECT_FALSE(Recibido(c.fin, 10000, en_llamada["n"]).is_null()) << "the call was not ended towards the service";
+        EXPECT_NE(Log().find("xxx TAplicacion::OnExit xxx"), std::string::npos);
+        SinInformeDeSanitizer();
+        for (const auto& e : fs::directory_iterator(carpeta))
+            if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
+                fs::remove(e.path());
+    }
 }
 
 // ------------------------------------------------------------- the desktop
@@ -431,7 +466,12 @@ TEST_F(Programa, CerrarLaEscondeEnLaBandejaYUnSegundoArranqueLaDevuelve)
     EXPECT_NE(segundo->Espera(60000), -1) << "the second instance did not end";
     EXPECT_TRUE(espera_que([&] { return x.Visible(ventana); }, 30000)) << "the second start did not restore it";
     EXPECT_TRUE(espera_que([&] { return x.IconosEn(bandeja.Pid()) == 0; }, 30000)) << "the icon stayed";
+
+    // Hidden again, the end comes while the icon is in the tray.
+    x.Cierra(ventana);
+    EXPECT_TRUE(espera_que([&] { return x.IconosEn(bandeja.Pid()) == 1; }, 30000)) << "no icon in the tray";
     Termina(*p);
+    EXPECT_TRUE(espera_que([&] { return x.IconosEn(bandeja.Pid()) == 0; }, 30000)) << "the icon outlived the program";
 }
 
 // A session bus of its own (dbus-run-session, on a socket of the test's)
