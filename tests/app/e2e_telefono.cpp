@@ -434,18 +434,21 @@ private:
     TProceso proceso;
 };
 
-TEST_F(Programa, CerrarLaEscondeEnLaBandejaYUnSegundoArranqueLaDevuelve)
+// The tray as trayer gives it: the close box hides the window behind its
+// icon, a second start brings it back, and so does a call that rings while it
+// is hidden (no notifications asked for); an end while hidden takes the icon.
+TEST_F(Telefono, LaBandejaEscondeLaVentanaYLaDevuelven)
 {
     const std::string trayer = programa("trayer");
     if (trayer.empty())
         GTEST_SKIP() << "trayer is not installed";
     TPantallaX x;
     ASSERT_TRUE(x.Abierta());
-    home.Escribe(home.Preferencias() + "info_auriculares_mostrada.dat", "\n");
     TBandeja bandeja(trayer);
     ASSERT_TRUE(espera_que([&] { return x.HayBandeja(); }, 30000)) << "trayer took no tray selection";
 
-    auto p = Arranca();
+    auto p = ArrancaTelefono();
+    ASSERT_TRUE(Registrado()) << Log();
     ASSERT_TRUE(Listo()) << Log();
     Window ventana = 0;
     ASSERT_TRUE(espera_que(
@@ -456,22 +459,32 @@ TEST_F(Programa, CerrarLaEscondeEnLaBandejaYUnSegundoArranqueLaDevuelve)
         30000))
         << "the main window is not shown";
     EXPECT_EQ(x.IconosEn(bandeja.Pid()), 0);
+    auto esconde = [&] {
+        x.Cierra(ventana);
+        EXPECT_TRUE(espera_que([&] { return !x.Visible(ventana); }, 30000)) << "the close box did not hide the window";
+        EXPECT_TRUE(espera_que([&] { return x.IconosEn(bandeja.Pid()) == 1; }, 30000)) << "no icon in the tray";
+        EXPECT_TRUE(p->Vivo());
+    };
+    auto vuelve = [&](const char* por) {
+        EXPECT_TRUE(espera_que([&] { return x.Visible(ventana); }, 30000)) << por << " did not show the window";
+        EXPECT_TRUE(espera_que([&] { return x.IconosEn(bandeja.Pid()) == 0; }, 30000)) << por << ": the icon stayed";
+    };
 
-    x.Cierra(ventana);
-    EXPECT_TRUE(espera_que([&] { return !x.Visible(ventana); }, 30000)) << "the close box did not hide the window";
-    EXPECT_TRUE(espera_que([&] { return x.IconosEn(bandeja.Pid()) == 1; }, 30000)) << "no icon in the tray";
-    EXPECT_TRUE(p->Vivo());
-
-    auto segundo = Arranca();
+    esconde();
+    auto segundo = Arranca(home.Home() + "/errores2.txt");
     EXPECT_NE(segundo->Espera(60000), -1) << "the second instance did not end";
-    EXPECT_TRUE(espera_que([&] { return x.Visible(ventana); }, 30000)) << "the second start did not restore it";
-    EXPECT_TRUE(espera_que([&] { return x.IconosEn(bandeja.Pid()) == 0; }, 30000)) << "the icon stayed";
+    vuelve("the second start");
 
-    // Hidden again, the end comes while the icon is in the tray.
-    x.Cierra(ventana);
-    EXPECT_TRUE(espera_que([&] { return x.IconosEn(bandeja.Pid()) == 1; }, 30000)) << "no icon in the tray";
+    esconde();
+    const json r = servicio.Orden("sip.llama", {{"usuario", kUsuario}, {"llamante", "600000031"}});
+    ASSERT_TRUE(r.contains("callid")) << r.dump();
+    ASSERT_FALSE(Recibido("^SIP/2.0 18[03] ").is_null()) << "the call does not ring";
+    vuelve("the ringing call");
+
+    esconde();
     Termina(*p);
     EXPECT_TRUE(espera_que([&] { return x.IconosEn(bandeja.Pid()) == 0; }, 30000)) << "the icon outlived the program";
+    SinInformeDeSanitizer();
 }
 
 // A session bus of its own (dbus-run-session, on a socket of the test's)
@@ -593,9 +606,14 @@ TEST_F(Telefono, NotificacionesDelEscritorio)
     auto p = ArrancaTelefono({{"DBUS_SESSION_BUS_ADDRESS", escritorio.Direccion()}});
     ASSERT_TRUE(Registrado()) << Log();
 
-    // Three calls ring on the three lines; the fourth finds none.
+    // Three calls ring on the three lines; the fourth finds none. The first
+    // caller's name is markup, which the daemon would draw: it is told as text.
     for (const char* llamante : {"600000011", "600000012", "600000013"}) {
-        const json r = servicio.Orden("sip.llama", {{"usuario", kUsuario}, {"llamante", llamante}});
+        const json r = servicio.Orden("sip.llama", {{"usuario", kUsuario},
+                                                    {"llamante", llamante},
+                                                    {"nombre", llamante == std::string("600000011")
+                                                                   ? "<a href=\"borrar\">x</a>"
+                                                                   : "Servicio"}});
         ASSERT_TRUE(r.contains("callid")) << r.dump();
         ASSERT_TRUE(espera_que(
             [&] {
@@ -624,6 +642,14 @@ TEST_F(Telefono, NotificacionesDelEscritorio)
         return false;
     };
     EXPECT_TRUE(espera_que(sin_lineas, 30000)) << lee_fichero(home.Home() + "/notificaciones.txt");
+    bool con_marcas = false;
+    for (const auto& n : escritorio.Con("Voip Pralix"))
+        if (n.texto.find("600000011") != std::string::npos) {
+            con_marcas = true;
+            EXPECT_EQ(n.texto.find("<a"), std::string::npos) << n.texto;
+            EXPECT_NE(n.texto.find("&lt;a href="), std::string::npos) << n.texto;
+        }
+    EXPECT_TRUE(con_marcas) << lee_fichero(home.Home() + "/notificaciones.txt");
 
     // The service stops listening: the phone retries on every tick.
     const std::string reintento = "Socket mal. Reintentamos.";
