@@ -1,0 +1,677 @@
+// The whole phone as a user meets it, as a process: the built voip_pralix
+// with a stored account, the local service on the port the phone connects to
+// (127.0.0.1:26080), the private ALSA devices, and, where the desktop's
+// services are needed, a tray (trayer) or a session bus with a notification
+// daemon (dunst) of the test's own on the test's X server. Every process the
+// test starts is stopped by its pid.
+#include "base/logins.h"
+#include "tests/app/programa_prueba.h"
+#include "tests/support/alsa_prueba.h"
+#include "tests/support/ca_prueba.h"
+#include "tests/support/servicio_local_prueba.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+constexpr char kUsuario[] = "600111111";
+constexpr char kPassword[] = "clave1";
+constexpr char kDominios[] = "pralix.example,sip.pralix.example,brisanter.example,tarvolintesk.example";
+
+// The full path of a program on PATH; "" when it is not installed.
+std::string programa(const std::string& nombre)
+{
+    const char* path = getenv("PATH");
+    std::stringstream partes(path ? path : "/usr/bin:/bin");
+    std::string carpeta;
+    while (std::getline(partes, carpeta, ':')) {
+        const std::string ruta = carpeta + "/" + nombre;
+        if (!carpeta.empty() && access(ruta.c_str(), X_OK) == 0)
+            return ruta;
+    }
+    return "";
+}
+
+// How many times texto appears in todo.
+size_t veces(const std::string& todo, const std::string& texto)
+{
+    size_t n = 0;
+    for (size_t i = todo.find(texto); i != std::string::npos; i = todo.find(texto, i + texto.size()))
+        n++;
+    return n;
+}
+
+// The pids of the children of padre now.
+std::vector<pid_t> hijos_de(pid_t padre)
+{
+    std::vector<pid_t> hijos;
+    DIR* d = opendir("/proc");
+    if (!d)
+        return hijos;
+    while (dirent* e = readdir(d)) {
+        const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+        if (pid <= 0)
+            continue;
+        const std::string estado = lee_fichero("/proc/" + std::to_string(pid) + "/stat");
+        // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
+        const size_t fin = estado.rfind(')');
+        if (fin == std::string::npos)
+            continue;
+        char s;
+        int ppid;
+        if (sscanf(estado.c_str() + fin + 1, " %c %d", &s, &ppid) == 2 && ppid == padre)
+            hijos.push_back(pid);
+    }
+    closedir(d);
+    return hijos;
+}
+
+// ------------------------------------------------------------------ X11
+
+// The test's own connection to its X server. Windows come and go while it
+// looks: errors on a window that has just gone are ignored, not fatal.
+class TPantallaX {
+public:
+    TPantallaX() : d(XOpenDisplay(nullptr))
+    {
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~TPantallaX()
+    {
+        if (d)
+            XCloseDisplay(d);
+    }
+    TPantallaX(const TPantallaX&) = delete;
+    TPantallaX& operator=(const TPantallaX&) = delete;
+
+    bool Abierta() const { return d != nullptr; }
+
+    // The top-level window of the process pid whose title begins with titulo; 0 when none.
+    Window VentanaDe(pid_t pid, const std::string& titulo)
+    {
+        XSync(d, False);
+        Window encontrada = 0;
+        for (Window w : Hijas(DefaultRootWindow(d)))
+            if (Pid(w) == pid && Titulo(w).rfind(titulo, 0) == 0)
+                encontrada = w;
+        return encontrada;
+    }
+
+    bool Visible(Window w)
+    {
+        XWindowAttributes a;
+        return w && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+    }
+
+    // Asks the window to close, as a window manager's close box does.
+    void Cierra(Window w)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, w, False, NoEventMask, &e);
+        XFlush(d);
+    }
+
+    // Whether a tray has taken the selection of this screen's system tray.
+    bool HayBandeja()
+    {
+        const std::string nombre = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(d));
+        return XGetSelectionOwner(d, XInternAtom(d, nombre.c_str(), False)) != None;
+    }
+
+    // Icons docked in the windows of the process bandeja: embedded windows
+    // (they carry _XEMBED_INFO) shown inside its top-level windows.
+    int IconosEn(pid_t bandeja)
+    {
+        XSync(d, False);
+        int n = 0;
+        for (Window w : Hijas(DefaultRootWindow(d)))
+            if (Pid(w) == bandeja)
+                n += Empotradas(w);
+        return n;
+    }
+
+private:
+    std::vector<Window> Hijas(Window w)
+    {
+        Window raiz, padre, *hijas = nullptr;
+        unsigned n = 0;
+        std::vector<Window> r;
+        if (XQueryTree(d, w, &raiz, &padre, &hijas, &n) && hijas) {
+            r.assign(hijas, hijas + n);
+            XFree(hijas);
+        }
+        return r;
+    }
+
+    int Empotradas(Window w)
+    {
+        int n = 0;
+        for (Window h : Hijas(w)) {
+            if (Tiene(h, "_XEMBED_INFO") && Visible(h))
+                n++;
+            n += Empotradas(h);
+        }
+        return n;
+    }
+
+    bool Tiene(Window w, const char* propiedad)
+    {
+        Atom tipo;
+        int formato;
+        unsigned long n, resto;
+        unsigned char* datos = nullptr;
+        const bool hay = XGetWindowProperty(d, w, XInternAtom(d, propiedad, False), 0, 1, False, AnyPropertyType,
+                                            &tipo, &formato, &n, &resto, &datos) == Success &&
+                         tipo != None;
+        if (datos)
+            XFree(datos);
+        return hay;
+    }
+
+    pid_t Pid(Window w)
+    {
+        Atom tipo;
+        int formato;
+        unsigned long n, resto;
+        unsigned char* datos = nullptr;
+        pid_t pid = 0;
+        if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &tipo,
+                               &formato, &n, &resto, &datos) == Success &&
+            datos && n == 1 && formato == 32)
+            pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(datos));
+        if (datos)
+            XFree(datos);
+        return pid;
+    }
+
+    std::string Titulo(Window w)
+    {
+        Atom tipo;
+        int formato;
+        unsigned long n, resto;
+        unsigned char* datos = nullptr;
+        std::string t;
+        if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                               XInternAtom(d, "UTF8_STRING", False), &tipo, &formato, &n, &resto,
+                               &datos) == Success &&
+            datos)
+            t.assign(reinterpret_cast<char*>(datos), n);
+        if (datos)
+            XFree(datos);
+        return t;
+    }
+
+    Display* d;
+};
+
+// ------------------------------------------------ the phone and its service
+
+// The phone with account 600111111 stored in "login.dat", pointed at the
+// local service, which listens on 127.0.0.1:26080 and answers the test
+// numbers. The phone's standard error goes to a file: a sanitizer's report
+// would be there.
+class Telefono : public Programa {
+protected:
+    void SetUp() override
+    {
+        Programa::SetUp();
+        const auto& c = certificados_prueba();
+        const std::string cert = home.Home() + "/servidor.pem", clave = home.Home() + "/servidor.key",
+                          ca = home.Home() + "/ca.pem";
+        ASSERT_TRUE(escribe_fichero_privado(cert, c.servidor.certificado));
+        ASSERT_TRUE(escribe_fichero_privado(clave, c.servidor.clave));
+        ASSERT_TRUE(escribe_fichero_privado(ca, c.ca.Raiz().certificado));
+        json cuentas = {{kUsuario, {{"password", kPassword}, {"bd", 7}, {"cd", 1234}, {"marca", "brisanter"}}}};
+        std::vector<std::string> opciones = {"--sip-puerto", "26080", "--cert",     cert,
+                                             "--clave",      clave,   "--dominios", kDominios,
+                                             "--numeros-prueba"};
+        opciones.insert(opciones.end(), kServicioLocalWeb.begin(), kServicioLocalWeb.end());
+        ASSERT_TRUE(servicio.Arranca(opciones, cuentas)) << servicio.Salida();
+
+        home.Escribe(home.Preferencias() + "servicio.conf",
+                     "servidor_sip = 127.0.0.1\ncertificado_ca = " + ca + "\ndominios_sip = " + kDominios +
+                         "\ndominio_sip = pralix.example\nservidor_web = " + servicio.Host("web") +
+                         "\nservidor_web_alternativo = " + servicio.Host("web_alt") + "\n");
+        const wxString usuarios[3] = {kUsuario, "", ""}, passwords[3] = {kPassword, "", ""};
+        TLogins().Guardar(usuarios, passwords);
+        ASSERT_TRUE(fs::exists(home.Preferencias() + "login.dat"));
+        // Seen before: the first start's headset advice would wait for a click.
+        home.Escribe(home.Preferencias() + "info_auriculares_mostrada.dat", "\n");
+        alsa_prueba_escribe_configuracion(home.Home());
+        // Capture reads silence: 20 s of it, past which the file plugin repeats.
+        home.Escribe(home.Home() + "/mic.raw", std::string(16000 * 2 * 20, '\0'));
+        errores = home.Home() + "/errores.txt";
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            const std::string log = Log();
+            std::printf("--- log del telefono\n%s\n--- su salida de errores\n%s\n--- el servicio\n%s\n",
+                        log.substr(log.size() > 20000 ? log.size() - 20000 : 0).c_str(),
+                        lee_fichero(errores).c_str(), servicio.Salida().c_str());
+        }
+        servicio.Para();
+    }
+
+    std::unique_ptr<TProceso> ArrancaTelefono(const std::map<std::string, std::string>& entorno = {})
+    {
+        return Arranca(errores, entorno);
+    }
+
+    // Registered as both ends see it: the service has it, and the phone has
+    // taken the 200 for the veces-th time (its lines are usable only then).
+    bool Registrado(size_t veces_ = 1, int ms = 60000)
+    {
+        return espera_que(
+            [&] {
+                return veces(Log(), "Registro OK OK OK OK") >= veces_ &&
+                       servicio.Orden("sip.registrados")["registrados"].contains(kUsuario);
+            },
+            ms);
+    }
+
+    // The first message received from the phone from message desde on whose
+    // first line matches patron; null when none comes within ms.
+    json Recibido(const std::string& patron, int ms = 30000, int desde = 0)
+    {
+        json m;
+        espera_que(
+            [&] {
+                json r = servicio.Orden("sip.espera", {{"patron", patron}, {"desde", desde}, {"plazo_ms", 1000}});
+                if (r.contains("mensaje"))
+                    m = r["mensaje"];
+                return !m.is_null();
+            },
+            ms);
+        return m;
+    }
+
+    // The REGISTERs that asked to end the registration (Expires: 0).
+    int Bajas()
+    {
+        int n = 0;
+        const json r = servicio.Orden("sip.mensajes", {{"metodo", "REGISTER"}});
+        for (const auto& m : r["mensajes"])
+            for (const auto& c : m["cabeceras"])
+                if (c[0] == "Expires" && c[1] == "0")
+                    n++;
+        return n;
+    }
+
+    void SinInformeDeSanitizer() { SinInformeDeSanitizer(errores); }
+    static void SinInformeDeSanitizer(const std::string& fichero)
+    {
+        const std::string e = lee_fichero(fichero);
+        for (const char* marca : {"Sanitizer", "runtime error:"})
+            EXPECT_EQ(e.find(marca), std::string::npos) << e;
+    }
+
+    TServicioLocal servicio;
+    std::string errores;
+};
+
+// Sign-in from the stored account at start, and a second start that only
+// wakes the first: its registration stands, nobody signs out.
+TEST_F(Telefono, RegistraLaCuentaGuardadaYUnSegundoArranqueNoLaDaDeBaja)
+{
+    auto primero = ArrancaTelefono();
+    ASSERT_TRUE(Registrado()) << Log();
+    EXPECT_TRUE(EnElLog("Login automatico"));
+    const int conexiones = static_cast<int>(servicio.Orden("sip.conexiones")["conexiones"].size());
+
+    auto segundo = Arranca(home.Home() + "/errores2.txt");
+    EXPECT_NE(segundo->Espera(60000), -1) << "the second instance did not end";
+    SinInformeDeSanitizer(home.Home() + "/errores2.txt");
+    EXPECT_TRUE(EnElLog("Levantamos la GUI...")) << Log();
+    EXPECT_TRUE(primero->Vivo());
+    EXPECT_EQ(Bajas(), 0);
+    EXPECT_TRUE(servicio.Orden("sip.registrados")["registrados"].contains(kUsuario));
+    EXPECT_EQ(static_cast<int>(servicio.Orden("sip.conexiones")["conexiones"].size()), conexiones)
+        << "the second start connected to the service";
+    Termina(*primero);
+    SinInformeDeSanitizer();
+}
+
+// The calls SIGTERM finds: each is ended towards the service (the call in
+// progress with a BYE, the ringing one refused), and the program ends in
+// order. The outgoing one is asked for through the dial-request listener,
+// as a shell's "echo 900900900 | nc" writes it: with its line feed.
+TEST_F(Telefono, SigtermDuranteUnaLlamadaLaAcabaYSaleEnOrden)
+{
+    struct Caso {
+        const char* nombre;
+        std::function<json()> llamada;        // the message the call's end is looked for after
+        const char* fin;                        // first line of that end, from the phone
+    };
+    const Caso casos[] = {
+        {"saliente en curso, pedida por el puerto local",
+         [this] {
+             if (!prueba_tcp::envia(8778, "900900900\n"))
+                 return json();
+             const json invite = Recibido("^INVITE sips?:900900900@");
+             if (invite.is_null()) {
+                 ADD_FAILURE() << "no INVITE to the number written to 8778";
+                 return invite;
+             }
+             // The service answers 900900900 after a second; the phone's ACK makes it a call.
+             return Recibido("^ACK ", 30000, invite["n"]);
+         },
+         "^BYE "},
+        {"entrante sonando",
+         [this] {
+             const json r = servicio.Orden("sip.llama", {{"usuario", kUsuario}, {"llamante", "600000021"}});
+             if (!r.contains("callid"))
+                 return json();
+             return Recibido("^SIP/2.0 18[03] ");
+         },
+         "^SIP/2.0 [4-6][0-9][0-9] "},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        ASSERT_TRUE(servicio.Orden("sip.borra_mensajes")["ok"].get<bool>());
+        auto p = ArrancaTelefono();
+        ASSERT_TRUE(Registrado()) << Log();
+        ASSERT_TRUE(Listo()) << Log();
+        const json en_llamada = c.llamada();
+        ASSERT_FALSE(en_llamada.is_null()) << "no call to end";
+
+        p->Senal(SIGTERM);
+        const int estado = p->Espera(30000);
+        EXPECT_TRUE(termino_bien(estado)) << "estado " << estado;
+        EXPECT_FALSE(Recibido(c.fin, 10000, en_llamada["n"]).is_null()) << "the call was not ended towards the service";
+        EXPECT_NE(Log().find("xxx TAplicacion::OnExit xxx"), std::string::npos);
+        SinInformeDeSanitizer();
+        for (const auto& e : fs::directory_iterator(carpeta))
+            if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
+                fs::remove(e.path());
+    }
+}
+
+// ------------------------------------------------------------- the desktop
+
+// trayer on the test's X server, stopped by its pid.
+class TBandeja {
+public:
+    explicit TBandeja(const std::string& trayer)
+        : proceso(std::vector<std::string>{trayer, "--SetDockType", "false", "--SetPartialStrut", "false"})
+    {
+    }
+    ~TBandeja()
+    {
+        proceso.Senal(SIGTERM);
+        if (proceso.Espera(10000) == -1)
+            proceso.Senal(SIGKILL);
+    }
+    pid_t Pid() const { return proceso.Pid(); }
+
+private:
+    TProceso proceso;
+};
+
+// The tray as trayer gives it: the close box hides the window behind its
+// icon, a second start brings it back, and so does a call that rings while it
+// is hidden (no notifications asked for); an end while hidden takes the icon.
+TEST_F(Telefono, LaBandejaEscondeLaVentanaYLaDevuelven)
+{
+    const std::string trayer = programa("trayer");
+    if (trayer.empty())
+        GTEST_SKIP() << "trayer is not installed";
+    TPantallaX x;
+    ASSERT_TRUE(x.Abierta());
+    TBandeja bandeja(trayer);
+    ASSERT_TRUE(espera_que([&] { return x.HayBandeja(); }, 30000)) << "trayer took no tray selection";
+
+    auto p = ArrancaTelefono();
+    ASSERT_TRUE(Registrado()) << Log();
+    ASSERT_TRUE(Listo()) << Log();
+    Window ventana = 0;
+    ASSERT_TRUE(espera_que(
+        [&] {
+            ventana = x.VentanaDe(p->Pid(), "Voip Pralix");
+            return x.Visible(ventana);
+        },
+        30000))
+        << "the main window is not shown";
+    EXPECT_EQ(x.IconosEn(bandeja.Pid()), 0);
+    auto esconde = [&] {
+        x.Cierra(ventana);
+        EXPECT_TRUE(espera_que([&] { return !x.Visible(ventana); }, 30000)) << "the close box did not hide the window";
+        EXPECT_TRUE(espera_que([&] { return x.IconosEn(bandeja.Pid()) == 1; }, 30000)) << "no icon in the tray";
+        EXPECT_TRUE(p->Vivo());
+    };
+    auto vuelve = [&](const char* por) {
+        EXPECT_TRUE(espera_que([&] { return x.Visible(ventana); }, 30000)) << por << " did not show the window";
+        EXPECT_TRUE(espera_que([&] { return x.IconosEn(bandeja.Pid()) == 0; }, 30000)) << por << ": the icon stayed";
+    };
+
+    esconde();
+    auto segundo = Arranca(home.Home() + "/errores2.txt");
+    EXPECT_NE(segundo->Espera(60000), -1) << "the second instance did not end";
+    vuelve("the second start");
+
+    esconde();
+    const json r = servicio.Orden("sip.llama", {{"usuario", kUsuario}, {"llamante", "600000031"}});
+    ASSERT_TRUE(r.contains("callid")) << r.dump();
+    ASSERT_FALSE(Recibido("^SIP/2.0 18[03] ").is_null()) << "the call does not ring";
+    vuelve("the ringing call");
+
+    esconde();
+    Termina(*p);
+    EXPECT_TRUE(espera_que([&] { return x.IconosEn(bandeja.Pid()) == 0; }, 30000)) << "the icon outlived the program";
+    SinInformeDeSanitizer();
+}
+
+// A session bus of its own (dbus-run-session, on a socket of the test's)
+// with dunst on the test's X server, set to append every notification it
+// shows to a file: "@@<seconds>\t<summary>\t<body>".
+class TSesionNotificaciones {
+public:
+    TSesionNotificaciones(const std::string& dbus_run_session, const std::string& dunst, const std::string& carpeta)
+    {
+        char plantilla[] = "/tmp/pralix-bus-XXXXXX";
+        if (!mkdtemp(plantilla))
+            return;
+        carpeta_bus = plantilla;
+        direccion = "unix:path=" + carpeta_bus + "/bus";
+        fichero = carpeta + "/notificaciones.txt";
+        const std::string conf = carpeta + "/bus.conf", rc = carpeta + "/dunstrc", script = carpeta + "/anota.sh";
+        std::ofstream(conf) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                               "<busconfig>\n  <type>session</type>\n  <listen>"
+                            << direccion
+                            << "</listen>\n  <auth>EXTERNAL</auth>\n"
+                               "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                               "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
+        std::ofstream(script) << "#!/bin/sh\nprintf '@@%s\\t%s\\t%s\\n' \"$(date +%s)\" \"$2\" \"$3\" >> '" << fichero
+                              << "'\n";
+        chmod(script.c_str(), 0700);
+        std::ofstream(rc) << "[global]\n    notification_limit = 0\n    font = Monospace 8\n"
+                             "[anota]\n    summary = \"*\"\n    script = "
+                          << script << "\n";
+        sesion = std::make_unique<TProceso>(
+            std::vector<std::string>{dbus_run_session, "--config-file=" + conf, "--", dunst, "-config", rc},
+            std::map<std::string, std::string>{}, carpeta + "/sesion.txt");
+        dbus_send = programa("dbus-send");
+    }
+
+    ~TSesionNotificaciones()
+    {
+        if (sesion) {
+            // The daemon ends with its program: dunst, by its pid.
+            for (pid_t h : hijos_de(sesion->Pid()))
+                if (lee_fichero("/proc/" + std::to_string(h) + "/comm") == "dunst\n")
+                    kill(h, SIGTERM);
+            if (sesion->Espera(10000) == -1) {
+                for (pid_t h : hijos_de(sesion->Pid()))
+                    kill(h, SIGKILL);
+                sesion->Senal(SIGKILL);
+                sesion->Espera(10000);
+            }
+        }
+        if (!carpeta_bus.empty()) {
+            std::error_code ec;
+            fs::remove_all(carpeta_bus, ec);
+        }
+    }
+
+    // dunst answers on the bus.
+    bool Lista(int ms)
+    {
+        if (!sesion || dbus_send.empty())
+            return false;
+        return espera_que(
+            [&] {
+                TProceso pregunta({dbus_send, "--bus=" + direccion, "--print-reply", "--dest=org.freedesktop.Notifications",
+                                   "/org/freedesktop/Notifications",
+                                   "org.freedesktop.Notifications.GetServerInformation"},
+                                  {}, fichero + ".dbus-send");
+                return termino_bien(pregunta.Espera(10000));
+            },
+            ms);
+    }
+
+    const std::string& Direccion() const { return direccion; }
+
+    struct TNotificacion {
+        long segundo;
+        std::string titulo, texto;
+    };
+    std::vector<TNotificacion> Vistas() const
+    {
+        std::vector<TNotificacion> r;
+        const std::string todo = lee_fichero(fichero);
+        for (size_t i = todo.find("@@"); i != std::string::npos;) {
+            const size_t sig = todo.find("@@", i + 2);
+            const std::string una = todo.substr(i + 2, sig == std::string::npos ? std::string::npos : sig - i - 2);
+            const size_t t1 = una.find('\t'), t2 = t1 == std::string::npos ? t1 : una.find('\t', t1 + 1);
+            if (t2 != std::string::npos)
+                r.push_back({atol(una.c_str()), una.substr(t1 + 1, t2 - t1 - 1), una.substr(t2 + 1)});
+            i = sig;
+        }
+        return r;
+    }
+    std::vector<TNotificacion> Con(const std::string& titulo) const
+    {
+        std::vector<TNotificacion> r;
+        for (const auto& n : Vistas())
+            if (n.titulo == titulo)
+                r.push_back(n);
+        return r;
+    }
+
+private:
+    std::unique_ptr<TProceso> sesion;
+    std::string carpeta_bus, direccion, fichero, dbus_send;
+};
+
+// What the desktop is told: a call that finds every line taken names its
+// caller; a service that stops listening is told once, and again only after
+// 30 s while the phone keeps retrying; the phone signs in again once it
+// listens.
+TEST_F(Telefono, NotificacionesDelEscritorio)
+{
+    const std::string drs = programa("dbus-run-session"), dunst = programa("dunst");
+    if (drs.empty() || dunst.empty() || programa("dbus-send").empty())
+        GTEST_SKIP() << "dbus-run-session, dbus-send or dunst is not installed";
+    TSesionNotificaciones escritorio(drs, dunst, home.Home());
+    ASSERT_TRUE(escritorio.Lista(30000)) << "dunst does not answer on its bus\n" << lee_fichero(home.Home() + "/sesion.txt");
+    home.Escribe(home.Preferencias() + "usar_notificaciones.dat", "\n");
+
+    auto p = ArrancaTelefono({{"DBUS_SESSION_BUS_ADDRESS", escritorio.Direccion()}});
+    ASSERT_TRUE(Registrado()) << Log();
+
+    // Three calls ring on the three lines; the fourth finds none. The first
+    // caller's name is markup, which the daemon would draw: it is told as text.
+    for (const char* llamante : {"600000011", "600000012", "600000013"}) {
+        const json r = servicio.Orden("sip.llama", {{"usuario", kUsuario},
+                                                    {"llamante", llamante},
+                                                    {"nombre", llamante == std::string("600000011")
+                                                                   ? "<a href=\"borrar\">x</a>"
+                                                                   : "Servicio"}});
+        ASSERT_TRUE(r.contains("callid")) << r.dump();
+        ASSERT_TRUE(espera_que(
+            [&] {
+                json m = servicio.Orden("sip.espera", {{"patron", "^SIP/2.0 18[03]"}, {"callid", r["callid"]},
+                                                       {"plazo_ms", 1000}});
+                return m.contains("mensaje");
+            },
+            30000))
+            << llamante << " does not ring";
+    }
+    const json cuarta = servicio.Orden("sip.llama", {{"usuario", kUsuario}, {"llamante", "600000014"}});
+    ASSERT_TRUE(cuarta.contains("callid")) << cuarta.dump();
+    EXPECT_TRUE(espera_que(
+        [&] {
+            json m = servicio.Orden("sip.espera",
+                                    {{"patron", "^SIP/2.0 486"}, {"callid", cuarta["callid"]}, {"plazo_ms", 1000}});
+            return m.contains("mensaje");
+        },
+        30000))
+        << "the fourth call was not refused";
+    auto sin_lineas = [&] {
+        for (const auto& n : escritorio.Con("Voip Pralix"))
+            if (n.texto.find("600000014") != std::string::npos &&
+                n.texto.find("No hay suficientes líneas") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(espera_que(sin_lineas, 30000)) << lee_fichero(home.Home() + "/notificaciones.txt");
+    bool con_marcas = false;
+    for (const auto& n : escritorio.Con("Voip Pralix"))
+        if (n.texto.find("600000011") != std::string::npos) {
+            con_marcas = true;
+            EXPECT_EQ(n.texto.find("<a"), std::string::npos) << n.texto;
+            EXPECT_NE(n.texto.find("&lt;a href="), std::string::npos) << n.texto;
+        }
+    EXPECT_TRUE(con_marcas) << lee_fichero(home.Home() + "/notificaciones.txt");
+
+    // The service stops listening: the phone retries on every tick.
+    const std::string reintento = "Socket mal. Reintentamos.";
+    ASSERT_TRUE(servicio.Orden("sip.escucha", {{"abierta", false}})["ok"].get<bool>());
+    ASSERT_TRUE(espera_que([&] { return escritorio.Con("Error en Voip Pralix").size() >= 1; }, 60000))
+        << lee_fichero(home.Home() + "/notificaciones.txt");
+    const size_t reintentos = veces(Log(), reintento);
+    ASSERT_TRUE(espera_que([&] { return escritorio.Con("Error en Voip Pralix").size() >= 2; }, 120000))
+        << lee_fichero(home.Home() + "/notificaciones.txt");
+    const auto errores_vistos = escritorio.Con("Error en Voip Pralix");
+    // Shown when it is more than 30 s older: the daemon's clock may show the
+    // first a little late, never the second early.
+    EXPECT_GE(errores_vistos[1].segundo - errores_vistos[0].segundo, 25);
+    EXPECT_GE(veces(Log(), reintento), reintentos + 10) << "the phone did not keep retrying";
+    EXPECT_TRUE(p->Vivo());
+
+    ASSERT_TRUE(servicio.Orden("sip.escucha", {{"abierta", true}})["ok"].get<bool>());
+    ASSERT_TRUE(servicio.Orden("sip.borra_mensajes")["ok"].get<bool>());
+    EXPECT_FALSE(Recibido("^REGISTER ", 60000).is_null()) << "no new sign-in once the service listens";
+    EXPECT_TRUE(Registrado(2)) << Log();
+    Termina(*p);
+    SinInformeDeSanitizer();
+}
+
+} // namespace
