@@ -64,9 +64,7 @@ protected:
         olvida_salida_pedida();
     }
 
-    // The window's watch of its open dialogs must come before the script: a
-    // box the script answers is then never seen by it, and an exit that ends
-    // the open dialogs finds none that has gone.
+    // A fresh script after the watch, as the fixture makes it.
     void NuevoGuion()
     {
         cajas.reset();

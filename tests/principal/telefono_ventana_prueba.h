@@ -8,6 +8,7 @@
 // without TAplicacion, so these tests take no fixed port.
 #pragma once
 #include "base/log.h"
+#include "principal/fin_programa.h"
 #include "principal/lineas.h"
 #include "principal/principal.h"
 #include "tests/sip/e2e_sip_prueba.h"
@@ -164,6 +165,11 @@ protected:
         if (HasFatalFailure())
             return;
         ReiniciarTablasLineas();
+        // The window's watch of its open dialogs comes before the script: the
+        // hook made last is asked first, so a box the script answers is never
+        // entered in the watch, and an exit that ends the open dialogs finds
+        // none that has gone.
+        VigilarDialogosModales();
         cajas = std::make_unique<TGuionCajas>();
         // The settings' second server is "localhost", a name of the test
         // certificate; the web hosts are the service's; the version check
