@@ -7,7 +7,6 @@
 #include "tests/support/ca_prueba.h"
 #include "tests/support/servicio_local_prueba.h"
 
-#include <chrono>
 
 namespace {
 
@@ -99,6 +98,8 @@ protected:
             EXPECT_NE(e.path().filename().string().rfind("mascaras", 0), 0u) << e.path();
         TPruebaConfiguracion::TearDown();
     }
+
+    static size_t Retenidas() { return servicio->Orden("web.retenidas")["retenidas"].size(); }
 
     static void Fallo(json valores)
     {
@@ -331,7 +332,7 @@ TEST_F(Mascaras, LecturasQueFallan)
     } casos[] = {
         {"500", {{"tipo", "500"}}, nullptr},
         {"conexion cortada", {{"tipo", "corte"}}, nullptr},
-        {"respuesta tras el limite", {{"tipo", "retraso"}, {"segundos", 5}}, nullptr},
+        {"respuesta tras el limite", {{"tipo", "retraso"}, {"retenida", true}}, nullptr},
         {"certificado de otra CA", nullptr, &ajena},
         {"sin CA no se fia de nadie", nullptr, &kSinCa},
     };
@@ -346,9 +347,12 @@ TEST_F(Mascaras, LecturasQueFallan)
         if (caso.ca)
             s.certificado_ca = *caso.ca;
         servicio_prueba_pon(s);
-        const auto inicio = std::chrono::steady_clock::now();
         EXPECT_EQ(MuestraLeidas({kCentral}), kSigueAbierto);
-        EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(6));
+        // A held reply is given up by the fetch's own limit: still held now.
+        if (caso.fallo.is_object() && caso.fallo.value("retenida", false)) {
+            EXPECT_EQ(Retenidas(), 1u);
+            servicio->Orden("web.suelta");
+        }
         EXPECT_FALSE(config->leyendo_mascaras[1]);
         EXPECT_EQ(config->mascara1->GetCount(), 0u);
         EXPECT_FALSE(config->mascara1->IsEnabled());
@@ -363,18 +367,18 @@ TEST_F(Mascaras, LecturasQueFallan)
 
 TEST_F(Mascaras, PonerContraUnServicioLento)
 {
-    Fallo({{"tipo", "retraso"}, {"segundos", 3}, {"accion", "poner"}});
+    Fallo({{"tipo", "retraso"}, {"retenida", true}, {"accion", "poner"}});
     std::vector<TCajaVista> cajas;
-    std::chrono::steady_clock::time_point aceptado;
     EXPECT_EQ(Acepta({kCentral},
                      [&] {
                          Elige(config->mascara1, "911000001 - Central");
                          mascaras_pon_limites(1, 2);
-                         aceptado = std::chrono::steady_clock::now();
                      },
                      &cajas),
               wxID_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - aceptado, std::chrono::seconds(4));
+    // The change gave up by its own limit: the service still holds it.
+    EXPECT_EQ(Retenidas(), 1u);
+    servicio->Orden("web.suelta");
     ASSERT_EQ(cajas.size(), 1u);
     EXPECT_EQ(cajas[0].mensaje, U8("No se pudo cambiar la máscara en el servicio"));
     // The service logs the request once it has answered, after its delay.
@@ -385,15 +389,16 @@ TEST_F(Mascaras, PonerContraUnServicioLento)
 // event reaches it afterwards.
 TEST_F(Mascaras, DestruidoConTresLecturasPendientes)
 {
-    Fallo({{"tipo", "retraso"}, {"segundos", 8}, {"n", 3}});
-    // The service logs a request once it has answered: here, well after the end.
-    EXPECT_EQ(Muestra([&] { Pump(700); }, kCentral.usuario, kCentral.password, kSinActual.usuario, kSinActual.password,
-                      kNorte.usuario, kNorte.password),
+    Fallo({{"tipo", "retraso"}, {"retenida", true}, {"n", 3}});
+    EXPECT_EQ(Muestra([&] { EXPECT_TRUE(espera_hasta([] { return Retenidas() == 3; }, 15000)); }, kCentral.usuario,
+                      kCentral.password, kSinActual.usuario, kSinActual.password, kNorte.usuario, kNorte.password),
               kSigueAbierto);
     EXPECT_TRUE(config->leyendo_mascaras[1] && config->leyendo_mascaras[2] && config->leyendo_mascaras[3]);
-    const auto inicio = std::chrono::steady_clock::now();
     config.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
+    // Gone without waiting for the replies: all three still held.
+    EXPECT_EQ(Retenidas(), 3u);
+    servicio->Orden("web.suelta");
+    EXPECT_TRUE(espera_hasta([] { return Retenidas() == 0; }, 15000));
     Pump(300);
     EXPECT_FALSE(EnLog("OnThreadCompletion"));
 }

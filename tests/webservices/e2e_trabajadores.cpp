@@ -19,7 +19,6 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -339,27 +338,23 @@ TEST_F(Trabajadores, FallosDejanLaSiguienteLectura)
     }
 }
 
-// Closing while the service holds two requests: the owner goes within about
-// two seconds and nothing is posted to it afterwards.
+// Closing while the service holds two requests: the owner goes without
+// waiting for their replies (both still held when it is gone) and nothing is
+// posted to it afterwards.
 TEST_F(Trabajadores, CierreConDosPeticionesRetenidas)
 {
-    Fallo({{"ruta", "api_consumos"}, {"tipo", "retraso"}, {"segundos", 30}});
-    Fallo({{"ruta", "api_buzon"}, {"tipo", "retraso"}, {"segundos", 30}});
+    Fallo({{"ruta", "api_consumos"}, {"tipo", "retraso"}, {"retenida", true}});
+    Fallo({{"ruta", "api_buzon"}, {"tipo", "retraso"}, {"retenida", true}});
     eventos_totales = 0;
     auto d = std::make_unique<TDueno>();
     ASSERT_EQ(d->Pide(TDueno::kHistorial, 1, kAna, kAnaClave), TPermisoLectura::Si);
     ASSERT_EQ(d->Pide(TDueno::kBuzones, 2, kBeto, kBetoClave), TPermisoLectura::Si);
-    // Both requests are held by the service before the owner goes.
-    ASSERT_TRUE(espera_hasta(
-        [] {
-            const json f = servicio->Orden("web.fallos")["fallos"];
-            return f.size() == 2 && f[0]["n"] == 0 && f[1]["n"] == 0;
-        },
-        10000));
-    const auto inicio = std::chrono::steady_clock::now();
+    const auto retenidas = [] { return servicio->Orden("web.retenidas")["retenidas"].size(); };
+    ASSERT_TRUE(espera_hasta([&] { return retenidas() == 2; }, 10000));
     d.reset();
-    const auto duro = std::chrono::steady_clock::now() - inicio;
-    EXPECT_LT(duro, std::chrono::milliseconds(2500));
+    EXPECT_EQ(retenidas(), 2u);
+    servicio->Orden("web.suelta");
+    EXPECT_TRUE(espera_hasta([&] { return retenidas() == 0; }, 10000));
     espera_hasta([] { return false; }, 300);
     EXPECT_EQ(eventos_totales, 0);
     // The replies were never read, and their files are gone.
