@@ -55,11 +55,7 @@ protected:
 
     std::string Log()
     {
-        std::string todo;
-        for (const auto& e : std::filesystem::directory_iterator(carpeta))
-            if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
-                todo += lee_fichero(e.path().string());
-        return todo;
+        return lee_logs_diarios(carpeta);
     }
 
     bool EnElLog(const std::string& texto, int ms = 30000)

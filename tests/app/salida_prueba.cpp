@@ -59,11 +59,7 @@ private:
 
 std::string LogDe(const THomeTemporal& home)
 {
-    std::string log;
-    for (const auto& e : std::filesystem::directory_iterator(home.Home()))
-        if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
-            log += lee_fichero(e.path().string());
-    return log;
+    return lee_logs_diarios(home.Home());
 }
 
 TEST(SalidaAlArrancar, SinCertificadoCaNoHayVentana)

@@ -52,11 +52,7 @@ protected:
     }
     std::string Log()
     {
-        std::string todo;
-        for (const auto& f : std::filesystem::directory_iterator(home.Home()))
-            if (f.path().filename().string().rfind("DEBUG_log.", 0) == 0)
-                todo += lee_fichero(f.path().string());
-        return todo;
+        return lee_logs_diarios(home.Home());
     }
     bool EsperaLog(const std::string& texto)
     {

@@ -56,11 +56,7 @@ public:
     // Everything logged so far in this test.
     std::string log() const
     {
-        std::string r;
-        for (const auto& e : std::filesystem::directory_iterator(carpeta))
-            if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
-                r += lee_fichero(e.path().string());
-        return r;
+        return lee_logs_diarios(carpeta);
     }
 
     static size_t cuenta(const std::string& texto, const std::string& trozo)

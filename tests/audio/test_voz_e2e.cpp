@@ -481,11 +481,7 @@ TEST_F(VozE2E, DosMotores)
         EXPECT_EQ(dtmf, 1);
 
         const std::string log_otro = [&] {
-            std::string r;
-            for (const auto& e : std::filesystem::directory_iterator(otro))
-                if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
-                    r += lee_fichero(e.path().string());
-            return r;
+            return lee_logs_diarios(otro);
         }();
         const std::string detecta = "[AUDIO] detectamos codec = " + std::to_string(c.detectado);
         EXPECT_NE((c.nuestro < 0 ? log() : log_otro).find(detecta), std::string::npos);

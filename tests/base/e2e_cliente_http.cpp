@@ -318,10 +318,7 @@ TEST_F(ClienteHttpE2E, ElLogNoMuestraLaPassword)
     EXPECT_EQ(http_pide(Historial(), cuerpo).estado, 500);
     pon_nombre_base_log("");
 
-    std::string log;
-    for (const auto& f : std::filesystem::directory_iterator(home.Home()))
-        if (f.path().filename().string().rfind("DEBUG_log.", 0) == 0)
-            log += lee_fichero(f.path().string());
+    std::string log = lee_logs_diarios(home.Home());
     ASSERT_NE(log.find("password_voip=****"), std::string::npos) << log;
     EXPECT_NE(log.find("estado=500"), std::string::npos) << log;
     for (const char* secreto : {"se&cre t", "se%26cre", "cre%20t", "cre t"})

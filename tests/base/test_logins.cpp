@@ -88,11 +88,7 @@ protected:
     // Every line logged during the test.
     std::string Log()
     {
-        std::string todo;
-        for (const auto& e : fs::directory_iterator(home.Home()))
-            if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
-                todo += lee_fichero(e.path().string());
-        return todo;
+        return lee_logs_diarios(home.Home());
     }
     static void Guarda(TLogins& l, std::vector<std::string> u, std::vector<std::string> p)
     {

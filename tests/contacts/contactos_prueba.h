@@ -89,11 +89,7 @@ protected:
     // Every line logged during the test.
     std::string Log() const
     {
-        std::string todo;
-        for (const auto& e : std::filesystem::directory_iterator(home.Home()))
-            if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
-                todo += lee_fichero(e.path().string());
-        return todo;
+        return lee_logs_diarios(home.Home());
     }
     // A file enciphered as the program writes it, under kClave.
     std::string EscribeCifrado(const std::string& ruta, const Bytes& claro, bool respuesta = false) const

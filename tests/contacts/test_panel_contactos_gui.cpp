@@ -72,10 +72,7 @@ TEST_F(PanelContactos, ElOrigenQuedaEnElLog)
     pon_nombre_base_log((home.Home() + "/DEBUG").c_str());
     Panel();
     pon_nombre_base_log("");
-    std::string log;
-    for (const auto& e : std::filesystem::directory_iterator(home.Home()))
-        if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
-            log += lee_fichero(e.path().string());
+    std::string log = lee_logs_diarios(home.Home());
     EXPECT_TRUE(std::regex_search(log, std::regex("TPanelContactos::ponerOrigen:[0-9]+ \\(mac=00:11:22:33:44:55, "
                                                   "from=voip_pralix_desktop, version=2\\.2\\.0\\)\n")))
         << log;

@@ -73,11 +73,7 @@ protected:
     void TearDown() override { pon_nombre_base_log(""); }
     std::string Log() const
     {
-        std::string todo;
-        for (const auto& f : std::filesystem::directory_iterator(home.Home()))
-            if (f.path().filename().string().rfind("DEBUG_log.", 0) == 0)
-                todo += lee_fichero(f.path().string());
-        return todo;
+        return lee_logs_diarios(home.Home());
     }
 };
 

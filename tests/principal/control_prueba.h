@@ -887,11 +887,7 @@ protected:
     }
     std::string Log() const
     {
-        std::string r;
-        for (const auto& e : std::filesystem::directory_iterator(home.Home()))
-            if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
-                r += lee_fichero(e.path().string());
-        return r;
+        return lee_logs_diarios(home.Home());
     }
     bool Registrado(const std::string& trozo) const { return Log().find(trozo) != std::string::npos; }
     std::string Marca(const char* nombre, const std::string& contenido = "1\n") const

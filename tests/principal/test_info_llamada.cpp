@@ -192,11 +192,7 @@ protected:
     void TearDown() override { pon_nombre_base_log(""); }
     std::string Log() const
     {
-        std::string r;
-        for (const auto& e : std::filesystem::directory_iterator(home.Home()))
-            if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
-                r += lee_fichero(e.path().string());
-        return r;
+        return lee_logs_diarios(home.Home());
     }
 };
 

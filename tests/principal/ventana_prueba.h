@@ -156,11 +156,7 @@ protected:
     }
     std::string Log() const
     {
-        std::string todo;
-        for (const auto& e : std::filesystem::directory_iterator(home.Home()))
-            if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
-                todo += lee_fichero(e.path().string());
-        return todo;
+        return lee_logs_diarios(home.Home());
     }
 
     TPrincipal* principal = nullptr;

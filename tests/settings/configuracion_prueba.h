@@ -125,11 +125,7 @@ protected:
     // Everything logged so far.
     std::string Log() const
     {
-        std::string r;
-        for (const auto& e : std::filesystem::directory_iterator(home.Home()))
-            if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
-                r += lee_fichero(e.path().string());
-        return r;
+        return lee_logs_diarios(home.Home());
     }
     bool EnLog(const std::string& texto) const { return Log().find(texto) != std::string::npos; }
 

@@ -2,11 +2,13 @@
 
 #include "base/rutas.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 THomeTemporal::THomeTemporal()
 {
@@ -77,4 +79,18 @@ std::string lee_fichero(const std::string& ruta)
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+std::string lee_logs_diarios(const std::string& carpeta)
+{
+    std::vector<std::string> nombres;
+    std::error_code e;
+    for (const auto& f : std::filesystem::directory_iterator(carpeta, e))
+        if (f.path().filename().string().rfind("DEBUG_log.", 0) == 0)
+            nombres.push_back(f.path().string());
+    std::sort(nombres.begin(), nombres.end());
+    std::string todo;
+    for (const std::string& n : nombres)
+        todo += lee_fichero(n);
+    return todo;
 }

@@ -45,3 +45,6 @@ protected:
 
 // Reads a whole file ("" when it does not open).
 std::string lee_fichero(const std::string& ruta);
+
+// Every day's log the program wrote in carpeta (its "DEBUG_log." files), oldest first.
+std::string lee_logs_diarios(const std::string& carpeta);
