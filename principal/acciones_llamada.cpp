@@ -240,8 +240,10 @@ bool TControlLlamadas::PonerEnEspera(int n)
     const int s = motor.pon_hold(l.rio, l.callid);
     escribe_log("\npon_hold(rio: %d, callid: %s, sizeof: %ld) = %d", l.rio, l.callid, kTamCallid, s);
     // Only both halves together change the state; a half that failed is
-    // only logged and the user presses again.
-    if (a <= 0 || s <= 0)
+    // only logged and the user presses again. A call whose audio never
+    // started (no device) has no audio half: its state follows the
+    // signalling, or every press would hold it again and none resume it.
+    if ((a <= 0 && l.audio > 0) || s <= 0)
         return false;
     l.estado = l.estado == TEL_ESTABLECIDA_ENTRANTE ? TEL_HOLD_ENTRANTE : TEL_HOLD_SALIENTE;
     return true;
@@ -257,7 +259,7 @@ bool TControlLlamadas::QuitarDeEspera(int n, bool registra_audio)
     const int a = motor.quitar_hold(l.audio);
     if (registra_audio)
         escribe_log("\nquitar_hold(audio: %d) = %d", l.audio, a);
-    if (a <= 0 || s <= 0)
+    if ((a <= 0 && l.audio > 0) || s <= 0)
         return false;
     l.estado = l.estado == TEL_HOLD_ENTRANTE ? TEL_ESTABLECIDA_ENTRANTE : TEL_ESTABLECIDA_SALIENTE;
     return true;

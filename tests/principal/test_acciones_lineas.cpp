@@ -51,6 +51,22 @@ TEST_F(LineasYEspera, QuitarEsperaSoloConLasDosMitades)
     EXPECT_TRUE(motor.llamadas.empty());
 }
 
+// A call answered without a sound device has no audio line: hold and
+// resume follow the re-INVITEs alone, so that the second press resumes it.
+TEST_F(LineasYEspera, SinLineaDeAudioLaEsperaSigueALaSenal)
+{
+    EnLlamada(1, TEL_ESTABLECIDA_ENTRANTE, "600000002", 4, "a@x", -7);
+    EXPECT_TRUE(control.PonerEnEspera(1));
+    EXPECT_EQ(lineas[1].estado, TEL_HOLD_ENTRANTE);
+    EXPECT_TRUE(control.QuitarDeEspera(1, true));
+    EXPECT_EQ(lineas[1].estado, TEL_ESTABLECIDA_ENTRANTE);
+    EXPECT_EQ(motor.De({"pon_hold", "quita_hold"}), (std::vector<std::string>{"pon_hold(4,a@x)", "quita_hold(4,a@x)"}));
+    // The signalling half still decides.
+    motor.r_pon_hold = -1;
+    EXPECT_FALSE(control.PonerEnEspera(1));
+    EXPECT_EQ(lineas[1].estado, TEL_ESTABLECIDA_ENTRANTE);
+}
+
 TEST_F(LineasYEspera, CambiarDeLineaRetieneYRecupera)
 {
     EnLlamada(1, TEL_ESTABLECIDA_SALIENTE, "900900900", 4, "a@x", 1);
