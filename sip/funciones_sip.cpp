@@ -257,16 +257,22 @@ bool fs_hay_puerto_libre()
 
 uint16_t fs_siguiente_puerto()
 {
-    // A port a live call's audio is bound to is never handed out again.
-    int siguiente = puerto_rtp_actual;
+    // A port a live call's audio is bound to is never handed out again. A
+    // port another program took since the range was chosen would leave the
+    // call without audio: one that binds now comes first, and only when none
+    // does is a port merely not ours handed out.
     const int puertos = ultimo_puerto_rtp - primer_puerto_rtp + 1;
-    for (int i = 0; i < puertos; i++) {
-        siguiente++;
-        if (siguiente > ultimo_puerto_rtp)
-            siguiente = primer_puerto_rtp;
-        if (!fs_puerto_en_uso(static_cast<uint16_t>(siguiente))) {
-            puerto_rtp_actual = static_cast<uint16_t>(siguiente);
-            return puerto_rtp_actual;
+    for (const bool probar : {true, false}) {
+        int siguiente = puerto_rtp_actual;
+        for (int i = 0; i < puertos; i++) {
+            siguiente++;
+            if (siguiente > ultimo_puerto_rtp)
+                siguiente = primer_puerto_rtp;
+            if (!fs_puerto_en_uso(static_cast<uint16_t>(siguiente)) &&
+                (!probar || rango_libre(siguiente, siguiente))) {
+                puerto_rtp_actual = static_cast<uint16_t>(siguiente);
+                return puerto_rtp_actual;
+            }
         }
     }
     escribe_log("ERROR: todos los puertos RTP (%d a %d) estan en uso (%d)", primer_puerto_rtp, ultimo_puerto_rtp,

@@ -232,6 +232,20 @@ TEST_F(FuncionesSip, SiguientePuertoDaLaVuelta)
     }
 }
 
+// A port another program holds is passed over while one of the range binds.
+TEST_F(FuncionesSip, SiguientePuertoSaltaElQueTieneOtroPrograma)
+{
+    ASSERT_EQ(Inicia("123456789", "c", "", "", "", "", 40000, 40009), 1);
+    const int s = ocupa_puerto(40002);
+    if (s < 0)
+        GTEST_SKIP() << "port 40002 is in use on this machine";
+    std::vector<int> puertos;
+    for (int i = 0; i < 3; i++)
+        puertos.push_back(fs_siguiente_puerto());
+    EXPECT_EQ(puertos, (std::vector<int>{40001, 40003, 40004}));
+    close(s);
+}
+
 // Ports held by slots that are not free are skipped; a freed slot's port is not held.
 TEST_F(FuncionesSip, SiguientePuertoSaltaLosDeLasLlamadasVivas)
 {
