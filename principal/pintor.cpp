@@ -9,6 +9,11 @@
 
 namespace {
 
+// The room a soft key's frame and padding take, and the smallest font a
+// long label is shrunk to.
+constexpr int kMargenTeclaSK = 16;
+constexpr int kFuenteMinimaSK = 6;
+
 void aplica(wxWindow* control, const TTeclaPantalla& t)
 {
     if (!t.tocar)
@@ -151,8 +156,22 @@ wxString TPrincipal::DameEtiquetaSK(int k)
 
 void TPrincipal::PonerEtiquetaSK(int k, const wxString& etiqueta)
 {
-    if (wxButton* b = TeclaSK(k))
-        b->SetLabel(etiqueta);
+    wxButton* b = TeclaSK(k);
+    if (!b)
+        return;
+    b->SetLabel(etiqueta);
+    // Five keys share the window's width: a long label ("Dar comunicando")
+    // is drawn in a smaller font rather than cut at both ends.
+    wxFont fuente = GetFont();
+    const int ancho = b->GetSize().GetWidth() - kMargenTeclaSK;
+    int w = 0, h = 0;
+    for (;;) {
+        GetTextExtent(etiqueta, &w, &h, nullptr, nullptr, &fuente);
+        if (w <= ancho || fuente.GetPointSize() <= kFuenteMinimaSK)
+            break;
+        fuente.SetPointSize(fuente.GetPointSize() - 1);
+    }
+    b->SetFont(fuente);
 }
 
 void TPrincipal::PonerEtiquetaNoMolestar(const wxString& etiqueta)

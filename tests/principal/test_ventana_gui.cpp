@@ -359,6 +359,25 @@ TEST_F(Ventana, PaginaDeRegistroEnPantalla)
     Captura(principal, "registro.png");
 }
 
+// The soft keys' longest labels fit their keys at the window's first size;
+// a short one after a long one is back at the window's font.
+TEST_F(Ventana, EtiquetasDeTeclasSuavesCabenEnSuTecla)
+{
+    AvisoVisto();
+    Construye();
+    muestra(principal);
+    for (const char* etiqueta : {"Dejar sonando", "Dar comunicando", "Conferencia", "Espera"}) {
+        SCOPED_TRACE(etiqueta);
+        principal->PonerEtiquetaSK(4, wxString::FromUTF8(etiqueta));
+        wxButton* b = principal->botonSK4;
+        const wxFont f = b->GetFont();
+        int w = 0, h = 0;
+        b->GetTextExtent(b->GetLabel(), &w, &h, nullptr, nullptr, &f);
+        EXPECT_LE(w, b->GetSize().GetWidth() - 16);
+    }
+    EXPECT_EQ(principal->botonSK4->GetFont().GetPointSize(), principal->GetFont().GetPointSize());
+}
+
 TEST_F(Ventana, TeclasRealesCambianElNumero)
 {
     AvisoVisto();
