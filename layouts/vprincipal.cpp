@@ -80,6 +80,9 @@ void VPrincipal::CreaZonaSuperior()
     wxButton** teclasSK[] = {&botonSK1, &botonSK2, &botonSK3, &botonSK4, &botonSK5};
     for (wxButton** b : teclasSK) {
         *b = new wxButton(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(-1, 30));
+        // The five share the row equally whatever their labels: a long one
+        // is fitted to its key, not the key to it.
+        (*b)->SetMinSize(wxSize(10, 30));
         sizerSK->Add(*b, 1, lay_flags(sizerSK, wxALIGN_CENTER_HORIZONTAL), 2);
     }
     sizerTelefono->Add(sizerSK, 0, wxALL | wxEXPAND, 0);

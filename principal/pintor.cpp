@@ -81,8 +81,14 @@ void TPrincipal::AplicarPantalla(const TPantalla& p)
     aplica(imagenColgar, p.colgar);
     aplica(botonLlamar, p.llamar_texto);
     aplica(botonColgar, p.colgar_texto);
-    for (int k = 1; k <= 5; k++)
-        aplica(TeclaSK(k), p.sk[k]);
+    for (int k = 1; k <= 5; k++) {
+        const TTeclaPantalla& t = p.sk[k];
+        if (!t.tocar)
+            continue;
+        TeclaSK(k)->Enable(t.habilitada);
+        if (!t.etiqueta.empty())
+            PonerEtiquetaSK(k, wxString::FromUTF8(t.etiqueta));
+    }
 
     const TPanelPantalla& panel = p.panel;
     if (panel.tocar) {

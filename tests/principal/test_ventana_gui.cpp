@@ -359,23 +359,36 @@ TEST_F(Ventana, PaginaDeRegistroEnPantalla)
     Captura(principal, "registro.png");
 }
 
-// The soft keys' longest labels fit their keys at the window's first size;
-// a short one after a long one is back at the window's font.
+// The soft keys' longest labels fit their keys at the window's first size,
+// set alone or by the painter for a ringing call; a short one after a long
+// one is back at the window's font.
 TEST_F(Ventana, EtiquetasDeTeclasSuavesCabenEnSuTecla)
 {
     AvisoVisto();
     Construye();
     muestra(principal);
-    for (const char* etiqueta : {"Dejar sonando", "Dar comunicando", "Conferencia", "Espera"}) {
-        SCOPED_TRACE(etiqueta);
-        principal->PonerEtiquetaSK(4, wxString::FromUTF8(etiqueta));
-        wxButton* b = principal->botonSK4;
+    const auto cabe = [](wxButton* b) {
         const wxFont f = b->GetFont();
         int w = 0, h = 0;
         b->GetTextExtent(b->GetLabel(), &w, &h, nullptr, nullptr, &f);
-        EXPECT_LE(w, b->GetSize().GetWidth() - 16);
+        EXPECT_LE(w, b->GetSize().GetWidth() - 16) << b->GetLabel();
+    };
+    for (const char* etiqueta : {"Dejar sonando", "Dar comunicando", "Conferencia", "Espera"}) {
+        SCOPED_TRACE(etiqueta);
+        principal->PonerEtiquetaSK(4, wxString::FromUTF8(etiqueta));
+        cabe(principal->botonSK4);
     }
     EXPECT_EQ(principal->botonSK4->GetFont().GetPointSize(), principal->GetFont().GetPointSize());
+
+    lineas[1].estado = TEL_LLAMADA_ENTRANTE;
+    linea_activa = 1;
+    principal->RefrescarInterfaz();
+    EXPECT_EQ(principal->botonSK4->GetLabel(), "Dar comunicando");
+    for (wxButton* b : {principal->botonSK1, principal->botonSK2, principal->botonSK3, principal->botonSK4,
+                        principal->botonSK5})
+        cabe(b);
+    lineas[1].estado = TEL_DISPONIBLE;
+    linea_activa = 0;
 }
 
 TEST_F(Ventana, TeclasRealesCambianElNumero)
