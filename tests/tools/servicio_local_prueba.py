@@ -19,6 +19,16 @@ SERVICIO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", 
 OPCIONES_WEB = ["--web-puerto", "0", "--web-alt-puerto", "0", "--version-puerto", "0"]
 
 
+def espera_que(condicion, plazo=10):
+    """Asks condicion() until it holds, for at most plazo seconds; its last answer."""
+    limite = time.monotonic() + plazo
+    while True:
+        r = condicion()
+        if r or time.monotonic() >= limite:
+            return r
+        time.sleep(0.02)
+
+
 class ServicioLocal:
     def __init__(self, cuentas=None, opciones=OPCIONES_WEB, estado=None):
         self.carpeta = tempfile.mkdtemp(prefix="servicio-local-")
@@ -40,15 +50,11 @@ class ServicioLocal:
 
     def _espera_puertos(self):
         ruta = os.path.join(self.estado, "puertos.json")
-        limite = time.time() + 20
-        while time.time() < limite:
-            if os.path.exists(ruta):
-                with open(ruta, encoding="utf-8") as f:
-                    datos = json.load(f)
-                return datos["puertos"], datos["ca"]
-            if self.proceso.poll() is not None:
-                break
-            time.sleep(0.02)
+        espera_que(lambda: os.path.exists(ruta) or self.proceso.poll() is not None, 20)
+        if os.path.exists(ruta):
+            with open(ruta, encoding="utf-8") as f:
+                datos = json.load(f)
+            return datos["puertos"], datos["ca"]
         self.para()
         raise RuntimeError("el servicio no arranco:\n" + self.texto_salida())
 

@@ -13,7 +13,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "servicio_local"))
 
 import sip_mensajes as sm  # noqa: E402
-from servicio_local_prueba import ServicioLocal  # noqa: E402
+from servicio_local_prueba import ServicioLocal, espera_que  # noqa: E402
 from test_servicio_local_llamadas import respuesta_del_telefono  # noqa: E402
 from test_servicio_local_sip import Telefono, autorizacion, registro  # noqa: E402
 
@@ -75,10 +75,7 @@ class NumerosPrueba(unittest.TestCase):
         return llamadas[0] if llamadas else {"paquetes": 0, "devueltos": 0, "digitos": ""}
 
     def espera_paquetes(self, callid, n):
-        limite = time.monotonic() + 10
-        while self.eco(callid)["paquetes"] < n:
-            self.assertLess(time.monotonic(), limite, "el eco no vio %d paquetes" % n)
-            time.sleep(0.01)
+        self.assertTrue(espera_que(lambda: self.eco(callid)["paquetes"] >= n), "el eco no vio %d paquetes" % n)
 
     def test_eco_sus_digitos_y_la_espera(self):
         puerto_eco = self.s.puertos["rtp"]

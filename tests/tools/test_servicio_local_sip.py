@@ -11,7 +11,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "servicio_local"))
 
 import sip_mensajes as sm  # noqa: E402
-from servicio_local_prueba import ServicioLocal  # noqa: E402
+from servicio_local_prueba import ServicioLocal, espera_que  # noqa: E402
 
 
 class Digest(unittest.TestCase):
@@ -234,9 +234,7 @@ class Registrador(unittest.TestCase):
         self.assertEqual([self.t.recibe(), self.t.recibe()], ["VIVOSIGO", "ESTAVIVO"])
         self.s.orden("sip.cierra", usuario="600111111")
         self.assertIsNone(self.t.recibe())
-        limite = time.time() + 5
-        while self.s.orden("sip.conexiones")["conexiones"] and time.time() < limite:
-            time.sleep(0.02)
+        espera_que(lambda: not self.s.orden("sip.conexiones")["conexiones"], 5)
         self.assertEqual(self.s.orden("sip.conexiones")["conexiones"], [])
 
     def test_escucha_cerrada_y_abierta(self):
@@ -246,9 +244,7 @@ class Registrador(unittest.TestCase):
         puerto = self.s.puertos["sip"]
         # A client still in its handshake is cut as well.
         sin_tls = socket.create_connection(("127.0.0.1", puerto), timeout=10)
-        limite = time.time() + 5
-        while len(self.s.orden("sip.conexiones")["conexiones"]) < 2 and time.time() < limite:
-            time.sleep(0.02)
+        espera_que(lambda: len(self.s.orden("sip.conexiones")["conexiones"]) >= 2, 5)
 
         inicio = time.monotonic()
         r = self.s.orden("sip.escucha", abierta=False)

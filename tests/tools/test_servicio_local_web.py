@@ -9,7 +9,7 @@ import time
 import unittest
 import xml.etree.ElementTree as ET
 
-from servicio_local_prueba import ServicioLocal
+from servicio_local_prueba import ServicioLocal, espera_que
 
 USUARIO, PASSWORD = "955201347", "se&cre t"
 CUENTAS = {
@@ -157,12 +157,14 @@ class Fallos(ConServicio):
 
     def espera_retenidas(self, n, plazo=10):
         """The requests held once n of them are, within plazo seconds."""
-        limite = time.time() + plazo
-        while True:
-            retenidas = self.servicio.orden("web.retenidas")["retenidas"]
-            if len(retenidas) >= n or time.time() > limite:
-                return retenidas
-            time.sleep(0.02)
+        retenidas = []
+
+        def bastan():
+            retenidas[:] = self.servicio.orden("web.retenidas")["retenidas"]
+            return len(retenidas) >= n
+
+        espera_que(bastan, plazo)
+        return retenidas
 
     def test_retraso_retenido_hasta_que_se_suelta(self):
         fallo = self.servicio.orden("web.fallo", ruta="api_consumos", tipo="retraso", retenida=True,
