@@ -8,6 +8,7 @@
 
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>

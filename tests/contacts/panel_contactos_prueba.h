@@ -4,6 +4,7 @@
 #pragma once
 #include "contacts/ficheros_contactos.h"
 #include "contacts/panel_contactos.h"
+#include "tests/support/espera.h"
 #include "tests/support/home_temporal.h"
 #include "tests/support/servicio_local_prueba.h"
 #include "tests/support/servicio_prueba.h"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -45,16 +45,7 @@ protected:
         p->ponerOrigen("00:11:22:33:44:55", "voip_pralix_desktop", "2.2.0");
         return p;
     }
-    static bool Espera(const std::function<bool()>& c, int ms = 20000)
-    {
-        const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!c()) {
-            if (std::chrono::steady_clock::now() > fin)
-                return false;
-            Pump(20);
-        }
-        return true;
-    }
+    static bool Espera(const std::function<bool()>& c, int ms = 20000) { return espera_hasta(c, ms); }
     // The contacts requests of one action (and account), in arrival order.
     static nlohmann::json Peticiones(const std::string& accion, const std::string& usuario = "")
     {

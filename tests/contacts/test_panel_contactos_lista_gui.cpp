@@ -6,6 +6,7 @@
 #include "contacts/ficheros_contactos.h"
 #include "contacts/panel_contactos.h"
 #include "layouts/listas_contactos.h"
+#include "tests/support/espera.h"
 #include "tests/support/home_temporal.h"
 #include "tests/support/pantalla_prueba.h"
 #include "tests/support/servicio_local_prueba.h"
@@ -21,7 +22,6 @@
 #include <wx/srchctrl.h>
 #include <wx/textdlg.h>
 
-#include <chrono>
 #include <deque>
 #include <set>
 
@@ -148,16 +148,7 @@ protected:
         servicio->Orden("web.borra_peticiones");
         return panel;
     }
-    static bool Espera(const std::function<bool()>& c, int ms = 20000)
-    {
-        const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!c()) {
-            if (std::chrono::steady_clock::now() > fin)
-                return false;
-            Pump(20);
-        }
-        return true;
-    }
+    static bool Espera(const std::function<bool()>& c, int ms = 20000) { return espera_hasta(c, ms); }
     // The requests of one action, each as its fields.
     static std::vector<std::map<std::string, std::string>> Peticiones(const std::string& accion)
     {
