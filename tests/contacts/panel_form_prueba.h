@@ -13,6 +13,7 @@
 #include "contacts/servicio_web_contactos.h"
 #include "layouts/listas_contactos.h"
 #include "tests/contacts/receptor_contactos.h"
+#include "tests/support/navegador_prueba.h"
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
@@ -47,17 +48,6 @@ public:
 
 private:
     int n;
-};
-
-// The desktop opener, recorded: each element is the one argument it would get.
-class TNavegadorPrueba : public INavegador {
-public:
-    std::vector<std::string> abiertas;
-    bool Abrir(const std::string& d) override
-    {
-        abiertas.push_back(d);
-        return true;
-    }
 };
 
 class TPanelPrueba : public IPanelContactos {

@@ -20,6 +20,7 @@
 #include "sip/extern_cliente_sip.h"
 #include "sip/parser_sip.h"
 #include "tests/support/home_temporal.h"
+#include "tests/support/navegador_prueba.h"
 #include "tests/support/reloj_prueba.h"
 #include "tests/support/servicio_prueba.h"
 
@@ -652,16 +653,6 @@ public:
     {
         avisos.push_back({t, x, i, s});
         return mostrada;
-    }
-};
-
-class TNavegadorPrueba : public INavegador {
-public:
-    std::vector<std::string> abiertas;
-    bool Abrir(const std::string& d) override
-    {
-        abiertas.push_back(d);
-        return true;
     }
 };
 

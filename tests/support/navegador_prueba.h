@@ -1,0 +1,16 @@
+// The desktop opener, recorded: each element is the one argument it would get.
+#pragma once
+#include "base/navegador.h"
+
+#include <string>
+#include <vector>
+
+class TNavegadorPrueba : public INavegador {
+public:
+    std::vector<std::string> abiertas;
+    bool Abrir(const std::string& d) override
+    {
+        abiertas.push_back(d);
+        return true;
+    }
+};
