@@ -3,6 +3,7 @@
 #include "base/aleatorio.h"
 #include "base/log.h"
 #include "base/reloj.h"
+#include "base/reserva_rtp.h"
 #include "sip/digest_sip.h"
 #include "sip/parser_sip.h"
 #include "sip/procesa_sip.h"
@@ -183,6 +184,9 @@ int fs_inicializa(const char* ip, const char* mac, const char* usuario1, const c
     copia(red, sizeof red, tipo_red);
     copia(sistema_operativo, sizeof sistema_operativo, so);
 
+    // Ports held for offers that never reached their audio are let go; a
+    // call under way keeps the one it offered.
+    suelta_reservas_rtp(fs_puerto_en_uso);
     int p = primer, u = ultimo;
     if (p != 0 || u != 0) {
         if (u - p < kPuertosPorRango - 1) {
@@ -259,8 +263,8 @@ uint16_t fs_siguiente_puerto()
 {
     // A port a live call's audio is bound to is never handed out again. A
     // port another program took since the range was chosen would leave the
-    // call without audio: one that binds now comes first, and only when none
-    // does is a port merely not ours handed out.
+    // call without audio: one we can hold until the audio opens comes first,
+    // and only when none binds is a port merely not ours handed out.
     const int puertos = ultimo_puerto_rtp - primer_puerto_rtp + 1;
     for (const bool probar : {true, false}) {
         int siguiente = puerto_rtp_actual;
@@ -269,7 +273,7 @@ uint16_t fs_siguiente_puerto()
             if (siguiente > ultimo_puerto_rtp)
                 siguiente = primer_puerto_rtp;
             if (!fs_puerto_en_uso(static_cast<uint16_t>(siguiente)) &&
-                (!probar || rango_libre(siguiente, siguiente))) {
+                (!probar || reserva_rtp(static_cast<uint16_t>(siguiente)))) {
                 puerto_rtp_actual = static_cast<uint16_t>(siguiente);
                 return puerto_rtp_actual;
             }
@@ -303,6 +307,7 @@ void fs_reinicia_estado()
     memset(red, 0, sizeof red);
     memset(sistema_operativo, 0, sizeof sistema_operativo);
     primer_puerto_rtp = ultimo_puerto_rtp = puerto_rtp_actual = 0;
+    suelta_reservas_rtp();
     usar_solo_g711 = 1;
     usar_g722 = 1;
     memset(envio, 0, sizeof envio);

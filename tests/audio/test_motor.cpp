@@ -1,5 +1,7 @@
 #include "tests/audio/motor_prueba.h"
 
+#include "base/reserva_rtp.h"
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -121,6 +123,41 @@ TEST_F(Arranque, UnServidorDeMediosIPv6SeUneEnDosPuntos)
     const auto* r = reinterpret_cast<const sockaddr_in6*>(&cl[1].direccion_remota);
     EXPECT_TRUE(IN6_IS_ADDR_LOOPBACK(&r->sin6_addr));
     EXPECT_EQ(ntohs(r->sin6_port), 4002);
+}
+
+// The port the stack held since its offer: an IPv4 peer's line takes the
+// very socket, an IPv6 one lets it go and binds the port anew.
+TEST_F(Arranque, ElPuertoQueElOfrecimientoTieneTomadoPasaALaLinea)
+{
+    const struct {
+        const char* medios;
+        int familia;
+    } casos[] = {{"127.0.0.1", AF_INET}, {"::1", AF_INET6}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.medios);
+        TServicio s = servicio_por_defecto();
+        s.servidor_medios = c.medios;
+        servicio_prueba_pon(s);
+        ola_pon_fabrica(&falsa);
+        uint16_t puerto;
+        {
+            TOcupaPuerto libre;
+            puerto = static_cast<uint16_t>(libre.puerto);
+        }
+        ASSERT_TRUE(reserva_rtp(puerto));
+        const int fds = descriptores();
+        ASSERT_EQ(audio_comienza(0, 4002, puerto, 0, 0), 1);
+        EXPECT_EQ(toma_reserva_rtp(puerto), -1);
+        {
+            std::lock_guard<std::mutex> lk(audio_cerrojo());
+            EXPECT_EQ(cl[1].version_ip, c.familia);
+            EXPECT_EQ(puerto_local(1), puerto);
+        }
+        // One socket for the port, whichever it is.
+        EXPECT_EQ(descriptores(), fds);
+        EXPECT_EQ(audio_cierra(1), 0);
+        EXPECT_EQ(descriptores(), fds - 1);
+    }
 }
 
 TEST_F(Arranque, LaLineaSeLlenaComoSeDice)

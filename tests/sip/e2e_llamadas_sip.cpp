@@ -2,12 +2,14 @@
 // functions and the clock, against the local service's SIP server over TLS,
 // which plays the far end and the service's server step by step.
 #include "base/reloj.h"
+#include "base/reserva_rtp.h"
 #include "sip/extern_cliente_sip.h"
 #include "sip/parser_sip.h"
 #include "tests/sip/e2e_sip_prueba.h"
 #include "tests/support/par_rtp.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <regex>
 #include <cstdio>
@@ -398,6 +400,11 @@ TEST_F(LlamadasE2E, EsperaYVueltaConservanElPuertoRtp)
     DelTelefono("^ACK ", callid);
     const int puerto = rios[r].nuestro_rtp_puerto;
     ASSERT_EQ(PuertoSdp(invite), puerto);
+    // The peer stands in for the call's audio line, which takes the port the
+    // offer held.
+    const int reservado = toma_reserva_rtp(static_cast<uint16_t>(puerto));
+    ASSERT_GE(reservado, 0);
+    close(reservado);
     TParRtp linea(static_cast<uint16_t>(puerto));
     ASSERT_EQ(linea.puerto(), puerto);
 

@@ -1,4 +1,5 @@
 #include "sip/funciones_sip.h"
+#include "base/reserva_rtp.h"
 #include "sip/procesa_sip.h"
 #include "sip/rio.h"
 #include "tests/sip/log_prueba.h"
@@ -244,6 +245,29 @@ TEST_F(FuncionesSip, SiguientePuertoSaltaElQueTieneOtroPrograma)
         puertos.push_back(fs_siguiente_puerto());
     EXPECT_EQ(puertos, (std::vector<int>{40001, 40003, 40004}));
     close(s);
+}
+
+// The port handed to an offer stays ours until the call's audio takes it; a
+// new sign-in lets go of the ones no call under way offered.
+TEST_F(FuncionesSip, ElPuertoOfrecidoQuedaTomado)
+{
+    ASSERT_EQ(Inicia("123456789", "c", "", "", "", "", 40000, 40009), 1);
+    const uint16_t viva = fs_siguiente_puerto();
+    const uint16_t muerta = fs_siguiente_puerto();
+    ASSERT_EQ(viva, 40001);
+    ASSERT_EQ(muerta, 40002);
+    EXPECT_LT(ocupa_puerto(viva), 0);
+    EXPECT_LT(ocupa_puerto(muerta), 0);
+    rios[1].abierto = 2;
+    rios[1].nuestro_rtp_puerto = viva;
+    ASSERT_EQ(Inicia("123456789", "c", "", "", "", "", 40000, 40009), 1);
+    EXPECT_LT(ocupa_puerto(viva), 0);
+    const int s = ocupa_puerto(muerta);
+    EXPECT_GE(s, 0);
+    close(s);
+    const int t = toma_reserva_rtp(viva);
+    EXPECT_GE(t, 0);
+    close(t);
 }
 
 // Ports held by slots that are not free are skipped; a freed slot's port is not held.
