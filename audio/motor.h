@@ -29,9 +29,14 @@ constexpr int DTMF_MUESTRAS_16K = 2400;
 // The largest output of one received datagram: a G.722 payload of 544 bytes
 // decodes to 1,088 samples at 16 kHz; a 50 ms tone chunk at 16 kHz is less.
 constexpr int AUDIO_TAM_RECEPCION = 2176;
-// Decoded samples waiting when there is no jitter buffer: two frames of a
+// Without a jitter buffer the delay is held to two frames; what arrived while
+// the engine ran late stays until the cycles it owes have played it. Those
+// are at most the capture ring the devices keep (four periods).
+constexpr int AUDIO_TRAMAS_RETARDO = 2;
+constexpr int AUDIO_CICLOS_ATRASO = 4;
+// Decoded samples waiting when there is no jitter buffer, in frames of a
 // G.722 line at 16 kHz at most.
-constexpr int AUDIO_COLA_VOZ = 960;
+constexpr int AUDIO_COLA_VOZ = 480 * (AUDIO_TRAMAS_RETARDO + AUDIO_CICLOS_ATRASO);
 
 struct TBorraSrc {
     void operator()(SRC_STATE* s) const { src_delete(s); }
@@ -68,10 +73,12 @@ struct TLineaAudio {
     int lleno = 0;
     uint8_t rellenando = 1;
     // Without a jitter buffer: what arrived and is still to be played, at the
-    // decoder's rate, and the cycles in a row that found it empty.
+    // decoder's rate, the cycles in a row that found it empty, and those in a
+    // row that left more than the delay allows.
     int16_t cola_voz[AUDIO_COLA_VOZ] = {};
     int en_cola_voz = 0;
     int ciclos_sin_voz = 0;
+    int ciclos_sobre_retardo = 0;
     // The line's own rate converters: a converter keeps the history of the
     // audio it was fed, so sharing one between lines mixes their sound.
     TConversor src_st_in;  // 8 kHz received audio to 16 kHz

@@ -265,6 +265,12 @@ int procesa(int l, int total, const sockaddr_storage& origen, socklen_t largo, i
     return decodifica(l, c, out, capacidad);
 }
 
+void descarta_antiguas(TLineaAudio& L, int n)
+{
+    memmove(L.cola_voz, L.cola_voz + n, static_cast<size_t>(L.en_cola_voz - n) * 2);
+    L.en_cola_voz -= n;
+}
+
 void pon_en_cola(TLineaAudio& L, const int16_t* muestras, int n, int tope)
 {
     if (n >= tope) {
@@ -273,13 +279,27 @@ void pon_en_cola(TLineaAudio& L, const int16_t* muestras, int n, int tope)
         return;
     }
     const int sobran = L.en_cola_voz + n - tope;
-    if (sobran > 0) {
-        // The oldest give way: the delay stays bounded.
-        memmove(L.cola_voz, L.cola_voz + sobran, static_cast<size_t>(L.en_cola_voz - sobran) * 2);
-        L.en_cola_voz -= sobran;
-    }
+    if (sobran > 0)
+        descarta_antiguas(L, sobran);
     memcpy(L.cola_voz + L.en_cola_voz, muestras, static_cast<size_t>(n) * 2);
     L.en_cola_voz += n;
+}
+
+// After a cycle's frame has gone: a backlog beyond the delay that outlasts
+// the cycles a late engine owes is the peer running ahead of us (a faster
+// clock, a burst from the network), and its oldest give way. One that the
+// owed cycles play off was the engine's own lateness, and is kept.
+void acota_retardo(TLineaAudio& L, int marco)
+{
+    const int retardo = AUDIO_TRAMAS_RETARDO * marco;
+    if (L.en_cola_voz <= retardo) {
+        L.ciclos_sobre_retardo = 0;
+        return;
+    }
+    if (++L.ciclos_sobre_retardo <= AUDIO_CICLOS_ATRASO)
+        return;
+    descarta_antiguas(L, L.en_cola_voz - retardo);
+    L.ciclos_sobre_retardo = 0;
 }
 
 // Without a jitter buffer: reads everything waiting and hands out one frame
@@ -292,9 +312,10 @@ bool sin_jitter(int l, int16_t* frame)
     int16_t llegado[AUDIO_TAM_RECEPCION / 2];
     int n;
     while ((n = recibe_rtp(l, llegado, sizeof llegado)) > 0)
-        pon_en_cola(L, llegado, n / 2, 2 * marco);
+        pon_en_cola(L, llegado, n / 2, (AUDIO_TRAMAS_RETARDO + AUDIO_CICLOS_ATRASO) * marco);
     if (L.en_cola_voz == 0) {
         // Nothing came: last cycle's frame once more, then silence.
+        L.ciclos_sobre_retardo = 0;
         if (L.ciclos_sin_voz == 0)
             L.ciclos_sin_voz = 1;
         else
@@ -305,8 +326,8 @@ bool sin_jitter(int l, int16_t* frame)
     const int k = std::min(L.en_cola_voz, marco);
     memset(frame, 0, sizeof motor_audio.decodificado[l]);
     memcpy(frame, L.cola_voz, static_cast<size_t>(k) * 2);
-    L.en_cola_voz -= k;
-    memmove(L.cola_voz, L.cola_voz + k, static_cast<size_t>(L.en_cola_voz) * 2);
+    descarta_antiguas(L, k);
+    acota_retardo(L, marco);
     return true;
 }
 
@@ -330,6 +351,7 @@ void recibe_linea(int l)
     } else {
         L.en_cola_voz = 0;
         L.ciclos_sin_voz = 0;
+        L.ciclos_sobre_retardo = 0;
         memset(frame, 0, sizeof motor_audio.decodificado[l]);
         int n = 0;
         lee_jitter(l, reinterpret_cast<uint8_t*>(frame), &n,

@@ -1,6 +1,9 @@
 #include "tests/audio/ciclo_prueba.h"
+#include "tests/support/proceso.h"
 
+#include <linux/sock_diag.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cmath>
 
@@ -435,6 +438,63 @@ TEST_F(SinJitter, UnPaqueteCortoNoDejaColaVieja)
     auto esperado = alaw(TDatos(100, 0x81));
     esperado.resize(240, 0);
     EXPECT_EQ(trama_reproducida(2, 240), esperado);
+}
+
+// Bytes the kernel holds in the line's receive queue.
+uint32_t en_cola_del_zocalo(int l)
+{
+    uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t n = sizeof info;
+    if (getsockopt(cl[l].zocalo, SOL_SOCKET, SO_MEMINFO, info, &n) != 0)
+        return 0;
+    return info[SK_MEMINFO_RMEM_ALLOC];
+}
+
+// Sends a datagram and waits until it is queued on line 1's socket.
+bool manda_y_espera(TParRtp& par, const TDatos& d)
+{
+    const uint32_t antes = en_cola_del_zocalo(1);
+    return par.manda(d) && espera_que([&] { return en_cola_del_zocalo(1) > antes; }, 2000);
+}
+
+// The engine ran late while the peer kept its clock: the packets that waited
+// are played by the cycles the capture ring then gives at once, every one in
+// order. A backlog beyond two frames that outlasts those cycles is the peer
+// running ahead, and only the frames beyond the delay give way.
+TEST_F(SinJitter, LoLlegadoConElMotorTardeSuenaYElAdelantoSeRecorta)
+{
+    const struct {
+        const char* nombre;
+        int esperando; // packets waiting at the late cycle
+        int ciclos;    // cycles then run, each with a packet more after the first
+        std::vector<int> suenan; // packet of each frame played from the late cycle on
+    } casos[] = {
+        {"cuatro tarde, cuatro ciclos seguidos", 4, 4, {0, 1, 2, 3}},
+        {"seis tarde, se ponen al dia", 6, 6, {0, 1, 2, 3, 4, 5}},
+        // Five frames ahead for good: after the owed cycles the oldest go,
+        // and two frames stay.
+        {"cinco de adelanto que no se van", 5, 8, {0, 1, 2, 3, 4, 7, 8, 9}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        TParRtp par;
+        ASSERT_EQ(abre(par, 8), 1);
+        ASSERT_TRUE(ciclo());
+        int enviado = 0;
+        for (; enviado < c.esperando; enviado++)
+            ASSERT_TRUE(manda_y_espera(par, voz(8, 240, static_cast<uint8_t>(0x80 + enviado))));
+        const bool adelanto = c.ciclos > c.esperando;
+        for (int k = 0; k < c.ciclos; k++) {
+            ASSERT_TRUE(ciclo());
+            if (adelanto) {
+                ASSERT_TRUE(manda_y_espera(par, voz(8, 240, static_cast<uint8_t>(0x80 + enviado++))));
+            }
+        }
+        for (size_t k = 0; k < c.suenan.size(); k++)
+            EXPECT_EQ(trama_reproducida(1 + k, 240), alaw(TDatos(240, static_cast<uint8_t>(0x80 + c.suenan[k]))))
+                << k;
+        EXPECT_EQ(audio_cierra(1), 0);
+    }
 }
 
 // When nothing comes: the last frame once more, as it played, then silence.
