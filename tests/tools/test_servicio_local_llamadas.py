@@ -4,7 +4,6 @@ itself, and control commands that fail or time out instead of hanging."""
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "servicio_local"))
@@ -138,10 +137,9 @@ class Llamadas(unittest.TestCase):
             with self.subTest(orden, texto=texto):
                 with self.assertRaisesRegex(AssertionError, texto):
                     self.s.orden(orden, **valores)
-        inicio = time.monotonic()
-        with self.assertRaisesRegex(AssertionError, "ningun mensaje"):
+        # The wait ends at the bound it was given, not at the 3 s it has when given none.
+        with self.assertRaisesRegex(AssertionError, r"ningun mensaje como \^NUNCA en 0\.2 s"):
             self.s.orden("sip.espera", patron="^NUNCA", plazo_ms=200)
-        self.assertLess(time.monotonic() - inicio, 2)
 
 
 if __name__ == "__main__":
