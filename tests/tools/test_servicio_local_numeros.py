@@ -211,7 +211,9 @@ class SinNumeros(unittest.TestCase):
             with self.assertRaisesRegex(AssertionError, "--rtp-eco"):
                 s.orden("rtp.eco")
             t.manda(peticion("INVITE", "900900900", "quieta@127.0.0.1", 1, cuerpo=sdp_telefono(40000)))
-            s.orden("sip.espera", patron="^INVITE", callid="quieta@127.0.0.1", plazo_ms=2000)
+            # The INVITE is logged as it comes, and its dialog made after.
+            self.assertTrue(espera_que(lambda: any(d["callid"] == "quieta@127.0.0.1"
+                                                   for d in s.orden("sip.dialogos")["dialogos"])))
             # Only when told: the next thing the phone gets is the answer asked for.
             s.orden("sip.responde", callid="quieta@127.0.0.1", estado=486)
             r = t.recibe()
