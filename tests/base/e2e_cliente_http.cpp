@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "tests/support/home_temporal.h"
 #include "tests/support/md5_prueba.h"
+#include "tests/support/proceso.h"
 #include "tests/support/servicio_local_prueba.h"
 #include "tests/support/servicio_prueba.h"
 
@@ -10,7 +11,6 @@
 #include <openssl/evp.h>
 #include <openssl/x509_vfy.h>
 
-#include <chrono>
 #include <fcntl.h>
 #include <set>
 #include <unistd.h>
@@ -208,21 +208,21 @@ TEST_F(ClienteHttpE2E, ProgresoDeUnaDescarga)
     EXPECT_EQ(ultimo, ultimo_total);
 }
 
-// A request waiting on a slow reply ends soon after its cancel hook says so.
+// A request waiting on a held reply ends on its cancel hook, while the
+// service still holds the reply; a request that ignored the hook would end
+// at its own 30 s limit instead.
 TEST_F(ClienteHttpE2E, CanceladaDuranteLaEspera)
 {
-    Fallo({{"ruta", "api_consumos"}, {"tipo", "retraso"}, {"segundos", 20}});
+    Fallo({{"ruta", "api_consumos"}, {"tipo", "retraso"}, {"retenida", true}});
     THttpPeticion p = Historial();
     p.limite_total_s = 30;
-    const auto inicio = std::chrono::steady_clock::now();
-    p.cancelar = [&] { return std::chrono::steady_clock::now() - inicio > std::chrono::milliseconds(300); };
+    p.cancelar = [] { return servicio->Retenidas() == 1; };
     std::string cuerpo;
     THttpResultado r = http_pide(p, cuerpo);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count();
     EXPECT_EQ(r.codigo, CURLE_ABORTED_BY_CALLBACK) << r.error;
     EXPECT_FALSE(r.Ok());
-    EXPECT_LT(ms, 5000);
+    EXPECT_EQ(servicio->Retenidas(), 1u) << "the reply came first";
+    EXPECT_TRUE(servicio->Suelta());
 }
 
 // Each failure gives a (curl code, status, length) of its own.
@@ -234,6 +234,9 @@ TEST_F(ClienteHttpE2E, FallosDistinguibles)
         long estado;
         bool ok; // "curl OK and status 200": an empty body still needs its length looked at
     };
+    // A reply held past the request's 1 s limit is a time-out. The others
+    // come at once: with a limit of 30 s, a client that waited on any of them
+    // (the rest of a cut body, say) would end in a time-out too.
     const TCaso casos[] = {
         {"500", CURLE_OK, 500, false},
         {"404", CURLE_OK, 404, false},
@@ -243,19 +246,20 @@ TEST_F(ClienteHttpE2E, FallosDistinguibles)
     };
     std::set<std::tuple<int, long, bool>> vistos;
     for (const TCaso& c : casos) {
-        Fallo({{"ruta", "api_consumos"}, {"tipo", c.fallo}, {"segundos", 5}});
+        const bool retraso = c.fallo == std::string("retraso");
+        Fallo({{"ruta", "api_consumos"}, {"tipo", c.fallo}, {"retenida", retraso}});
         THttpPeticion p = Historial();
-        p.limite_total_s = 1;
+        p.limite_total_s = retraso ? 1 : 30;
         std::string cuerpo;
-        const auto inicio = std::chrono::steady_clock::now();
         THttpResultado r = http_pide(p, cuerpo);
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count();
         EXPECT_EQ(r.codigo, c.codigo) << c.fallo << " " << r.error;
         EXPECT_EQ(r.estado, c.estado) << c.fallo;
         EXPECT_EQ(r.Ok(), c.ok) << c.fallo;
-        EXPECT_LT(ms, 3000) << c.fallo;
         vistos.insert({r.codigo, r.estado, r.longitud > 0});
+        // The held request is let go and its entry waited for before the log is counted.
+        if (retraso && espera_que([] { return servicio->Retenidas() == 1; }, 10000)) {
+            EXPECT_TRUE(servicio->Suelta());
+        }
     }
     EXPECT_EQ(vistos.size(), std::size(casos));
 

@@ -7,13 +7,13 @@
 #include "contacts/servicio_web_contactos.h"
 #include "tests/contacts/servicio_contactos_prueba.h"
 #include "tests/support/home_temporal.h"
+#include "tests/support/proceso.h"
 #include "tests/support/servicio_local_prueba.h"
 #include "tests/support/servicio_prueba.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 
 namespace {
 
@@ -308,7 +308,8 @@ TEST_F(ServicioWebContactos, LosFallosSeVenEnElResultado)
     EXPECT_FALSE(r->http.Ok());
     EXPECT_EQ(r->http.estado, 500);
 
-    ASSERT_EQ(servicio->Orden("web.fallo", {{"ruta", "apicontactos2"}, {"tipo", "retraso"}, {"segundos", 5}})["ok"],
+    // A reply held past the request's limit.
+    ASSERT_EQ(servicio->Orden("web.fallo", {{"ruta", "apicontactos2"}, {"tipo", "retraso"}, {"retenida", true}})["ok"],
               true);
     contactos_pon_limites(2, 2);
     r = Pide({CT_LISTAR, "", ""});
@@ -316,6 +317,10 @@ TEST_F(ServicioWebContactos, LosFallosSeVenEnElResultado)
     EXPECT_FALSE(r->http.Ok());
     EXPECT_FALSE(r->fichero_escrito);
     EXPECT_EQ(lee_fichero(r->fichero), "");
+    // The held request is let go and its entry waited for before the log is counted.
+    if (espera_que([] { return servicio->Retenidas() == 1; }, 10000)) {
+        EXPECT_TRUE(servicio->Suelta());
+    }
 
     // No account: nothing is sent, and the completion says it failed.
     const int antes = servicio->Orden("web.peticiones")["total"];
@@ -326,26 +331,28 @@ TEST_F(ServicioWebContactos, LosFallosSeVenEnElResultado)
     EXPECT_EQ(servicio->Orden("web.peticiones")["total"], antes);
 }
 
-// The owner's cancel ends a request held by the service within about a second.
+// The owner's cancel ends a request whose reply the service holds, while it
+// still holds it; a worker that ignored the cancel would end at the request's
+// own 30 s limit instead.
 TEST_F(ServicioWebContactos, CancelarTerminaLaPeticion)
 {
-    ASSERT_EQ(servicio->Orden("web.fallo", {{"ruta", "apicontactos2"}, {"tipo", "retraso"}, {"segundos", 20}})["ok"],
+    ASSERT_EQ(servicio->Orden("web.fallo", {{"ruta", "apicontactos2"}, {"tipo", "retraso"}, {"retenida", true}})["ok"],
               true);
     std::atomic<bool> cancelado{false};
     TReceptor receptor;
     TServicioWebContactos hilo(&receptor, kUsuario, kPassword, "12", false, "", true, CT_LISTAR, "", "", 0, 0,
                                nullptr, "", "", "", 0, 7, &cancelado);
     ASSERT_EQ(hilo.Run(), wxTHREAD_NO_ERROR);
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 200 && servicio->Orden("web.peticiones")["total"] == 0; i++)
-        wxMilliSleep(20);
+    const bool retenida = espera_que([] { return servicio->Retenidas() == 1; }, 30000);
     cancelado = true;
-    auto r = receptor.Espera(10);
+    auto r = receptor.Espera(90);
     hilo.Wait(wxTHREAD_WAIT_BLOCK);
+    ASSERT_TRUE(retenida) << "the request never reached the service";
     ASSERT_TRUE(r);
     EXPECT_EQ(r->generacion, 7u);
     EXPECT_EQ(r->http.codigo, CURLE_ABORTED_BY_CALLBACK);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+    EXPECT_EQ(servicio->Retenidas(), 1u) << "the reply came first";
+    EXPECT_TRUE(servicio->Suelta());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -356,12 +357,25 @@ TEST(OlaSalida, NullReproduceATiempoYEscribeNoEspera)
 {
     TOlaSalidaAlsa salida;
     TBancoBuffers banco(5);
-    ASSERT_EQ(salida.abre("null", kHz, 1, kPeriodo, banco.llamada()), 0);
+    // The first buffer's notice is held on the device's thread until the five
+    // writes have returned: a write that waited for the device to get on
+    // would wait behind it, and the notice would go only at its bound.
+    std::promise<void> escritas;
+    const std::shared_future<void> hechas = escritas.get_future().share();
+    std::atomic<bool> por_plazo{false};
+    ASSERT_EQ(salida.abre("null", kHz, 1, kPeriodo, banco.llamada([&](MensajeOla m, TBufferOla* b) {
+        if (m == MensajeOla::Hecho && b && b->indice == 0 &&
+            hechas.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            por_plazo = true;
+    })),
+              0);
     const auto inicio = reloj::now();
     for (auto& b : banco.buffers)
         ASSERT_EQ(salida.escribe(&b), 0);
-    EXPECT_LT(reloj::now() - inicio, std::chrono::milliseconds(30));
-    ASSERT_TRUE(banco.espera([](auto& s) { return TBancoBuffers::cuenta(s, MensajeOla::Hecho, false) == 5; }));
+    escritas.set_value();
+    ASSERT_TRUE(banco.espera([](auto& s) { return TBancoBuffers::cuenta(s, MensajeOla::Hecho, false) == 5; },
+                             60000));
+    EXPECT_FALSE(por_plazo) << "a write waited for the device";
     EXPECT_GE(reloj::now() - inicio, std::chrono::milliseconds(145));
     EXPECT_EQ(salida.cierra(), 0);
 }

@@ -220,10 +220,11 @@ TEST_F(Version, NoALaObligatoriaSaleYBorraElRegistro)
 }
 
 // The whole request is bounded by 10 s, connection included: a reply held
-// for 12 s, which would require an update, is given up and the start goes on.
+// past them (up to 60 s), which would require an update, is given up and the
+// start goes on while the service still holds it.
 TEST_F(Version, UnaRespuestaTardiaSeAbandonaALosDiezSegundos)
 {
-    Prepara("230 221", {{"tipo", "retraso"}, {"segundos", 12}});
+    Prepara("230 221", {{"tipo", "retraso"}, {"retenida", true}, {"segundos", 60}});
     const auto antes = std::chrono::steady_clock::now();
     ConstruyeCon();
     const auto segundos =
@@ -232,6 +233,8 @@ TEST_F(Version, UnaRespuestaTardiaSeAbandonaALosDiezSegundos)
     EXPECT_TRUE(principal->IsShown());
     EXPECT_TRUE(principal->Control().versiones_ok);
     EXPECT_NE(Log().find("curl=28"), std::string::npos) << "a time-out\n" << Log();
+    EXPECT_EQ(servicio->Retenidas(), 1u) << "the reply came first";
+    EXPECT_TRUE(servicio->Suelta());
 }
 
 // Nothing listens: refused at once, no box.

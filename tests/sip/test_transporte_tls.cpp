@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <regex>
 #include <string>
 #include <thread>
@@ -150,8 +151,6 @@ TEST_F(TransporteTLS, ConectaYSinNadaQueLeerDevuelveCeroSinEsperar)
     TRelojPrueba reloj(1700000000000);
     Apunta(srv.Puerto());
     reloj.Avanza(60000);
-    char buffer[TAM_MENSAJE_SIP];
-    auto inicio = std::chrono::steady_clock::now();
     int r = -1;
     ASSERT_TRUE(Conecta(3000, &r));
     EXPECT_EQ(r, 0);
@@ -159,12 +158,26 @@ TEST_F(TransporteTLS, ConectaYSinNadaQueLeerDevuelveCeroSinEsperar)
     EXPECT_EQ(ultimo_envio, 1700000060);
 
     // TLS 1.3 session tickets make the socket readable with no message in it;
-    // a read that waited for one would stall here while the server waits too.
-    for (int i = 0; i < 50; i++) {
-        EXPECT_EQ(zRecibir(buffer, sizeof buffer), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(2));
+    // a read that waited for one would stall while the server waits too. The
+    // reads run on a thread of their own, and the server sends its first
+    // message only when they have not all returned by a generous bound: a
+    // read that waited gives that message instead of 0.
+    std::vector<int> leidos;
+    std::promise<void> hechas;
+    std::thread lector([&] {
+        char buffer[TAM_MENSAJE_SIP];
+        for (int i = 0; i < 50 && (leidos.empty() || leidos.back() == 0); i++) {
+            leidos.push_back(zRecibir(buffer, sizeof buffer));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        hechas.set_value();
+    });
+    const bool a_tiempo = hechas.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!a_tiempo)
+        srv.Envia(mensaje_sip(200));
+    lector.join();
+    EXPECT_TRUE(a_tiempo) << "a read waited for a message";
+    EXPECT_EQ(leidos, std::vector<int>(50, 0));
     EXPECT_EQ(srv.Conexiones(), 1);
 }
 

@@ -1,6 +1,7 @@
 #include "tests/support/servicio_local_prueba.h"
 
 #include "tests/support/home_temporal.h"
+#include "tests/support/proceso.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -258,6 +259,21 @@ nlohmann::json TServicioLocal::Orden(const std::string& nombre, nlohmann::json v
 {
     valores["orden"] = nombre;
     return Envia(valores);
+}
+
+size_t TServicioLocal::Retenidas()
+{
+    return Orden("web.retenidas")["retenidas"].size();
+}
+
+bool TServicioLocal::Suelta(int ms)
+{
+    const size_t retenidas = Retenidas();
+    const size_t total = Orden("web.peticiones", {{"ruta", "-"}}).value("total", size_t{0});
+    Orden("web.suelta");
+    return espera_que(
+        [&] { return Orden("web.peticiones", {{"desde", total}}).value("total", size_t{0}) >= total + retenidas; },
+        ms);
 }
 
 TServicio TServicioLocal::Servicio() const

@@ -56,6 +56,13 @@ public:
     // The same with the whole command given.
     nlohmann::json Envia(const nlohmann::json& orden);
 
+    // Requests whose reply a "retenida" fault holds now.
+    size_t Retenidas();
+    // Lets every held reply go and waits until those held now are in the
+    // request log, so that no later look at the log meets them arriving;
+    // false when they are not within ms.
+    bool Suelta(int ms = 10000);
+
     // The default configuration pointed at this service: web hosts and CA.
     TServicio Servicio() const;
 

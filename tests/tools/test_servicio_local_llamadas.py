@@ -4,13 +4,12 @@ itself, and control commands that fail or time out instead of hanging."""
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "servicio_local"))
 
 import sip_mensajes as sm  # noqa: E402
-from servicio_local_prueba import ServicioLocal  # noqa: E402
+from servicio_local_prueba import ServicioLocal, espera_que  # noqa: E402
 from test_servicio_local_sip import Telefono, autorizacion, registro  # noqa: E402
 
 
@@ -42,7 +41,7 @@ class Llamadas(unittest.TestCase):
         self.assertEqual(int(invite.valor("Content-Length")), len(invite.cuerpo))
 
         self.t.manda(respuesta_del_telefono(invite, 180, "Ringing", [("RSeq", "77"), ("Require", "100rel")]))
-        self.s.orden("sip.espera", patron="^SIP/2.0 180", callid=callid, plazo_ms=2000)
+        self.s.orden("sip.espera", patron="^SIP/2.0 180", callid=callid, plazo_ms=10000)
         self.s.orden("sip.manda", callid=callid, plantilla="prack")
         prack = self.t.recibe()
         cseq = int(invite.valor("CSeq").split()[0])
@@ -67,7 +66,9 @@ class Llamadas(unittest.TestCase):
                          "To: <sips:600999888@pralix.example>", "Call-ID: " + callid]
                 self.t.manda(("\r\n".join(["INVITE sips:600999888@pralix.example SIP/2.0"] + comun +
                                           ["CSeq: 5 INVITE", "Content-Length: 0"]) + "\r\n\r\n").encode())
-                self.s.orden("sip.espera", patron="^INVITE", callid=callid, plazo_ms=2000)
+                # The INVITE is logged as it comes, and its dialog made after.
+                self.assertTrue(espera_que(lambda: any(d["callid"] == callid
+                                                       for d in self.s.orden("sip.dialogos")["dialogos"])))
                 self.s.orden("sip.ajusta", callid=callid, al_cancel=modo)
                 self.t.manda(("\r\n".join(["CANCEL sips:600999888@pralix.example SIP/2.0"] + comun +
                                           ["CSeq: 5 CANCEL", "Content-Length: 0"]) + "\r\n\r\n").encode())
@@ -91,13 +92,13 @@ class Llamadas(unittest.TestCase):
         hablando = self.s.orden("sip.llama", usuario="600111111")["callid"]
         invite = self.t.recibe()
         self.t.manda(respuesta_del_telefono(invite, 200, "OK"))
-        self.s.orden("sip.espera", patron="^SIP/2.0 200", callid=hablando, plazo_ms=2000)
+        self.s.orden("sip.espera", patron="^SIP/2.0 200", callid=hablando, plazo_ms=10000)
         self.s.orden("sip.manda", callid=hablando, plantilla="ack")
         self.assertEqual(self.t.recibe().primera.split()[0], "ACK")
         sonando = self.s.orden("sip.llama", usuario="600111111")["callid"]
         invite2 = self.t.recibe()
         self.t.manda(respuesta_del_telefono(invite2, 180, "Ringing"))
-        self.s.orden("sip.espera", patron="^SIP/2.0 180", callid=sonando, plazo_ms=2000)
+        self.s.orden("sip.espera", patron="^SIP/2.0 180", callid=sonando, plazo_ms=10000)
 
         self.orden_del_telefono("comunicar", 1)
         cancel = self.t.recibe()
@@ -119,7 +120,7 @@ class Llamadas(unittest.TestCase):
                     hablando = self.s.orden("sip.llama", usuario="600111111")["callid"]
                     invite = self.t.recibe()
                     self.t.manda(respuesta_del_telefono(invite, 200, "OK"))
-                    self.s.orden("sip.espera", patron="^SIP/2.0 200", callid=hablando, plazo_ms=2000)
+                    self.s.orden("sip.espera", patron="^SIP/2.0 200", callid=hablando, plazo_ms=10000)
         self.orden_del_telefono("nocontestar", 3)
         self.assertEqual([o["orden"] for o in self.s.orden("sip.ordenes_telefono")["ordenes"]],
                          ["comunicar", "albuzon", "comunicar", "desviar extension=101", "nocontestar"])
@@ -138,10 +139,9 @@ class Llamadas(unittest.TestCase):
             with self.subTest(orden, texto=texto):
                 with self.assertRaisesRegex(AssertionError, texto):
                     self.s.orden(orden, **valores)
-        inicio = time.monotonic()
-        with self.assertRaisesRegex(AssertionError, "ningun mensaje"):
+        # The wait ends at the bound it was given, not at the 3 s it has when given none.
+        with self.assertRaisesRegex(AssertionError, r"ningun mensaje como \^NUNCA en 0\.2 s"):
             self.s.orden("sip.espera", patron="^NUNCA", plazo_ms=200)
-        self.assertLess(time.monotonic() - inicio, 2)
 
 
 if __name__ == "__main__":

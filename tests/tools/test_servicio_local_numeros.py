@@ -81,8 +81,9 @@ class NumerosPrueba(unittest.TestCase):
         puerto_eco = self.s.puertos["rtp"]
         self.assertNotEqual(puerto_eco, 0)
         callid = "eco1@127.0.0.1"
-        self.t.manda(peticion("INVITE", "900900900", callid, 1, cuerpo=sdp_telefono(self.audio.getsockname()[1])))
+        # Taken before the INVITE goes: the service's second starts after it came.
         inicio = time.monotonic()
+        self.t.manda(peticion("INVITE", "900900900", callid, 1, cuerpo=sdp_telefono(self.audio.getsockname()[1])))
         self.recibe("^SIP/2.0 100 ")
         r180 = self.recibe("^SIP/2.0 180 ")
         self.assertEqual(r180.valor("Require"), "100rel")
@@ -184,13 +185,15 @@ class NumerosPrueba(unittest.TestCase):
         self.assertEqual(dialogos[invite.valor("Call-ID")]["ref"], "51001")
 
     def llama_al_que_devuelve(self, callid):
+        # The service's 3 s run from its 480, which comes after this INVITE:
+        # measured from here, a 480 read late does not shorten them.
+        inicio = time.monotonic()
         self.t.manda(peticion("INVITE", "900900902", callid, 1, cuerpo=sdp_telefono(40000)))
         self.recibe("^SIP/2.0 100 ")
         final = self.recibe("^SIP/2.0 480 ")
         self.t.manda(peticion("ACK", "900900902", callid, 1, to=final.valor("To")))
-        inicio = time.monotonic()
         invite = self.recibe("^INVITE sips:600111111@pralix.example ")
-        self.assertGreaterEqual(time.monotonic() - inicio, 2.5)
+        self.assertGreaterEqual(time.monotonic() - inicio, 2.9)
         self.assertRegex(invite.valor("From"), r'^"Demostración" <sips:600000002@pralix.example>;tag=\w+$')
         self.assertEqual(puerto_sdp(invite.cuerpo), self.s.puertos["rtp"])
         return invite
@@ -208,7 +211,9 @@ class SinNumeros(unittest.TestCase):
             with self.assertRaisesRegex(AssertionError, "--rtp-eco"):
                 s.orden("rtp.eco")
             t.manda(peticion("INVITE", "900900900", "quieta@127.0.0.1", 1, cuerpo=sdp_telefono(40000)))
-            s.orden("sip.espera", patron="^INVITE", callid="quieta@127.0.0.1", plazo_ms=2000)
+            # The INVITE is logged as it comes, and its dialog made after.
+            self.assertTrue(espera_que(lambda: any(d["callid"] == "quieta@127.0.0.1"
+                                                   for d in s.orden("sip.dialogos")["dialogos"])))
             # Only when told: the next thing the phone gets is the answer asked for.
             s.orden("sip.responde", callid="quieta@127.0.0.1", estado=486)
             r = t.recibe()

@@ -5,7 +5,6 @@ import os
 import socket
 import ssl
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "servicio_local"))
@@ -246,10 +245,16 @@ class Registrador(unittest.TestCase):
         sin_tls = socket.create_connection(("127.0.0.1", puerto), timeout=10)
         espera_que(lambda: len(self.s.orden("sip.conexiones")["conexiones"]) >= 2, 5)
 
-        inicio = time.monotonic()
         r = self.s.orden("sip.escucha", abierta=False)
-        self.assertLess(time.monotonic() - inicio, 4)
         self.assertEqual((r["abierta"], r["puerto"]), (False, puerto))
+        # Both were cut before the reply, neither by a time-out of its own: the
+        # signed-in one closed by its thread, the other's handshake broken off
+        # (it would wait 10 s for the client's hello).
+        salida = self.s.texto_salida()
+        self.assertEqual(salida.count(": la cerramos"), 1, salida)
+        fallidos = [x for x in salida.splitlines() if "handshake fallido" in x]
+        self.assertEqual(len(fallidos), 1, salida)
+        self.assertNotIn("timed out", fallidos[0])
         self.assertIsNone(self.t.recibe())
         self.assertEqual(sin_tls.recv(100), b"")
         sin_tls.close()

@@ -172,9 +172,11 @@ class Fallos(ConServicio):
         self.assertEqual(fallo["retencion"], 0)
         self.assertEqual(self.servicio.orden("web.suelta", retencion=0)["soltadas"], 0, "nothing waits yet")
         # Released before it came: the next request of the fault is not held.
-        inicio = time.time()
-        self.assertEqual(self.historial()[0], 200)
-        self.assertLess(time.time() - inicio, 5)
+        # Held, it would wait out the hold's 120 s bound, past this client's
+        # 60 s, and the service would log its end as "sin soltar".
+        sin_soltar = self.servicio.texto_salida().count(" sin soltar")
+        self.assertEqual(self.historial(timeout=60)[0], 200)
+        self.assertEqual(self.servicio.texto_salida().count(" sin soltar"), sin_soltar)
 
         self.servicio.orden("web.fallo", ruta="api_consumos", tipo="retraso", retenida=True)
         resultados = []

@@ -17,7 +17,6 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -29,6 +28,11 @@ using nlohmann::json;
 const char kRutaPaquete[] = "/brisanter2/private/voip_pralix/voip_pralix.zip";
 const char kErrorDescarga[] = "Error al descargar el fichero";
 const char kErrorDescomprimir[] = "ERROR: No se pudo descomprimir el fichero descargado.";
+// The package's reply held until released, for 45 s at most: less than the
+// 60 s after which the client cuts a stalled transfer by itself, so that a
+// client that waited for the reply would find the hold over.
+const nlohmann::json kPaqueteRetenido = {
+    {"ruta", kRutaPaquete}, {"tipo", "retraso"}, {"retenida", true}, {"segundos", 45}};
 
 // Every message box shown, answered with OK.
 class TCajas : public wxModalDialogHook {
@@ -259,10 +263,9 @@ TEST_F(Actualizador, CadaFalloDejaElTelefonoComoEstaba)
 
 TEST_F(Actualizador, CerrarDuranteLaDescargaNoDejaNadaNiRecibeEventos)
 {
-    ASSERT_EQ(servicio->Orden("web.fallo", {{"ruta", kRutaPaquete}, {"tipo", "retraso"}, {"segundos", 30}})["ok"],
-              true);
+    ASSERT_EQ(servicio->Orden("web.fallo", kPaqueteRetenido)["ok"], true);
     TActualizador* d = Abre(Url());
-    ASSERT_TRUE(espera_hasta([] { return Peticion(kRutaPaquete + std::string(".sig")); }, 20000));
+    ASSERT_TRUE(espera_hasta([] { return servicio->Retenidas() == 1; }, 20000));
     muestra(d);
 
     // The dialog while the package is on its way.
@@ -274,13 +277,12 @@ TEST_F(Actualizador, CerrarDuranteLaDescargaNoDejaNadaNiRecibeEventos)
     EXPECT_TRUE(wxIsBusy());
     EXPECT_EQ(Restos().size(), 1u);
 
-    // The worker is told to stop and joined: the held reply is not waited for.
+    // The worker is told to stop and joined: the held reply is not waited
+    // for, so the dialog is gone while the service still holds it.
     TFiltroEventos filtro;
-    const auto antes = std::chrono::steady_clock::now();
     dialogo.reset();
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - antes).count();
-    EXPECT_LT(ms, 3000);
+    EXPECT_EQ(servicio->Retenidas(), 1u) << "the dialog waited for the package's reply";
+    EXPECT_TRUE(servicio->Suelta());
     Pump(1500);
     EXPECT_EQ(filtro.vistos, 0);
     EXPECT_FALSE(wxIsBusy());
@@ -290,13 +292,14 @@ TEST_F(Actualizador, CerrarDuranteLaDescargaNoDejaNadaNiRecibeEventos)
 
 TEST_F(Actualizador, CerrarLaVentanaAbandonaLaActualizacionSinMensaje)
 {
-    ASSERT_EQ(servicio->Orden("web.fallo", {{"ruta", kRutaPaquete}, {"tipo", "retraso"}, {"segundos", 30}})["ok"],
-              true);
+    ASSERT_EQ(servicio->Orden("web.fallo", kPaqueteRetenido)["ok"], true);
     TCajas cajas;
     TActualizador* d = Abre(Url());
-    ASSERT_TRUE(espera_hasta([] { return Peticion(kRutaPaquete + std::string(".sig")); }, 20000));
+    ASSERT_TRUE(espera_hasta([] { return servicio->Retenidas() == 1; }, 20000));
     d->Close();
-    ASSERT_TRUE(espera_hasta([&] { return Restos().empty() && !wxIsBusy(); }, 10000));
+    ASSERT_TRUE(espera_hasta([&] { return Restos().empty() && !wxIsBusy(); }, 60000));
+    EXPECT_EQ(servicio->Retenidas(), 1u) << "the attempt waited for the package's reply";
+    EXPECT_TRUE(servicio->Suelta());
     EXPECT_FALSE(d->IsShown());
     EXPECT_TRUE(cajas.vistas.empty());
     EXPECT_EQ(salidas, 0);
