@@ -84,7 +84,14 @@ TEST_F(Programa, DisparadorMandaElArranqueAlSoporte)
 
     home.Escribe(carpeta + "manda_printf_desde_inicio.txt", "");
     auto p = Arranca();
-    ASSERT_TRUE(Listo()) << Log();
+    // With the trigger the lines go to the support server, not the daily log.
+    auto recibido = [&] {
+        std::string r;
+        for (const auto& l : receptor.Lineas())
+            r += l + "\n";
+        return r;
+    };
+    ASSERT_TRUE(Listo()) << "running: " << p->Vivo() << "\n" << recibido();
     auto tiene = [&](const std::string& texto) {
         for (const auto& l : receptor.Lineas())
             if (l.find(texto) != std::string::npos)
