@@ -271,13 +271,13 @@ void descarta_antiguas(TLineaAudio& L, int n)
     L.en_cola_voz -= n;
 }
 
+// The queue holds more than the largest datagram decodes to, even for a
+// frame of 240 samples at 8 kHz: a datagram always fits whole.
+static_assert(AUDIO_TAM_RECEPCION / 2 <= (AUDIO_TRAMAS_RETARDO + AUDIO_CICLOS_ATRASO) * 240,
+              "a received datagram must fit the queue");
+
 void pon_en_cola(TLineaAudio& L, const int16_t* muestras, int n, int tope)
 {
-    if (n >= tope) {
-        memcpy(L.cola_voz, muestras + (n - tope), static_cast<size_t>(tope) * 2);
-        L.en_cola_voz = tope;
-        return;
-    }
     const int sobran = L.en_cola_voz + n - tope;
     if (sobran > 0)
         descarta_antiguas(L, sobran);
