@@ -137,41 +137,6 @@ struct TZocalo {
     int familia = 0;
 };
 
-// A socket of the peer's family bound to our port on every address; -1
-// when the port does not bind.
-int zocalo_nuevo(int l, const addrinfo* a, uint16_t nuestro_puerto)
-{
-    int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0)
-        return -1;
-    sockaddr_storage local = {};
-    socklen_t largo;
-    if (a->ai_family == AF_INET) {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&local);
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(nuestro_puerto);
-        v4->sin_addr.s_addr = htonl(INADDR_ANY);
-        largo = sizeof *v4;
-    } else {
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&local);
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(nuestro_puerto);
-        v6->sin6_addr = in6addr_any;
-        largo = sizeof *v6;
-    }
-    // No SO_REUSEADDR: a port another socket holds must fail.
-    int b = bind(fd, reinterpret_cast<sockaddr*>(&local), largo);
-    if (b != 0) {
-        int e = errno;
-        escribe_log("\n[AUDIO] l=%d nuestro_puerto=%d result=%d errno=%d %s (%d)", l, nuestro_puerto, b, e,
-                    strerror(e), __LINE__);
-        escribe_log("\n[AUDIO] ******************** MALO MALO MALO ********************** (cerramos cl[l].zocalo) ");
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Resolves the peer and binds the line's socket to our port; -3 on failure.
 // Runs without the engine lock: a name lookup may take long.
 int abre_zocalo(int l, uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, TZocalo& z)
@@ -209,10 +174,16 @@ int abre_zocalo(int l, uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, TZ
                 close(reservado);
                 reservado = -1;
             }
-            fd = zocalo_nuevo(l, a, nuestro_puerto);
+            fd = liga_udp(a->ai_family, nuestro_puerto);
+            if (fd < 0) {
+                const int e = errno;
+                escribe_log("\n[AUDIO] l=%d nuestro_puerto=%d result=%d errno=%d %s (%d)", l, nuestro_puerto, fd, e,
+                            strerror(e), __LINE__);
+                escribe_log(
+                    "\n[AUDIO] ******************** MALO MALO MALO ********************** (cerramos cl[l].zocalo) ");
+                continue;
+            }
         }
-        if (fd < 0)
-            continue;
         z.fd = fd;
         memcpy(&z.remota, a->ai_addr, std::min<size_t>(a->ai_addrlen, sizeof z.remota));
         z.tamano = static_cast<int>(a->ai_addrlen);

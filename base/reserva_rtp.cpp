@@ -27,6 +27,35 @@ void vacia(int fd)
 
 } // namespace
 
+int liga_udp(int familia, uint16_t puerto)
+{
+    const int fd = socket(familia, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_storage dir = {};
+    socklen_t largo;
+    if (familia == AF_INET) {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&dir);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(puerto);
+        v4->sin_addr.s_addr = htonl(INADDR_ANY);
+        largo = sizeof *v4;
+    } else {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&dir);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(puerto);
+        v6->sin6_addr = in6addr_any;
+        largo = sizeof *v6;
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&dir), largo) != 0) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
 bool reserva_rtp(uint16_t puerto)
 {
     if (puerto == 0)
@@ -36,20 +65,9 @@ bool reserva_rtp(uint16_t puerto)
         vacia(it->second);
         return true;
     }
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = liga_udp(AF_INET, puerto);
     if (fd < 0) {
-        escribe_log("\n[RTP] socket: %s (%d)", strerror(errno), __LINE__);
-        return false;
-    }
-    sockaddr_in dir = {};
-    dir.sin_family = AF_INET;
-    dir.sin_addr.s_addr = htonl(INADDR_ANY);
-    dir.sin_port = htons(puerto);
-    // No SO_REUSEADDR: a port another socket holds must fail.
-    if (bind(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) {
-        const int e = errno;
-        close(fd);
-        escribe_log("\n[RTP] puerto %d no reservado: %s (%d)", puerto, strerror(e), __LINE__);
+        escribe_log("\n[RTP] puerto %d no reservado: %s (%d)", puerto, strerror(errno), __LINE__);
         return false;
     }
     reservas[puerto] = fd;

@@ -9,6 +9,12 @@
 #include <cstdint>
 #include <functional>
 
+// A UDP socket of the family (AF_INET or AF_INET6) bound to the port on
+// every address, non-blocking and close-on-exec; -1 with errno set when the
+// socket cannot be made or the port does not bind. No SO_REUSEADDR: a port
+// another socket holds must fail.
+int liga_udp(int familia, uint16_t puerto);
+
 // Holds the port with a UDP socket on every IPv4 address. True when it is
 // held, now or already; a port already held has the datagrams it queued
 // since dropped, so that a new call does not hear the last one's far end.
