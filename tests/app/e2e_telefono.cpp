@@ -240,21 +240,17 @@ protected:
     void SetUp() override
     {
         Programa::SetUp();
-        const auto& c = certificados_prueba();
-        const std::string cert = home.Home() + "/servidor.pem", clave = home.Home() + "/servidor.key",
-                          ca = home.Home() + "/ca.pem";
-        ASSERT_TRUE(escribe_fichero_privado(cert, c.servidor.certificado));
-        ASSERT_TRUE(escribe_fichero_privado(clave, c.servidor.clave));
-        ASSERT_TRUE(escribe_fichero_privado(ca, c.ca.Raiz().certificado));
+        TFicherosTlsPrueba tls;
+        ASSERT_TRUE(escribe_ficheros_tls(home.Home(), tls));
         json cuentas = {{kUsuario, {{"password", kPassword}, {"bd", 7}, {"cd", 1234}, {"marca", "brisanter"}}}};
-        std::vector<std::string> opciones = {"--sip-puerto", "26080", "--cert",     cert,
-                                             "--clave",      clave,   "--dominios", kDominios,
+        std::vector<std::string> opciones = {"--sip-puerto", "26080", "--cert",     tls.certificado,
+                                             "--clave",      tls.clave,   "--dominios", kDominios,
                                              "--numeros-prueba"};
         opciones.insert(opciones.end(), kServicioLocalWeb.begin(), kServicioLocalWeb.end());
         ASSERT_TRUE(servicio.Arranca(opciones, cuentas)) << servicio.Salida();
 
         home.Escribe(home.Preferencias() + "servicio.conf",
-                     "servidor_sip = 127.0.0.1\ncertificado_ca = " + ca + "\ndominios_sip = " + kDominios +
+                     "servidor_sip = 127.0.0.1\ncertificado_ca = " + tls.ca + "\ndominios_sip = " + kDominios +
                          "\ndominio_sip = pralix.example\nservidor_web = " + servicio.Host("web") +
                          "\nservidor_web_alternativo = " + servicio.Host("web_alt") + "\n");
         const wxString usuarios[3] = {kUsuario, "", ""}, passwords[3] = {kPassword, "", ""};

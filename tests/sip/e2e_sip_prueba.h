@@ -77,25 +77,21 @@ protected:
     void SetUp() override
     {
         fs_reinicia_estado();
-        const auto& c = certificados_prueba();
-        const std::string cert = home.Home() + "/servidor.pem", clave = home.Home() + "/servidor.key",
-                          ca = home.Home() + "/ca.pem";
-        ASSERT_TRUE(escribe_fichero_privado(cert, c.servidor.certificado));
-        ASSERT_TRUE(escribe_fichero_privado(clave, c.servidor.clave));
-        ASSERT_TRUE(escribe_fichero_privado(ca, c.ca.Raiz().certificado));
+        TFicherosTlsPrueba tls;
+        ASSERT_TRUE(escribe_ficheros_tls(home.Home(), tls));
 
         nlohmann::json cuentas = nlohmann::json::object();
         for (const auto& k : kCuentasE2E)
             cuentas[k.usuario] = {{"password", k.password}, {"bd", k.bd},          {"cd", k.cd},
                                   {"marca", k.marca},       {"manda_printf", k.manda_printf}};
-        std::vector<std::string> opciones = {"--sip-puerto", "0", "--cert", cert, "--clave", clave,
+        std::vector<std::string> opciones = {"--sip-puerto", "0", "--cert", tls.certificado, "--clave", tls.clave,
                                              "--dominios", kDominiosE2E};
         for (const auto& o : OpcionesServicio())
             opciones.push_back(o);
         ASSERT_TRUE(servicio.Arranca(opciones, cuentas)) << servicio.Salida();
 
         const std::string conf = home.Escribe(home.Preferencias() + "servicio.conf",
-                                              std::string("servidor_sip = 127.0.0.1\ncertificado_ca = ") + ca +
+                                              std::string("servidor_sip = 127.0.0.1\ncertificado_ca = ") + tls.ca +
                                                   "\ndominios_sip = " + kDominiosE2E + "\ndominio_sip = " +
                                                   kDominioE2E + "\n");
         TServicio s = servicio_por_defecto();

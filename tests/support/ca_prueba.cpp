@@ -180,3 +180,11 @@ const TCertificadosPrueba& certificados_prueba()
     }();
     return juego;
 }
+
+bool escribe_ficheros_tls(const std::string& carpeta, TFicherosTlsPrueba& f)
+{
+    const TCertificadosPrueba& c = certificados_prueba();
+    f = {carpeta + "/servidor.pem", carpeta + "/servidor.key", carpeta + "/ca.pem"};
+    return escribe_fichero_privado(f.certificado, c.servidor.certificado) &&
+           escribe_fichero_privado(f.clave, c.servidor.clave) && escribe_fichero_privado(f.ca, c.ca.Raiz().certificado);
+}

@@ -38,3 +38,14 @@ const TCertificadosPrueba& certificados_prueba();
 
 // Writes texto to ruta with mode 0600 (replacing it). False on failure.
 bool escribe_fichero_privado(const std::string& ruta, const std::string& texto);
+
+// The shared server's certificate and key and the CA that issued it, as
+// written by escribe_ficheros_tls for a server started by command line and
+// the phone that trusts it.
+struct TFicherosTlsPrueba {
+    std::string certificado; // carpeta/servidor.pem
+    std::string clave;       // carpeta/servidor.key
+    std::string ca;          // carpeta/ca.pem
+};
+// Writes the three files of certificados_prueba() into carpeta, 0600. False on failure.
+bool escribe_ficheros_tls(const std::string& carpeta, TFicherosTlsPrueba& ficheros);
