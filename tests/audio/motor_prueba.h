@@ -10,6 +10,7 @@
 #include "tests/support/alsa_prueba.h"
 #include "tests/support/home_temporal.h"
 #include "tests/support/servicio_prueba.h"
+#include "tests/support/texto_prueba.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -57,14 +58,6 @@ public:
     std::string log() const
     {
         return lee_logs_diarios(carpeta);
-    }
-
-    static size_t cuenta(const std::string& texto, const std::string& trozo)
-    {
-        size_t n = 0;
-        for (size_t p = texto.find(trozo); p != std::string::npos; p = texto.find(trozo, p + 1))
-            n++;
-        return n;
     }
 
     static uint32_t ip_local() { return inet_addr("127.0.0.1"); }

@@ -220,9 +220,9 @@ TEST_F(Arranque, DispositivosQueFallanTrasReintentarA8KHz)
         ola_pon_fabrica(&espia);
         seleccionar_audio_dev_in(c.dev_in);
         seleccionar_audio_dev_out(c.dev_out);
-        const size_t antes = cuenta(log(), c.fallo);
+        const size_t antes = cuenta_apariciones(log(), c.fallo);
         EXPECT_EQ(audio_comienza(ip_local(), 4000, 0, 0, 0), c.esperado);
-        EXPECT_EQ(cuenta(log(), c.fallo) - antes, 2u);
+        EXPECT_EQ(cuenta_apariciones(log(), c.fallo) - antes, 2u);
         EXPECT_EQ(espia.abiertos.load(), 0);
         std::lock_guard<std::mutex> lk(audio_cerrojo());
         EXPECT_EQ(trabajando, 0);

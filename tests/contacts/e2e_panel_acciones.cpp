@@ -5,6 +5,7 @@
 #include "contacts/query_string.h"
 #include "tests/contacts/panel_contactos_prueba.h"
 #include "tests/support/md5_prueba.h"
+#include "tests/support/texto_prueba.h"
 
 #include <openssl/evp.h>
 
@@ -38,14 +39,6 @@ wxString Query(const char* nombre, const char* nota = "", const char* telefono =
     c.nota = wxString::FromUTF8(nota);
     c.telefonos.push_back({telefono, "7"});
     return escribirQueryString(c);
-}
-
-size_t Veces(const std::string& texto, const std::string& trozo)
-{
-    size_t n = 0;
-    for (size_t i = texto.find(trozo); i != std::string::npos; i = texto.find(trozo, i + 1))
-        n++;
-    return n;
 }
 
 // Receives one worker's completion from its thread.
@@ -211,7 +204,7 @@ TEST_F(PanelAcciones, Actualizar)
     auto cache = Leida();
     EXPECT_EQ(cache->ContactosActuales.at(6).nombre, wxString::FromUTF8("Benito Pérez"));
     EXPECT_EQ(cache->ContactosActuales.at(6).telefonos.at(0).first, "600333555");
-    EXPECT_EQ(Veces(Cache(kU), "Benito"), 1u);
+    EXPECT_EQ(cuenta_apariciones(Cache(kU), "Benito"), 1u);
 }
 
 // New group, rename, assign a contact, take it out, delete the group.
@@ -357,7 +350,7 @@ TEST_F(PanelAcciones, LaQueLlegaOcupadoSeApilaYSeAplicaUnaVez)
     EXPECT_FALSE(aplicada_dentro) << "handled inside the other's handling";
     EXPECT_EQ(p->datos.ContactosActuales.at(6).nombre, "Benito Bis");
     EXPECT_EQ(EnLista(p, "Carmen"), 1u);
-    EXPECT_EQ(Veces(Cache(kU), "Carmen"), 1u) << Cache(kU);
+    EXPECT_EQ(cuenta_apariciones(Cache(kU), "Carmen"), 1u) << Cache(kU);
     EXPECT_EQ(Leida()->ContactosActuales.at(6).nombre, "Benito Bis");
     EXPECT_EQ(Leida()->ContactosActuales.count(11), 1u);
     panel = nullptr;

@@ -106,14 +106,7 @@ protected:
             << servicio.Salida();
     }
 
-    size_t VecesEnLog(const std::string& texto) const
-    {
-        const std::string log = Log();
-        size_t n = 0;
-        for (size_t i = log.find(texto); i != std::string::npos; i = log.find(texto, i + 1))
-            n++;
-        return n;
-    }
+    size_t VecesEnLog(const std::string& texto) const { return cuenta_apariciones(Log(), texto); }
 
     static std::string Sdp(const json& m) { return m.is_null() ? "" : m.value("cuerpo", ""); }
 

@@ -36,13 +36,6 @@ protected:
         const std::string l = Log();
         return marca <= l.size() ? l.substr(marca) : l;
     }
-    static size_t Cuenta(const std::string& texto, const std::string& parte)
-    {
-        size_t n = 0;
-        for (size_t i = texto.find(parte); i != std::string::npos; i = texto.find(parte, i + 1))
-            n++;
-        return n;
-    }
     TControlLlamadas& Control() { return principal->Control(); }
 
     // The web reads of the sign-in are over, so that the pages they fill stay put.
@@ -259,7 +252,7 @@ TEST_F(TelefonoVentana, LlamadasSalientes)
         DelTelefono("^ACK ", callid);
         EXPECT_GE(lineas[1].audio, 1) << "audio line started";
         EXPECT_FALSE(Control().sonido_180.sonando);
-        EXPECT_EQ(Cuenta(LogDesde(marca), "empezamos audio"), 1u);
+        EXPECT_EQ(cuenta_apariciones(LogDesde(marca), "empezamos audio"), 1u);
         EXPECT_TRUE(Hasta([this] { return Contiene(InfoLlamada(), "Conectada 0:00:00"); })) << InfoLlamada();
         reloj.Avanza(3000);
         EXPECT_TRUE(Hasta([this] { return Contiene(InfoLlamada(), "Conectada 0:00:03"); })) << InfoLlamada();
@@ -282,7 +275,7 @@ TEST_F(TelefonoVentana, LlamadasSalientes)
         ASSERT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_SALIENTE));
         DelTelefono("^ACK ", callid);
         EXPECT_EQ(lineas[1].audio, audio) << "the early media's audio line is kept";
-        EXPECT_EQ(Cuenta(LogDesde(marca), "empezamos audio"), 0u);
+        EXPECT_EQ(cuenta_apariciones(LogDesde(marca), "empezamos audio"), 0u);
         PulsaColgar();
         DelTelefono("^BYE ", callid);
     }

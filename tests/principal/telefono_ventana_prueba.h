@@ -16,6 +16,7 @@
 #include "tests/support/espera.h"
 #include "tests/support/pantalla_prueba.h"
 #include "tests/support/servicio_prueba.h"
+#include "tests/support/texto_prueba.h"
 #include "tests/support/wx_prueba.h"
 
 #include <curl/curl.h>

@@ -9,6 +9,7 @@
 #include "tests/principal/cajas_prueba.h"
 #include "tests/principal/ventana_prueba.h"
 #include "tests/support/servicio_prueba.h"
+#include "tests/support/texto_prueba.h"
 
 #include <unistd.h>
 #include <wx/app.h>
@@ -298,13 +299,7 @@ TEST_F(Ayuda, SoporteDesdeElMenu)
     // (With an account in the first row: empty rows would stop the sign-in at its box.)
     principal->usuario1->SetValue("600111111");
     principal->password1->SetValue("clave1");
-    auto registros = [&] {
-        const std::string l = Log();
-        size_t n = 0;
-        for (size_t i = l.find("Registrar\n"); i != std::string::npos; i = l.find("Registrar\n", i + 1))
-            n++;
-        return n;
-    };
+    auto registros = [&] { return cuenta_apariciones(Log(), "Registrar\n"); };
     const size_t antes = registros();
     EXPECT_EQ(antes, 0u) << "OK signs nothing in";
     wxTEST_DIALOG(Menu(principal, "Ayuda", "Soporte Técnico"), Teclea(kCodigo, false));

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "principal/lineas.h"
 #include "tests/support/home_temporal.h"
+#include "tests/support/texto_prueba.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,6 @@ const TRutasInfoLlamada kRutas{"/r/imagenes/l_ringing.png", "/r/imagenes/l_entra
 const std::string kCabeza = "<html style=\"margin:0\"><body bgcolor=\"white\"><table border=\"0\">"
                             "<tr valign=\"middle\"><td width=\"80\" valign=\"middle\" align=\"center\">";
 const std::string kPie = "</td></tr></table></body></html>";
-
-size_t Cuenta(const std::string& texto, const std::string& trozo)
-{
-    size_t n = 0;
-    for (size_t p = texto.find(trozo); p != std::string::npos; p = texto.find(trozo, p + 1))
-        n++;
-    return n;
-}
 
 TEST(InfoLlamada, LineaLibreConNumeroTecleado)
 {
@@ -162,10 +155,10 @@ TEST(InfoLlamada, LosCamposNoSonMarcado)
     c.info = "<i>x</i>";
     const TInfoLlamada i = ConstruirInfoLlamada(c, TEL_ESTABLECIDA_ENTRANTE, kRutas);
     const std::string texto_malo = "&lt;a href=&quot;borrar&quot;&gt;&lt;img src=&quot;file:///etc/passwd&quot;&gt;";
-    EXPECT_EQ(Cuenta(i.html, texto_malo), 2u);
+    EXPECT_EQ(cuenta_apariciones(i.html, texto_malo), 2u);
     EXPECT_EQ(i.html.find("<a "), std::string::npos);
     EXPECT_EQ(i.html.find("/etc/passwd\""), std::string::npos);
-    EXPECT_EQ(Cuenta(i.html, "<img "), 2u); // the photo and the strip
+    EXPECT_EQ(cuenta_apariciones(i.html, "<img "), 2u); // the photo and the strip
     EXPECT_NE(i.html.find("<b>600&amp;111&lt;b&gt;</b>"), std::string::npos);
     EXPECT_NE(i.html.find("Vía: 9&lt;script&gt;<br>Ext: 1&quot;01</font>"), std::string::npos);
     EXPECT_NE(i.html.find("<font color=\"red\">&lt;i&gt;x&lt;/i&gt;</font>"), std::string::npos);
@@ -215,8 +208,8 @@ TEST_F(ContadoresInfo, UnaDeCadaCincuenta)
         << log;
     EXPECT_NE(log.find("-- TPrincipal::PonerInfoAdicionalLlamada(dnis=910000001, ext=101) se ve 1/50\n"),
               std::string::npos);
-    EXPECT_EQ(Cuenta(log, "PonerInfoLlamada("), 3u);
-    EXPECT_EQ(Cuenta(log, "PonerInfoAdicionalLlamada("), 2u);
+    EXPECT_EQ(cuenta_apariciones(log, "PonerInfoLlamada("), 3u);
+    EXPECT_EQ(cuenta_apariciones(log, "PonerInfoAdicionalLlamada("), 2u);
 }
 
 } // namespace

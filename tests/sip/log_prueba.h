@@ -2,6 +2,7 @@
 // folder of its own, so that a test can read what was logged.
 #pragma once
 #include "base/log.h"
+#include "tests/support/texto_prueba.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -43,14 +44,7 @@ public:
         return r;
     }
 
-    size_t Cuenta(const std::string& trozo) const
-    {
-        const std::string t = Texto();
-        size_t n = 0;
-        for (size_t p = t.find(trozo); p != std::string::npos; p = t.find(trozo, p + 1))
-            n++;
-        return n;
-    }
+    size_t Cuenta(const std::string& trozo) const { return cuenta_apariciones(Texto(), trozo); }
 
 private:
     std::string carpeta;
