@@ -80,14 +80,6 @@ bool nombre_voip_lee_fichero(const std::string& ruta, std::string& nombre)
     return true;
 }
 
-wxString nombre_voip_etiqueta(const wxString& nombre)
-{
-    wxString r = nombre.length() < 14 ? nombre : nombre.Left(12);
-    if (r.length() < 13)
-        r.Prepend(wxString(' ', 13 - r.length()));
-    return r;
-}
-
 bool extensiones_lee_fichero(const std::string& ruta, std::vector<TExtensionWeb>& extensiones)
 {
     return recorre(xml_lee_fichero(ruta), extensiones);

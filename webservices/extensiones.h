@@ -20,10 +20,6 @@ std::string nombre_voip_de_texto(const std::string& contenido);
 // The same from the reply file; false when it cannot be read.
 bool nombre_voip_lee_fichero(const std::string& ruta, std::string& nombre);
 
-// A line's account label: at most 13 characters (a longer name keeps its
-// first 12), right-aligned with blanks in front.
-wxString nombre_voip_etiqueta(const wxString& nombre);
-
 struct TExtensionWeb {
     std::string numero;   // at most 4 bytes, never empty
     std::string etiqueta; // at most 511 bytes

@@ -391,6 +391,30 @@ TEST_F(Ventana, EtiquetasDeTeclasSuavesCabenEnSuTecla)
     linea_activa = 0;
 }
 
+// The account's name on its line: 13 characters right-aligned, a longer
+// one cut to its first 12, on the line's text and its accessible button.
+TEST_F(Ventana, NombreDeCuentaEnSuLinea)
+{
+    AvisoVisto();
+    Construye();
+    const struct {
+        const char* nombre;
+        const char* etiqueta;
+    } casos[] = {
+        {"Ana", "          Ana"},
+        {"Trece letrass", "Trece letrass"},
+        {"Catorce letras", " Catorce letr"},
+        {"Ñandú García López", " Ñandú García"},
+        {"", "             "},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        principal->PonerNombreUsuario(2, wxString::FromUTF8(c.nombre));
+        EXPECT_EQ(principal->textoLinea2->GetLabel(), wxString::FromUTF8(c.etiqueta));
+        EXPECT_EQ(principal->botonL2->GetLabel(), "L2: " + wxString::FromUTF8(c.etiqueta));
+    }
+}
+
 TEST_F(Ventana, TeclasRealesCambianElNumero)
 {
     AvisoVisto();

@@ -247,24 +247,6 @@ TEST(LectorNombreVoip, PrimeraLineaSinBlancosDelFinal)
     EXPECT_EQ(nombre, "anterior");
 }
 
-TEST(LectorNombreVoip, EtiquetaDeLinea)
-{
-    const struct {
-        const char* nombre;
-        const char* etiqueta;
-    } casos[] = {
-        {"Ana", "          Ana"},
-        {"Cinco", "        Cinco"},
-        {"Trece letrass", "Trece letrass"},
-        {"Catorce letras", " Catorce letr"},
-        {"Veinte caracteres ya", " Veinte carac"},
-        {"Ñandú García López", " Ñandú García"},
-        {"", "             "},
-    };
-    for (const auto& c : casos)
-        EXPECT_EQ(nombre_voip_etiqueta(wxString::FromUTF8(c.nombre)), wxString::FromUTF8(c.etiqueta)) << c.nombre;
-}
-
 TEST_F(Web, PeticionesConSusCamposEnOrden)
 {
     TRelojPrueba reloj(int64_t(1717243200) * 1000);
