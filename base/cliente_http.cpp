@@ -58,15 +58,20 @@ struct TDestino {
     int fd = -1;
     std::string* memoria = nullptr;
     int64_t escritos = 0;
+    bool excedido = false; // the body grew past kHttpCuerpoMaximo
 };
 
 size_t escribe_cuerpo(char* datos, size_t tam, size_t n, void* usuario)
 {
     auto* d = static_cast<TDestino*>(usuario);
     const size_t total = tam * n;
+    // The same bound in memory and in a file: a reply file would otherwise
+    // grow for the whole transfer (gzip makes a small reply a huge body).
+    if (static_cast<uint64_t>(d->escritos) + total > kHttpCuerpoMaximo) {
+        d->excedido = true;
+        return 0;
+    }
     if (d->memoria) {
-        if (d->memoria->size() + total > kHttpCuerpoMaximo)
-            return 0;
         d->memoria->append(datos, total);
     } else {
         size_t hecho = 0;
@@ -195,7 +200,9 @@ THttpResultado ejecuta(const THttpPeticion& p, TDestino& destino)
     if (p.https)
         curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &r.verificacion);
     r.longitud = destino.escritos;
-    if (r.codigo != CURLE_OK)
+    if (destino.excedido)
+        r.error = "respuesta de mas de " + std::to_string(kHttpCuerpoMaximo >> 20) + " MiB";
+    else if (r.codigo != CURLE_OK)
         r.error = error[0] ? error : curl_easy_strerror(r.codigo);
     escribe_log("[HTTP] %s -> curl=%d estado=%ld bytes=%lld%s%s", http_para_log(p).c_str(), static_cast<int>(r.codigo),
                 r.estado, static_cast<long long>(r.longitud), r.error.empty() ? "" : " error=", r.error.c_str());

@@ -80,7 +80,8 @@ struct THttpResultado {
 
 // The longest URL sent; a longer one is refused before anything is sent.
 constexpr size_t kHttpUrlMaxima = 4095;
-// Largest body kept in memory.
+// Largest body, kept in memory or written to a file: a longer one ends the
+// request with CURLE_WRITE_ERROR.
 constexpr size_t kHttpCuerpoMaximo = 64u << 20;
 
 // Starts the HTTP library once for the process; every request calls it too.
@@ -94,7 +95,8 @@ std::string http_para_log(const THttpPeticion& p);
 // ("password_voip", "password", "pass") replaced by "****".
 std::string http_enmascara(const std::string& texto);
 
-// Runs the request, writing the body to the open descriptor fd.
+// Runs the request, writing the body to the open descriptor fd (at most
+// kHttpCuerpoMaximo).
 THttpResultado http_pide(const THttpPeticion& p, int fd);
 // Runs the request, keeping the body in memory (at most kHttpCuerpoMaximo).
 THttpResultado http_pide(const THttpPeticion& p, std::string& cuerpo);

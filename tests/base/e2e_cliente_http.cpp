@@ -12,6 +12,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <set>
 #include <unistd.h>
 
@@ -206,6 +207,53 @@ TEST_F(ClienteHttpE2E, ProgresoDeUnaDescarga)
     EXPECT_EQ(cuerpo.size(), 200004u);
     EXPECT_GT(ultimo_total, 0);
     EXPECT_EQ(ultimo, ultimo_total);
+}
+
+// A body past the bound fails the request, written to a file as kept in
+// memory; gzip makes the 64 MiB of zeros a small transfer. A file holds no
+// more than the bound, and a body of exactly the bound still arrives.
+TEST_F(ClienteHttpE2E, CuerpoAcotadoEnMemoriaYEnFichero)
+{
+    const std::string zip = home.Home() + "/grande.zip";
+    for (const bool en_fichero : {true, false}) {
+        for (const size_t tam : {kHttpCuerpoMaximo + 1, kHttpCuerpoMaximo}) {
+            if (!en_fichero && tam == kHttpCuerpoMaximo)
+                continue;
+            SCOPED_TRACE(std::string(en_fichero ? "fichero " : "memoria ") + std::to_string(tam));
+            home.Escribe(zip, "");
+            std::filesystem::resize_file(zip, tam);
+            ASSERT_EQ(servicio->Orden("web.paquete", {{"zip", zip}})["ok"], true);
+            THttpPeticion p;
+            p.host = servicio->Host("web");
+            p.ruta = "/brisanter2/private/voip_pralix/voip_pralix.zip";
+            THttpResultado r;
+            if (en_fichero) {
+                const std::string ruta = home.Home() + "/respuesta.tmp";
+                const int fd = open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                ASSERT_GE(fd, 0);
+                r = http_pide(p, fd);
+                close(fd);
+                EXPECT_LE(std::filesystem::file_size(ruta), kHttpCuerpoMaximo);
+                if (tam == kHttpCuerpoMaximo) {
+                    EXPECT_EQ(std::filesystem::file_size(ruta), tam);
+                }
+                std::filesystem::remove(ruta);
+            } else {
+                std::string cuerpo;
+                r = http_pide(p, cuerpo);
+                EXPECT_LE(cuerpo.size(), kHttpCuerpoMaximo);
+            }
+            if (tam > kHttpCuerpoMaximo) {
+                EXPECT_EQ(r.codigo, CURLE_WRITE_ERROR);
+                EXPECT_FALSE(r.Ok());
+                EXPECT_EQ(r.error, "respuesta de mas de 64 MiB");
+            } else {
+                EXPECT_TRUE(r.Ok()) << r.error;
+                EXPECT_EQ(r.longitud, static_cast<int64_t>(tam));
+            }
+        }
+    }
+    std::filesystem::remove(zip);
 }
 
 // A request waiting on a held reply ends on its cancel hook, while the
