@@ -10,6 +10,7 @@
 #include "principal/fin_programa.h"
 #include "principal/principal.h"
 #include "settings/ficheros_config.h"
+#include "wx_actualizador/actualizador.h"
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
@@ -103,6 +104,8 @@ bool TAplicacion::OnInit()
     // start has ended above, before it could take a write in progress.
     logins_quita_restos();
     config_quita_restos(GetPreferencesPath());
+    // A finished update's folder, once the new version is the one running.
+    actualizador_quita_restos();
 
     timer_solito = new wxTimer(this, ID_TIMER_SOLITO);
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -224,6 +225,37 @@ bool borra_carpeta(const std::string& ruta)
 
 } // namespace
 
+const char kMensajeSinClave[] = "Esta versión del programa no instala actualizaciones.";
+
+int actualizador_quita_restos(const std::string& programa)
+{
+    const std::string base = u8s(GetPreferencesPath()) + "actualizacion";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(base, ec)) || !rutas_carpeta_privada(base))
+        return 0;
+    // The running program may be the one an update started from its folder.
+    const std::filesystem::path propia = std::filesystem::weakly_canonical(programa, ec).parent_path();
+    int quitadas = 0;
+    for (const auto& e : std::filesystem::directory_iterator(base, ec)) {
+        std::error_code ec2;
+        if (!std::filesystem::is_directory(e.symlink_status(ec2)))
+            continue;
+        const std::filesystem::path carpeta = std::filesystem::canonical(e.path(), ec2);
+        if (ec2)
+            continue;
+        const auto [fin, resto] = std::mismatch(carpeta.begin(), carpeta.end(), propia.begin(), propia.end());
+        if (fin == carpeta.end()) {
+            escribe_log("\n[TActualizador] %s es la del programa en marcha: se deja", carpeta.c_str());
+            continue;
+        }
+        if (borra_carpeta(e.path().string())) {
+            escribe_log("\n[TActualizador] quitada la carpeta de una actualizacion anterior: %s", e.path().c_str());
+            quitadas++;
+        }
+    }
+    return quitadas;
+}
+
 // Address and requests.
 
 TDireccionPaquete actualizador_parte_direccion(const std::string& url)
@@ -406,6 +438,13 @@ TActualizador::~TActualizador()
 
 bool TActualizador::Prepara()
 {
+    // Without a key no package can pass the check: nothing is downloaded.
+    if (!*clave_actualizacion()) {
+        escribe_log("\n[TActualizador] esta version no confia en ninguna clave: no instala actualizaciones");
+        sin_clave = true;
+        FallaYa();
+        return false;
+    }
     const std::string direccion = u8s(url);
     const TDireccionPaquete d = actualizador_parte_direccion(direccion);
     if (!d.valida) {
@@ -508,6 +547,12 @@ void TActualizador::OnDescargaTerminada(wxCommandEvent& event)
     escribe_log("\n[TActualizador] descarga terminada: %d", event.GetInt());
     if (cancelado) {
         Limpia();
+        Oculta();
+        return;
+    }
+    if (sin_clave) {
+        Limpia();
+        MostrarMensaje(kMensajeSinClave, U8("Atención"), false);
         Oculta();
         return;
     }

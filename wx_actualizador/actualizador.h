@@ -51,6 +51,15 @@ THttpPeticion actualizador_peticion_firma(const TDireccionPaquete& d);
 // destino once the total is known, only when it has grown past ultimo.
 void progreso_descarga(wxEvtHandler* destino, int& ultimo, int64_t total, int64_t ahora);
 
+// What a build without an update key says when an update is offered.
+extern const char kMensajeSinClave[];
+
+// Removes the private folders that earlier updates left in the preferences
+// ("actualizacion/"): a finished update's stays while the program it started
+// runs from it. Every folder but the one holding programa (the running
+// program) goes. How many were removed.
+int actualizador_quita_restos(const std::string& programa = "/proc/self/exe");
+
 // The dialog's layout, written by hand: the text and a gauge of range 100.
 class TActualizadorGUI : public wxDialog {
 public:
@@ -143,4 +152,5 @@ private:
     bool cursor_ocupado = false;
     bool instalado = false;
     bool terminado = false;
+    bool sin_clave = false; // this build trusts no key: nothing was downloaded
 };

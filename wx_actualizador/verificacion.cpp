@@ -2,6 +2,8 @@
 
 #include "wx_actualizador/clave_actualizacion.h"
 
+#include <atomic>
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -203,7 +205,17 @@ std::string sha256_hex(const std::string& datos)
     return r;
 }
 
+namespace {
+std::atomic<const char*> clave_prueba{nullptr};
+} // namespace
+
 const char* clave_actualizacion()
 {
-    return kClaveActualizacion;
+    const char* prueba = clave_prueba.load();
+    return prueba ? prueba : kClaveActualizacion;
+}
+
+void actualizador_pon_clave_prueba(const char* clave)
+{
+    clave_prueba = clave;
 }

@@ -54,5 +54,8 @@ const char* verificacion_texto(TVerificacion v);
 // SHA-256 of the bytes as lowercase hex; empty when the digest fails.
 std::string sha256_hex(const std::string& datos);
 
-// The key this build trusts (the CMake value PRALIX_CLAVE_ACTUALIZACION).
+// The key this build trusts (the CMake value PRALIX_CLAVE_ACTUALIZACION);
+// empty when it trusts none and so installs no update.
 const char* clave_actualizacion();
+// Test seam: the key trusted in place of the build's; nullptr gives it back.
+void actualizador_pon_clave_prueba(const char* clave);

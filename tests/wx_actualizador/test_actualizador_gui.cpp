@@ -168,6 +168,10 @@ protected:
 
 TEST_F(Actualizador, DescargaVerificaDescomprimeArrancaYSale)
 {
+    if (ClavePrivada().empty()) {
+        GTEST_SKIP() << "this build trusts no update key (PRALIX_CLAVE_ACTUALIZACION_PRUEBA off): no package can "
+                        "be signed for it";
+    }
     TCajas cajas;
     std::vector<int> progreso;
     TActualizador* d = Abre(Url());
@@ -180,14 +184,6 @@ TEST_F(Actualizador, DescargaVerificaDescomprimeArrancaYSale)
         ID_HILO_PROGRESO);
     EXPECT_TRUE(wxIsBusy());
     ASSERT_TRUE(espera_hasta([&] { return salidas > 0 || !cajas.vistas.empty(); }, 60000));
-    if (ClavePrivada().empty()) {
-        // This build trusts no key: the package fails closed.
-        ASSERT_EQ(cajas.vistas.size(), 1u);
-        EXPECT_EQ(cajas.vistas[0].mensaje, kErrorDescomprimir);
-        EXPECT_EQ(salidas, 0);
-        EXPECT_TRUE(Restos().empty());
-        return;
-    }
     EXPECT_TRUE(cajas.vistas.empty()) << cajas.vistas[0].mensaje;
     EXPECT_EQ(salidas, 1);
     ASSERT_TRUE(espera_hasta([&] { return fs::exists(marca); }, 20000));
@@ -214,6 +210,41 @@ TEST_F(Actualizador, DescargaVerificaDescomprimeArrancaYSale)
     // The program ends now; the cursor goes with the dialog.
     dialogo.reset();
     EXPECT_FALSE(wxIsBusy());
+
+    // The folder stays while the program it started runs from it, and goes
+    // at the next start of a program that runs from elsewhere.
+    const std::string viejo = preferencias + "actualizacion/q1w2e3";
+    fs::create_directories(viejo + "/datos");
+    home.Escribe(viejo + "/datos/leeme.txt", "de otra vez");
+    EXPECT_EQ(actualizador_quita_restos(carpeta + "/instala.sh"), 1);
+    EXPECT_EQ(Restos(), std::vector<std::string>{carpeta});
+    EXPECT_EQ(actualizador_quita_restos(), 1);
+    EXPECT_TRUE(Restos().empty());
+    EXPECT_TRUE(fs::is_directory(preferencias + "actualizacion"));
+}
+
+// A build that trusts no key says so and downloads nothing: no package
+// could pass its check.
+TEST_F(Actualizador, SinClaveNoSeInstalaNada)
+{
+    ASSERT_EQ(servicio->Orden("web.borra_peticiones")["ok"], true);
+    actualizador_pon_clave_prueba("");
+    TCajas cajas;
+    TActualizador* d = Abre(Url());
+    const bool vista = espera_hasta([&] { return !cajas.vistas.empty(); }, 60000);
+    actualizador_pon_clave_prueba(nullptr);
+    ASSERT_TRUE(vista);
+    ASSERT_EQ(cajas.vistas.size(), 1u);
+    EXPECT_EQ(cajas.vistas[0].mensaje, "Esta versión del programa no instala actualizaciones.");
+    EXPECT_EQ(cajas.vistas[0].titulo, "Atención");
+    EXPECT_FALSE(cajas.vistas[0].estilo & wxICON_ERROR);
+    EXPECT_FALSE(Peticion(kRutaPaquete + std::string(".sig")));
+    EXPECT_FALSE(Peticion(kRutaPaquete));
+    EXPECT_TRUE(Restos().empty());
+    EXPECT_EQ(salidas, 0);
+    EXPECT_FALSE(wxIsBusy());
+    Pump(200);
+    EXPECT_FALSE(d->IsShown());
 }
 
 TEST_F(Actualizador, CadaFalloDejaElTelefonoComoEstaba)
