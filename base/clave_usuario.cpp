@@ -16,21 +16,27 @@
 
 namespace {
 
-enum class TLecturaClave { Bien, NoExiste, Mala };
+// Mala: the file is there, was read whole and is no key (or is no plain
+// file of this folder), so it is replaced. Error: it could not be read just
+// now (too many open files, no permission, an I/O error, a read cut short);
+// it stays as it is and the caller tries again later.
+enum class TLecturaClave { Bien, NoExiste, Mala, Error };
 
-// Reads up to n bytes; returns how many.
-size_t lee_todo(int fd, uint8_t* datos, size_t n)
+// Reads up to n bytes until the end of the file; false on a read error.
+bool lee_todo(int fd, uint8_t* datos, size_t n, size_t& total)
 {
-    size_t total = 0;
+    total = 0;
     while (total < n) {
         ssize_t r = read(fd, datos + total, n - total);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r <= 0)
+        if (r < 0)
+            return false;
+        if (r == 0)
             break;
         total += static_cast<size_t>(r);
     }
-    return total;
+    return true;
 }
 
 TLecturaClave lee_clave(const std::string& ruta, uint8_t* clave, std::string& motivo)
@@ -38,24 +44,36 @@ TLecturaClave lee_clave(const std::string& ruta, uint8_t* clave, std::string& mo
     // A link is not followed: the key is this folder's own file.
     int fd = open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT)
+        const int error = errno;
+        if (error == ENOENT)
             return TLecturaClave::NoExiste;
-        motivo = strerror(errno);
-        return TLecturaClave::Mala;
+        motivo = error == ELOOP ? "es un enlace" : strerror(error);
+        return error == ELOOP ? TLecturaClave::Mala : TLecturaClave::Error;
     }
     uint8_t leido[kClaveUsuario + 1];
     size_t n = 0;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    TLecturaClave r = TLecturaClave::Mala;
+    if (fstat(fd, &st) != 0) {
+        motivo = strerror(errno);
+        r = TLecturaClave::Error;
+    } else if (!S_ISREG(st.st_mode)) {
         motivo = "no es un fichero normal";
-    else if ((n = lee_todo(fd, leido, sizeof leido)) != kClaveUsuario)
+    } else if (!lee_todo(fd, leido, sizeof leido, n)) {
+        motivo = strerror(errno);
+        r = TLecturaClave::Error;
+    } else if (n <= kClaveUsuario && static_cast<off_t>(n) != st.st_size) {
+        motivo = "leido a medias";
+        r = TLecturaClave::Error;
+    } else if (n != kClaveUsuario) {
         motivo = n > kClaveUsuario ? "mas de 16 bytes" : std::to_string(n) + " bytes";
-    close(fd);
-    const bool bien = motivo.empty();
-    if (bien)
+    } else {
         memcpy(clave, leido, kClaveUsuario);
+        r = TLecturaClave::Bien;
+    }
+    close(fd);
     OPENSSL_cleanse(leido, sizeof leido);
-    return bien ? TLecturaClave::Bien : TLecturaClave::Mala;
+    return r;
 }
 
 // A new key goes to a private temporary file and is linked into place, so
@@ -113,6 +131,10 @@ bool clave_usuario(const char* nombre, uint8_t clave[kClaveUsuario])
             return false;
         }
         break;
+    case TLecturaClave::Error:
+        escribe_log("[CLAVE] la clave %s no se puede leer ahora (%s): se deja como esta", ruta.c_str(),
+                    motivo.c_str());
+        return false;
     case TLecturaClave::NoExiste:
         break;
     }

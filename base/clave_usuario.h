@@ -1,8 +1,10 @@
 // This user's own 16-byte keys, one file each in the preferences folder
 // ("login.key" for the account store, "contactos.key" for the contacts
 // files), made from RAND_bytes on first use. A file that is not a plain
-// 16-byte file of this folder (short, long, a link, a folder) is replaced by
-// a new key; whatever was enciphered with the old one then reads as empty.
+// 16-byte file of this folder (short, long, a link, a folder), read whole,
+// is replaced by a new key; whatever was enciphered with the old one then
+// reads as empty. A file that cannot be read just now (too many open files,
+// no permission, an I/O error) is left as it is: no key this time.
 #pragma once
 #include <cstddef>
 #include <cstdint>

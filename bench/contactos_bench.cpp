@@ -10,6 +10,13 @@
 //     text that matches all of them and a five-letter one that matches few;
 //     goal at most 50 ms.
 //
+// (v) an edit: the handling of a contact update's reply (its status read,
+//     memory changed and the cache's element replaced, with the reply's
+//     time stamps): "en_el_hilo" as the window used to do it, three
+//     rewrites of the cache made there; "lote", the cache's one rewrite
+//     handed to the writer thread, whose time is reported apart. Goal for
+//     what the window's thread pays: at most 50 ms.
+//
 // Prints the table and the goal met or missed; exits 0 either way.
 #include "base/log.h"
 #include "base/rutas.h"
@@ -17,6 +24,8 @@
 #include "contacts/datos_contactos.h"
 #include "contacts/ficheros_contactos.h"
 #include "contacts/indice_telefonos.h"
+#include "contacts/query_string.h"
+#include "contacts/sincronizacion_contactos.h"
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -32,9 +41,12 @@ namespace {
 constexpr int kContactos = 10000;
 constexpr double kMetaCargaMs = 200;
 constexpr double kMetaTeclaMs = 50;
+constexpr double kMetaEdicionMs = 50;
 
 double carga_ms = 0;
 double tecla_ms[2] = {0, 0};
+double edicion_ms[2] = {0, 0};
+double escritor_ms = 0;
 
 // A private HOME for the run, removed at the end.
 class THome {
@@ -212,6 +224,61 @@ void tecla(benchmark::State& estado, const char* texto, int cual)
     estado.counters["filas"] = halladas;
 }
 
+// One update of contact 42 as its reply arrives: the status document
+// (with new time stamps) in a reply file, the new record in the query.
+void edicion(benchmark::State& estado, bool lote)
+{
+    THome home;
+    TDatosContactos d;
+    d.ponerPrincipal("600111222");
+    d.comprobarLock();
+    llena(d);
+    d.MapToXML();
+    TSincronizacionContactos sync(d);
+    TResultadoContactos r;
+    r.accion = CT_ACTUALIZAR;
+    r.id = 42;
+    r.http.estado = 200;
+    r.fichero_escrito = true;
+    r.fichero = std::string(GetContactosPath().utf8_str()) + "respuesta_600111222_1_1.tmp";
+    TContacto c = d.ContactosActuales.at(42);
+    double total = 0, escritor = 0;
+    int n = 0;
+    for (auto _ : estado) {
+        c.nombre = wxString::Format("Editado%d", n);
+        r.texto = escribirQueryString(c);
+        const std::string reply = "<?xml version=\"1.0\"?><respuesta><error>0</error><id>42</id>"
+                                  "<ult_modificado_timestamp>" + std::to_string(1700000000 + n) +
+                                  "</ult_modificado_timestamp></respuesta>";
+        writeFileEncrypt(r.fichero, reply, TRellenoContactos::Respuesta);
+        bool sinc = true;
+        const auto t0 = std::chrono::steady_clock::now();
+        if (lote) {
+            if (!sync.aplicarActualizar(r, sinc)) {
+                estado.SkipWithError("la edicion no se aplica");
+                return;
+            }
+        } else {
+            sync.leerEstado(r, sinc);
+            sync.modificarContactoRAM(42, r.texto);
+            d.quitarContactoXML(42);
+            d.insertarContactoXML(d.ContactosActuales.at(42));
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        d.esperaEscrituras();
+        const auto t2 = std::chrono::steady_clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        estado.SetIterationTime(ms / 1000);
+        total += ms;
+        escritor += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        n++;
+    }
+    edicion_ms[lote ? 1 : 0] = total / n;
+    if (lote)
+        escritor_ms = escritor / n;
+    estado.counters["escritor_ms"] = escritor / n;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -233,6 +300,8 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("tecla/cinco_letras", tecla, "bre42", 1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("edicion/en_el_hilo", edicion, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("edicion/lote", edicion, true)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     printf("\nGoal (a target, not a gate):\n");
@@ -242,6 +311,10 @@ int main(int argc, char** argv)
         printf("  search keystroke over %d contacts (%s), rebuild and sort included: %.1f ms, goal <= %.0f ms: %s\n",
                kContactos, i == 0 ? "one letter" : "five letters", tecla_ms[i], kMetaTeclaMs,
                tecla_ms[i] <= kMetaTeclaMs ? "met" : "MISSED");
+    printf("  an edit in a book of %d contacts, on the window's thread: %.1f ms (three rewrites there: %.1f ms; "
+           "the writer thread's one rewrite: %.1f ms), goal <= %.0f ms: %s\n",
+           kContactos, edicion_ms[1], edicion_ms[0], escritor_ms, kMetaEdicionMs,
+           edicion_ms[1] <= kMetaEdicionMs ? "met" : "MISSED");
     benchmark::Shutdown();
     return 0;
 }

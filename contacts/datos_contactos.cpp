@@ -10,6 +10,8 @@ TDatosContactos::TDatosContactos()
 
 TDatosContactos::~TDatosContactos()
 {
+    lote = 0;
+    esperaEscrituras();
     liberarLock();
 }
 
@@ -17,6 +19,8 @@ void TDatosContactos::ponerPrincipal(const wxString& nueva)
 {
     if (nueva == cuenta)
         return;
+    // What was gathered is the old account's.
+    esperaEscrituras();
     liberarLock();
     cuenta = nueva;
 }

@@ -7,18 +7,21 @@
 // Log lines carry the panel's method names, "%s:%d " first.
 #pragma once
 #include "contacts/contacto.h"
+#include "contacts/escritor_cache.h"
 
 #include <libxml/tree.h>
 #include <wx/string.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 class TDatosContactos {
 public:
     // Group 0 "Todos los contactos" is in GruposActuales from the start.
     TDatosContactos();
-    // Gives the lock up (liberarLock).
+    // Waits for the cache writes, then gives the lock up (liberarLock).
     ~TDatosContactos();
     TDatosContactos(const TDatosContactos&) = delete;
     TDatosContactos& operator=(const TDatosContactos&) = delete;
@@ -52,6 +55,10 @@ public:
     int64_t ult_eliminado_timestamp = 0;
     // Whether the last changes reply read had a root "grupos_id".
     bool cambios_con_grupos = false;
+    // The cache is on disk but its last read failed for a passing reason
+    // (no key just then, too many open files): memory is not the cache, so
+    // MapToXML leaves the file alone until a read succeeds.
+    bool cache_sin_leer = false;
 
     // ---- The XML document ----
     // sonActuales: the account's cache into ContactosActuales, GruposActuales
@@ -68,6 +75,8 @@ public:
 
     // In-place edits of the cache file: each reads it, changes the tree and
     // stores it again. A cache that gives no document stays as it is.
+    // Inside a lote they are gathered and made later, off this thread, in
+    // one rewrite; they then give true.
     bool insertarContactoXML(const TContacto& c);
     bool quitarContactoXML(int32_t id);           // whether one was removed
     bool quitarFotoXML(int32_t id);
@@ -80,6 +89,20 @@ public:
     bool asignarGrupoIdXML(int32_t id_contacto, int32_t id_grupo);  // whether it was appended
     bool quitarGrupoIdXML(int32_t id_contacto, int32_t id_grupo);   // whether one was removed
     bool actualizarTimestampsXML();
+
+    // The lote of one reply's handling: the edits made between abreLote and
+    // the matching cierraLote are handed to the writer thread together, so
+    // that the change and its time stamps are one rewrite and the window
+    // never waits for it. Reading the cache, writing it from memory, an
+    // edit outside a lote and the change of account wait for the writer
+    // first (esperaEscrituras), so the cache read is always the one written.
+    void abreLote();
+    void cierraLote();
+    void esperaEscrituras();
+    // Edits gathered or handed over and not yet on disk.
+    bool escrituraPendiente();
+    // Rewrites the writer thread has made (for the tests and the bench).
+    uint64_t escriturasCache();
 
     // ---- Query string ----
     static TContacto queryStringToContacto(const wxString& query);
@@ -108,12 +131,18 @@ private:
     // but group 0).
     int cargar(bool sonActuales, const std::string* claro, bool& bien);
     // Reads the cache, applies edita and stores the result when edita says
-    // it changed something; gives edita's result.
-    template <typename F> bool editaCache(const char* metodo, F edita);
+    // it changed something; gives whether it did. Inside a lote: gathered.
+    // edita owns what it reads: it may run on the writer thread.
+    bool editaCache(const char* metodo, std::function<bool(xmlNode*)> edita);
+    // The same made now, after what was handed over and with the lote's.
+    bool editaCacheAhora(const char* metodo, std::function<bool(xmlNode*)> edita);
     // The contact whose digits match, scanning ContactosActuales; -1 none.
     int32_t buscaPorDigitos(const std::string& numero) const;
     bool escribeSello(const std::string& ruta, bool crear, long long sello);
 
     wxString cuenta;
     std::string sello_escrito; // the lock text this store wrote last
+    int lote = 0;              // open lotes (they nest)
+    std::vector<TEdicionCache> pendientes;
+    TEscritorCache escritor;
 };

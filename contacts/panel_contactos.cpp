@@ -157,6 +157,7 @@ TPanelContactos::~TPanelContactos()
     // for its turn never starts.
     cancelado = true;
     cola_fotos.clear();
+    cola_acciones.clear();
     for (auto& [n, hilo] : hilos) {
         hilo->Wait(wxTHREAD_WAIT_BLOCK);
         wxEndBusyCursor();
@@ -196,6 +197,7 @@ void TPanelContactos::OlvidaCuenta()
     ContactosEnLista.clear();
     listaContactos->SetItemCount(0);
     cola_fotos.clear();
+    cola_acciones.clear();
     fotos_pedidas.clear();
     fotos_fallidas.clear();
     imagen_de.clear();
@@ -264,7 +266,23 @@ bool TPanelContactos::CrearHiloServicioWebContactos(int accion, const wxString& 
         PideFoto(static_cast<int32_t>(id));
         return true;
     }
-    return Lanza(accion, primero, segundo);
+    cola_acciones.push_back({accion, primero, segundo});
+    if (accion == CT_LISTAR)
+        listando = true;
+    SiguienteAccion();
+    return true;
+}
+
+void TPanelContactos::SiguienteAccion()
+{
+    while (acciones_en_curso < kAccionesALaVez && !cola_acciones.empty()) {
+        const TAccionPendiente a = cola_acciones.front();
+        cola_acciones.pop_front();
+        if (Lanza(a.accion, a.primero, a.segundo))
+            acciones_en_curso++;
+        else if (a.accion == CT_LISTAR)
+            listando = false;
+    }
 }
 
 bool TPanelContactos::Lanza(int accion, const wxString& primero, const wxString& segundo)
@@ -283,8 +301,6 @@ bool TPanelContactos::Lanza(int accion, const wxString& primero, const wxString&
     }
     if (lista)
         contadorPeticiones++;
-    if (accion == CT_LISTAR)
-        listando = true;
     hilos[ultima_peticion] = std::move(hilo);
     return true;
 }
@@ -323,6 +339,8 @@ void TPanelContactos::Termina(const TResultadoContactos& r)
         fotos_en_curso = fotos_en_curso > 0 ? fotos_en_curso - 1 : 0;
         if (r.generacion == generacion)
             fotos_pedidas.erase(static_cast<int32_t>(r.id));
+    } else {
+        acciones_en_curso = acciones_en_curso > 0 ? acciones_en_curso - 1 : 0;
     }
     if (r.accion == CT_LISTAR && r.generacion == generacion)
         listando = false;
@@ -348,10 +366,15 @@ void TPanelContactos::OnThreadCompletion(wxCommandEvent& event)
                     u8s(r.cuenta).c_str());
         borrarFicheroContactos(r.fichero);
     } else {
+        // The cache edits of this reply: one rewrite, off this thread.
+        datos.abreLote();
         Aplica(r);
+        datos.cierraLote();
     }
     if (r.accion == CT_BAJAR_FOTO)
         SiguienteFoto();
+    else
+        SiguienteAccion();
     mostrarSiHayContactos();
     ocupado = false;
 }
@@ -374,7 +397,7 @@ void TPanelContactos::Aplica(const TResultadoContactos& r)
     case CT_LISTAR_CAMBIOS: {
         TCambiosContactos cambios;
         if (sync.aplicarCambios(r, sinc, cambios)) {
-            if (datos.bloqueado) {
+            if (cambios.recargado) {
                 cargarListaEnMemoria();
             } else {
                 for (int32_t i : cambios.eliminados)
@@ -394,23 +417,18 @@ void TPanelContactos::Aplica(const TResultadoContactos& r)
         ComprobarLock();
         break;
     }
-    case CT_INSERTAR:
-        estado = sync.leerEstado(r, sinc);
-        if (estado.error)
+    case CT_INSERTAR: {
+        const int32_t nuevo = sync.aplicarInsertar(r, sinc);
+        if (nuevo < 1)
             break;
-        if (!sync.insertarContactoRAM(estado.id, r.texto)) {
-            escribe_log_ultimo("%s::OnThreadCompletion:%d El contacto no se ha podido insertar en RAM", kClase,
-                               __LINE__);
-            break;
-        }
-        datos.insertarContactoXML(datos.ContactosActuales.at(estado.id));
-        anadirContactoALista(datos.ContactosActuales.at(estado.id), true);
-        verFormContacto(datos.ContactosActuales.at(estado.id));
+        anadirContactoALista(datos.ContactosActuales.at(nuevo), true);
+        verFormContacto(datos.ContactosActuales.at(nuevo));
         rehacerListaGrupos();
         ordenarLista();
         if (!r.foto.empty())
-            CrearHiloServicioWebContactos(CT_SUBIR_FOTO_ID, wxString::Format("%d", estado.id), r.foto);
+            CrearHiloServicioWebContactos(CT_SUBIR_FOTO_ID, wxString::Format("%d", nuevo), r.foto);
         break;
+    }
     case CT_ELIMINAR:
         if (sync.aplicarEliminar(r, sinc)) {
             QuitaDeLista(id);
@@ -419,15 +437,8 @@ void TPanelContactos::Aplica(const TResultadoContactos& r)
         }
         break;
     case CT_ACTUALIZAR:
-        if (sync.leerEstado(r, sinc).error)
+        if (!sync.aplicarActualizar(r, sinc))
             break;
-        if (!sync.modificarContactoRAM(id, r.texto)) {
-            escribe_log_ultimo("%s::OnThreadCompletion:%d El contacto no se ha podido insertar en RAM", kClase,
-                               __LINE__);
-            break;
-        }
-        datos.quitarContactoXML(id);
-        datos.insertarContactoXML(datos.ContactosActuales.at(id));
         QuitaDeLista(id);
         anadirContactoALista(datos.ContactosActuales.at(id), true);
         verFormContacto(datos.ContactosActuales.at(id));

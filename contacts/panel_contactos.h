@@ -41,6 +41,9 @@ constexpr int kPeriodoLock = 60000;
 constexpr int kPrimeraCarga = 1000;
 // Picture downloads of one panel running at once.
 constexpr size_t kFotosALaVez = 4;
+// Other actions of one panel running at once; the rest wait their turn in
+// order (a few hundred selected contacts deleted are as many actions).
+constexpr size_t kAccionesALaVez = 4;
 
 // Items of the options menu, the group menu and the list's context menu.
 enum : int {
@@ -162,10 +165,13 @@ public:
     wxTimer* timerSincronizacion = nullptr;
     wxTimer* timerLock = nullptr;
 
-    // For tests: requests running, pictures waiting, and the account's generation.
-    size_t HilosEnMarcha() const { return hilos.size(); }
+    // For tests: threads at work (the requests, and the cache writer while
+    // it has something to write), pictures waiting, and the account's generation.
+    size_t HilosEnMarcha() { return hilos.size() + (datos.escrituraPendiente() ? 1 : 0); }
     size_t FotosEnCola() const { return cola_fotos.size(); }
     size_t FotosEnCurso() const { return fotos_en_curso; }
+    size_t AccionesEnCola() const { return cola_acciones.size(); }
+    size_t AccionesEnCurso() const { return acciones_en_curso; }
     uint64_t Generacion() const { return generacion; }
     const wxString& Principal() const { return datos.principal(); }
     bool Editable() const { return editable; }
@@ -194,6 +200,7 @@ private:
     bool Lanza(int accion, const wxString& primero, const wxString& segundo);
     void PideFoto(int32_t id);
     void SiguienteFoto();
+    void SiguienteAccion();
     void Termina(const TResultadoContactos& r);
     void Aplica(const TResultadoContactos& r);
     void ComprobarLock();
@@ -238,6 +245,12 @@ private:
     std::set<int32_t> fotos_fallidas; // not asked again until the next listing
     std::map<int32_t, int> imagen_de; // each contact keeps its entry of imagenes
     size_t fotos_en_curso = 0;
+    struct TAccionPendiente {
+        int accion;
+        wxString primero, segundo;
+    };
+    std::deque<TAccionPendiente> cola_acciones;
+    size_t acciones_en_curso = 0;
     bool listando = false; // a CT_LISTAR is on its way
     bool ocupado = false;  // a completion is being handled
 };

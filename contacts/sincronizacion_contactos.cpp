@@ -71,7 +71,7 @@ void borrarFicheroContactos(const std::string& ruta)
 }
 
 TEstadoRespuesta TSincronizacionContactos::leerEstado(const TResultadoContactos& r, bool& sincronizando,
-                                                      bool escribir_sellos)
+                                                      bool escribir_sellos, bool lista)
 {
     const char* const metodo = "TPanelContactos::hayErrorArchivoRespuesta";
     TEstadoRespuesta e;
@@ -86,9 +86,13 @@ TEstadoRespuesta TSincronizacionContactos::leerEstado(const TResultadoContactos&
         borrarFicheroContactos(r.fichero);
         return e;
     }
+    const xmlNode* raiz = xmlDocGetRootElement(doc);
+    // A listing replaces or changes the cache: only the contacts document
+    // does that. Another one (a maintenance page in well-formed HTML, a
+    // status document) still says its status, but changes nothing else.
+    const bool ajena = lista && (!raiz || !xml_es(raiz, "contactos"));
     e.legible = true;
     e.error = false;
-    const xmlNode* raiz = xmlDocGetRootElement(doc);
     for (const xmlNode* h = raiz ? raiz->children : nullptr; h; h = h->next) {
         if (h->type != XML_ELEMENT_NODE)
             continue;
@@ -116,14 +120,22 @@ TEstadoRespuesta TSincronizacionContactos::leerEstado(const TResultadoContactos&
             e.id = static_cast<int32_t>(numero(texto));
         } else if (xml_es(h, "gnombre")) {
             e.gnombre = wxString::FromUTF8(texto);
+        } else if (ajena) {
+            continue;
         } else if (xml_es(h, "ult_modificado_timestamp")) {
             datos.ult_modificado_timestamp = numero(texto);
         } else if (xml_es(h, "ult_eliminado_timestamp")) {
             datos.ult_eliminado_timestamp = numero(texto);
         }
     }
+    if (ajena && !e.error) {
+        escribe_log_ultimo("%s:%d la respuesta %s no es una lista de contactos (raiz '%s'): no se cambia nada",
+                           metodo, __LINE__, r.fichero.c_str(),
+                           raiz ? reinterpret_cast<const char*>(raiz->name) : "");
+        e.error = true;
+    }
     xmlFreeDoc(doc);
-    if (escribir_sellos)
+    if (escribir_sellos && !ajena)
         datos.actualizarTimestampsXML();
     if (e.error)
         borrarFicheroContactos(r.fichero);
@@ -173,8 +185,10 @@ bool TSincronizacionContactos::aplicarListar(const TResultadoContactos& r, bool&
 {
     const char* const metodo = "TPanelContactos::OnThreadCompletion";
     escribe_log("%s:%d OnThreadCompletion(event=CT_LISTAR)", metodo, __LINE__);
-    if (leerEstado(r, sincronizando).error)
+    if (leerEstado(r, sincronizando, true, true).error)
         return false;
+    // The edits handed over go to the cache before the listing replaces it.
+    datos.esperaEscrituras();
     const std::string cache = datos.ficheroCache();
     if (datos.bloqueado || cache.empty()) {
         const bool bien = unlink(r.fichero.c_str()) == 0;
@@ -200,9 +214,12 @@ bool TSincronizacionContactos::aplicarCambios(const TResultadoContactos& r, bool
     // The holder writes contacts and time stamps together, at the end: a
     // crash in between leaves the old stamps, and the next request asks again.
     // Another instance's cache is only read.
-    if (leerEstado(r, sincronizando, false).error)
+    if (leerEstado(r, sincronizando, false, true).error)
         return false;
-    if (datos.bloqueado) {
+    // A cache that could not be read at its load is read now, in place of
+    // this merge: the next request asks for the changes again from its stamps.
+    if (datos.bloqueado || datos.cache_sin_leer) {
+        cambios.recargado = true;
         datos.XMLToMap(true, wxString::FromUTF8(datos.ficheroCache()));
         return true;
     }
@@ -243,6 +260,47 @@ void TSincronizacionContactos::CompararMapsContactos(TCambiosContactos& cambios)
     }
     if (hubo_eliminado && !datos.ContactosActuales.empty())
         datos.rehacerCacheTelefonos();
+}
+
+int32_t TSincronizacionContactos::aplicarInsertar(const TResultadoContactos& r, bool& sincronizando)
+{
+    escribe_log("%s:%d accion=CT_INSERTAR", "TPanelContactos::OnThreadCompletion", __LINE__);
+    // The reply's time stamps and the new contact: one rewrite.
+    datos.abreLote();
+    int32_t id = -1;
+    const TEstadoRespuesta e = leerEstado(r, sincronizando);
+    if (!e.error) {
+        if (insertarContactoRAM(e.id, r.texto)) {
+            id = e.id;
+            datos.insertarContactoXML(datos.ContactosActuales.at(id));
+        } else {
+            escribe_log_ultimo("%s:%d El contacto no se ha podido insertar en RAM", "TPanelContactos::OnThreadCompletion",
+                               __LINE__);
+        }
+    }
+    datos.cierraLote();
+    return id;
+}
+
+bool TSincronizacionContactos::aplicarActualizar(const TResultadoContactos& r, bool& sincronizando)
+{
+    escribe_log("%s:%d Fin del hilo Evento = CT_ACTUALIZAR", "TPanelContactos::OnThreadCompletion", __LINE__);
+    const int32_t id = static_cast<int32_t>(r.id);
+    // The time stamps, the old element out and the new one in: one rewrite.
+    datos.abreLote();
+    bool bien = false;
+    if (!leerEstado(r, sincronizando).error) {
+        bien = modificarContactoRAM(id, r.texto);
+        if (bien) {
+            datos.quitarContactoXML(id);
+            datos.insertarContactoXML(datos.ContactosActuales.at(id));
+        } else {
+            escribe_log_ultimo("%s:%d El contacto no se ha podido insertar en RAM", "TPanelContactos::OnThreadCompletion",
+                               __LINE__);
+        }
+    }
+    datos.cierraLote();
+    return bien;
 }
 
 bool TSincronizacionContactos::aplicarEliminar(const TResultadoContactos& r, bool& sincronizando)

@@ -31,6 +31,7 @@ struct TCambiosContactos {
     std::vector<int32_t> modificados;  // replaced
     std::vector<int32_t> fotos;        // changed digest: to download again
     bool escrito = false;              // the cache file was rewritten from memory
+    bool recargado = false;            // memory was read again from the cache instead
 };
 
 class TSincronizacionContactos {
@@ -41,8 +42,11 @@ public:
     // the order the reply's elements say: an "error" other than "1" starts it,
     // a "msgerr" with "No tiene permisos" stops it. The time stamps a good
     // reply carries go into memory, and into the cache file when
-    // escribir_sellos. A reply that is an error is deleted.
-    TEstadoRespuesta leerEstado(const TResultadoContactos& r, bool& sincronizando, bool escribir_sellos = true);
+    // escribir_sellos. A reply that is an error is deleted. The reply of a
+    // listing (lista) must be a contacts document: another root makes it
+    // unreadable.
+    TEstadoRespuesta leerEstado(const TResultadoContactos& r, bool& sincronizando, bool escribir_sellos = true,
+                                bool lista = false);
     // The upload's status: the contact's new digest into memory.
     TEstadoRespuesta leerEstadoSubirFoto(const TResultadoContactos& r, int32_t id);
 
@@ -57,6 +61,14 @@ public:
     bool aplicarCambios(const TResultadoContactos& r, bool& sincronizando, TCambiosContactos& cambios);
     // Merges ContactosCambios into memory only.
     void CompararMapsContactos(TCambiosContactos& cambios);
+    // CT_INSERTAR: the new contact (the reply's id) into memory and, with
+    // the reply's time stamps, into the cache in one rewrite. Its id, or -1
+    // when the reply was an error or the contact could not be made.
+    int32_t aplicarInsertar(const TResultadoContactos& r, bool& sincronizando);
+    // CT_ACTUALIZAR of the event's id: memory, then the cache's element
+    // replaced together with the time stamps in one rewrite. False when
+    // nothing changed.
+    bool aplicarActualizar(const TResultadoContactos& r, bool& sincronizando);
     // CT_ELIMINAR of the event's id: from the cache file and memory.
     bool aplicarEliminar(const TResultadoContactos& r, bool& sincronizando);
     // CT_VACIAR: memory emptied, photo files deleted and the cache written

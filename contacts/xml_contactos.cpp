@@ -4,17 +4,20 @@
 #include "base/reloj.h"
 #include "base/xml.h"
 #include "contacts/datos_contactos.h"
+#include "contacts/escritor_cache.h"
 #include "contacts/ficheros_contactos.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 #include <openssl/crypto.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -724,6 +727,9 @@ bool TDatosContactos::XMLToMap(bool sonActuales, const wxString& nombreFichero)
     escribe_log("%s:%d (sonActuales=%d, nombreFichero=%s)\n", "TPanelContactos::XMLToMap", __LINE__,
                 sonActuales ? 1 : 0, nombre.c_str());
     const int64_t inicio = reloj_ms();
+    // The cache read is the one last written.
+    if (sonActuales)
+        esperaEscrituras();
     // The lock's holder is the only writer of the cache: what a crash left
     // of its writes goes before the cache is read.
     if (sonActuales && !bloqueado)
@@ -732,6 +738,16 @@ bool TDatosContactos::XMLToMap(bool sonActuales, const wxString& nombreFichero)
     const std::string ruta = sonActuales ? ficheroCache() : nombre;
     std::string claro;
     const bool descifrado = !ruta.empty() && decryptFile(ruta, claro);
+    if (sonActuales) {
+        // A cache that is there but could not be read just now (no key at
+        // this moment, too many open files) is not what memory now holds:
+        // it must not be written over until it has been read.
+        struct stat st;
+        cache_sin_leer = !descifrado && !ruta.empty() && stat(ruta.c_str(), &st) == 0;
+        if (cache_sin_leer)
+            escribe_log("%s:%d la cache %s no se puede leer ahora: no se reescribe hasta leerla",
+                        "TPanelContactos::XMLToMap", __LINE__, ruta.c_str());
+    }
     bool bien = false;
     const int nodos = cargar(sonActuales, descifrado ? &claro : nullptr, bien);
     OPENSSL_cleanse(claro.data(), claro.size());
@@ -778,6 +794,12 @@ bool TDatosContactos::MapToXML()
                     __LINE__);
         return false;
     }
+    if (cache_sin_leer) {
+        escribe_log("%s:%d la cache no se ha podido leer: no se reescribe", "TPanelContactos::MapToXML", __LINE__);
+        return false;
+    }
+    // Memory holds every edit gathered: the document written is the whole of it.
+    esperaEscrituras();
     const std::string ruta = ficheroCache();
     if (ruta.empty())
         return false;
@@ -791,19 +813,21 @@ bool TDatosContactos::MapToXML()
 
 // ---- In-place edits ----
 
-template <typename F> bool TDatosContactos::editaCache(const char* metodo, F edita)
+bool editarCache(const std::string& ruta, const std::vector<TEdicionCache>& ediciones)
 {
-    const std::string ruta = ficheroCache();
-    if (ruta.empty())
+    if (ruta.empty() || ediciones.empty())
         return false;
     xmlDoc* doc = leerXMLCifrado(ruta);
     xmlNode* raiz = doc ? xmlDocGetRootElement(doc) : nullptr;
     if (!raiz) {
-        escribe_log("%s:%d la cache %s no se puede leer: no se cambia", metodo, __LINE__, ruta.c_str());
+        for (const TEdicionCache& e : ediciones)
+            escribe_log("%s:%d la cache %s no se puede leer: no se cambia", e.metodo, __LINE__, ruta.c_str());
         xmlFreeDoc(doc);
         return false;
     }
-    bool cambiado = edita(raiz);
+    bool cambiado = false;
+    for (const TEdicionCache& e : ediciones)
+        cambiado = e.edita(raiz) || cambiado;
     if (cambiado) {
         std::string claro = serializa(doc);
         cambiado = writeFileEncrypt(ruta, claro);
@@ -813,17 +837,67 @@ template <typename F> bool TDatosContactos::editaCache(const char* metodo, F edi
     return cambiado;
 }
 
+void TDatosContactos::abreLote()
+{
+    lote++;
+}
+
+void TDatosContactos::cierraLote()
+{
+    if (lote > 0 && --lote == 0 && !pendientes.empty()) {
+        escritor.Pon(ficheroCache(), std::move(pendientes));
+        pendientes.clear();
+    }
+}
+
+void TDatosContactos::esperaEscrituras()
+{
+    if (!pendientes.empty())
+        escritor.Pon(ficheroCache(), std::move(pendientes));
+    pendientes.clear();
+    escritor.Espera();
+}
+
+bool TDatosContactos::escrituraPendiente()
+{
+    return !pendientes.empty() || escritor.Pendiente();
+}
+
+uint64_t TDatosContactos::escriturasCache()
+{
+    return escritor.Escrituras();
+}
+
+bool TDatosContactos::editaCache(const char* metodo, std::function<bool(xmlNode*)> edita)
+{
+    if (lote > 0) {
+        pendientes.push_back({metodo, std::move(edita)});
+        return true;
+    }
+    return editaCacheAhora(metodo, std::move(edita));
+}
+
+bool TDatosContactos::editaCacheAhora(const char* metodo, std::function<bool(xmlNode*)> edita)
+{
+    // After everything handed over before, and with what this lote holds.
+    std::vector<TEdicionCache> ediciones = std::move(pendientes);
+    pendientes.clear();
+    escritor.Espera();
+    ediciones.push_back({metodo, std::move(edita)});
+    return editarCache(ficheroCache(), ediciones);
+}
+
 bool TDatosContactos::insertarContactoXML(const TContacto& c)
 {
-    return editaCache("TPanelContactos::insertarContactoXML", [&](xmlNode* raiz) {
-        escribirContactoXML(raiz, c, GruposActuales);
+    return editaCache("TPanelContactos::insertarContactoXML", [c, grupos = GruposActuales](xmlNode* raiz) {
+        escribirContactoXML(raiz, c, grupos);
         return true;
     });
 }
 
 bool TDatosContactos::quitarContactoXML(int32_t id)
 {
-    return editaCache("TPanelContactos::quitarContactoXML", [&](xmlNode* raiz) {
+    return editaCache("TPanelContactos::quitarContactoXML", [id](xmlNode* raiz) {
         xmlNode* c = busca_contacto(raiz, id, nullptr, nullptr);
         if (c)
             quita(c);
@@ -833,7 +907,7 @@ bool TDatosContactos::quitarContactoXML(int32_t id)
 
 bool TDatosContactos::quitarFotoXML(int32_t id)
 {
-    return editaCache("TPanelContactos::quitarFotoXML", [&](xmlNode* raiz) {
+    return editaCache("TPanelContactos::quitarFotoXML", [id](xmlNode* raiz) {
         xmlNode* foto = nullptr;
         busca_contacto(raiz, id, "foto", &foto);
         if (foto)
@@ -863,39 +937,44 @@ template <typename F> bool quita_contactos(xmlNode* raiz, F quitar)
 
 bool TDatosContactos::quitarEliminadosXML()
 {
-    return editaCache("TPanelContactos::quitarEliminadosXML", [&](xmlNode* raiz) {
-        return quita_contactos(raiz, [&](int32_t id) {
-            auto it = ContactosActuales.find(id);
-            return it != ContactosActuales.end() && it->second.eliminado;
-        });
+    std::set<int32_t> ids;
+    for (const auto& [id, c] : ContactosActuales)
+        if (c.eliminado)
+            ids.insert(id);
+    return editaCache("TPanelContactos::quitarEliminadosXML", [ids](xmlNode* raiz) {
+        return quita_contactos(raiz, [&](int32_t id) { return ids.count(id) > 0; });
     });
 }
 
 bool TDatosContactos::quitarCambiadosXML()
 {
-    return editaCache("TPanelContactos::quitarCambiadosXML", [&](xmlNode* raiz) {
-        return quita_contactos(raiz, [&](int32_t id) { return ContactosCambios.count(id) > 0; });
+    std::set<int32_t> ids;
+    for (const auto& [id, c] : ContactosCambios)
+        ids.insert(id);
+    return editaCache("TPanelContactos::quitarCambiadosXML", [ids](xmlNode* raiz) {
+        return quita_contactos(raiz, [&](int32_t id) { return ids.count(id) > 0; });
     });
 }
 
 bool TDatosContactos::insertarCambiadosXML()
 {
-    return editaCache("TPanelContactos::insertarCambiadosXML", [&](xmlNode* raiz) {
-        bool alguno = false;
-        // A deleted contact is not written: "eliminado" is never stored, so
-        // it would come back at the next load.
-        for (const auto& [id, c] : ContactosCambios)
-            if (!c.eliminado) {
-                escribirContactoXML(raiz, c, GruposActuales);
-                alguno = true;
-            }
-        return alguno;
-    });
+    // A deleted contact is not written: "eliminado" is never stored, so
+    // it would come back at the next load.
+    std::vector<TContacto> nuevos;
+    for (const auto& [id, c] : ContactosCambios)
+        if (!c.eliminado)
+            nuevos.push_back(c);
+    return editaCache("TPanelContactos::insertarCambiadosXML",
+                      [nuevos = std::move(nuevos), grupos = GruposActuales](xmlNode* raiz) {
+                          for (const TContacto& c : nuevos)
+                              escribirContactoXML(raiz, c, grupos);
+                          return !nuevos.empty();
+                      });
 }
 
 bool TDatosContactos::insertarGrupoXML(const TGrupo& g)
 {
-    return editaCache("TPanelContactos::insertarGrupoXML", [&](xmlNode* raiz) {
+    return editaCache("TPanelContactos::insertarGrupoXML", [g](xmlNode* raiz) {
         xmlNode* grupos = grupos_raiz(raiz);
         if (!grupos)
             grupos = xmlNewChild(raiz, nullptr, X("grupos_id"), nullptr);
@@ -925,7 +1004,8 @@ xmlNode* busca_grupo(xmlNode* raiz, int32_t gid)
 
 bool TDatosContactos::quitarGrupoXML(int32_t gid)
 {
-    return editaCache("TPanelContactos::quitarGrupoXML", [&](xmlNode* raiz) {
+    // The caller goes by whether it was there: made now.
+    return editaCacheAhora("TPanelContactos::quitarGrupoXML", [gid](xmlNode* raiz) {
         xmlNode* g = busca_grupo(raiz, gid);
         if (g)
             quita(g);
@@ -935,7 +1015,7 @@ bool TDatosContactos::quitarGrupoXML(int32_t gid)
 
 bool TDatosContactos::actualizarNombreGrupoXML(const TGrupo& grupo)
 {
-    return editaCache("TPanelContactos::actualizarNombreGrupoXML", [&](xmlNode* raiz) {
+    return editaCache("TPanelContactos::actualizarNombreGrupoXML", [grupo](xmlNode* raiz) {
         xmlNode* g = busca_grupo(raiz, grupo.gid);
         if (!g)
             return false;
@@ -951,7 +1031,13 @@ bool TDatosContactos::actualizarNombreGrupoXML(const TGrupo& grupo)
 
 bool TDatosContactos::asignarGrupoIdXML(int32_t id_contacto, int32_t id_grupo)
 {
-    return editaCache("TPanelContactos::asignarGrupoIdXML", [&](xmlNode* raiz) {
+    auto it = GruposActuales.find(id_grupo);
+    const bool conocido = it != GruposActuales.end();
+    const wxString gnombre = conocido ? it->second.gnombre : wxString();
+    if (!conocido)
+        escribe_log("%s:%d El grupo con gid = %d no se encuentra en GruposActuales\n",
+                    "TPanelContactos::asignarGrupoIdXML", __LINE__, static_cast<int>(id_grupo));
+    return editaCache("TPanelContactos::asignarGrupoIdXML", [id_contacto, id_grupo, conocido, gnombre](xmlNode* raiz) {
         xmlNode* ids = nullptr;
         xmlNode* c = busca_contacto(raiz, id_contacto, "grupos_id", &ids);
         if (!c)
@@ -960,12 +1046,8 @@ bool TDatosContactos::asignarGrupoIdXML(int32_t id_contacto, int32_t id_grupo)
             ids = xmlNewChild(c, nullptr, X("grupos_id"), nullptr);
         xmlNode* g = xmlNewChild(ids, nullptr, X("grupo"), nullptr);
         hijo_numero(g, "gid", id_grupo);
-        auto it = GruposActuales.find(id_grupo);
-        if (it != GruposActuales.end())
-            hijo(g, "gnombre", it->second.gnombre);
-        else
-            escribe_log("%s:%d El grupo con gid = %d no se encuentra en GruposActuales\n",
-                        "TPanelContactos::asignarGrupoIdXML", __LINE__, static_cast<int>(id_grupo));
+        if (conocido)
+            hijo(g, "gnombre", gnombre);
         return true;
     });
 }
@@ -974,7 +1056,7 @@ bool TDatosContactos::quitarGrupoIdXML(int32_t id_contacto, int32_t id_grupo)
 {
     escribe_log("%s:%d quitarGrupoIdXML id_contacto=%d id_grupo=%d\n", "TPanelContactos::quitarGrupoIdXML",
                 __LINE__, static_cast<int>(id_contacto), static_cast<int>(id_grupo));
-    return editaCache("TPanelContactos::quitarGrupoIdXML", [&](xmlNode* raiz) {
+    return editaCache("TPanelContactos::quitarGrupoIdXML", [id_contacto, id_grupo](xmlNode* raiz) {
         xmlNode* ids = nullptr;
         busca_contacto(raiz, id_contacto, "grupos_id", &ids);
         for (xmlNode* g = ids ? ids->children : nullptr; g; g = g->next) {
@@ -990,15 +1072,16 @@ bool TDatosContactos::quitarGrupoIdXML(int32_t id_contacto, int32_t id_grupo)
 
 bool TDatosContactos::actualizarTimestampsXML()
 {
-    return editaCache("TPanelContactos::actualizarTimestampsXML", [&](xmlNode* raiz) {
+    const long long sellos[2] = {static_cast<long long>(ult_modificado_timestamp),
+                                 static_cast<long long>(ult_eliminado_timestamp)};
+    return editaCache("TPanelContactos::actualizarTimestampsXML", [sellos](xmlNode* raiz) {
         bool alguno = false;
         for (xmlNode* h = raiz->children; h; h = h->next) {
             const bool mod = xml_es(h, "ult_modificado_timestamp");
             if (!mod && !xml_es(h, "ult_eliminado_timestamp"))
                 continue;
             char texto[32];
-            snprintf(texto, sizeof texto, "%lld",
-                     static_cast<long long>(mod ? ult_modificado_timestamp : ult_eliminado_timestamp));
+            snprintf(texto, sizeof texto, "%lld", mod ? sellos[0] : sellos[1]);
             xmlNodeSetContent(h, X(texto));
             alguno = true;
         }

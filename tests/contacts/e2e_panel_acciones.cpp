@@ -4,6 +4,7 @@
 // service's own address book.
 #include "contacts/query_string.h"
 #include "tests/contacts/panel_contactos_prueba.h"
+#include "tests/support/descriptores_prueba.h"
 #include "tests/support/md5_prueba.h"
 #include "tests/support/texto_prueba.h"
 
@@ -14,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -22,14 +24,23 @@ using nlohmann::json;
 const char* const kU = "955400001";
 const char* const kPass = "clave&=%1";
 
+const char* const kMuchos = "955400002";
+constexpr int kCuantos = 300;
+
 json cuentas()
 {
-    return json::parse(R"({
+    json c = json::parse(R"({
       "955400001": {"password": "clave&=%1", "grupos": [{"gid": 11, "gnombre": "Familia"}],
                     "contactos": [{"id": 5, "nombre": "Ana", "telefonos": [["600111222", "Móvil Principal"]],
                                    "grupos": [11], "foto": true},
                                   {"id": 6, "nombre": "Benito", "telefonos": [["600333444", "Tlf. Casa"]]}]}
     })");
+    json muchos = json::array();
+    for (int i = 1; i <= kCuantos; i++)
+        muchos.push_back({{"id", i}, {"nombre", "Contacto " + std::to_string(i)},
+                          {"telefonos", json::array({json::array({std::to_string(610000000 + i), "7"})})}});
+    c[kMuchos] = {{"password", "clave2"}, {"contactos", muchos}};
+    return c;
 }
 
 wxString Query(const char* nombre, const char* nota = "", const char* telefono = "611000000")
@@ -309,6 +320,88 @@ TEST_F(PanelAcciones, VaciarReescribeLaCache)
     EXPECT_TRUE(Leida()->ContactosActuales.empty());
 }
 
+// An edit's cache write runs beside the window: while the write is held,
+// the edit shows and a second action goes out and is handled.
+std::mutex retencion_m;
+std::condition_variable retencion_cv;
+bool retenida = false, suelta = false;
+std::thread::id hilo_escritura;
+bool retiene_escritura(const std::string& temporal)
+{
+    // The cache's writes only ("contactos_<cuenta>.dat.XXXXXX"), not the lock's.
+    if (temporal.find("/contactos_") == std::string::npos)
+        return true;
+    std::unique_lock<std::mutex> l(retencion_m);
+    if (!retenida)
+        hilo_escritura = std::this_thread::get_id();
+    retenida = true;
+    retencion_cv.notify_all();
+    retencion_cv.wait_for(l, std::chrono::seconds(10), [] { return suelta; });
+    return true;
+}
+
+TEST_F(PanelAcciones, LaCacheSeEscribeMientrasLaVentanaSigue)
+{
+    TPanelContactos* p = Cargado();
+    retenida = suelta = false;
+    contactos_pon_prueba_escritura(retiene_escritura);
+    ASSERT_TRUE(p->CrearHiloServicioWebContactos(CT_ACTUALIZAR, "6", Query("Benito Bis", "", "600333444")));
+    const auto esta_retenida = [] {
+        std::lock_guard<std::mutex> l(retencion_m);
+        return retenida;
+    };
+    EXPECT_TRUE(Espera([&] { return esta_retenida() && EnLista(p, "Benito Bis") == 1; }));
+    EXPECT_NE(hilo_escritura, std::this_thread::get_id()) << "written on the window's thread";
+    EXPECT_EQ(Cache(kU).find("Benito Bis"), std::string::npos) << "the held write is not on disk yet";
+    ASSERT_TRUE(p->CrearHiloServicioWebContactos(CT_ACTUALIZAR, "5", Query("Ana Bis", "", "600111222")));
+    EXPECT_TRUE(Espera([&] { return EnLista(p, "Ana Bis") == 1 && p->AccionesEnCurso() == 0; }));
+    {
+        std::lock_guard<std::mutex> l(retencion_m);
+        suelta = true;
+    }
+    retencion_cv.notify_all();
+    ASSERT_TRUE(Hecho(p));
+    contactos_pon_prueba_escritura(nullptr);
+    auto cache = Leida();
+    EXPECT_EQ(cache->ContactosActuales.at(6).nombre, "Benito Bis");
+    EXPECT_EQ(cache->ContactosActuales.at(5).nombre, "Ana Bis");
+}
+
+// Hundreds of selected contacts deleted at once, with few descriptors to
+// spare: the actions wait their turn, every one ends, the key stays and
+// the book is the service's.
+TEST_F(PanelAcciones, CientosDeBorradosConPocosDescriptores)
+{
+    TPanelContactos* p = Panel();
+    p->ponerPrincipalPin(kMuchos, "clave2", 12, "", false);
+    ASSERT_TRUE(Espera([&] { return p->ContactosEnLista.size() == static_cast<size_t>(kCuantos) && Quieto(p); }, 60000));
+    const std::string clave = home.Preferencias() + "contactos.key";
+    const std::string llave = lee_fichero(clave);
+    ASSERT_EQ(llave.size(), 16u);
+
+    TLimiteDescriptores limite(48);
+    ASSERT_TRUE(limite.Puesto());
+    for (int i = 1; i <= kCuantos; i++)
+        p->CrearHiloServicioWebContactos(CT_ELIMINAR, wxString::Format("%d", i), "");
+    EXPECT_LE(p->AccionesEnCurso(), kAccionesALaVez);
+    const bool hecho = Espera([&] { return Quieto(p) && p->AccionesEnCola() == 0; }, 240000);
+    limite.Quita();
+    ASSERT_TRUE(hecho);
+
+    EXPECT_EQ(lee_fichero(clave), llave);
+    EXPECT_EQ(Peticiones("eliminar", kMuchos).size(), static_cast<size_t>(kCuantos));
+    const json libreta = servicio->Orden("cuenta.lee", {{"usuario", kMuchos}})["cuenta"]["web"]["contactos"];
+    size_t vivos = 0;
+    for (const json& c : libreta["contactos"])
+        vivos += c["eliminado"].is_null();
+    EXPECT_EQ(vivos, 0u);
+    EXPECT_TRUE(p->datos.ContactosActuales.empty());
+    EXPECT_TRUE(p->ContactosEnLista.empty());
+    auto d = std::make_unique<TDatosContactos>();
+    EXPECT_TRUE(d->XMLToMapBytes(true, Cache(kMuchos)));
+    EXPECT_TRUE(d->ContactosActuales.empty()) << Cache(kMuchos).substr(0, 400);
+}
+
 // A completion that arrives while another is being handled (a nested event
 // loop inside a handler would deliver it) is posted again and applied once.
 TEST_F(PanelAcciones, LaQueLlegaOcupadoSeApilaYSeAplicaUnaVez)
@@ -332,26 +425,27 @@ TEST_F(PanelAcciones, LaQueLlegaOcupadoSeApilaYSeAplicaUnaVez)
     panel = p;
     llega = &evento;
     entregada = aplicada_dentro = false;
-    // The first cache write of the update's handling delivers it.
+    // The cache write a group's deletion makes on this thread (its handling
+    // goes by whether the group was in the cache) delivers it.
     contactos_pon_prueba_escritura([](const std::string&) {
-        if (!entregada) {
+        if (!entregada && wxIsMainThread()) {
             entregada = true;
             panel->OnThreadCompletion(*llega);
             aplicada_dentro = panel->datos.ContactosActuales.count(11) > 0;
         }
         return true;
     });
-    ASSERT_TRUE(p->CrearHiloServicioWebContactos(CT_ACTUALIZAR, "6", Query("Benito Bis", "", "600333444")));
+    ASSERT_TRUE(p->CrearHiloServicioWebContactos(CT_ELIMINAR_GRUPO, "", "11"));
     ASSERT_TRUE(Espera([&] { return Quieto(p) && p->datos.ContactosActuales.count(11) > 0; }));
     Pump(200);
     contactos_pon_prueba_escritura(nullptr);
 
     EXPECT_TRUE(entregada);
     EXPECT_FALSE(aplicada_dentro) << "handled inside the other's handling";
-    EXPECT_EQ(p->datos.ContactosActuales.at(6).nombre, "Benito Bis");
+    EXPECT_EQ(p->datos.GruposActuales.count(11), 0u);
     EXPECT_EQ(EnLista(p, "Carmen"), 1u);
     EXPECT_EQ(cuenta_apariciones(Cache(kU), "Carmen"), 1u) << Cache(kU);
-    EXPECT_EQ(Leida()->ContactosActuales.at(6).nombre, "Benito Bis");
+    EXPECT_EQ(Leida()->GruposActuales.count(11), 0u);
     EXPECT_EQ(Leida()->ContactosActuales.count(11), 1u);
     panel = nullptr;
     llega = nullptr;

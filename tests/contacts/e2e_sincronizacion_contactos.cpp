@@ -1,16 +1,21 @@
 // What the panel does with each reply, against the local service and its
 // faults: every reply that is not a whole, good document leaves memory and
 // the cache file (deciphered and compared) as they were.
+#include "base/log.h"
 #include "base/rutas.h"
 #include "contacts/ficheros_contactos.h"
 #include "contacts/query_string.h"
 #include "contacts/sincronizacion_contactos.h"
 #include "tests/contacts/servicio_contactos_prueba.h"
 #include "tests/support/home_temporal.h"
+#include "tests/support/texto_prueba.h"
 #include "tests/support/servicio_local_prueba.h"
 #include "tests/support/servicio_prueba.h"
 
 #include <sys/stat.h>
+
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -36,6 +41,7 @@ protected:
         ASSERT_TRUE(servicio && servicio->EnMarcha());
         ASSERT_EQ(servicio->Orden("reinicia")["ok"], true);
         servicio_prueba_pon(servicio->Servicio());
+        pon_nombre_base_log((home.Home() + "/DEBUG").c_str());
         contactos_pon_limites(10, 30);
         datos = std::make_unique<TDatosContactos>();
         datos->ponerPrincipal(kUsuario);
@@ -49,7 +55,9 @@ protected:
         contactos_pon_limites(10, 120);
         sync.reset();
         datos.reset();
+        pon_nombre_base_log("");
     }
+    std::string Log() const { return lee_logs_diarios(home.Home()); }
 
     std::shared_ptr<TResultadoContactos> Pide(int accion, const wxString& primero = "", const wxString& segundo = "")
     {
@@ -70,6 +78,7 @@ protected:
     }
     std::string Cache() const
     {
+        datos->esperaEscrituras();
         std::string claro;
         decryptFile(datos->ficheroCache(), claro);
         return claro;
@@ -112,6 +121,15 @@ TEST_F(SincronizacionContactos, UnaListaQueNoLlegaEnteraNoTocaLaCache)
         {{{"tipo", "retraso"}, {"segundos", 4}}, "past the time limit"},
         {{{"tipo", "literal"}, {"cuerpo", "<html><body>Error</body>"}, {"tipo_contenido", "text/html"}},
          "HTML that is not XML"},
+        {{{"tipo", "literal"},
+          {"cuerpo", "<html><body><p>Servicio en mantenimiento</p></body></html>"},
+          {"tipo_contenido", "text/html"}},
+         "well-formed HTML"},
+        {{{"tipo", "literal"},
+          {"cuerpo", "<?xml version=\"1.0\"?><respuesta><bd>12</bd><ult_modificado_timestamp>9</ult_modificado_timestamp>"
+                     "</respuesta>"},
+          {"tipo_contenido", "text/xml"}},
+         "XML of another root"},
         {json(), "reply file gone"},
     };
     for (const auto& c : casos) {
@@ -130,6 +148,23 @@ TEST_F(SincronizacionContactos, UnaListaQueNoLlegaEnteraNoTocaLaCache)
         EXPECT_EQ(datos->ContactosActuales.size(), 2u);
         struct stat st {};
         EXPECT_NE(stat(r->fichero.c_str(), &st), 0) << "the reply is deleted";
+    }
+    EXPECT_NE(Log().find("no es una lista de contactos (raiz 'html')"), std::string::npos);
+    EXPECT_NE(Log().find("no es una lista de contactos (raiz 'respuesta')"), std::string::npos);
+
+    // A changes reply of another root merges nothing either, and its stamp is not taken.
+    const int64_t sello = datos->ult_modificado_timestamp;
+    for (const char* cuerpo : {"<html><body>Mantenimiento</body></html>",
+                               "<respuesta><contacto><id>7</id><nombre>Intruso</nombre></contacto>"
+                               "<ult_modificado_timestamp>9</ult_modificado_timestamp></respuesta>"}) {
+        SCOPED_TRACE(cuerpo);
+        Fallo({{"tipo", "literal"}, {"cuerpo", cuerpo}, {"tipo_contenido", "text/xml"}});
+        bool sinc = true;
+        TCambiosContactos cambios;
+        EXPECT_FALSE(sync->aplicarCambios(*Pide(CT_LISTAR_CAMBIOS), sinc, cambios));
+        EXPECT_EQ(Cache(), antes);
+        EXPECT_EQ(datos->ContactosActuales.size(), 2u);
+        EXPECT_EQ(datos->ult_modificado_timestamp, sello);
     }
     // With the faults gone, the next listing brings the new contact.
     servicio->Orden("web.quita_fallos");
@@ -293,6 +328,63 @@ TEST_F(SincronizacionContactos, SoloSeGuardaUnaFotoBuena)
     std::remove(foto.c_str());
     EXPECT_EQ(sync->aplicarBajarFoto(*Pide(CT_BAJAR_FOTO, "6")), "");
     EXPECT_NE(stat(rutaFotoContacto(6).c_str(), &st), 0);
+}
+
+// Each write of the cache, deciphered, as the writer made it.
+std::mutex escrituras_m;
+std::vector<std::string> escrituras_vistas;
+bool anota_escritura(const std::string& temporal)
+{
+    std::string claro;
+    decryptFile(temporal, claro);
+    std::lock_guard<std::mutex> l(escrituras_m);
+    escrituras_vistas.push_back(claro);
+    return true;
+}
+
+// An edit and the time stamps its reply brings reach the cache in one
+// rewrite: a process killed at any moment leaves a cache with the change,
+// or with the old stamps, so that the next changes request asks again.
+TEST_F(SincronizacionContactos, UnaEdicionEsUnaSolaEscritura)
+{
+    Lista();
+    const std::string sello_viejo = "<ult_modificado_timestamp>" + std::to_string(datos->ult_modificado_timestamp) + "<";
+    ASSERT_NE(Cache().find(sello_viejo), std::string::npos) << Cache();
+    const struct {
+        int accion;
+        const char* primero;
+        const char* nombre;
+        int id;
+    } casos[] = {{CT_INSERTAR, "", "Carmen", 7}, {CT_ACTUALIZAR, "6", "Benito Bis", 6}};
+    int64_t sello = datos->ult_modificado_timestamp;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        sello += 1000;
+        Fallo({{"tipo", "literal"},
+               {"cuerpo", "<?xml version=\"1.0\"?><respuesta><error>0</error><id>" + std::to_string(c.id) +
+                              "</id><ult_modificado_timestamp>" + std::to_string(sello) +
+                              "</ult_modificado_timestamp></respuesta>"},
+               {"tipo_contenido", "text/xml"}});
+        TContacto nuevo;
+        nuevo.nombre = c.nombre;
+        auto r = Pide(c.accion, c.primero, escribirQueryString(nuevo));
+        escrituras_vistas.clear();
+        contactos_pon_prueba_escritura(anota_escritura);
+        bool sinc = true;
+        if (c.accion == CT_INSERTAR) {
+            EXPECT_EQ(sync->aplicarInsertar(*r, sinc), c.id);
+        } else {
+            EXPECT_TRUE(sync->aplicarActualizar(*r, sinc));
+        }
+        datos->esperaEscrituras();
+        contactos_pon_prueba_escritura(nullptr);
+        EXPECT_EQ(escrituras_vistas.size(), 1u);
+        for (const std::string& e : escrituras_vistas)
+            EXPECT_TRUE(e.find(c.nombre) != std::string::npos || e.find(sello_viejo) != std::string::npos) << e;
+        EXPECT_NE(Cache().find(c.nombre), std::string::npos);
+        EXPECT_NE(Cache().find("<ult_modificado_timestamp>" + std::to_string(sello) + "<"), std::string::npos);
+    }
+    EXPECT_EQ(cuenta_apariciones(Cache(), "<contacto>"), 3u) << Cache();
 }
 
 TEST_F(SincronizacionContactos, CambiosDeMemoria)

@@ -1,14 +1,17 @@
 #include "base/rutas.h"
 #include "tests/contacts/contactos_prueba.h"
 #include "tests/settings/sin_privilegios.h"
+#include "tests/support/descriptores_prueba.h"
 #include "tests/support/reloj_prueba.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -132,6 +135,93 @@ TEST_F(FicherosContactos, ClavePropiaDeLosContactos)
         home.Escribe(clave, nueva);
     }
     EXPECT_EQ(lee_fichero(fuera), nueva);
+}
+
+// A key file that cannot be read at the moment is left alone: the cache
+// and every reply stay readable under it once the moment passes. Only a
+// key file read whole that is no key is replaced.
+TEST_F(FicherosContactos, LaClaveSobreviveAUnFalloPasajero)
+{
+    const std::string ruta = carpeta + "contactos_600111222.dat";
+    const Bytes doc = "<?xml version=\"1.0\"?>\n<contactos><contacto><id>11</id><nombre>Ana</nombre></contacto>"
+                      "</contactos>\n";
+    std::unique_ptr<TLimiteDescriptores> limite;
+    const struct {
+        const char* nombre;
+        std::function<void()> rompe, repara;
+        bool se_repone;
+    } casos[] = {
+        {"demasiados ficheros abiertos", [&] {
+             limite = std::make_unique<TLimiteDescriptores>(0);
+             ASSERT_TRUE(limite->Puesto());
+         }, [&] { limite.reset(); }, false},
+        {"sin permiso de lectura", [&] { chmod(clave.c_str(), 0); }, [&] { chmod(clave.c_str(), 0600); }, false},
+        {"10 bytes", [&] { home.Escribe(clave, Bytes(10, 'k')); }, [] {}, true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        home.Escribe(clave, kClave);
+        chmod(clave.c_str(), 0600);
+        EscribeCifrado(ruta, doc);
+        const Bytes cache = lee_fichero(ruta);
+        TDatosContactos d;
+        d.ponerPrincipal("600111222");
+        d.comprobarLock();
+        bool escrito = true;
+        xmlDoc* leido = nullptr;
+        {
+            TSinPrivilegios sin;
+            c.rompe();
+            // A read deciphers the cache; a reply's write enciphers (it
+            // needs the key first).
+            leido = leerXMLCifrado(ruta);
+            escrito = writeFileEncrypt(carpeta + "respuesta_600111222_1_1.tmp", "<contactos/>");
+            c.repara();
+        }
+        EXPECT_EQ(escrito, c.se_repone);
+        EXPECT_EQ(leido, nullptr);
+        xmlFreeDoc(leido);
+        EXPECT_EQ(lee_fichero(ruta), cache);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(clave)));
+        EXPECT_EQ(lee_fichero(clave).size(), 16u);
+        if (c.se_repone) {
+            EXPECT_NE(lee_fichero(clave), kClave);
+            EXPECT_FALSE(d.XMLToMap(true, ""));
+        } else {
+            EXPECT_EQ(lee_fichero(clave), kClave);
+            ASSERT_TRUE(d.XMLToMap(true, ""));
+            ASSERT_EQ(d.ContactosActuales.count(11), 1u);
+            EXPECT_EQ(u8(d.ContactosActuales.at(11).nombre), "Ana");
+        }
+    }
+    EXPECT_NE(Log().find("no se puede leer ahora"), std::string::npos);
+}
+
+// A cache that could not be read at its load is not written over from
+// memory, which does not hold it; once it reads, it is written again.
+TEST_F(FicherosContactos, CacheSinLeerNoSeReescribe)
+{
+    const std::string ruta = carpeta + "contactos_600111222.dat";
+    EscribeCifrado(ruta, "<?xml version=\"1.0\"?>\n<contactos><contacto><id>11</id><nombre>Ana</nombre></contacto>"
+                         "</contactos>\n");
+    const Bytes cache = lee_fichero(ruta);
+    TDatosContactos d;
+    d.ponerPrincipal("600111222");
+    d.comprobarLock();
+    {
+        TSinPrivilegios sin;
+        chmod(clave.c_str(), 0);
+        EXPECT_FALSE(d.XMLToMap(true, ""));
+        chmod(clave.c_str(), 0600);
+    }
+    EXPECT_TRUE(d.cache_sin_leer);
+    EXPECT_TRUE(d.ContactosActuales.empty());
+    EXPECT_FALSE(d.MapToXML());
+    EXPECT_EQ(lee_fichero(ruta), cache);
+    ASSERT_TRUE(d.XMLToMap(true, ""));
+    EXPECT_FALSE(d.cache_sin_leer);
+    EXPECT_EQ(d.ContactosActuales.size(), 1u);
+    EXPECT_TRUE(d.MapToXML());
 }
 
 // The scan of the folder made while a cache is being written.
