@@ -112,10 +112,11 @@ void TLogins::Guardar(const wxString usuarios[3], const wxString passwords[3])
 
     uint8_t datos[kCuentas * kEntrada];
     size_t largo = 0;
-    int entradas = 0;
+    int entradas = 0, dadas = 0;
     for (int i = 0; i < kCuentas; i++) {
         if (usuarios[i].empty() || passwords[i].empty())
             continue;
+        dadas++;
         const wxScopedCharBuffer usuario = usuarios[i].utf8_str();
         const wxScopedCharBuffer password = passwords[i].utf8_str();
         // Cutting a credential would store a wrong one.
@@ -130,6 +131,22 @@ void TLogins::Guardar(const wxString usuarios[3], const wxString passwords[3])
         }
         largo += kEntrada;
         entradas++;
+    }
+
+    if (entradas == 0) {
+        // No account at all (every field emptied): no file, so that the next
+        // start asks for one instead of signing in with empty rows. Accounts
+        // that could not be stored leave the stored ones as they were.
+        if (dadas > 0)
+            return;
+        const std::string ruta = carpeta() + kFicheroLogins;
+        if (unlink(ruta.c_str()) != 0 && errno != ENOENT) {
+            escribe_log("[LOGINS] no se puede borrar %s: %s", ruta.c_str(), strerror(errno));
+            return;
+        }
+        cargado = false;
+        cuantos = 0;
+        return;
     }
 
     // Written whole beside the old file and renamed over it, so that a crash

@@ -35,6 +35,8 @@ public:
     // Keeps the six texts and rewrites the file as a whole. An account whose
     // user name or password takes more than 31 bytes of UTF-8 is not stored.
     // A failed write keeps the old file, and Cargado and cuantos as they were.
+    // No complete account deletes the file (Cargado false); complete ones
+    // of which none can be stored keep it.
     void Guardar(const wxString usuarios[3], const wxString passwords[3]);
     // Empties the texts and deletes the file and any copy a killed write
     // left behind; the key stays.

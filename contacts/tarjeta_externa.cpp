@@ -33,7 +33,10 @@ TTarjetaExterna::TTarjetaExterna(wxWindow* padre, const ContactoExterno& tarjeta
     : wxDialog(padre, wxID_ANY, U8("Contacto"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE)
 {
     auto* caja = new wxBoxSizer(wxVERTICAL);
-    nombre = new wxStaticText(this, wxID_ANY, tarjeta.nombre.empty() ? U8("(sin nombre)") : U8(tarjeta.nombre.c_str()),
+    // Outside text shown as written: an "&" is not a mnemonic.
+    nombre = new wxStaticText(this, wxID_ANY,
+                              tarjeta.nombre.empty() ? U8("(sin nombre)")
+                                                     : wxControl::EscapeMnemonics(U8(tarjeta.nombre.c_str())),
                               wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
     wxFont grande = nombre->GetFont();
     grande.SetPointSize(grande.GetPointSize() + 3);
@@ -51,7 +54,8 @@ TTarjetaExterna::TTarjetaExterna(wxWindow* padre, const ContactoExterno& tarjeta
             continue;
         etiquetas.push_back(new wxStaticText(this, wxID_ANY, tarjeta_externa_etiqueta(i)));
         etiquetas.back()->SetForegroundColour(wxColour(96, 96, 96));
-        numeros.push_back(new wxStaticText(this, wxID_ANY, U8(tarjeta.telefonos[i].c_str())));
+        numeros.push_back(
+            new wxStaticText(this, wxID_ANY, wxControl::EscapeMnemonics(U8(tarjeta.telefonos[i].c_str()))));
         numeros.back()->SetForegroundColour(texto);
         rejilla->Add(etiquetas.back(), 0, wxALIGN_CENTER_VERTICAL);
         rejilla->Add(numeros.back(), 0, wxALIGN_CENTER_VERTICAL);

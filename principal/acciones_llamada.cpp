@@ -211,21 +211,22 @@ void TControlLlamadas::DarErrorAudio(int err)
     TAvisoAudio aviso;
     if (!AvisoErrorAudio(err, aviso))
         return;
-    // Asked for inside a tick (an answered call's audio start), the box and
-    // what its answer opens wait until the tick has returned.
+    // The box and what its answer opens wait until the current handler has
+    // returned: the answer or the call that started the audio goes out first,
+    // and no tick runs inside it (the caller may hang up meanwhile).
     const bool abre = aviso.abre_comentarios;
-    Avisar(kTituloErrorAudio, aviso.texto, aviso.si_no ? TBotonesMensaje::si_no : TBotonesMensaje::ok,
-           aviso.si_no ? TRespuestaMensaje::no : TRespuestaMensaje::ok, [this, abre](TRespuestaMensaje r) {
-               if (!abre || r != TRespuestaMensaje::si)
-                   return;
-               int registrados = 0;
-               for (int u = 1; u <= NUM_USUARIOS; u++)
-                   registrados += registrado_ok[u] ? 1 : 0;
-               const std::string url =
-                   DireccionComentarios(registrados, usuario_voip[1], dame_mac(), GetSistemaOperativo().utf8_string());
-               escribe_log("\nurl = %s", url.c_str());
-               navegador.Abrir(url);
-           });
+    AvisarDespues(kTituloErrorAudio, aviso.texto, aviso.si_no ? TBotonesMensaje::si_no : TBotonesMensaje::ok,
+                  aviso.si_no ? TRespuestaMensaje::no : TRespuestaMensaje::ok, [this, abre](TRespuestaMensaje r) {
+        if (!abre || r != TRespuestaMensaje::si)
+            return;
+        int registrados = 0;
+        for (int u = 1; u <= NUM_USUARIOS; u++)
+            registrados += registrado_ok[u] ? 1 : 0;
+        const std::string url =
+            DireccionComentarios(registrados, usuario_voip[1], dame_mac(), GetSistemaOperativo().utf8_string());
+        escribe_log("\nurl = %s", url.c_str());
+        navegador.Abrir(url);
+    });
 }
 
 // ------------------------------------------------------------ hold steps

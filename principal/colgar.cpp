@@ -3,7 +3,7 @@
 #include "principal/control_llamadas.h"
 #include "principal/lineas.h"
 
-void TControlLlamadas::ColgarLinea(int n)
+void TControlLlamadas::ColgarLinea(int n, bool borra_numero)
 {
     if (n < 1 || n > NUM_LINEAS) {
         escribe_log("\nColgarLinea(%d): linea fuera de rango (%d)", n, __LINE__);
@@ -21,6 +21,8 @@ void TControlLlamadas::ColgarLinea(int n)
     }
     PararRings();
     LimpiarLinea(n);
-    vista.PonerNumero(wxString());
+    SeguirRings();
+    if (borra_numero)
+        vista.PonerNumero(wxString());
     RefrescarInterfaz();
 }

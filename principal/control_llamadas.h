@@ -47,6 +47,9 @@ public:
     void Avisar(const wxString& titulo, const wxString& texto, TBotonesMensaje botones = TBotonesMensaje::ok,
                 TRespuestaMensaje defecto = TRespuestaMensaje::ok,
                 std::function<void(TRespuestaMensaje)> despues = {});
+    // The same box always after the current handler has returned.
+    void AvisarDespues(const wxString& titulo, const wxString& texto, TBotonesMensaje botones,
+                       TRespuestaMensaje defecto, std::function<void(TRespuestaMensaje)> despues);
 
     // Placing and answering.
     void Llamar(const char* numero);
@@ -55,7 +58,9 @@ public:
     void DarErrorAudio(int err);
 
     // Hang-up, hold, line switching and conference.
-    void ColgarLinea(int n);
+    // borra_numero false: the dial display keeps what the user typed (a call
+    // refused by do-not-disturb was never shown).
+    void ColgarLinea(int n, bool borra_numero = true);
     void OnColgarClick();
     void ActivarLinea(int n);
     // The line buttons' handler: logs ">> OnLinea<n>" and runs ActivarLinea.
@@ -94,6 +99,8 @@ public:
     void EmpezarTonosBusy();
     void EmpezarTonosDial();
     void EmpezarRings(int n);
+    // After a call ended: the ring again while another line still rings.
+    void SeguirRings();
 
     // The repaint: decides the screen for the line table and hands it to
     // the window; the active line may be chosen here.

@@ -15,6 +15,7 @@
 #include "sip/parser_sip.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -105,6 +106,11 @@ void TControlLlamadas::Tick()
     }
     if (t.pedidos > 0)
         vista.PonerEstado(wxString::FromUTF8(kTextoRegistrandose));
+    // "Buzón", "Desviar" or "Dar comunicando" sent an order the service
+    // would not carry out: the user is told, with the service's reason.
+    if (t.orden_rechazada[0])
+        vista.PonerEstado(wxString::FromUTF8("El servicio ha rechazado la orden: ") +
+                          texto_a_wx(t.orden_rechazada, sizeof t.orden_rechazada));
     AvisarDispositivosPerdidos();
 
     if (!tick_acabado) {
@@ -132,15 +138,23 @@ void TControlLlamadas::Tick()
 void TControlLlamadas::Avisar(const wxString& titulo, const wxString& texto, TBotonesMensaje botones,
                               TRespuestaMensaje defecto, std::function<void(TRespuestaMensaje)> despues)
 {
-    auto mostrar = [this, titulo, texto, botones, defecto, despues]() {
+    if (en_tick) {
+        AvisarDespues(titulo, texto, botones, defecto, std::move(despues));
+        return;
+    }
+    const TRespuestaMensaje r = vista.MostrarMensaje(titulo, texto, botones, defecto);
+    if (despues)
+        despues(r);
+}
+
+void TControlLlamadas::AvisarDespues(const wxString& titulo, const wxString& texto, TBotonesMensaje botones,
+                                     TRespuestaMensaje defecto, std::function<void(TRespuestaMensaje)> despues)
+{
+    vista.CallAfter([this, titulo, texto, botones, defecto, despues]() {
         const TRespuestaMensaje r = vista.MostrarMensaje(titulo, texto, botones, defecto);
         if (despues)
             despues(r);
-    };
-    if (en_tick)
-        vista.CallAfter(mostrar);
-    else
-        mostrar();
+    });
 }
 
 void TControlLlamadas::ErrorConexion(int codigo)
@@ -194,7 +208,7 @@ void TControlLlamadas::ErrorConexion(int codigo)
         escribe_log("%s", e->log);
         vista.DeshabilitarPaginas();
         RefrescarInterfaz();
-        vista.Registrar();
+        vista.Reconectar();
         tick_acabado = true;
         break;
     case TAccionSip::nada:
@@ -245,6 +259,14 @@ void TControlLlamadas::RegistroAceptado(int u, bool manda_printf)
     escribe_log("\nfs_dame_bd(%d) = %d", u, motor.fs_dame_bd(u));
     escribe_log("\nfs_dame_cuenta(%d) = %d", u, motor.fs_dame_cuenta(u));
     escribe_log("\nfs_dame_cual(%d) = %d", u, motor.fs_dame_cual(u));
+    if (registrado_ok[u]) {
+        // A renewal: the account stays registered, and what the user sees,
+        // picked or typed, and what is stored stay as they are.
+        escribe_log("\nRenovado el registro (nuser=%d)", u);
+        usuarios_registrados++;
+        RefrescarInterfaz();
+        return;
+    }
     vista.HabilitarPaginas();
     vista.MostrarTeclado();
 
@@ -468,7 +490,7 @@ void TControlLlamadas::LlamadaEntrante(int rio, int idx, const datos_llamada& ll
     if (no_molestar) {
         // corta refuses an empty Call-ID: the call's own lets the 486 go out.
         CopiarCampo(l.callid, lla.callid);
-        ColgarLinea(idx);
+        ColgarLinea(idx, false);
         tick_acabado = true;
         return;
     }
@@ -570,6 +592,7 @@ void TControlLlamadas::LlamadaTerminada(int res, int idx)
             linea_activa = 0;
     }
     PararRings();
+    SeguirRings();
     RefrescarInterfaz();
 }
 

@@ -249,8 +249,9 @@ public:
     virtual wxString DameNombreContactoOutlook(int nuser, const char* numero, int indice) = 0;
     virtual void AbrirContactoOutlook(int nuser, const char* numero, int indice) = 0;
 
-    // The sign-in (transport, stack, tick timer) and the end of the program.
-    virtual void Registrar() = 0;
+    // The sign-in again after a lost connection (transport, stack, tick
+    // timer), with the account slots of the lost one; and the end of the program.
+    virtual void Reconectar() = 0;
     virtual void Salir() = 0;
 
     // Runs f on the GUI thread after the current handler (the tick) has returned.

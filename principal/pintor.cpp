@@ -14,16 +14,36 @@ namespace {
 constexpr int kMargenTeclaSK = 16;
 constexpr int kFuenteMinimaSK = 6;
 
-void aplica(wxWindow* control, const TTeclaPantalla& t)
+} // namespace
+
+void TPrincipal::HabilitarConFoco(wxWindow* control, bool habilitado)
+{
+    // A disabled control takes no keys and gives the focus to nobody: the
+    // keypad page takes it first, so that digits, Enter and Escape still
+    // reach the phone.
+    if (!habilitado && control->IsEnabled() && wxWindow::FindFocus() == control)
+        FocoAlTeclado();
+    control->Enable(habilitado);
+}
+
+void TPrincipal::FocoAlTeclado()
+{
+    wxWindow* teclado = modo_accesibilidad ? paginaTecladoAcc : paginaTeclado;
+    // A page not shown cannot hold the focus; the notebook takes the keys then.
+    if (notebookPrincipal->GetCurrentPage() == teclado && teclado->IsEnabled())
+        teclado->SetFocus();
+    else
+        notebookPrincipal->SetFocus();
+}
+
+void TPrincipal::AplicarTecla(wxWindow* control, const TTeclaPantalla& t)
 {
     if (!t.tocar)
         return;
-    control->Enable(t.habilitada);
+    HabilitarConFoco(control, t.habilitada);
     if (!t.etiqueta.empty())
         control->SetLabel(wxString::FromUTF8(t.etiqueta));
 }
-
-} // namespace
 
 wxBitmapButton* TPrincipal::ImagenLinea(int n)
 {
@@ -77,15 +97,15 @@ void TPrincipal::AplicarPantalla(const TPantalla& p)
         PonerInfoNoMol(wxString::FromUTF8(p.info_nomol));
     for (int n = 1; n <= NUM_LINEAS; n++)
         PonerBotonLinea(n, p.botones[n]);
-    aplica(imagenLlamar, p.llamar);
-    aplica(imagenColgar, p.colgar);
-    aplica(botonLlamar, p.llamar_texto);
-    aplica(botonColgar, p.colgar_texto);
+    AplicarTecla(imagenLlamar, p.llamar);
+    AplicarTecla(imagenColgar, p.colgar);
+    AplicarTecla(botonLlamar, p.llamar_texto);
+    AplicarTecla(botonColgar, p.colgar_texto);
     for (int k = 1; k <= 5; k++) {
         const TTeclaPantalla& t = p.sk[k];
         if (!t.tocar)
             continue;
-        TeclaSK(k)->Enable(t.habilitada);
+        HabilitarConFoco(TeclaSK(k), t.habilitada);
         if (!t.etiqueta.empty())
             PonerEtiquetaSK(k, wxString::FromUTF8(t.etiqueta));
     }
@@ -125,7 +145,7 @@ void TPrincipal::PonerBotonLinea(int n, const TBotonLinea& boton)
     const wxBitmap& bitmap = BitmapLinea(n, boton.imagen);
     if (bitmap.IsOk())
         imagen->SetBitmap(bitmap);
-    BotonTextoLinea(n)->SetLabel(texto_a_wx(boton.etiqueta.c_str()));
+    BotonTextoLinea(n)->SetLabelText(texto_a_wx(boton.etiqueta.c_str()));
     imagen_puesta[n] = true;
     imagen_linea[n] = boton.imagen;
     cambios_botones_linea++;

@@ -508,6 +508,17 @@ bool es_imprimible(const wxKeyEvent& e)
 
 void TPrincipal::OnTeclaPulsada(wxKeyEvent& event)
 {
+    // In the accessible view the buttons are reached with Tab: Enter and
+    // Space press the focused one, as on every other desktop button.
+    const int codigo = event.GetKeyCode();
+    auto* boton = dynamic_cast<wxButton*>(event.GetEventObject());
+    if (modo_accesibilidad && boton && boton->IsEnabled() &&
+        (codigo == WXK_RETURN || codigo == WXK_NUMPAD_ENTER || codigo == WXK_SPACE)) {
+        wxCommandEvent pulsado(wxEVT_BUTTON, boton->GetId());
+        pulsado.SetEventObject(boton);
+        boton->ProcessWindowEvent(pulsado);
+        return;
+    }
     if (es_imprimible(event)) {
         event.Skip();
         return;

@@ -213,7 +213,10 @@ public:
     int ContarContactosOutlook(int nuser, const char* numero) override;
     wxString DameNombreContactoOutlook(int nuser, const char* numero, int indice) override;
     void AbrirContactoOutlook(int nuser, const char* numero, int indice) override;
-    void Registrar() override;
+    // The sign-in from the six fields; con_cuentas: from the account slots
+    // as they are, the fields left out (a lost connection).
+    void Registrar(bool con_cuentas = false);
+    void Reconectar() override;
     // Both bases offer CallAfter: this one takes any callable.
     void CallAfter(std::function<void()> f) override;
 
@@ -282,6 +285,11 @@ private:
     wxStaticText* TextoLinea(int n);
     wxButton* TeclaSK(int k);
     const wxBitmap& BitmapLinea(int n, TImagenLinea imagen) const;
+    // Enables or disables a control; one disabled while it holds the focus
+    // hands the focus to the keypad page first (FocoAlTeclado).
+    void HabilitarConFoco(wxWindow* control, bool habilitado);
+    void FocoAlTeclado();
+    void AplicarTecla(wxWindow* control, const TTeclaPantalla& tecla);
     // Swaps the three page pairs of the two views.
     void CambiaPaginas(bool accesible);
     // The contacts objects (principal_contactos*.cpp).

@@ -370,8 +370,9 @@ void TPrincipal::PonerNombreUsuario(int n, const wxString& nombre)
     wxString texto = nombre.length() < 14 ? nombre : nombre.Left(12);
     if (texto.length() < 13)
         texto = wxString(' ', 13 - texto.length()) + texto;
-    TextoLinea(n)->SetLabel(texto);
-    BotonTextoLinea(n)->SetLabel(wxString::Format("L%d: ", n) + texto);
+    // The name as written: an "&" in it is no mnemonic.
+    TextoLinea(n)->SetLabelText(texto);
+    BotonTextoLinea(n)->SetLabelText(wxString::Format("L%d: ", n) + texto);
     panelLineas->Layout();
     panelLineasAcc->Layout();
 }

@@ -51,14 +51,20 @@ void TPrincipal::OnRegistrarClick(wxCommandEvent&)
     Registrar();
 }
 
-void TPrincipal::Registrar()
+void TPrincipal::Reconectar()
 {
-    // 1. The six fields.
-    escribe_log("\nRegistrar");
+    Registrar(true);
+}
+
+void TPrincipal::Registrar(bool con_cuentas)
+{
+    // 1. The six fields. A lost connection signs in again with the accounts
+    // it had, whatever the fields hold meanwhile: they read as emptied.
+    escribe_log(con_cuentas ? "\nRegistrar con las cuentas de la conexion perdida" : "\nRegistrar");
     wxTextCtrl* campos_usuario[4] = {nullptr, usuario1, usuario2, usuario3};
     wxTextCtrl* campos_password[4] = {nullptr, password1, password2, password3};
     wxString usuarios[4], passwords[4];
-    for (int n = 1; n <= NUM_USUARIOS; n++) {
+    for (int n = 1; n <= NUM_USUARIOS && !con_cuentas; n++) {
         usuarios[n] = campos_usuario[n]->GetValue();
         passwords[n] = campos_password[n]->GetValue();
     }
@@ -134,6 +140,9 @@ void TPrincipal::Registrar()
         entrada.usuario[n] = usuario_voip[n];
         entrada.password[n] = password_voip[n];
     }
+    // Every account starts afresh: its next acceptance is a sign-in, not a renewal.
+    for (int n = 1; n <= NUM_USUARIOS; n++)
+        registrado_ok[n] = 0;
     const int r = motor->fs_entrar(entrada);
     Update();
 

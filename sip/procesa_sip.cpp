@@ -24,6 +24,9 @@ struct TEntradaMapa {
 };
 TEntradaMapa mapa[MAX_MAPA_CALLID];
 
+// The last refused order's status and reason, until the tick takes it.
+char orden_rechazada[128];
+
 bool coincide(const char* entrada, const char* callid)
 {
     return callid[0] && strncmp(entrada, callid, kLargoMapa) == 0;
@@ -195,7 +198,14 @@ int procesa_respuesta(int* rio)
     if (strstr(parseando.cseq, "REGISTER"))
         return procesa_registro();
     if (strstr(parseando.cseq, "NOTIFY")) {
+        // The phone's only NOTIFY out of a dialog is an order to the service.
         escribe_log("\nR:0 P:0 RES.NOTIFY %d  %s", parseando.codigo, parseando.primera_linea);
+        if (parseando.codigo >= 300) {
+            // The status line is "SIP/2.0 <status> <reason>".
+            const char* razon = strchr(parseando.primera_linea, ' ');
+            razon = razon ? strchr(razon + 1, ' ') : nullptr;
+            snprintf(orden_rechazada, sizeof orden_rechazada, "%d %.100s", parseando.codigo, razon ? razon + 1 : "");
+        }
         return 0;
     }
     escribe_log("\nR:0 P:0 %s  %s", nombre_metodo(EVENTO_RESPUESTA), parseando.primera_linea);
@@ -337,6 +347,14 @@ int fs_desmapea_callid(const char* callid)
         return -1;
     memset(e, 0, sizeof *e);
     return 1;
+}
+
+void fs_toma_orden_rechazada(char* texto, size_t tam)
+{
+    if (!texto || tam == 0)
+        return;
+    snprintf(texto, tam, "%s", orden_rechazada);
+    orden_rechazada[0] = '\0';
 }
 
 void fs_limpia_mapa_callid()

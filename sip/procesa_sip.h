@@ -3,6 +3,8 @@
 // slot of everything else through the Call-ID map.
 #pragma once
 
+#include <cstddef>
+
 // A REGISTER was accepted; the user is in nuser of slot 0.
 constexpr int SIP_REGISTRADO_BIEN = 32;
 // As 32, and the server asks for the remote support log.
@@ -15,6 +17,11 @@ constexpr int MAX_MAPA_CALLID = 20;
 // reply), 32 or 33, minus the status of a refused REGISTER, 0 when nothing
 // is left for the caller, or -1 for a message refused or not fitting its slot.
 int fs_procesa_mensaje(int* rio, const char* texto, int longitud);
+
+// The reply to the last order (a NOTIFY "Orden=") that the service refused,
+// as "<status> <reason>" into texto (tam bytes), then forgotten: each refusal
+// is told once. Empty when there is none.
+void fs_toma_orden_rechazada(char* texto, size_t tam);
 
 // The Call-ID map. A Call-ID matches an entry when both are equal, a
 // Call-ID longer than 127 characters by its first 127; an empty one matches

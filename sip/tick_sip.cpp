@@ -41,6 +41,7 @@ TAccionSip accion_de(int error)
 void atiende_mensaje(TTickSip& t, const char* texto, ISipEventos* eventos)
 {
     t.evento = fs_procesa_mensaje(&t.rio, texto, t.recibido);
+    fs_toma_orden_rechazada(t.orden_rechazada, sizeof t.orden_rechazada);
     const int nuser = rios[0].nuser;
     if (t.evento == SIP_REGISTRADO_BIEN || t.evento == SIP_REGISTRADO_BIEN_MANDA_PRINTF) {
         hubo_registro = true;

@@ -40,6 +40,7 @@ struct TTickSip {
     bool manda_printf = false; // ... and the server asks for the support log
     int rechazado = 0;      // user whose REGISTER was refused with 4xx/5xx: no more REGISTERs
     char texto_rechazo[256] = {}; // ... and the stack's own text of it ("! REGISTER: 403 ..."), for the status bar
+    char orden_rechazada[128] = {}; // the service's "<status> <reason>" for a refused order, else empty
     int pedidos = 0;        // REGISTERs the schedule sent (status "Registrándose...")
     int vivos = 0;          // keep-alives sent
     TAccionSip accion = TAccionSip::nada;

@@ -172,9 +172,14 @@ TEST_F(Logins, SoloCuentasCompletasEnOrdenYSinHuecos)
         TLogins l;
         Guarda(l, c.u, c.p);
         EXPECT_EQ(l.cuantos, static_cast<int>(c.guardadas.size()));
-        EXPECT_EQ(lee_fichero(dat).size(), 96 * c.guardadas.size());
+        // Without an account there is no file at all, not an empty one.
+        const bool fichero = !c.guardadas.empty();
+        EXPECT_EQ(fs::exists(dat), fichero);
+        if (fichero) {
+            EXPECT_EQ(lee_fichero(dat).size(), 96 * c.guardadas.size());
+        }
         TLogins leido;
-        EXPECT_TRUE(leido.Cargado());
+        EXPECT_EQ(leido.Cargado(), fichero);
         EXPECT_EQ(leido.cuantos, static_cast<int>(c.guardadas.size()));
         for (size_t i = 0; i < 3; i++) {
             EXPECT_EQ(u8(leido.DameUsuario(static_cast<int>(i + 1))), i < c.guardadas.size() ? c.guardadas[i].first : "");
@@ -205,6 +210,40 @@ TEST_F(Logins, BorrarQuitaElFicheroYNoLaClave)
     EXPECT_EQ(nuevo.cuantos, 0);
     nuevo.Borrar(); // nothing to delete: nothing to say
     EXPECT_EQ(Log(), "");
+}
+
+// Every field emptied ("Olvidar datos del registro", then a sign-in): the
+// stored accounts go with the file; accounts given but none storable keep it.
+TEST_F(Logins, SinCuentasNoQuedaFichero)
+{
+    const std::string b32(32, 'b');
+    const struct {
+        const char* nombre;
+        std::vector<std::string> u, p;
+        bool queda;
+    } casos[] = {
+        {"seis campos vacios", {"", "", ""}, {"", "", ""}, false},
+        {"solo nombres", {"u1", "u2", ""}, {"", "", ""}, false},
+        {"solo una demasiado larga", {b32, "", ""}, {"p1", "", ""}, true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        TLogins l;
+        Guarda(l, {"u1", "u2", ""}, {"p1", "p2", ""});
+        const Bytes antes = lee_fichero(dat);
+        Guarda(l, c.u, c.p);
+        EXPECT_EQ(fs::exists(dat), c.queda);
+        EXPECT_EQ(l.Cargado(), c.queda);
+        EXPECT_EQ(l.cuantos, c.queda ? 2 : 0);
+        if (c.queda) {
+            EXPECT_EQ(lee_fichero(dat), antes);
+        }
+        TLogins nuevo;
+        EXPECT_EQ(nuevo.Cargado(), c.queda);
+        EXPECT_EQ(u8(nuevo.DameUsuario(1)), c.queda ? "u1" : "");
+        EXPECT_EQ(lee_fichero(key), kClave);
+    }
+    EXPECT_EQ(Ficheros(), (std::vector<std::string>{"login.dat", "login.key"})) << "no temporary left";
 }
 
 // Files the program did not write: read only what is there, never past it.

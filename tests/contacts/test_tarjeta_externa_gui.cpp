@@ -22,6 +22,11 @@ const char* const kLibreta = "BEGIN:VCARD\r\n"
                              "VERSION:3.0\r\n"
                              "FN:Otra\r\n"
                              "TEL;TYPE=WORK:91 200 00 00\r\n"
+                             "END:VCARD\r\n"
+                             "BEGIN:VCARD\r\n"
+                             "VERSION:3.0\r\n"
+                             "FN:Ana & Luis\r\n"
+                             "TEL;TYPE=CELL:600 999 888\r\n"
                              "END:VCARD\r\n";
 
 std::vector<TTarjetaExterna*> tarjetas_abiertas()
@@ -88,6 +93,17 @@ TEST_F(TarjetaExterna, MuestraLaTarjetaDelNumero)
     for (TTarjetaExterna* d : abiertas)
         Click(d->FindWindow(wxID_CLOSE));
     EXPECT_TRUE(espera_hasta([] { return tarjetas_abiertas().empty(); }, 3000));
+}
+
+// A name is shown as written: its "&" is no mnemonic.
+TEST_F(TarjetaExterna, NombreConYTalCual)
+{
+    auto lector = crea_lector_outlook(true, nullptr);
+    ASSERT_EQ(lector->ContarContactosOutlook("600999888"), 1);
+    lector->AbrirContactoOutlook("600999888", 0);
+    const std::vector<TTarjetaExterna*> abiertas = tarjetas_abiertas();
+    ASSERT_EQ(abiertas.size(), 1u);
+    EXPECT_EQ(abiertas[0]->nombre->GetLabelText().utf8_string(), "Ana & Luis");
 }
 
 TEST_F(TarjetaExterna, SinPermisoNoSeMuestraNada)

@@ -615,7 +615,7 @@ public:
     {
         abiertos.push_back(std::to_string(nuser) + ":" + n + ":" + std::to_string(indice));
     }
-    void Registrar() override
+    void Reconectar() override
     {
         registrar++;
         pantallas_al_registrar = pantallas;

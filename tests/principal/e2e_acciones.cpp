@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,34 @@ TEST_F(AccionesE2E, DesviarALaExtension)
     EXPECT_NE(ordenes[0].dump().find("desviar extension=101"), std::string::npos) << ordenes.dump();
     // The service ends the diverted call by itself.
     EXPECT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; })) << servicio.Salida();
+}
+
+// An order the service refuses is told in the status bar, with its reason.
+TEST_F(AccionesE2E, OrdenRechazadaSeMuestra)
+{
+    EntraYRegistra();
+    Orden("sip.rechaza_ordenes", {{"estado", 400}, {"razon", "Bad Event"}});
+    const std::string callid = Entrante();
+    linea_activa = 1;
+    control->RefrescarInterfaz();
+    vista.extension = 101;
+    const struct {
+        const char* tecla;
+        std::function<void()> pulsa;
+    } casos[] = {
+        {"Buzón", [&] { control->OnSK1(); }},
+        {"Desviar", [&] { control->OnSK2(); }},
+        {"Dar comunicando", [&] { control->OnSK4(); }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.tecla);
+        vista.estado.clear();
+        c.pulsa();
+        EXPECT_TRUE(Hasta([&] { return vista.estado == "El servicio ha rechazado la orden: 400 Bad Event"; }))
+            << vista.estado;
+    }
+    EXPECT_TRUE(Orden("sip.ordenes_telefono")["ordenes"].empty());
+    EXPECT_EQ(lineas[1].estado, TEL_LLAMADA_ENTRANTE) << "the call rings on";
 }
 
 TEST_F(AccionesE2E, DesviarCuandoElLlamanteYaColgoNoMandaNada)

@@ -3,6 +3,7 @@
 // exit's order on the wire, and a change of SIP server in the settings.
 #include "settings/configuracion.h"
 #include "tests/principal/telefono_ventana_prueba.h"
+#include "tests/support/texto_prueba.h"
 
 #include <filesystem>
 #include <regex>
@@ -46,6 +47,42 @@ TEST_F(SesionE2E, UnaFilaSeRegistra)
     principal->notebookPrincipal->SetSelection(4);
     Captura("registro_pagina_despues.png");
     EXPECT_TRUE(fs::exists(home.Preferencias() + "login.dat"));
+}
+
+// A registrar that grants 30 s is asked again every 27 s: each renewal
+// leaves the page shown, a picked line with its dial tone, a half-typed
+// number and login.dat alone.
+TEST_F(SesionE2E, RenovacionesNoTocanLoDelUsuario)
+{
+    const std::string usuario = kCuentasE2E[0].usuario;
+    Variante(usuario, "concede", {{"segundos", 30}});
+    EntraCon(usuario);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string login = home.Preferencias() + "login.dat";
+    ASSERT_TRUE(fs::exists(login));
+    const std::string guardado = lee_fichero(login);
+    const auto escrito = fs::last_write_time(login);
+
+    PulsaLinea(2);
+    ASSERT_EQ(lineas[2].estado, TEL_SELECCIONADA);
+    Marca("6001");
+    ASSERT_EQ(principal->DameNumero(), "6001");
+    principal->notebookPrincipal->SetSelection(2);
+    const size_t lecturas = cuenta_apariciones(Log(), "LeerContactos(nuser=1");
+    for (size_t i = 1; i <= 2; i++) {
+        SCOPED_TRACE(i);
+        reloj.Avanza(28 * 1000);
+        ASSERT_TRUE(Hasta([&] { return cuenta_apariciones(Log(), "Renovado el registro") >= i; }))
+            << servicio.Salida();
+    }
+    EXPECT_EQ(registrado_ok[1], 1);
+    EXPECT_EQ(lineas[2].estado, TEL_SELECCIONADA);
+    EXPECT_EQ(linea_activa, 2);
+    EXPECT_EQ(principal->DameNumero(), "6001");
+    EXPECT_EQ(principal->notebookPrincipal->GetSelection(), 2) << "no jump to the keypad";
+    EXPECT_EQ(lee_fichero(login), guardado);
+    EXPECT_EQ(fs::last_write_time(login), escrito) << "login.dat rewritten";
+    EXPECT_EQ(cuenta_apariciones(Log(), "LeerContactos(nuser=1"), lecturas) << "web data fetched again";
 }
 
 TEST_F(SesionE2E, TresFilasDosCuentas)

@@ -158,9 +158,49 @@ TEST_F(Acciones, UnAudioQueNoArrancaNoImpideContestar)
     EXPECT_EQ(lineas[1].estado, TEL_ESTABLECIDA_ENTRANTE);
     EXPECT_EQ(lineas[1].audio, -7);
     EXPECT_TRUE(motor.Hizo("contesta(7,entrante@x)"));
+    EXPECT_TRUE(vista.mensajes.empty()) << "the box comes after the answer";
+    vista.EjecutarPendientes();
     ASSERT_EQ(vista.mensajes.size(), 1u);
     EXPECT_EQ(vista.mensajes[0].titulo, "Error");
     EXPECT_EQ(vista.mensajes[0].texto, "No se pudo iniciar el dispositivo de entrada de audio (micrófono)");
+}
+
+// The caller gives up while the audio box is open: the tick that frees the
+// line runs inside the box's loop, and nothing answers a call that is gone.
+TEST_F(Acciones, ErrorDeAudioAlContestarYElLlamanteSeVa)
+{
+    for (int err : {-6, -8}) {
+        SCOPED_TRACE(err);
+        Sonando(1, "600999888", 7, "entrante@x");
+        EnLlamada(2, TEL_ESTABLECIDA_SALIENTE, "900900900", 5, "saliente@x", 2);
+        linea_activa = 1;
+        motor.r_audio_comienza = err;
+        motor.llamadas.clear();
+        vista.mensajes.clear();
+        vista.estados.clear();
+        vista.al_mostrar = [this] {
+            motor.Encola(TickRecibido(), {{RES_PROGRAMA_LLAMADA_CORTADA, 7, Lla(7), 1}});
+            control.Tick();
+        };
+
+        control.OnLlamarClick();
+        vista.EjecutarPendientes();
+
+        EXPECT_EQ(vista.mensajes.size(), 1u);
+        EXPECT_EQ(lineas[1].estado, TEL_DISPONIBLE);
+        EXPECT_EQ(lineas[1].rio, 0);
+        EXPECT_EQ(motor.De({"contesta"}), std::vector<std::string>{"contesta(7,entrante@x)"});
+        // Held once, by the answer that went out; the call itself goes on.
+        EXPECT_EQ(motor.Cuenta("pon_hold("), 1);
+        EXPECT_EQ(lineas[2].estado, TEL_HOLD_SALIENTE);
+        EXPECT_EQ(lineas[2].rio, 5);
+        for (const std::string& e : vista.estados)
+            EXPECT_NE(e, "Llamada entrante de  contestada");
+        vista.al_mostrar = nullptr;
+        for (int n = 1; n <= 3; n++)
+            LimpiarLinea(n);
+        motor.audio[2] = TMotorPrueba::libre;
+    }
 }
 
 TEST_F(Acciones, CanalesDeCapturaEnCadaPulsacion)
@@ -292,6 +332,8 @@ TEST_F(Acciones, CajasDeErrorDeAudio)
         navegador.abiertas.clear();
         vista.respuesta = c.respuesta;
         control.DarErrorAudio(c.err);
+        EXPECT_TRUE(vista.mensajes.empty()) << "shown after the handler";
+        vista.EjecutarPendientes();
         ASSERT_EQ(vista.mensajes.size(), *c.texto ? 1u : 0u);
         if (*c.texto) {
             EXPECT_EQ(vista.mensajes[0].titulo, "Error");

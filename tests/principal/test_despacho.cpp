@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -185,11 +186,75 @@ TEST_F(Despacho, RegistroAceptadoLimpiaLasLineasLibresYGuardaLasCuentas)
               "https://" + servicio().web_brisanter + "/login.php?olvido=1&from=app&app=voip_pralix&source=desktop");
 }
 
+// Every renewal of a registration is accepted as the first one was: only
+// the first after a sign-in or a fault changes what the user sees or stores.
+TEST_F(Despacho, UnaRenovacionNoEsUnaNuevaEntrada)
+{
+    const struct {
+        const char* nombre;
+        std::function<void()> falla; // between two acceptances; empty: none
+        bool entrada;                               // the next acceptance runs every step
+    } casos[] = {
+        {"renovacion", {}, false},
+        {"conexion perdida", [this] { Tick(TickConexion(-19)); }, true},
+        {"conexion que se reintenta", [this] { Tick(TickConexion(-16)); }, true},
+        {"registro rechazado", [this] { Tick(TickRechazado(1, -403, "! REGISTER: 403 Forbidden")); }, true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        Registradas({kUno});
+        registrado_ok[1] = 0;
+        Tick(TickRegistrado(1));
+        if (c.falla)
+            c.falla();
+
+        // The user picks line 2 and types half a number; the rows change.
+        lineas[2].estado = TEL_SELECCIONADA;
+        linea_activa = 2;
+        control.sonido_tono.sonando = true;
+        vista.numero = "60011";
+        vista.filas_usuario[1] = "tecleando";
+        const int teclado = vista.teclado, foco = vista.foco, guardados = vista.logins_guardados,
+                  paginas = vista.paginas;
+        const size_t lecturas = vista.lecturas.size(), estados = vista.estados.size();
+        const int registrados = control.usuarios_registrados;
+
+        Tick(TickRegistrado(1));
+        Tick(TickRegistrado(1));
+
+        EXPECT_EQ(registrado_ok[1], 1);
+        EXPECT_EQ(control.usuarios_registrados, registrados + 2);
+        if (!c.entrada) {
+            EXPECT_EQ(vista.teclado, teclado) << "no jump to the keypad";
+            EXPECT_EQ(vista.foco, foco) << "no focus grab";
+            EXPECT_EQ(vista.paginas, paginas);
+            EXPECT_EQ(vista.logins_guardados, guardados) << "login.dat rewritten";
+            EXPECT_EQ(vista.lecturas.size(), lecturas) << "web data fetched again";
+            EXPECT_EQ(vista.estados.size(), estados) << U(vista.estado);
+            EXPECT_EQ(lineas[2].estado, TEL_SELECCIONADA);
+            EXPECT_EQ(linea_activa, 2);
+            EXPECT_TRUE(control.sonido_tono.sonando) << "the dial tone goes on";
+            EXPECT_EQ(U(vista.numero), "60011");
+        } else {
+            EXPECT_EQ(vista.teclado, teclado + 1);
+            EXPECT_EQ(vista.foco, foco + 1);
+            EXPECT_EQ(vista.logins_guardados, guardados + 1);
+            EXPECT_EQ(U(vista.guardados_usuario[1]), "tecleando");
+            EXPECT_EQ(vista.lecturas.size(), lecturas + 6);
+            EXPECT_EQ(lineas[2].estado, TEL_DISPONIBLE);
+            EXPECT_EQ(U(vista.estado), "Registrado con éxito");
+        }
+        control.PararRings();
+        linea_activa = 0;
+    }
+}
+
 TEST_F(Despacho, RegistroConUnaLlamadaEnCursoNoLaToca)
 {
     PonLinea(3, TEL_ESTABLECIDA_SALIENTE, 5, "cid-5", "900900900", 1);
     vista.estados.clear();
     motor.cual[1] = 2;
+    registrado_ok[1] = 0; // signed in again, its first acceptance
     Tick(TickRegistrado(1));
     EXPECT_EQ(lineas[3].estado, TEL_ESTABLECIDA_SALIENTE);
     EXPECT_EQ(lineas[3].rio, 5);
@@ -203,6 +268,7 @@ TEST_F(Despacho, CapturarYCuentasGuardadasConTresFilas)
     Registradas({kUno, "centralita.201", kUno});
     // Three rows: lines in account order, a repeated name once.
     linea_a_usuario[1] = 1, linea_a_usuario[2] = 2, linea_a_usuario[3] = 3;
+    registrado_ok[1] = 0; // signed in, its first acceptance
     Tick(TickRegistrado(1));
     EXPECT_TRUE(vista.capturar) << "account 2 is an extension";
     EXPECT_EQ(U(vista.guardados_usuario[1]), kUno);
@@ -310,7 +376,9 @@ TEST_F(Despacho, SinRioConElLlamanteSeAvisaSinCortar)
 TEST_F(Despacho, NoMolestarCuelgaConElCallIdDeLaLlamada)
 {
     no_molestar = 1;
+    vista.numero = "6001"; // half typed: the refused call was never shown
     Entrante(6, "cid-6", "600111222");
+    EXPECT_EQ(U(vista.numero), "6001");
     EXPECT_TRUE(motor.Hubo("corta(6,cid-6)"));
     EXPECT_EQ(lineas[1].estado, TEL_DISPONIBLE);
     EXPECT_TRUE(sonidos.Reproducidos().empty());
@@ -318,6 +386,36 @@ TEST_F(Despacho, NoMolestarCuelgaConElCallIdDeLaLlamada)
     // The history is asked, and gets no number, so it adds nothing.
     ASSERT_EQ(vista.historial.size(), 1u);
     EXPECT_EQ(vista.historial[0].numero, "");
+}
+
+// One call ends while another line still rings: that ring goes on.
+TEST_F(Despacho, OtraLineaSigueSonandoAlAcabarUnaLlamada)
+{
+    const struct {
+        const char* nombre;
+        bool otra_suena;
+        std::function<void()> acaba;
+    } casos[] = {
+        {"el llamante se va", true, [this] { Resultado(RES_PROGRAMA_LLAMADA_CORTADA, 1); }},
+        {"el usuario cuelga esa linea", true, [this] { control.ColgarLinea(1); }},
+        {"ninguna otra suena", false, [this] { Resultado(RES_PROGRAMA_LLAMADA_CORTADA, 1); }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        Registradas({kUno});
+        linea_activa = 0;
+        Entrante(1, "cid-1", "600111222");
+        if (c.otra_suena)
+            Entrante(2, "cid-2", "600333444");
+        ASSERT_TRUE(control.sonido_ring.sonando);
+        sonidos.diario.clear();
+        c.acaba();
+        EXPECT_EQ(lineas[1].estado, TEL_DISPONIBLE);
+        EXPECT_EQ(control.sonido_ring.sonando, c.otra_suena);
+        EXPECT_EQ(sonidos.Reproducidos(),
+                  c.otra_suena ? std::vector<std::string>{"ring.Reproducir(bucle)"} : std::vector<std::string>{});
+        control.PararRings();
+    }
 }
 
 TEST_F(Despacho, EntranteMientrasSeHablaPitaYNoRetiene)

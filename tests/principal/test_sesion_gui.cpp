@@ -390,6 +390,71 @@ TEST_F(Sesion, OlvidarDatosDelRegistro)
     EXPECT_EQ(motor->entradas[1].usuario[1], "600111111");
 }
 
+// "Olvidar datos del registro", then the registration is accepted (it
+// stores the emptied fields), then a new start: no file is left, and the
+// start signs in with nothing and shows no box.
+TEST_F(Sesion, OlvidarYUnaAceptacionNoDejanFichero)
+{
+    GuardaLogins();
+    Construye();
+    ASSERT_EQ(motor->entradas.size(), 1u);
+    std::vector<TCajaVista> cajas;
+    wxTEST_DIALOG(Menu(principal, IdMenu(principal, "Olvidar datos del registro")), Caja(wxID_YES, &cajas));
+    TTickSip aceptado;
+    aceptado.recibido = 400;
+    aceptado.evento = 32;
+    aceptado.registrado = 1;
+    motor->ticks.push_back(aceptado);
+    SIN_DIALOGOS(principal->Control().Tick());
+    EXPECT_EQ(registrado_ok[1], 1);
+    EXPECT_FALSE(fs::exists(Logins()));
+
+    Destruye();
+    Construye();
+    EXPECT_TRUE(motor->entradas.empty()) << "no sign-in with empty rows";
+    EXPECT_TRUE(principal->usuario1->GetValue().empty());
+}
+
+// A lost connection signs in again with the accounts it had, whatever the
+// fields hold meanwhile.
+TEST_F(Sesion, ConexionPerdidaVuelveAEntrarConLasCuentas)
+{
+    const struct {
+        const char* nombre;
+        int filas;
+        std::vector<std::pair<const char*, const char*>> antes, despues;
+    } casos[] = {
+        {"nombre a medio escribir", 1, {{"600111111", "clave1"}}, {{"6001", "clave1"}}},
+        {"primera de tres filas vaciada", 3, {{"600111111", "clave1"}, {"600222222", "clave2"}},
+         {{"", ""}, {"600222222", "clave2"}}},
+    };
+    Construye();
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        if (principal->NumeroFilasUsuarios() != c.filas)
+            Enlace();
+        Filas(c.antes);
+        ASSERT_TRUE(Registra().empty());
+        const size_t entradas = motor->entradas.size();
+        Filas(c.despues);
+        TTickSip perdida;
+        perdida.recibido = -19;
+        perdida.accion = TAccionSip::reentra;
+        motor->ticks.push_back(perdida);
+        SIN_DIALOGOS({
+            principal->Control().Tick();
+            Pump(100);
+        });
+        ASSERT_EQ(motor->entradas.size(), entradas + 1);
+        for (size_t i = 0; i < c.antes.size(); i++) {
+            EXPECT_EQ(motor->entradas.back().usuario[i + 1], c.antes[i].first);
+            EXPECT_EQ(motor->entradas.back().password[i + 1], c.antes[i].second);
+        }
+        EXPECT_TRUE(principal->TemporizadorPrincipal().IsRunning());
+        EXPECT_EQ(principal->usuario1->GetValue(), wxString::FromUTF8(c.despues[0].first)) << "the field stays";
+    }
+}
+
 TEST_F(Sesion, ConfiguracionSobreElTelefono)
 {
     Construye();

@@ -13,8 +13,10 @@
 #include <wx/datetime.h>
 #include <wx/dcclient.h>
 #include <wx/filename.h>
+#include <wx/notebook.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -434,6 +436,188 @@ TEST_F(Ventana, TeclasRealesCambianElNumero)
     wxUIActionSimulator simulador;
     simulador.Char(WXK_BACK);
     EXPECT_TRUE(espera_hasta([&] { return principal->DameNumero() == "6#"; }, 3000)) << principal->DameNumero();
+}
+
+// A real click of the mouse on w.
+void ClicDeRaton(wxWindow* w)
+{
+    wxUIActionSimulator simulador;
+    const wxRect r = w->GetScreenRect();
+    simulador.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
+    espera_hasta([&] { return w->GetScreenRect().Contains(wxGetMousePosition()); }, 2000);
+    simulador.MouseClick();
+}
+
+// The tab of page i of nb: a point of the notebook where it is hit.
+wxWindow* ClicEnPestana(wxNotebook* nb, int i)
+{
+    for (int y = 2; y < 60; y += 3)
+        for (int x = 2; x < nb->GetSize().x; x += 4)
+            if (nb->HitTest(wxPoint(x, y)) == i) {
+                wxUIActionSimulator simulador;
+                simulador.MouseMove(nb->ClientToScreen(wxPoint(x, y)));
+                espera_hasta([&] { return wxGetMousePosition() == nb->ClientToScreen(wxPoint(x, y)); }, 2000);
+                simulador.MouseClick();
+                return nb;
+            }
+    ADD_FAILURE() << "no tab " << i;
+    return nb;
+}
+
+// Clicks that disable the control they land on, and clicks on the tabs: the
+// keys typed next still reach the phone (a digit in the number or as DTMF
+// in a call, Enter dialling).
+TEST_F(Ventana, LasTeclasLleganTrasCadaClic)
+{
+    AvisoVisto();
+    Construye();
+    CopiarCampo(usuario_voip[1], "600111111");
+    registrado_ok[1] = 1;
+    wxNotebook* nb = principal->notebookPrincipal;
+    for (int i = 0; i < 4; i++)
+        nb->GetPage(i)->Enable(true);
+    nb->SetSelection(0);
+    muestra(principal);
+
+    auto en_llamada = [] {
+        PonLinea(1, TEL_ESTABLECIDA_SALIENTE, "900900900");
+        linea_activa = 1;
+    };
+    const struct {
+        const char* nombre;
+        std::function<void()> prepara;
+        std::function<void(TPrincipal*)> clic;
+        std::function<void()> despues; // before the keys; empty: nothing
+        bool llamada;                  // the keys go out as DTMF
+    } casos[] = {
+        {"Colgar", en_llamada, [](TPrincipal* p) { ClicDeRaton(p->imagenColgar); }, {}, false},
+        {"Llamar y luego en la llamada", [this] { principal->PonerNumero("900900900"); },
+         [](TPrincipal* p) { ClicDeRaton(p->imagenLlamar); },
+         [] {
+             lineas[linea_activa].estado = TEL_ESTABLECIDA_SALIENTE;
+             lineas[linea_activa].inicio = reloj_ahora();
+         },
+         true},
+        {"Mudo", en_llamada, [](TPrincipal* p) { ClicDeRaton(p->botonSK4); }, {}, true},
+        {"Espera", en_llamada, [](TPrincipal* p) { ClicDeRaton(p->botonSK3); },
+         [] { lineas[1].estado = TEL_ESTABLECIDA_SALIENTE; }, true},
+        {"pestana Historial", {}, [](TPrincipal* p) { ClicEnPestana(p->notebookPrincipal, 2); }, {}, false},
+        {"pestana Buzon", {}, [](TPrincipal* p) { ClicEnPestana(p->notebookPrincipal, 3); }, {}, false},
+    };
+    wxUIActionSimulator simulador;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        for (int n = 1; n <= 3; n++) {
+            LimpiarLinea(n);
+            linea_a_usuario[n] = 1;
+        }
+        linea_activa = 0;
+        principal->PonerNumero("");
+        principal->PonerEtiquetaSK(3, "Espera");
+        principal->PonerEtiquetaSK(4, "Mudo");
+        nb->SetSelection(0);
+        if (c.prepara)
+            c.prepara();
+        principal->RefrescarInterfaz();
+        Pump(50);
+        const size_t marcados = motor->marcados.size();
+        const size_t cortes = motor->cortes.size();
+        c.clic(principal);
+        // What the click does, seen before the keys.
+        const std::string nombre = c.nombre;
+        std::function<bool()> hecho = [&] {
+            return principal->DameEtiquetaSK(3).StartsWith("-") || principal->DameEtiquetaSK(4).StartsWith("-");
+        };
+        if (nombre == "Colgar") {
+            hecho = [&] { return motor->cortes.size() > cortes; };
+        } else if (nombre.rfind("Llamar", 0) == 0) {
+            hecho = [&] { return motor->marcados.size() > marcados; };
+        } else if (nombre.rfind("pestana", 0) == 0) {
+            hecho = [&] { return nb->GetSelection() != 0; };
+        }
+        ASSERT_TRUE(espera_hasta(hecho, 3000));
+        if (c.despues)
+            c.despues();
+        principal->RefrescarInterfaz();
+
+        motor->dtmf.clear();
+        simulador.Char('5');
+        if (c.llamada) {
+            EXPECT_TRUE(espera_hasta([&] { return motor->dtmf == "5"; }, 3000)) << motor->dtmf;
+            continue;
+        }
+        EXPECT_TRUE(espera_hasta([&] { return principal->DameNumero() == "5"; }, 3000)) << principal->DameNumero();
+        principal->PonerNumero("");
+        simulador.Text("900900901");
+        EXPECT_TRUE(espera_hasta([&] { return principal->DameNumero() == "900900901"; }, 3000))
+            << principal->DameNumero();
+        simulador.Char(WXK_RETURN);
+        EXPECT_TRUE(espera_hasta([&] { return !motor->marcados.empty() && motor->marcados.back() == "900900901"; },
+                                 3000));
+    }
+}
+
+// In the accessible view Enter and Space press the button that has the
+// focus; a ringing call is hung up by "Colgar", not answered.
+TEST_F(Ventana, VistaAccesibleEnterPulsaElBotonConFoco)
+{
+    AvisoVisto();
+    home.Escribe(Preferencia("accesibilidad.dat"), "1\n");
+    Construye();
+    CopiarCampo(usuario_voip[1], "600111111");
+    wxNotebook* nb = principal->notebookPrincipal;
+    nb->GetPage(0)->Enable(true);
+    nb->SetSelection(0);
+    muestra(principal);
+    const struct {
+        const char* nombre;
+        wxButton* TPrincipal::*boton;
+        int tecla;
+        bool suena; // a call rings on line 1; else the button is a digit
+    } casos[] = {
+        {"Enter en Colgar", &TPrincipal::botonColgar, WXK_RETURN, true},
+        {"Espacio en Colgar", &TPrincipal::botonColgar, WXK_SPACE, true},
+        {"Enter en el 5", &TPrincipal::tecla5, WXK_RETURN, false},
+    };
+    wxUIActionSimulator simulador;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        for (int n = 1; n <= 3; n++) {
+            LimpiarLinea(n);
+            linea_a_usuario[n] = 1;
+        }
+        linea_activa = 0;
+        principal->PonerNumero("");
+        if (c.suena) {
+            PonLinea(1, TEL_LLAMADA_ENTRANTE, "600999888");
+            linea_activa = 1;
+        }
+        principal->RefrescarInterfaz();
+        wxButton* boton = principal->*c.boton;
+        ASSERT_TRUE(boton->IsEnabled());
+        boton->SetFocus();
+        ASSERT_TRUE(espera_hasta([&] { return wxWindow::FindFocus() == boton; }, 2000));
+        const size_t cortes = motor->cortes.size();
+        SIN_DIALOGOS({
+            simulador.Char(c.tecla);
+            EXPECT_TRUE(espera_hasta(
+                [&] { return c.suena ? motor->cortes.size() == cortes + 1 : principal->DameNumero() == "5"; }, 3000));
+        });
+        if (c.suena) {
+            EXPECT_EQ(lineas[1].estado, TEL_DISPONIBLE) << "hung up, not answered";
+        }
+        EXPECT_TRUE(motor->marcados.empty());
+    }
+}
+
+// Names are shown as written: an "&" is no mnemonic on the line labels.
+TEST_F(Ventana, NombreConYEnLasLineas)
+{
+    AvisoVisto();
+    Construye();
+    principal->PonerNombreUsuario(1, "Ana & Luis");
+    EXPECT_EQ(principal->textoLinea1->GetLabelText(), "   Ana & Luis");
+    EXPECT_EQ(principal->botonL1->GetLabelText(), "L1:    Ana & Luis");
 }
 
 TEST_F(Ventana, CierreConDosLlamadasCuelgaAntesDeLiberar)

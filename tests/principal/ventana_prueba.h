@@ -12,6 +12,7 @@
 #include <wx/testing.h>
 #include <wx/toplevel.h>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,7 +32,16 @@ public:
     int cual[4] = {};
     int bd[4] = {};
 
-    TTickSip fs_tick(ISipEventos*) override { return TTickSip(); }
+    // The reports of the next ticks, one each; then idle ticks.
+    std::deque<TTickSip> ticks;
+    TTickSip fs_tick(ISipEventos*) override
+    {
+        if (ticks.empty())
+            return TTickSip();
+        const TTickSip t = ticks.front();
+        ticks.pop_front();
+        return t;
+    }
     // Each sign-in's accounts and settings as the stack was given them.
     struct TEntrada {
         std::string usuario[4], password[4], servidor;
@@ -58,7 +68,13 @@ public:
         salidas++;
         return 0;
     }
-    int llama(int, const char*, int, char*, size_t) override { return 1; }
+    std::vector<std::string> marcados; // every number dialled
+    std::string dtmf;                  // every DTMF sent
+    int llama(int, const char* numero, int, char*, size_t) override
+    {
+        marcados.push_back(numero ? numero : "");
+        return 1;
+    }
     int contesta(int, const char*) override { return 1; }
     int corta(int rio, const char* callid) override
     {
@@ -94,7 +110,11 @@ public:
     int quitar_hold(int) override { return 1; }
     int poner_mute(int) override { return 1; }
     int quitar_mute(int) override { return 1; }
-    int mandar_dtmf(char) override { return 1; }
+    int mandar_dtmf(char c) override
+    {
+        dtmf += c;
+        return 1;
+    }
     int grabar_en_fichero_in(const char*) override { return 0; }
     int grabar_en_fichero_out(const char*) override { return 0; }
     int establecer_canales_in(int) override { return 0; }

@@ -38,7 +38,7 @@ import time
 import sip_mensajes as sm
 from comun import escribe
 from control import ErrorOrden
-from sip_registrar import PUERTO_SIP
+from sip_registrar import PUERTO_SIP, _rechazo
 
 PLAZO_MAXIMO = 30.0   # no wait of the control channel lasts longer
 PUERTO_RTP = 30000
@@ -187,6 +187,7 @@ class Parte:
         self.cerrojo = threading.RLock()
         self.dialogos = {}
         self.ordenes = []
+        self.rechazo_ordenes = None  # (status, reason) for every order of the phone, or None
         self.temporizadores = []
         self.refs = {"eco": REF_ECO, "devuelve": REF_DEVUELVE}
         for metodo, f in (("INVITE", self._invite), ("ACK", self._ack), ("PRACK", self._prack), ("BYE", self._bye),
@@ -201,6 +202,7 @@ class Parte:
         c.registra("sip.espera", self._orden_espera)
         c.registra("sip.dialogos", self._orden_dialogos)
         c.registra("sip.ordenes_telefono", lambda _: {"ordenes": self._copia_ordenes()})
+        c.registra("sip.rechaza_ordenes", self._orden_rechaza_ordenes)
 
     def arranca(self):
         return {}
@@ -239,6 +241,7 @@ class Parte:
         with self.cerrojo:
             self.dialogos = {}
             self.ordenes = []
+            self.rechazo_ordenes = None
 
     def _copia_ordenes(self):
         with self.cerrojo:
@@ -407,6 +410,15 @@ class Parte:
         d.al_cancel = p["al_cancel"]
         return {}
 
+    def _orden_rechaza_ordenes(self, p):
+        """From now on every order of the phone is refused with estado and razon
+        (400 "Bad Event" by default); "quita": true carries them out again."""
+        rechazo = None if p.get("quita") else _rechazo({"estado": p.get("estado", 400),
+                                                        "razon": p.get("razon", "Bad Event")})
+        with self.cerrojo:
+            self.rechazo_ordenes = rechazo
+        return {}
+
     def _orden_dialogos(self, _):
         with self.cerrojo:
             return {"dialogos": [d.estado_publico() for d in self.dialogos.values()]}
@@ -557,6 +569,12 @@ class Parte:
             escribe("sip", "NOTIFY del telefono sin orden valida: %r" % evento)
             return
         usuario = m.usuario("From")
+        with self.cerrojo:
+            rechazo = self.rechazo_ordenes
+        if rechazo:
+            conexion.envia([sm.respuesta(m, rechazo[0], rechazo[1])], que="orden")
+            escribe("sip", "orden %s de %s rechazada: %d %s" % (orden.group(1), usuario, rechazo[0], rechazo[1]))
+            return
         with self.cerrojo:
             # Kept before the answer: whoever has seen the 200 finds the order listed.
             self.ordenes.append({"usuario": usuario, "orden": orden.group(1), "mac": orden.group(2),
