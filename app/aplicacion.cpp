@@ -41,18 +41,24 @@ wxString normalizado(const wxString& carpeta, const char* nombre)
 // that it stays reachable to the very end.
 TExternalCall* llamada_externa_del_proceso = nullptr;
 
-// A signal's handler runs on the GUI thread (the toolkit defers it). Before
-// the main loop runs there is no loop to end yet: the end waits for it.
+// A signal's handler runs on the GUI thread (the toolkit defers it to
+// whichever loop runs, a modal box's during the start-up too). Before the main
+// loop runs there is no loop to end yet: the boxes end now, and the rest of
+// the start-up leads straight to the end.
 bool fin_pedido_al_arrancar = false;
 
-void al_recibir_fin(int)
+void al_recibir_fin(int senal)
 {
-    // The desktop ends a session with SIGTERM, a terminal with SIGINT: both
-    // end the program as the tray's "Salir" does, open dialogs included.
-    if (wxTheApp->IsMainLoopRunning())
-        TerminarPrograma();
-    else
-        fin_pedido_al_arrancar = true;
+    // The desktop ends a session with SIGTERM, a terminal with SIGINT or
+    // SIGHUP: each ends the program as the menu's "Salir" does, open boxes
+    // included.
+    escribe_log("\n[TAplicacion] Recibida la senal %d (%s): salimos", senal, strsignal(senal));
+    if (wxTheApp->IsMainLoopRunning()) {
+        wxGetApp().SalirPorSenal();
+        return;
+    }
+    fin_pedido_al_arrancar = true;
+    TerminarPrograma();
 }
 
 std::string primera_etiqueta(const std::string& host)
@@ -91,12 +97,10 @@ bool TAplicacion::OnInit()
     }
     solito = guardia;
 
-    // The desktop ends a session with SIGTERM, a terminal with SIGINT: both
-    // end the main loop as the tray's "Salir" does, so that the exit runs.
-    // Set before anything is built, so that a signal during the start-up is
-    // held for the main loop instead of killing a half-built program.
-    SetSignalHandler(SIGTERM, al_recibir_fin);
-    SetSignalHandler(SIGINT, al_recibir_fin);
+    // Set before anything is built, so that a signal during the start-up
+    // ends it in order instead of killing a half-built program.
+    for (int senal : {SIGTERM, SIGINT, SIGHUP})
+        SetSignalHandler(senal, al_recibir_fin);
 
     fich_solito = solito->dame_nombre_fichero();
 
@@ -163,8 +167,19 @@ bool TAplicacion::OnInit()
 
     Bind(wxEVT_TIMER, &TAplicacion::OnRevisarSolito, this, ID_TIMER_SOLITO);
     if (fin_pedido_al_arrancar)
-        CallAfter([] { TerminarPrograma(); });
+        CallAfter([this] { SalirPorSenal(); });
     return true;
+}
+
+void TAplicacion::SalirPorSenal()
+{
+    // A second signal while the end runs only ends what opened since.
+    if (principal && !salida_por_senal) {
+        salida_por_senal = true;
+        principal->SalirEnOrden("senal");
+    } else {
+        TerminarPrograma();
+    }
 }
 
 void TAplicacion::ArrancaSolito(TSolito* nuevo)

@@ -20,15 +20,18 @@ public:
     int OnExit() override;
     void OnRevisarSolito(wxTimerEvent& event);
 
+    // SIGTERM, SIGINT and SIGHUP once the main loop runs: the menu's exit.
+    void SalirPorSenal();
+
 private:
     void ArrancaSolito(TSolito* nuevo);
-    void OnSenal(int senal);
 
     TPrincipal* principal = nullptr;
     TExternalCall* llamada_externa = nullptr;
     TSolito* solito = nullptr;
     wxString fich_solito;
     wxTimer* timer_solito = nullptr;
+    bool salida_por_senal = false;
     // Every guard posts its wake-up through this one target, which the exit
     // empties before the window is deleted.
     std::shared_ptr<TDestinoSolito> destino_solito;

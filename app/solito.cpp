@@ -1,5 +1,6 @@
 #include "app/solito.h"
 
+#include "base/lectura.h"
 #include "base/log.h"
 #include "base/reloj.h"
 #include "base/rutas.h"
@@ -59,19 +60,20 @@ bool puerto_valido(long p)
 }
 
 // The leading decimal number of the file's first line (0 without one,
-// clamped to the int range). False when the file does not open.
+// clamped to the int range). False when the file does not open, or is not a
+// small regular file (a FIFO in its place must not hold the start).
 bool lee_puerto(const std::string& fichero, long* numero)
 {
-    FILE* f = fopen(fichero.c_str(), "re");
-    if (!f)
+    std::string contenido, motivo;
+    const TLectura r = lee_acotado(fichero, kLinea, contenido, motivo);
+    if (r == TLectura::Mala)
+        escribe_log("[TSolito] no se puede leer %s: %s\n", fichero.c_str(), motivo.c_str());
+    if (r != TLectura::Bien)
         return false;
-    char linea[kLinea] = {};
-    if (!fgets(linea, sizeof linea, f))
-        linea[0] = '\0';
-    fclose(f);
+    const std::string linea = contenido.substr(0, contenido.find('\n'));
     char* fin = nullptr;
-    long n = strtol(linea, &fin, 10);
-    if (fin == linea)
+    long n = strtol(linea.c_str(), &fin, 10);
+    if (fin == linea.c_str())
         n = 0;
     *numero = n < INT_MIN ? INT_MIN : (n > INT_MAX ? INT_MAX : n);
     return true;
@@ -275,7 +277,9 @@ wxThread::ExitCode TSolito::Entry()
     escribe_log("[TSolito::Entry] puerto = %d\n", puerto);
     escribe_log("[TSolito::Entry] nombre_fichero = %s\n", nombre.c_str());
 
-    int fd = open(nombre.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // O_NONBLOCK: a FIFO in the file's place fails the open instead of
+    // holding the guard for good.
+    int fd = open(nombre.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
         escribe_log("[TSolito::Entry] !fopen (%d)", 158);
         return codigo_salida(-1);

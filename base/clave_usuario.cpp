@@ -41,8 +41,9 @@ bool lee_todo(int fd, uint8_t* datos, size_t n, size_t& total)
 
 TLecturaClave lee_clave(const std::string& ruta, uint8_t* clave, std::string& motivo)
 {
-    // A link is not followed: the key is this folder's own file.
-    int fd = open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // A link is not followed: the key is this folder's own file. Nor is a
+    // FIFO waited on: the start-up reads this.
+    int fd = open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT)

@@ -1,6 +1,7 @@
 #include "base/logins.h"
 
 #include "base/clave_usuario.h"
+#include "base/lectura.h"
 #include "base/log.h"
 #include "base/restos.h"
 #include "base/rutas.h"
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +31,8 @@ constexpr size_t kClave = kClaveUsuario;
 constexpr size_t kTexto = 32;  // a field's zero-filled plain buffer
 constexpr size_t kCampo = 48;  // the same, enciphered with its pad
 constexpr size_t kEntrada = 2 * kCampo;
+// The file holds at most three entries; past this it is not ours.
+constexpr size_t kLecturaMaxima = 64 * 1024;
 
 std::string carpeta()
 {
@@ -37,17 +41,19 @@ std::string carpeta()
 
 // ---- Fields ----
 
-// Only within the deciphered length, up to the first zero; a field that does
-// not decipher (another key, a cut file) or is not UTF-8 reads as empty.
-wxString descifra_campo(const uint8_t* campo)
+// A field as Guardar writes it: 32 bytes once deciphered, a text of at most
+// 31 bytes of UTF-8 and a zero after it. False for anything else (another
+// key, a cut or foreign file), which is then no account.
+bool descifra_campo(const uint8_t* campo, wxString& texto)
 {
-    uint8_t claro[kCampo + 1] = {};
-    int n = rLoginDescifra.padDecrypt(campo, kCampo, claro);
-    wxString texto;
-    if (n > 0)
-        texto = wxString::FromUTF8(reinterpret_cast<const char*>(claro), strnlen(reinterpret_cast<char*>(claro), n));
+    uint8_t claro[kCampo] = {};
+    const int n = rLoginDescifra.padDecrypt(campo, kCampo, claro);
+    const size_t largo = strnlen(reinterpret_cast<char*>(claro), kTexto);
+    texto.clear();
+    if (n == static_cast<int>(kTexto) && largo > 0 && largo < kTexto)
+        texto = wxString::FromUTF8(reinterpret_cast<const char*>(claro), largo);
     OPENSSL_cleanse(claro, sizeof claro);
-    return texto;
+    return !texto.empty();
 }
 
 bool cifra_campo(const wxScopedCharBuffer& texto, uint8_t* campo)
@@ -77,20 +83,41 @@ TLogins::TLogins()
     rLoginCifra.init(RIJNDAEL_CBC, RIJNDAEL_CIFRAR, hay_clave ? clave : nullptr, RIJNDAEL_CLAVE_16, nullptr);
     OPENSSL_cleanse(clave, sizeof clave);
 
-    FILE* f = fopen((carpeta() + kFicheroLogins).c_str(), "rbe");
-    if (!f)
+    // Whatever a disk left in place of the file, it is no stored sign-in
+    // unless at least one account comes out of it; the file itself stays
+    // until the next sign-in replaces it.
+    const std::string ruta = carpeta() + kFicheroLogins;
+    std::string bytes, motivo;
+    const TLectura r = lee_acotado(ruta, kLecturaMaxima, bytes, motivo);
+    if (r == TLectura::NoExiste)
         return;
-    cargado = true;
-    while (cuantos < kCuentas) {
-        // An entry starts only where at least one of its bytes is left.
-        uint8_t entrada[kEntrada] = {};
-        if (fread(entrada, 1, sizeof entrada, f) == 0)
-            break;
-        usuarios_guardados[cuantos] = descifra_campo(entrada);
-        passwords_guardados[cuantos] = descifra_campo(entrada + kCampo);
-        cuantos++;
+    if (r == TLectura::Mala) {
+        escribe_log("[LOGIN] %s no se lee (%s): no hay cuentas guardadas", ruta.c_str(), motivo.c_str());
+        return;
     }
-    fclose(f);
+    int entradas = 0;
+    for (size_t i = 0; i < bytes.size() && entradas < kCuentas; i += kEntrada, entradas++) {
+        // A cut entry reads as zeros past its end, which do not decipher.
+        uint8_t entrada[kEntrada] = {};
+        memcpy(entrada, bytes.data() + i, std::min(kEntrada, bytes.size() - i));
+        wxString usuario, password;
+        if (descifra_campo(entrada, usuario) && descifra_campo(entrada + kCampo, password)) {
+            usuarios_guardados[cuantos] = usuario;
+            passwords_guardados[cuantos] = password;
+            cuantos++;
+        }
+        OPENSSL_cleanse(entrada, sizeof entrada);
+    }
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+    if (cuantos == 0) {
+        escribe_log("[LOGIN] %s no tiene ninguna cuenta que se descifre (%zu bytes): no hay cuentas guardadas",
+                    ruta.c_str(), bytes.size());
+        return;
+    }
+    if (cuantos < entradas)
+        escribe_log("[LOGIN] %s: %d de sus %d entradas no se descifran y no se toman", ruta.c_str(),
+                    entradas - cuantos, entradas);
+    cargado = true;
 }
 
 wxString TLogins::DameUsuario(int n) const

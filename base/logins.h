@@ -23,8 +23,11 @@ extern TRijndael rLoginCifra;
 
 class TLogins {
 public:
-    // Reads "login.dat" at once; a missing or unreadable file leaves every
-    // text empty and Cargado false.
+    // Reads "login.dat" at once. Only entries whose two fields decipher into
+    // texts are accounts, taken in file order. A missing file, one that is
+    // not a regular file or is too large, and one without a single account
+    // leave every text empty and Cargado false (logged, but for a missing
+    // file); the file is left as it is.
     TLogins();
 
     bool Cargado() const { return cargado; }

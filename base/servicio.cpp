@@ -1,14 +1,11 @@
 #include "base/servicio.h"
 
+#include "base/lectura.h"
 #include "base/log.h"
 #include "base/rutas.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -119,59 +116,6 @@ void fallo(int linea, const char* que, const std::string& detalle, int& fallos)
     if (fallos_anotados)
         fallos_anotados->push_back(entero);
     fallos++;
-}
-
-enum class TLectura { Bien, NoExiste, Mala };
-
-// Reads a whole regular file of at most servicio_tam_maximo bytes. Anything
-// else (a device, a FIFO, a folder, a larger file) is refused with a reason,
-// without reading it: a path in the configuration must not hang or fill the
-// program.
-TLectura lee_acotado(const std::string& ruta, std::string& contenido, std::string& motivo)
-{
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    int fd = open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return TLectura::NoExiste;
-        motivo = strerror(errno);
-        return TLectura::Mala;
-    }
-    struct stat st;
-    TLectura r = TLectura::Mala;
-    if (fstat(fd, &st) != 0)
-        motivo = strerror(errno);
-    else if (!S_ISREG(st.st_mode))
-        motivo = "no es un fichero normal";
-    else if (st.st_size > static_cast<off_t>(servicio_tam_maximo))
-        motivo = "mas de " + std::to_string(servicio_tam_maximo) + " bytes";
-    else {
-        std::string leido(servicio_tam_maximo + 1, '\0');
-        size_t total = 0;
-        for (;;) {
-            ssize_t n = read(fd, &leido[total], leido.size() - total);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                motivo = strerror(errno);
-                break;
-            }
-            if (n == 0) {
-                leido.resize(total);
-                contenido = std::move(leido);
-                r = TLectura::Bien;
-                break;
-            }
-            total += static_cast<size_t>(n);
-            if (total > servicio_tam_maximo) {
-                // It grew while being read.
-                motivo = "mas de " + std::to_string(servicio_tam_maximo) + " bytes";
-                break;
-            }
-        }
-    }
-    close(fd);
-    return r;
 }
 
 } // namespace
@@ -290,7 +234,7 @@ int servicio_aplica_texto(const std::string& texto, TServicio& s)
                 s.certificado_ca.clear();
             } else {
                 std::string contenido, motivo;
-                const TLectura r = lee_acotado(valor, contenido, motivo);
+                const TLectura r = lee_acotado(valor, servicio_tam_maximo, contenido, motivo);
                 if (r == TLectura::NoExiste)
                     fallo(num, "no existe el certificado", valor, fallos);
                 else if (r == TLectura::Mala)
@@ -363,7 +307,7 @@ std::vector<std::string>& servicio_fallos_interno()
 bool servicio_lee_fichero(const std::string& nombre, TServicio& s, std::vector<std::string>* fallos)
 {
     std::string contenido, motivo;
-    const TLectura r = lee_acotado(nombre, contenido, motivo);
+    const TLectura r = lee_acotado(nombre, servicio_tam_maximo, contenido, motivo);
     if (r == TLectura::NoExiste)
         return false;
     fallos_anotados = fallos;

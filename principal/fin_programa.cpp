@@ -13,6 +13,8 @@
 
 namespace {
 
+bool terminando = false;
+
 class TVigiaModal : public wxModalDialogHook {
 public:
     std::vector<wxDialog*> abiertos;
@@ -20,6 +22,13 @@ public:
 protected:
     int Enter(wxDialog* dialogo) override
     {
+        // Once the end is under way a new box would hold it: it is not shown.
+        if (terminando) {
+            escribe_log("\nNo abrimos el dialogo modal \"%s\": salimos",
+                        static_cast<const char*>(dialogo->GetTitle().utf8_str()));
+            return wxID_CANCEL;
+        }
+        escribe_log("\nAbrimos el dialogo modal \"%s\"", static_cast<const char*>(dialogo->GetTitle().utf8_str()));
         abiertos.push_back(dialogo);
         return wxID_NONE;
     }
@@ -32,7 +41,6 @@ protected:
 };
 
 std::unique_ptr<TVigiaModal> vigia;
-bool terminando = false;
 bool salida = false;
 
 // The main loop can be asked to end only while it is the active loop: a

@@ -1,7 +1,8 @@
 // The end of the program. The main loop's end does not reach a nested modal
 // loop, so a modal dialog open at that moment would keep the process alive:
-// every way out (the menu, the tray, SIGTERM and SIGINT, a fatal error) goes
-// through TerminarPrograma, which first ends the open modal dialogs.
+// every way out (the menu, the tray, SIGTERM, SIGINT and SIGHUP, a fatal
+// error) goes through TerminarPrograma, which first ends the open modal
+// dialogs; from then on no new one opens.
 #pragma once
 
 class wxDialog;
@@ -17,7 +18,8 @@ int DialogosModalesAbiertos();
 // Ends every open modal dialog with wxID_CANCEL, innermost first, then asks
 // the toolkit to end the main loop (once the ended dialogs' loops have returned).
 void TerminarPrograma();
-// True once TerminarPrograma has run: nothing new may open then.
+// True once TerminarPrograma has run: nothing new may open then (a modal
+// dialog shown then returns wxID_CANCEL at once).
 bool TerminandoPrograma();
 
 // The exit asked for by TPrincipal::Salir, kept for the whole process: before

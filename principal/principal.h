@@ -65,6 +65,9 @@ public:
     void Llamar(const char* numero) override;
     // Ends the program (the stored accounts go when the settings say so).
     void Salir() override;
+    // The menu's exit: calls ended and accounts unregistered towards the
+    // service, then Salir. motivo goes to the log.
+    void SalirEnOrden(const char* motivo);
     // The dial display.
     wxString DameNumero() override;
 

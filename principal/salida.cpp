@@ -10,6 +10,11 @@
 void TPrincipal::OnMenuSalir(wxCommandEvent&)
 {
     escribe_log("\nOnMenuSalir");
+    SalirEnOrden("peticion del usuario");
+}
+
+void TPrincipal::SalirEnOrden(const char* motivo)
+{
     // The calls end towards the service while the connection is still open.
     for (int n = 1; n <= NUM_LINEAS; n++)
         if (lineas[n].estado > TEL_DISPONIBLE) {
@@ -23,7 +28,7 @@ void TPrincipal::OnMenuSalir(wxCommandEvent&)
     // Unregisters and closes only while a registration is valid.
     if (registrados > 0)
         motor->fs_salir();
-    escribe_log("\nSalimos de la aplicacion (peticion del usuario)");
+    escribe_log("\nSalimos de la aplicacion (%s)", motivo);
     Salir();
 }
 

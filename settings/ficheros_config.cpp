@@ -1,5 +1,6 @@
 #include "settings/ficheros_config.h"
 
+#include "base/lectura.h"
 #include "base/log.h"
 #include "base/restos.h"
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-// The settings files are a few bytes each; anything past this is not read.
+// The settings files are a few bytes each; a larger one is not read.
 constexpr size_t kLecturaMaxima = 64 * 1024;
 
 std::atomic<TEscrituraConfig> escritura_config{nullptr};
@@ -27,32 +28,17 @@ std::string utf8(const wxString& s)
     return std::string(s.utf8_str());
 }
 
-// The whole file (up to kLecturaMaxima); false when it does not open.
+// The whole file; false when there is none or it cannot be read (logged):
+// a FIFO, a device or a folder in its place, or a file past
+// kLecturaMaxima, is a fault, and the default holds.
 bool lee_bytes(const std::string& ruta, std::string& bytes)
 {
-    int fd = open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            escribe_log("\n[CONFIG] No se pudo leer %s: %s (%d)", ruta.c_str(), strerror(errno), __LINE__);
-        return false;
-    }
-    bytes.clear();
-    char buf[4096];
-    while (bytes.size() < kLecturaMaxima) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            escribe_log("\n[CONFIG] No se pudo leer %s: %s (%d)", ruta.c_str(), strerror(errno), __LINE__);
-            close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return true;
+    std::string motivo;
+    const TLectura r = lee_acotado(ruta, kLecturaMaxima, bytes, motivo);
+    if (r == TLectura::Mala)
+        escribe_log("\n[CONFIG] No se pudo leer %s: %s; queda el valor por defecto (%d)", ruta.c_str(),
+                    motivo.c_str(), __LINE__);
+    return r == TLectura::Bien;
 }
 
 bool empieza(const std::string& bytes, const char* bom, size_t n)

@@ -51,7 +51,8 @@ wxString config_ruta(const wxString& carpeta, const char* nombre);
 // counts. False when there is no line at all, or the bytes do not decode in
 // the encoding their BOM names.
 bool config_lineas_de(const std::string& bytes, std::vector<wxString>& lineas);
-// The same for a file; an absent or unreadable file has no line.
+// The same for a file; an absent or unreadable file, or one that is not a
+// regular file (never waited on), has no line.
 bool config_lee_lineas(const wxString& carpeta, const char* nombre, std::vector<wxString>& lineas);
 // The first line of a one-value file.
 bool config_lee_texto(const wxString& carpeta, const char* nombre, wxString& texto);

@@ -320,13 +320,8 @@ protected:
         return n;
     }
 
+    using Programa::SinInformeDeSanitizer;
     void SinInformeDeSanitizer() { SinInformeDeSanitizer(errores); }
-    static void SinInformeDeSanitizer(const std::string& fichero)
-    {
-        const std::string e = lee_fichero(fichero);
-        for (const char* marca : {"Sanitizer", "runtime error:"})
-            EXPECT_EQ(e.find(marca), std::string::npos) << e;
-    }
 
     TServicioLocal servicio;
     std::string errores;
@@ -401,6 +396,7 @@ TEST_F(Telefono, SigtermDuranteUnaLlamadaLaAcabaYSaleEnOrden)
         const int estado = p->Espera(30000);
         EXPECT_TRUE(termino_bien(estado)) << "estado " << estado;
         EXPECT_FALSE(Recibido(c.fin, 10000, en_llamada["n"]).is_null()) << "the call was not ended towards the service";
+        EXPECT_GT(Bajas(), 0) << "SIGTERM unregisters, as the menu's exit does";
         EXPECT_NE(Log().find("xxx TAplicacion::OnExit xxx"), std::string::npos);
         SinInformeDeSanitizer();
         for (const auto& e : fs::directory_iterator(carpeta))

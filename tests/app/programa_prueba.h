@@ -70,5 +70,13 @@ protected:
         EXPECT_TRUE(termino_bien(estado)) << "estado " << estado << "\n" << Log();
     }
 
+    // A sanitizer's report in the standard error the program wrote to.
+    static void SinInformeDeSanitizer(const std::string& fichero)
+    {
+        const std::string e = lee_fichero(fichero);
+        for (const char* marca : {"Sanitizer", "runtime error:"})
+            EXPECT_EQ(e.find(marca), std::string::npos) << e;
+    }
+
     std::string carpeta, fichero_puerto;
 };

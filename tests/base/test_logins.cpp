@@ -1,9 +1,11 @@
 #include "base/logins.h"
 #include "base/log.h"
 #include "tests/support/home_temporal.h"
+#include "tests/support/texto_prueba.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +180,7 @@ TEST_F(Logins, SoloCuentasCompletasEnOrdenYSinHuecos)
         if (fichero) {
             EXPECT_EQ(lee_fichero(dat).size(), 96 * c.guardadas.size());
         }
+        const std::string log = Log().substr(log_antes.size());
         TLogins leido;
         EXPECT_EQ(leido.Cargado(), fichero);
         EXPECT_EQ(leido.cuantos, static_cast<int>(c.guardadas.size()));
@@ -185,7 +188,6 @@ TEST_F(Logins, SoloCuentasCompletasEnOrdenYSinHuecos)
             EXPECT_EQ(u8(leido.DameUsuario(static_cast<int>(i + 1))), i < c.guardadas.size() ? c.guardadas[i].first : "");
             EXPECT_EQ(u8(leido.DamePassword(static_cast<int>(i + 1))), i < c.guardadas.size() ? c.guardadas[i].second : "");
         }
-        const std::string log = Log().substr(log_antes.size());
         if (c.en_log)
             EXPECT_NE(log.find(c.en_log), std::string::npos) << log;
         else
@@ -247,39 +249,82 @@ TEST_F(Logins, SinCuentasNoQuedaFichero)
 }
 
 // Files the program did not write: read only what is there, never past it.
+// Only entries that decipher whole are accounts; a file without one is no
+// stored sign-in, said once in the log, and stays as it was.
 TEST_F(Logins, LecturaDeFicherosAjenos)
 {
     const Bytes e1 = entrada("u1", "p1"), e2 = entrada("u2", "p2"), e3 = entrada("u3", "p3");
     Bytes sin_cero = campo(Bytes(32, 'a'));
     Bytes no_utf8 = campo("\xff\xfe""abc");
+    Bytes aleatorio(288, '\0');
+    ASSERT_EQ(RAND_bytes(reinterpret_cast<unsigned char*>(aleatorio.data()), 288), 1);
     const struct {
         const char* nombre;
         Bytes contenido;
         int cuantos;
         std::vector<std::pair<std::string, std::string>> cuentas;
+        int lineas_log; // "[LOGIN]" lines
     } casos[] = {
-        {"vacio", "", 0, {}},
-        {"una entrada justa", e1, 1, {{"u1", "p1"}}},
-        {"cuatro entradas", e1 + e2 + e3 + entrada("u4", "p4"), 3, {{"u1", "p1"}, {"u2", "p2"}, {"u3", "p3"}}},
-        {"cortada en la contrasena", e1 + e2.substr(0, 60), 2, {{"u1", "p1"}, {"u2", ""}}},
-        {"cortada en el usuario", e1 + e2.substr(0, 20), 2, {{"u1", "p1"}, {"", ""}}},
-        {"cortada a mitad de bloque", e1.substr(0, 40), 1, {{"", ""}}},
-        {"otra clave", entrada("u1", "p1", kOtraClave) + e2, 2, {{"", ""}, {"u2", "p2"}}},
-        {"no es UTF-8", no_utf8 + campo("p1"), 1, {{"", "p1"}}},
-        {"campo sin cero final", sin_cero + campo("p1"), 1, {{Bytes(32, 'a'), "p1"}}},
-        {"basura", Bytes(96, '\x5a'), 1, {{"", ""}}},
+        {"vacio", "", 0, {}, 1},
+        {"una entrada justa", e1, 1, {{"u1", "p1"}}, 0},
+        {"cuatro entradas", e1 + e2 + e3 + entrada("u4", "p4"), 3, {{"u1", "p1"}, {"u2", "p2"}, {"u3", "p3"}}, 0},
+        {"cortada en la contrasena", e1 + e2.substr(0, 60), 1, {{"u1", "p1"}}, 1},
+        {"cortada en el usuario", e1 + e2.substr(0, 20), 1, {{"u1", "p1"}}, 1},
+        {"cortada a mitad de bloque", e1.substr(0, 40), 0, {}, 1},
+        {"otra clave", entrada("u1", "p1", kOtraClave) + e2, 1, {{"u2", "p2"}}, 1},
+        {"no es UTF-8", no_utf8 + campo("p1"), 0, {}, 1},
+        {"campo sin cero final", sin_cero + campo("p1"), 0, {}, 1},
+        {"sin contrasena", campo("u1") + campo(""), 0, {}, 1},
+        {"basura", Bytes(96, '\x5a'), 0, {}, 1},
+        {"bytes al azar", aleatorio, 0, {}, 1},
+        {"10 MB", e1 + Bytes(10 * 1024 * 1024, '\0'), 0, {}, 1},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
         home.Escribe(dat, c.contenido);
+        const size_t log_antes = Log().size();
         TLogins l;
-        EXPECT_TRUE(l.Cargado());
+        EXPECT_EQ(l.Cargado(), c.cuantos > 0);
         EXPECT_EQ(l.cuantos, c.cuantos);
         for (size_t i = 0; i < 3; i++) {
             EXPECT_EQ(u8(l.DameUsuario(static_cast<int>(i + 1))), i < c.cuentas.size() ? c.cuentas[i].first : "");
             EXPECT_EQ(u8(l.DamePassword(static_cast<int>(i + 1))), i < c.cuentas.size() ? c.cuentas[i].second : "");
         }
+        EXPECT_EQ(cuenta_apariciones(Log().substr(log_antes), "[LOGIN]"), static_cast<size_t>(c.lineas_log))
+            << Log().substr(log_antes);
+        EXPECT_TRUE(lee_fichero(dat) == c.contenido) << "the file was changed";
     }
+}
+
+// What a disk can leave in the file's place is no stored sign-in: it is not
+// read (a FIFO is not waited on, /dev/zero not read on end), said once in the
+// log, and left where it is.
+TEST_F(Logins, LoQueNoEsUnFicheroNoSeLee)
+{
+    const struct {
+        const char* nombre;
+        std::function<void()> prepara;
+    } casos[] = {
+        {"una carpeta", [&] { fs::create_directory(dat); }},
+        {"una tuberia", [&] { ASSERT_EQ(mkfifo(dat.c_str(), 0600), 0); }},
+        {"un enlace a /dev/zero", [&] { fs::create_symlink("/dev/zero", dat); }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        fs::remove_all(dat);
+        c.prepara();
+        const auto tipo = fs::symlink_status(dat).type();
+        const size_t log_antes = Log().size();
+        TLogins l;
+        EXPECT_FALSE(l.Cargado());
+        EXPECT_EQ(l.cuantos, 0);
+        EXPECT_TRUE(l.DameUsuario(1).empty());
+        const std::string log = Log().substr(log_antes);
+        EXPECT_EQ(cuenta_apariciones(log, "[LOGIN]"), 1u) << log;
+        EXPECT_NE(log.find("no es un fichero normal"), std::string::npos) << log;
+        EXPECT_EQ(fs::symlink_status(dat).type(), tipo);
+    }
+    fs::remove_all(dat);
 }
 
 TEST_F(Logins, ClaveNuevaYFicherosPrivados)
@@ -320,6 +365,10 @@ TEST_F(Logins, ClaveQueNoVale)
              home.Escribe(fuera, kClave);
              fs::create_symlink(fuera, key);
          }, true},
+        {"una tuberia", [&] {
+             fs::remove(key);
+             ASSERT_EQ(mkfifo(key.c_str(), 0600), 0);
+         }, true},
         {"una carpeta", [&] {
              fs::remove(key);
              fs::create_directory(key);
@@ -334,8 +383,10 @@ TEST_F(Logins, ClaveQueNoVale)
         const size_t log_antes = Log().size();
         TLogins l;
         EXPECT_NE(Log().substr(log_antes).find("login.key no vale"), std::string::npos) << Log();
-        EXPECT_TRUE(l.Cargado());
-        EXPECT_EQ(l.cuantos, 1);
+        // What the old key enciphered is no account under the new one.
+        EXPECT_NE(Log().substr(log_antes).find("[LOGIN]"), std::string::npos) << Log();
+        EXPECT_FALSE(l.Cargado());
+        EXPECT_EQ(l.cuantos, 0);
         EXPECT_TRUE(l.DameUsuario(1).empty());
         EXPECT_TRUE(l.DamePassword(1).empty());
         if (c.se_repone) {
@@ -346,7 +397,7 @@ TEST_F(Logins, ClaveQueNoVale)
             // No key to be had: nothing is written, the old file stays.
             Guarda(l, {"u9", "", ""}, {"p9", "", ""});
             EXPECT_EQ(lee_fichero(dat), entrada("u1", "p1"));
-            EXPECT_EQ(l.cuantos, 1);
+            EXPECT_EQ(l.cuantos, 0);
         }
         EXPECT_EQ(lee_fichero(fuera), fs::exists(fuera) ? kClave : "");
         fs::remove(fuera);

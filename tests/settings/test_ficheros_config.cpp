@@ -1,8 +1,10 @@
 // The settings files' rules over a real folder: what each content reads as,
 // the exact bytes written, and writes that fail part way.
 #include "settings/ficheros_config.h"
+#include "base/log.h"
 #include "tests/settings/sin_privilegios.h"
 #include "tests/support/home_temporal.h"
+#include "tests/support/texto_prueba.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,6 +209,40 @@ TEST_F(FicherosConfig, CodificacionesYLineas)
     // A BOM that names an encoding the bytes are not in: unreadable, as if absent.
     std::vector<wxString> lineas;
     EXPECT_FALSE(config_lineas_de("\xEF\xBB\xBF\xFF\xFE\xFD", lineas));
+}
+
+// What a disk can leave in a settings file's place is read at once as absent,
+// with one log line: a FIFO is not waited on, a device not read on end, and
+// a file past the bound not read at all (its first line would be a value).
+TEST_F(FicherosConfig, LoQueNoEsUnFicheroCuentaComoAusente)
+{
+    namespace fs = std::filesystem;
+    pon_nombre_base_log((home.Home() + "/DEBUG").c_str());
+    const std::string ruta = Ruta(kFicheroTasa);
+    const struct {
+        const char* nombre;
+        std::function<void()> prepara;
+        const char* motivo;
+    } casos[] = {
+        {"una carpeta", [&] { fs::create_directory(ruta); }, "no es un fichero normal"},
+        {"una tuberia", [&] { ASSERT_EQ(mkfifo(ruta.c_str(), 0600), 0); }, "no es un fichero normal"},
+        {"un enlace a /dev/zero", [&] { fs::create_symlink("/dev/zero", ruta); }, "no es un fichero normal"},
+        {"mas de 64 KiB", [&] { Pon(kFicheroTasa, "25\n" + std::string(64 * 1024, ' ')); }, "mas de 65536 bytes"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        fs::remove_all(ruta);
+        c.prepara();
+        const size_t antes = lee_logs_diarios(home.Home()).size();
+        const TTasaLeida t = config_lee_tasa(carpeta);
+        EXPECT_FALSE(t.presente);
+        EXPECT_EQ(t.tasa, 10);
+        const std::string log = lee_logs_diarios(home.Home()).substr(antes);
+        EXPECT_EQ(cuenta_apariciones(log, "[CONFIG] No se pudo leer " + ruta + ": " + c.motivo), 1u) << log;
+        EXPECT_EQ(cuenta_apariciones(log, "[CONFIG]"), 1u) << log;
+    }
+    fs::remove_all(ruta);
+    pon_nombre_base_log("");
 }
 
 TEST_F(FicherosConfig, FormasEscritas)
