@@ -421,7 +421,7 @@ wxString NotificacionRegistroRechazado(int r, const wxString& usuario1, const wx
     if (PareceUsuarioYPin(r, usuario1, password1))
         s = wxString::FromUTF8("Error de autenticación. Por favor, recuerde que debe registrarse con su número "
                                "virtual o su extensión y su contraseña VoIP, no con su usuario y PIN de la cuenta.");
-    else if (strstr(o_vacio(texto), "400 Wrong User/Passwd"))
+    else if (r == -401 || strstr(o_vacio(texto), "400 Wrong User/Passwd"))
         s = wxString::FromUTF8("Usuario y/o contraseña incorrectos");
     else
         s = texto_a_wx(texto);

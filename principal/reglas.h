@@ -173,8 +173,9 @@ inline constexpr int kSegundosNotificacionRegistro = 10;
 // and begins with "6" to "9", the password has 4 or 5 characters, all digits.
 bool PareceUsuarioYPin(int r, const wxString& usuario1, const wxString& password1);
 // The notification of a refused REGISTER: the PIN advice, else "Usuario y/o
-// contraseña incorrectos" when texto (the stack's last log message) holds
-// "400 Wrong User/Passwd", else texto itself; escaped.
+// contraseña incorrectos" for a refused password (r -401) or when texto (the
+// stack's last log message) holds "400 Wrong User/Passwd", else texto
+// itself; escaped.
 wxString NotificacionRegistroRechazado(int r, const wxString& usuario1, const wxString& password1,
                                        const char* texto);
 

@@ -14,12 +14,13 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <strings.h>
 
 char realm[MAX_USUARIOS + 1][128];
 char nonce[MAX_USUARIOS + 1][128];
 char cnonce[MAX_USUARIOS + 1][32];
 int nc[MAX_USUARIOS + 1];
-bool reto_contestado[MAX_USUARIOS + 1];
+int retos_contestados[MAX_USUARIOS + 1];
 
 namespace {
 
@@ -34,6 +35,9 @@ constexpr int kExpiresPorDefecto = 3600;
 // The token runs from "deviceTokenHex=" to a comma at or after this offset.
 constexpr size_t kComaToken = 63;
 const char kToken[] = "deviceTokenHex=";
+// Challenges in a row answered at once when each says the nonce went stale
+// or names another realm; a registrar that never stops would keep us looping.
+constexpr int kRetosSeguidos = 3;
 
 char resultado[64];
 
@@ -164,6 +168,18 @@ bool lee_token(char* token, size_t tam, int* nomolestar)
     return true;
 }
 
+// The challenge says only the nonce went stale ("stale=true", any case):
+// the credentials were good.
+bool es_stale(const char* linea)
+{
+    const char* v = busca_parametro(linea, "stale=");
+    if (!v)
+        return false;
+    if (*v == '"')
+        v++;
+    return strncasecmp(v, "true", 4) == 0;
+}
+
 } // namespace
 
 void fs_limpia_estado_digest()
@@ -180,7 +196,7 @@ void fs_limpia_digest_usuario(int n)
     memset(nonce[n], 0, sizeof nonce[n]);
     memset(cnonce[n], 0, sizeof cnonce[n]);
     nc[n] = 0;
-    reto_contestado[n] = false;
+    retos_contestados[n] = 0;
 }
 
 const char* fs_dame_cnonce(int n)
@@ -248,16 +264,16 @@ const char* fs_calcula_digest(const char* algoritmo, const char* usuario, const 
     return resultado;
 }
 
-void fs_procesa_401()
+int fs_procesa_401()
 {
     if (parseando.metodo != EVENTO_RESPUESTA || !strstr(parseando.cseq, "REGISTER") || parseando.codigo != 401) {
         escribe_log_ultimo("ERROR: Ndppa-pr (%d)", __LINE__);
-        return;
+        return 0;
     }
     const char* linea = parseando.www_authenticate;
     if (strncmp(linea, "WWW-Authenticate: Digest", 24) != 0 && strncmp(linea, "WWW-Authenticate: DIGEST", 24) != 0) {
         escribe_log_ultimo("! WWW-Authenticate (%d)", __LINE__);
-        return;
+        return 0;
     }
 
     char usuario[64] = "", host[64];
@@ -266,39 +282,53 @@ void fs_procesa_401()
     if (fs_parsea_uri(1, parseando.to, usuario, host, &puerto, &esquema) > 0)
         n = fs_busca_usuario(usuario);
 
+    // The realm our last credentials were made for.
+    char realm_previo[sizeof realm[0]];
+    snprintf(realm_previo, sizeof realm_previo, "%s", realm[n]);
     if (!lee_valor(linea, "realm=", realm[n], sizeof realm[n])) {
         escribe_log_ultimo("!realm (%d)", __LINE__);
-        return;
+        return 0;
     }
     if (!lee_valor(linea, "nonce=", nonce[n], sizeof nonce[n])) {
         escribe_log_ultimo("!nonce (%d)", __LINE__);
-        return;
+        return 0;
     }
     if (!parametro_legible(linea, "qop=", false)) {
         escribe_log_ultimo("!qop (%d)", __LINE__);
-        return;
+        return 0;
     }
     if (!parametro_legible(linea, "algorithm=", true)) {
         escribe_log_ultimo("!algorith (%d)", __LINE__);
-        return;
+        return 0;
     }
     fs_dame_cnonce(n);
     const int expires = expiry_pedido();
     if (n == 0) {
         escribe_log("no se encontro usuario=%s (%d)", usuario, __LINE__);
-        return;
+        return 0;
     }
-    if (reto_contestado[n]) {
-        // Two challenges in a row: the password is wrong. The schedule's next
-        // REGISTER tries again with the values just kept.
-        escribe_log_ultimo("! REGISTER: 401 a la respuesta del reto, clave incorrecta (nuser=%d) (%d)", n, __LINE__);
-        return;
+    if (retos_contestados[n] > 0) {
+        // The REGISTER challenged carried the digest of the last challenge.
+        const bool otra_vez = es_stale(linea) || strcmp(realm_previo, realm[n]) != 0;
+        if (!otra_vez) {
+            // The registrar's way of refusing the password.
+            escribe_log_ultimo("! REGISTER: 401 %s, clave incorrecta (nuser=%d)", parseando.primera_linea, n);
+            return -401;
+        }
+        if (retos_contestados[n] >= kRetosSeguidos) {
+            // Left to the schedule's next REGISTER, with the values just kept.
+            escribe_log_ultimo("! REGISTER: %d retos seguidos sin aceptar (nuser=%d) (%d)", retos_contestados[n] + 1,
+                               n, __LINE__);
+            return 0;
+        }
     }
 
     char token[TAM_TEXTO_SIP];
     int nomolestar = 0;
     const bool con_token = lee_token(token, sizeof token, &nomolestar);
+    const int seguidos = retos_contestados[n];
     const int r = fs_manda_register(n, expires, con_token ? token : nullptr, con_token ? nomolestar : 0);
     if (r == 0)
-        reto_contestado[n] = true;
+        retos_contestados[n] = seguidos + 1;
+    return 0;
 }

@@ -10,9 +10,9 @@ extern char nonce[MAX_USUARIOS + 1][128];
 extern char cnonce[MAX_USUARIOS + 1][32];
 // Nonce count, incremented before each use.
 extern int nc[MAX_USUARIOS + 1];
-// The user's last REGISTER was the immediate answer to a challenge: a second
-// challenge in a row is not answered at once (a wrong password would loop).
-extern bool reto_contestado[MAX_USUARIOS + 1];
+// Challenges in a row answered at once since the schedule's last REGISTER
+// of the user; 0 when that REGISTER has had none.
+extern int retos_contestados[MAX_USUARIOS + 1];
 
 // Clears every row.
 void fs_limpia_estado_digest();
@@ -35,7 +35,10 @@ const char* fs_calcula_digest(const char* algoritmo, const char* usuario, const 
                               const char* metodo, const char* uri, const char* h_entidad);
 
 // Answers the 401 to REGISTER just parsed by sending the REGISTER again with
-// the challenge's values, unless the REGISTER it answers was itself the
-// answer to a challenge: then the values are kept for the next scheduled
-// REGISTER and the refusal is logged for the status bar.
-void fs_procesa_401();
+// the challenge's values: 0. When the REGISTER it answers was itself the
+// answer to a challenge, only a challenge whose nonce went stale
+// ("stale=true") or that names another realm is answered, at most three in
+// a row (then the values wait for the schedule's next REGISTER); any other
+// refuses the password: logged for the status bar ("! REGISTER: 401 ...,
+// clave incorrecta"), -401.
+int fs_procesa_401();

@@ -205,11 +205,14 @@ int fs_inicializa(const char* ip, const char* mac, const char* usuario1, const c
     puerto_rtp_actual = primer_puerto_rtp;
     escribe_log("PAASSAA %d %d %d", primer_puerto_rtp, ultimo_puerto_rtp, puerto_rtp_actual);
 
-    // Every account name is due at once, so that the next tick registers it.
+    // Every account name is due at once, so that the next tick registers it;
+    // a refusal before its first 200 ends its schedule.
     const int64_t ahora = reloj_ahora();
-    for (int n = 1; n <= MAX_USUARIOS; n++)
+    for (int n = 1; n <= MAX_USUARIOS; n++) {
+        espera_reintento[n] = 0;
         if (longitud(nombres[n]) >= USUARIO_MINIMO)
             proximo_registro[n] = ahora;
+    }
     return 1;
 }
 

@@ -13,6 +13,7 @@
 #include "sip/sdp_sip.h"
 #include "sip/transporte_tls.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,15 @@ bool es_recibida(const rio& s)
 bool es_saliente(const rio& s)
 {
     return s.abierto == 1 || s.abierto == 11;
+}
+
+// The last CSeq number this phone sent in the slot's dialog, 0 while none:
+// a placed call counts from its INVITE in cseq (its PRACKs move it too); in
+// a received call cseq is the caller's, and ours start with the first
+// re-INVITE or BYE. A peer refuses a request numbered below the last one.
+int& ultimo_cseq_propio(rio& s)
+{
+    return es_recibida(s) ? s.cseq_reinvite : s.cseq;
 }
 
 // The request line of CANCEL and BYE: the method, then the INVITE's request
@@ -128,8 +138,13 @@ int fs_manda_invite(int r, int n, int flags)
         pon_campo(s.peticion, sizeof s.peticion, "INVITE sips:%s@%s SIP/2.0", s.user, s.uri_host);
     int cseq = s.cseq_invite;
     if (!nueva) {
-        s.cseq_reinvite = s.cseq_reinvite ? s.cseq_reinvite + 1 : 1000 + fs_aleatorio(1000);
-        cseq = s.cseq_reinvite;
+        // The first re-INVITE jumps to 1,000 or more, as the service knows it,
+        // unless the dialog is already past it.
+        int& ultimo = ultimo_cseq_propio(s);
+        cseq = ultimo + 1;
+        if (s.cseq_reinvite == 0)
+            cseq = std::max(cseq, 1000 + fs_aleatorio(1000));
+        ultimo = s.cseq_reinvite = cseq;
     }
 
     TEscritorSip m;
@@ -202,15 +217,17 @@ int fs_manda_bye(int r)
     TEscritorSip m;
     linea_de_peticion(m, "BYE", s);
     m.Linea("Call-ID: %s", s.callid);
+    int& ultimo = ultimo_cseq_propio(s);
+    ultimo = ultimo ? ultimo + 1 : 1 + fs_aleatorio(1000);
     if (es_recibida(s)) {
         m.Linea("From: %s", s.to);
         m.Linea("To: %s", s.from);
-        m.Linea("CSeq: %d BYE", 1 + fs_aleatorio(1000));
+        m.Linea("CSeq: %d BYE", ultimo);
         m.Linea("Via: SIP/2.0/UDP %s;branch=z9hG4bK%s", fs_dame_mi_ip(), fs_genera_tag());
     } else {
         m.Linea("From: %s", s.from);
         m.Linea("To: %s", s.to);
-        m.Linea("CSeq: %d BYE", ++s.cseq);
+        m.Linea("CSeq: %d BYE", ultimo);
         fs_lineas_via(m, s);
         if (s.contacto[0])
             m.Linea("Contact: %s", s.contacto);

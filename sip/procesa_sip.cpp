@@ -153,6 +153,7 @@ int procesa_registro()
 
     if (parseando.codigo == 200) {
         if (n >= 1) {
+            espera_reintento[n] = REINTENTO_REGISTRO_INICIAL;
             const int64_t ahora = reloj_ahora();
             // A server that grants less than an hour is asked again before
             // the binding runs out.
@@ -171,10 +172,12 @@ int procesa_registro()
         return strstr(parseando.allow, "MANDA_PRINTF") ? SIP_REGISTRADO_BIEN_MANDA_PRINTF : SIP_REGISTRADO_BIEN;
     }
     if (parseando.codigo == 401) {
-        fs_procesa_401();
-        return 0;
+        // A challenge is answered here; only a refused password gets further.
+        if (fs_procesa_401() == 0)
+            return 0;
+    } else {
+        escribe_log_ultimo("! REGISTER: %d %s", parseando.codigo, parseando.primera_linea);
     }
-    escribe_log_ultimo("! REGISTER: %d %s", parseando.codigo, parseando.primera_linea);
     fs_limpia_registro_usuario(n);
     return -parseando.codigo;
 }

@@ -14,7 +14,8 @@ constexpr int MAX_MAPA_CALLID = 20;
 
 // Handles one received message of longitud bytes. Returns the event code
 // with its slot in rio (0 for a new INVITE, a server order or a registration
-// reply), 32 or 33, minus the status of a refused REGISTER, 0 when nothing
+// reply), 32 or 33, minus the status of a refused REGISTER (-401 for a
+// refused password: a challenge to the answer of one), 0 when nothing
 // is left for the caller, or -1 for a message refused or not fitting its slot.
 int fs_procesa_mensaje(int* rio, const char* texto, int longitud);
 

@@ -8,6 +8,7 @@
 #include "sip/extern_cliente_sip.h"
 #include "sip/transporte_tls.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,7 @@ char callid_registro[MAX_USUARIOS + 1][256];
 char to_registro[MAX_USUARIOS + 1][256];
 char from_registro[MAX_USUARIOS + 1][256];
 int cseq_registro[MAX_USUARIOS + 1];
+int espera_reintento[MAX_USUARIOS + 1];
 
 namespace {
 
@@ -55,6 +57,7 @@ void fs_limpia_estado_registro()
     memset(to_registro, 0, sizeof to_registro);
     memset(from_registro, 0, sizeof from_registro);
     memset(cseq_registro, 0, sizeof cseq_registro);
+    memset(espera_reintento, 0, sizeof espera_reintento);
 }
 
 void fs_limpia_registro_usuario(int n)
@@ -76,8 +79,9 @@ int fs_manda_register(int n, int expires, const char* token, int nomolestar)
     }
     // Repeated from the schedule while no answer changes this.
     proximo_registro[n] = reloj_ahora() + kRepeticion;
-    // Each REGISTER the schedule sends may be answered with a new challenge.
-    reto_contestado[n] = false;
+    // Each REGISTER the schedule sends may be answered with a new challenge;
+    // the answer to one counts itself (fs_procesa_401).
+    retos_contestados[n] = 0;
 
     TEscritorSip m;
     m.Linea("REGISTER sips:%s:%d SIP/2.0", servidor, PUERTO_SIP);
@@ -174,6 +178,23 @@ void fs_reinicia_registro()
             proximo_registro[n] = ahora + kTrasReinicio;
         registro_hasta[n] = 0;
     }
+}
+
+int fs_registro_rechazado(int n, int evento)
+{
+    if (!usuario_valido(n))
+        return 0;
+    registro_hasta[n] = 0;
+    const int espera = evento == -401 ? 0 : espera_reintento[n];
+    if (espera <= 0) {
+        proximo_registro[n] = 0;
+        return 0;
+    }
+    // A registrar that refuses a refresh for a while must not lose the
+    // account for good, nor get a REGISTER every 10 s.
+    proximo_registro[n] = reloj_ahora() + espera;
+    espera_reintento[n] = std::min(2 * espera, REINTENTO_REGISTRO_MAXIMO);
+    return espera;
 }
 
 int64_t fs_dame_proximo_registro(int n)

@@ -1,7 +1,7 @@
 // Registration of each user with the SIP server: rows 1 to 3 are the
 // configured users, row 0 takes what belongs to none of them. A registration
 // is valid for an hour and renewed 600 s before it ends; an unanswered
-// REGISTER is repeated every 10 s.
+// REGISTER is repeated every 10 s, a refused refresh after a back-off.
 #pragma once
 #include <cstdint>
 
@@ -17,6 +17,13 @@ extern char to_registro[MAX_USUARIOS + 1][256];
 extern char from_registro[MAX_USUARIOS + 1][256];
 // CSeq number of the last REGISTER; 0 = not yet drawn.
 extern int cseq_registro[MAX_USUARIOS + 1];
+
+// Seconds from a refused refresh of the user to its next REGISTER: 10 after
+// a 200, doubled at each refusal in a row up to 300; 0 while the user has not
+// been registered since the sign-in, when a refusal ends the schedule.
+extern int espera_reintento[MAX_USUARIOS + 1];
+constexpr int REINTENTO_REGISTRO_INICIAL = 10;
+constexpr int REINTENTO_REGISTRO_MAXIMO = 300;
 
 // Clears every row.
 void fs_limpia_estado_registro();
@@ -40,6 +47,13 @@ int fs_desregistra();
 // and digest state, moves each scheduled user to 5 s from now (an
 // unscheduled one stays so) and ends every registration.
 void fs_reinicia_registro();
+
+// User n's REGISTER was refused with minus evento (4xx or 5xx): the user is
+// no longer registered. A refusal of a registered user's refresh, other than
+// of its password (-401), is tried again after espera_reintento, which
+// doubles; any other refusal ends the schedule until the next sign-in. The
+// seconds until the next REGISTER, or 0 when none is scheduled.
+int fs_registro_rechazado(int n, int evento);
 
 // The schedule of user n (0 for n outside 1 to 3), for the main window.
 int64_t fs_dame_proximo_registro(int n);

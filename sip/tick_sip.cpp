@@ -49,15 +49,18 @@ void atiende_mensaje(TTickSip& t, const char* texto, ISipEventos* eventos)
         t.manda_printf = t.evento == SIP_REGISTRADO_BIEN_MANDA_PRINTF;
         if (t.manda_printf)
             escribe_log("\nSIP_REGISTRADO_BIEN_MANDA_PRINTF");
-    } else if (t.evento <= -400 && t.evento >= -599 && t.evento != -401) {
-        // A refusal: this user is not registered again until the next sign-in.
-        // The stack's text of it first: the next log line clears it.
+    } else if (t.evento <= -400 && t.evento >= -599) {
+        // A refusal (-401: of the password). The stack's text of it first:
+        // the next log line clears it.
         copia_ultimo_mensaje_log(t.texto_rechazo, sizeof t.texto_rechazo);
-        escribe_log("\nError evento=%d, nuser=%d, quitamos el proximo registro", t.evento, nuser);
         if (nuser >= 1 && nuser <= MAX_USUARIOS) {
-            proximo_registro[nuser] = 0;
             t.rechazado = nuser;
+            t.reintento = fs_registro_rechazado(nuser, t.evento);
         }
+        if (t.reintento > 0)
+            escribe_log("\nError evento=%d, nuser=%d, reintentamos el registro en %d s", t.evento, nuser, t.reintento);
+        else
+            escribe_log("\nError evento=%d, nuser=%d, quitamos el proximo registro", t.evento, nuser);
     } else if (t.evento > 0) {
         if (eventos)
             eventos->EventoSip(t.evento, t.rio);

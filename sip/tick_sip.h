@@ -38,7 +38,9 @@ struct TTickSip {
     int vencidos = 0;  // slot timers run
     int registrado = 0;     // user 1 to 3 whose REGISTER was accepted, else 0
     bool manda_printf = false; // ... and the server asks for the support log
-    int rechazado = 0;      // user whose REGISTER was refused with 4xx/5xx: no more REGISTERs
+    int rechazado = 0;      // user whose REGISTER was refused with 4xx/5xx (-401: its password): unregistered
+    int reintento = 0;      // ... tried again in this many seconds (a registered user's refresh); 0: not
+                            // until the next sign-in
     char texto_rechazo[256] = {}; // ... and the stack's own text of it ("! REGISTER: 403 ..."), for the status bar
     char orden_rechazada[128] = {}; // the service's "<status> <reason>" for a refused order, else empty
     int pedidos = 0;        // REGISTERs the schedule sent (status "Registrándose...")

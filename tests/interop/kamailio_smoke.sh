@@ -3,8 +3,8 @@
 # 127.0.0.1: kamailio as registrar and proxy (the phone over TLS, baresip
 # over UDP), baresip as user 600111222 with G.711 only. The phone
 # (telefono_sip, given as the only argument) registers with digest, calls
-# baresip and hangs up; then baresip calls the phone, the phone answers and
-# baresip hangs up.
+# baresip, holds and resumes the call and hangs up; then baresip calls the
+# phone, the phone answers and baresip hangs up.
 #
 # Needs the Debian packages kamailio, kamailio-tls-modules and baresip, root
 # (kamailio runs as its own user), openssl and python3; without them it exits
@@ -163,7 +163,7 @@ dominio_sip = $dominio
 EOF
 # The phone hangs up only the call it places: the call baresip makes is
 # ended by baresip alone, so that the two hang-ups never cross.
-HOME="$h" "$telefono" --puerto "$puerto_tls" --segundos 60 --llama 600111222 --contesta --cuelga-salientes 3 \
+HOME="$h" "$telefono" --puerto "$puerto_tls" --segundos 60 --llama 600111222 --contesta --cuelga-salientes 4 --retiene 1 \
     600111111:clave1 > "$dir/telefono.log" 2>&1 &
 pids+=($!)
 
@@ -182,16 +182,32 @@ sin_tiempo_agotado() {
     fi
 }
 
-# 1. Registration with digest, then the phone's call to baresip, hung up by
-# the phone; baresip saw the ACK of its 200 (the call is established there).
+# Waits up to $1 seconds for pattern $3 among the lines baresip logged after
+# the first $2.
+espera_baresip() {
+    local plazo=$1 antes=$2 patron=$3
+    for _ in $(seq $((plazo * 10))); do
+        desde "$antes" | grep -Eq "$patron" && return 0
+        sleep 0.1
+    done
+    echo "FALLO: en ${plazo} s no aparece /$patron/ en baresip.log" >&2
+    return 1
+}
+
+# 1. Registration with digest, then the phone's call to baresip, held and
+# resumed, then hung up by the phone; baresip saw the ACK of its 200 (the
+# call is established there) and ends the call on the BYE: a BYE numbered
+# below the re-INVITEs would get 500 and leave baresip in the call.
 antes=$(lineas_baresip)
 espera 30 "$dir/telefono.log" 'usuario 1 \(600111111\) registrado' || exit 1
 espera 30 "$dir/telefono.log" 'resultado 200, establecida' || exit 1
-espera 30 "$dir/baresip.log" '[Ee]stablished' || exit 1
+espera_baresip 30 "$antes" '[Ee]stablished' || exit 1
+espera 30 "$dir/telefono.log" 'en espera \(1\)' || exit 1
+espera 30 "$dir/telefono.log" 'recuperada \(1\)' || exit 1
 espera 30 "$dir/telefono.log" 'colgamos \(1\)' || exit 1
-espera 30 "$dir/baresip.log" '(terminated|closed)' || exit 1
+espera_baresip 30 "$antes" '(terminated|closed)' || exit 1
 sin_tiempo_agotado "$antes" "llamada del telefono" || exit 1
-echo "OK: el telefono se registra y llama a baresip"
+echo "OK: el telefono se registra, llama a baresip, pone la llamada en espera, la recupera y cuelga"
 
 # 2. baresip calls the phone, the phone answers, baresip hangs up once its
 # side is established (the phone's 200 and baresip's ACK), and the phone
@@ -199,11 +215,7 @@ echo "OK: el telefono se registra y llama a baresip"
 antes=$(lineas_baresip)
 consola "/dial sip:600111111@127.0.0.1:$puerto_udp"
 espera 30 "$dir/telefono.log" 'resultado 10 .*contestada' || exit 1
-for _ in $(seq 300); do
-    desde "$antes" | grep -Eq '[Ee]stablished' && break
-    sleep 0.1
-done
-desde "$antes" | grep -Eq '[Ee]stablished' || { echo "FALLO: la llamada de baresip no se establece" >&2; exit 1; }
+espera_baresip 30 "$antes" '[Ee]stablished' || { echo "FALLO: la llamada de baresip no se establece" >&2; exit 1; }
 consola "/hangup"
 espera 30 "$dir/telefono.log" 'resultado 20, cortada' || exit 1
 sin_tiempo_agotado "$antes" "llamada de baresip" || exit 1

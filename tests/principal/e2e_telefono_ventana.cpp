@@ -195,8 +195,8 @@ TEST_F(TelefonoVentana, RegistroQuePideElRegistroRemoto)
     pon_mac_log("");
 }
 
-// A refused sign-in: the stack's text in the status bar, the lines drawn
-// unregistered, and no REGISTER again until the next sign-in.
+// A refused sign-in: the stack's text in the status bar, once, the lines
+// drawn unregistered, and no REGISTER again until the next sign-in.
 TEST_F(TelefonoVentana, RegistroRechazado)
 {
     struct TCaso {
@@ -205,12 +205,16 @@ TEST_F(TelefonoVentana, RegistroRechazado)
         const char* tipo;
         json extra;
         const char* estado;
+        size_t registers; // the challenge's answer is the second
     };
     const TCaso casos[] = {
-        {"600111111", "clave1", "403", json::object(), "403 Forbidden"},
-        {"600222222", "clave2", "rechazo", {{"estado", 400}, {"razon", "Wrong User/Passwd"}}, "400 Wrong User/Passwd"},
+        {"600111111", "clave1", "403", json::object(), "403 Forbidden", 1},
+        {"600222222", "clave2", "rechazo", {{"estado", 400}, {"razon", "Wrong User/Passwd"}}, "400 Wrong User/Passwd",
+         1},
         // A user and a PIN typed in place of the VoIP password.
-        {"600333333", "1234", "rechazo", {{"estado", 400}, {"razon", "Bad Request"}}, "400 Bad Request"},
+        {"600333333", "1234", "rechazo", {{"estado", 400}, {"razon", "Bad Request"}}, "400 Bad Request", 1},
+        // The registrar refuses the password by challenging its digest again.
+        {"600111111", "mala", "normal", json::object(), "401 Unauthorized, clave incorrecta", 2},
     };
     Construye();
     for (const TCaso& c : casos) {
@@ -218,15 +222,18 @@ TEST_F(TelefonoVentana, RegistroRechazado)
         Variante(c.usuario, c.tipo, c.extra);
         Orden("sip.borra_mensajes");
         Filas({{c.usuario, c.password}});
+        const size_t marca = Log().size();
         Registra();
-        ASSERT_TRUE(Espera(1, "REGISTER", c.usuario)) << servicio.Salida();
+        ASSERT_TRUE(Espera(c.registers, "REGISTER", c.usuario)) << servicio.Salida();
         EXPECT_TRUE(EsperaEstado(c.estado)) << Estado();
         EXPECT_EQ(registrado_ok[1], 0);
         for (int n = 1; n <= 3; n++)
             EXPECT_EQ(lineas[n].estado, TEL_NO_REGISTRADO) << n;
-        // Past any retry the schedule could have held: still one REGISTER.
+        // Past any retry the schedule could have held: no further REGISTER.
         reloj.Avanza(3600 * 1000);
-        EXPECT_FALSE(Espera(2, "REGISTER", c.usuario, 1500)) << Recibidos("REGISTER", c.usuario).dump();
+        EXPECT_FALSE(Espera(c.registers + 1, "REGISTER", c.usuario, 1500))
+            << Recibidos("REGISTER", c.usuario).dump();
+        EXPECT_EQ(cuenta_apariciones(LogDesde(marca), "quitamos el proximo registro"), 1u) << "shown once";
         EXPECT_FALSE(principal->paginaTeclado->IsEnabled());
     }
 }

@@ -391,6 +391,8 @@ TEST(Reglas, NotificacionDeRegistroRechazado) {
         {-400, "612345678", "123456", "! REGISTER: 400 Wrong User/Passwd", mal},
         {-400, "6123456789", "1234", "! REGISTER: 400 Wrong User/Passwd", mal},  // ten characters
         {-403, "612345678", "1234", "! REGISTER: 403 Forbidden", "! REGISTER: 403 Forbidden"},
+        // A registrar refuses the password by challenging its digest again.
+        {-401, "612345678", "clave", "! REGISTER: 401 SIP/2.0 401 Unauthorized, clave incorrecta (nuser=1)", mal},
         {-404, "612345678", "1234", "! REGISTER: 400 Wrong User/Passwd in 404", mal},
         {-500, "x", "y", "! REGISTER: 500 <Fallo> & Co", "! REGISTER: 500 &lt;Fallo&gt; &amp; Co"},
         {-480, "x", "y", "! REGISTER: 480 Contrase\xf1" "a", "! REGISTER: 480 Contraseña"},

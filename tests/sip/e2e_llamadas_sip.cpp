@@ -387,6 +387,51 @@ TEST_F(LlamadasE2E, EsperaYVueltaDeUnaLlamadaHecha)
     EXPECT_EQ(rios[r].pos, POS_SALIENTE_CONTESTADA);
 }
 
+// A call held and resumed, then hung up from the phone: the BYE is numbered
+// above the re-INVITEs, so the far end, which refuses a lower number with
+// 500 and stays in the call, takes it and ends the call.
+TEST_F(LlamadasE2E, UnaLlamadaRetenidaSeCuelgaDesdeElTelefono)
+{
+    for (const bool recibida : {false, true}) {
+        SCOPED_TRACE(recibida ? "received" : "placed");
+        int r = 0;
+        std::string callid;
+        if (recibida) {
+            callid = LlamaAlTelefono();
+            TResultadoE2E v;
+            r = Suena(callid, &v);
+            ASSERT_EQ(contesta(r, v.lla.callid), 1);
+            DelTelefono("^SIP/2.0 200 OK$", callid);
+            Manda(callid, "ack");
+        } else {
+            callid = SalienteContestada(&r);
+        }
+        ASSERT_GT(r, 0);
+        int cseq = 0;
+        for (const bool hold : {true, false}) {
+            ASSERT_EQ(hold ? pon_hold(r, callid.c_str()) : quita_hold(r, callid.c_str()), 1);
+            const json reinvite = DelTelefono("^INVITE ", callid);
+            DelTelefono("^ACK ", callid);
+            EXPECT_GT(Numero(Cabecera(reinvite, "CSeq")), cseq) << Cabecera(reinvite, "CSeq");
+            cseq = Numero(Cabecera(reinvite, "CSeq"));
+        }
+        ASSERT_EQ(corta(r, callid.c_str()), 1);
+        const json bye = DelTelefono("^BYE ", callid);
+        EXPECT_EQ(Cabecera(bye, "CSeq"), std::to_string(cseq + 1) + " BYE");
+        const json ok = Orden("sip.espera", {{"patron", "^SIP/2.0 "}, {"sentido", "enviado"}, {"desde", cursor},
+                                             {"callid", callid}, {"cabecera", {"CSeq", " BYE$"}}});
+        EXPECT_EQ(ok["mensaje"]["primera_linea"], "SIP/2.0 200 OK") << servicio.Salida();
+        TickHasta([&](const TTickSip&) { return rios[r].abierto == 0; });
+        EXPECT_EQ(rios[r].abierto, 0);
+        const json dialogos = Orden("sip.dialogos")["dialogos"];
+        for (const auto& d : dialogos) {
+            if (d["callid"] == callid) {
+                EXPECT_EQ(d["estado"], "terminada");
+            }
+        }
+    }
+}
+
 // The audio line stays bound to the port of the call's first offer: hold and
 // resume offer that port again, and RTP sent where the last re-INVITE's SDP
 // says arrives there.

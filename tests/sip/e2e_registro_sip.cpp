@@ -86,22 +86,47 @@ TEST_F(RegistroE2E, DosCuentasUnaPideElLogDeSoporte)
     EXPECT_EQ(fs_dame_bd(1), 7);
 }
 
-TEST_F(RegistroE2E, UnaClaveMalaCuestaDosRegisterCadaDiezSegundos)
+// The registrar challenges the digest of a wrong password again: refused
+// once, as a 403 is, and no REGISTER until the next sign-in.
+TEST_F(RegistroE2E, UnaClaveMalaSeRechazaUnaVez)
 {
     ASSERT_EQ(Entra({"600333333"}, {"mala"}), 1);
-    ASSERT_TRUE(TickHastaRecibidos(2, "REGISTER"));
-    // The second answer is in once the phone has said why.
-    TickHasta([](const TTickSip&) { return UltimoLog().find("clave incorrecta") != std::string::npos; }, 30000);
-    EXPECT_NE(UltimoLog().find("clave incorrecta"), std::string::npos) << UltimoLog();
-    reloj.Avanza(9750);
+    const TTickSip t = TickHasta([](const TTickSip& x) { return x.rechazado != 0; }, 30000);
+    EXPECT_EQ(t.evento, -401);
+    EXPECT_EQ(t.rechazado, 1);
+    EXPECT_EQ(t.reintento, 0);
+    EXPECT_STREQ(t.texto_rechazo, "! REGISTER: 401 SIP/2.0 401 Unauthorized, clave incorrecta (nuser=1)");
+    EXPECT_EQ(Recibidos("REGISTER").size(), 2u);
+    EXPECT_EQ(fs_dame_proximo_registro(1), 0);
+    reloj.Avanza(3600 * 1000);
     EXPECT_EQ(Suma(50).pedidos, 0);
     EXPECT_EQ(Recibidos("REGISTER").size(), 2u);
-    reloj.Avanza(250);
-    ASSERT_TRUE(TickHastaRecibidos(4, "REGISTER"));
-    TickHasta([](const TTickSip&) { return UltimoLog().find("clave incorrecta") != std::string::npos; }, 30000);
-    EXPECT_EQ(Suma(50).pedidos, 0);
-    EXPECT_EQ(Recibidos("REGISTER").size(), 4u);
     EXPECT_EQ(fs_dame_registro_hasta(1), 0);
+}
+
+// The second refresh refused with 400: the account is unregistered, and
+// registered again by the REGISTER 10 s later, not before.
+TEST_F(RegistroE2E, UnaRenovacionRechazadaVuelveALosDiezSegundos)
+{
+    ASSERT_EQ(Entra({"600111111"}), 1);
+    ASSERT_EQ(Registra(1).registrado, 1);
+    reloj.Avanza(3000 * 1000);
+    ASSERT_EQ(Registra(1).registrado, 1) << "the first refresh";
+    Variante("600111111", "rechazo", {{"estado", 400}, {"razon", "Bad Request"}, {"veces", 1}});
+    reloj.Avanza(3000 * 1000);
+    const TTickSip t = TickHasta([](const TTickSip& x) { return x.rechazado != 0; }, 30000);
+    EXPECT_EQ(t.evento, -400);
+    EXPECT_EQ(t.reintento, 10);
+    EXPECT_EQ(fs_dame_registro_hasta(1), 0);
+    const int64_t rechazo = reloj_ahora();
+    const size_t n = Recibidos("REGISTER").size();
+    reloj.PonSegundos(rechazo + 9);
+    EXPECT_EQ(Suma(50).pedidos, 0);
+    EXPECT_EQ(Recibidos("REGISTER").size(), n);
+    reloj.PonSegundos(rechazo + 10);
+    ASSERT_EQ(Registra(1).registrado, 1) << servicio.Salida();
+    EXPECT_EQ(fs_dame_registro_hasta(1), rechazo + 10 + 3600);
+    EXPECT_TRUE(servicio.Orden("sip.registrados")["registrados"].contains("600111111"));
 }
 
 TEST_F(RegistroE2E, ElCierreDelServicioDaMenosDiecinueveYSeEntraDeNuevo)

@@ -195,31 +195,73 @@ TEST_F(Reto, UsuarioSinConfigurarLlenaLaFilaCeroYNoManda)
     EXPECT_EQ(rios[0].nuser, 0);
 }
 
-TEST_F(Reto, DosRetosSeguidosNoSeContestanAlMomento)
+// A challenge to the REGISTER that answered one: the registrar's way of
+// refusing the password, unless it says only the nonce went stale or asks
+// for another realm's credentials; those are answered at once, but not for
+// ever.
+TEST_F(Reto, UnSegundoRetoRechazaLaClaveSalvoSiCaducoElNonce)
 {
-    // A wrong password against a server that keeps challenging.
+    const struct {
+        const char* caso;
+        std::string segundo; // the challenge to our answer
+        bool contesta;
+    } casos[] = {
+        {"same realm", reto("R", "N2"), false},
+        {"same nonce", reto("R", "N1"), false},
+        {"stale=false", reto("R", "N2") + ", stale=false", false},
+        {"stale=true", reto("R", "N2") + ", stale=true", true},
+        {"stale=TRUE quoted, first", "WWW-Authenticate: Digest stale=\"TRUE\", realm=\"R\", nonce=\"N2\"", true},
+        {"another realm", reto("OTRO", "N2"), true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        fs_reinicia_registro();
+        enviados.clear();
+        ASSERT_EQ(fs_registra(1), 0);
+        ASSERT_EQ(enviados.size(), 1u);
+        EXPECT_EQ(Procesa(respuesta_a(enviados[0], "SIP/2.0 401 Unauthorized", {reto("R", "N1")}), nullptr), 0);
+        ASSERT_EQ(enviados.size(), 2u); // the first challenge is answered at once
+        EXPECT_EQ(parametro_autorizacion(enviados[1], "nonce"), "N1");
+
+        const int r = Procesa(respuesta_a(enviados[1], "SIP/2.0 401 Unauthorized", {c.segundo}), nullptr);
+        if (c.contesta) {
+            EXPECT_EQ(r, 0);
+            ASSERT_EQ(enviados.size(), 3u);
+            EXPECT_EQ(parametro_autorizacion(enviados[2], "nonce"), "N2");
+            EXPECT_EQ(parametro_autorizacion(enviados[2], "realm"), realm[1]);
+        } else {
+            EXPECT_EQ(r, -401);
+            EXPECT_EQ(enviados.size(), 2u);
+            EXPECT_EQ(Ultimo(), "! REGISTER: 401 SIP/2.0 401 Unauthorized, clave incorrecta (nuser=1)");
+            // Forgotten as after any refusal: the next sign-in starts afresh.
+            EXPECT_STREQ(nonce[1], "");
+            EXPECT_STREQ(callid_registro[1], "");
+        }
+    }
+}
+
+// A registrar that keeps saying the nonce went stale gets three answers in a
+// row; the next challenges wait for the schedule's next REGISTER.
+TEST_F(Reto, RetosCaducadosSinFinNoSeContestanSiempre)
+{
     ASSERT_EQ(fs_registra(1), 0);
-    ASSERT_EQ(enviados.size(), 1u);
-    Procesa(respuesta_a(enviados[0], "SIP/2.0 401 Unauthorized", {reto("R", "N1")}), nullptr);
-    ASSERT_EQ(enviados.size(), 2u); // the first challenge is answered at once
-    EXPECT_EQ(parametro_autorizacion(enviados[1], "nonce"), "N1");
-
-    Procesa(respuesta_a(enviados[1], "SIP/2.0 401 Unauthorized", {reto("R", "N2")}), nullptr);
-    EXPECT_EQ(enviados.size(), 2u);
-    EXPECT_STREQ(nonce[1], "N2"); // kept for the next scheduled REGISTER
-    EXPECT_NE(Ultimo().find("clave incorrecta"), std::string::npos) << Ultimo();
+    for (int i = 0; i < 5; i++) {
+        const size_t antes = enviados.size();
+        EXPECT_EQ(Procesa(respuesta_a(enviados.back(), "SIP/2.0 401 Unauthorized",
+                                      {reto("R", "N" + std::to_string(i)) + ", stale=true"}),
+                          nullptr),
+                  0);
+        EXPECT_EQ(enviados.size(), antes + (i < 3 ? 1 : 0)) << i;
+    }
+    EXPECT_EQ(enviados.size(), 4u);
+    EXPECT_NE(Ultimo().find("retos seguidos"), std::string::npos) << Ultimo();
+    EXPECT_STREQ(nonce[1], "N4"); // kept for the next scheduled REGISTER
     EXPECT_EQ(proximo_registro[1], AHORA_PRUEBA + 10);
-
-    // The schedule's REGISTER carries the stored nonce; its challenge is answered once more.
     reloj.Avanza(10000);
     ASSERT_EQ(fs_registra(1), 0);
-    ASSERT_EQ(enviados.size(), 3u);
-    EXPECT_EQ(parametro_autorizacion(enviados[2], "nonce"), "N2");
-    EXPECT_EQ(parametro_autorizacion(enviados[2], "nc"), "00000002");
-    Procesa(respuesta_a(enviados[2], "SIP/2.0 401 Unauthorized", {reto("R", "N2")}), nullptr);
-    ASSERT_EQ(enviados.size(), 4u);
-    Procesa(respuesta_a(enviados[3], "SIP/2.0 401 Unauthorized", {reto("R", "N2")}), nullptr);
-    EXPECT_EQ(enviados.size(), 4u);
+    EXPECT_EQ(parametro_autorizacion(enviados.back(), "nonce"), "N4");
+    EXPECT_EQ(Procesa(respuesta_a(enviados.back(), "SIP/2.0 401 Unauthorized", {reto("R", "N5")}), nullptr), 0);
+    EXPECT_EQ(enviados.size(), 6u) << "a new schedule answers its first challenge";
 }
 
 TEST_F(Reto, ElRetoAUnaRenovacionConAutorizacionSeContestaAlMomento)

@@ -172,7 +172,7 @@ TEST_F(Peticiones, HoldYVueltaDeUnaLlamadaHecha)
     EXPECT_GE(hold, 1000);
     EXPECT_LE(hold, 1999);
     EXPECT_EQ(Numero(Cabecera(enviados[2], "CSeq: "), "CSeq: %d INVITE"), hold + 1);
-    EXPECT_EQ(rios[r].cseq, rios[r].cseq_invite);
+    EXPECT_EQ(rios[r].cseq, hold + 1) << "the dialog's one counter";
     const char* direcciones[] = {"a=sendonly", "a=sendrecv"};
     for (int i = 1; i <= 2; i++) {
         SCOPED_TRACE(i);
@@ -262,6 +262,52 @@ TEST_F(Peticiones, ByeDeUnaLlamadaRecibida)
         EXPECT_GE(cseq, 1);
         EXPECT_LE(cseq, 1000);
         EXPECT_EQ(enviados[0], rios[4].ultima_peticion);
+    }
+}
+
+// A peer refuses a request numbered below the last one it got in the dialog
+// (500): hold, resume and BYE each take the next number, in both directions,
+// also when the dialog is already past the re-INVITEs' usual 1,000 to 1,999.
+TEST_F(Peticiones, CadaPeticionDelDialogoLlevaUnCSeqMayor)
+{
+    const struct {
+        const char* caso;
+        bool recibida;
+        int cseq_previo; // the placed call's counter after its PRACKs; 0: as the INVITE left it
+    } casos[] = {{"placed", false, 0}, {"placed, past 1,999 after its PRACKs", false, 1999}, {"received", true, 0}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        enviados.clear();
+        int r = 4;
+        if (c.recibida) {
+            RioEntrante();
+        } else {
+            r = RioSaliente();
+            ASSERT_EQ(fs_manda_invite(r, 1, 0), 1);
+            if (c.cseq_previo)
+                rios[r].cseq = c.cseq_previo;
+        }
+        rios[r].pos = c.recibida ? POS_ENTRANTE_CONTESTADA : POS_SALIENTE_CONTESTADA;
+        const size_t primero = enviados.size();
+        ASSERT_EQ(fs_manda_invite(r, 1, INVITE_REINVITE | INVITE_HOLD), 1);
+        ASSERT_EQ(fs_manda_invite(r, 1, INVITE_REINVITE), 1);
+        ASSERT_GE(fs_manda_bye(r), 0);
+        ASSERT_EQ(enviados.size(), primero + 3);
+        const int hold = Numero(Cabecera(enviados[primero], "CSeq: "), "CSeq: %d INVITE");
+        if (c.cseq_previo) {
+            EXPECT_EQ(hold, c.cseq_previo + 1);
+        } else {
+            EXPECT_GE(hold, 1000);
+            EXPECT_LE(hold, 1999);
+        }
+        EXPECT_EQ(Numero(Cabecera(enviados[primero + 1], "CSeq: "), "CSeq: %d INVITE"), hold + 1);
+        EXPECT_EQ(Numero(Cabecera(enviados[primero + 2], "CSeq: "), "CSeq: %d BYE"), hold + 2);
+        // The INVITE's own number stays for its CANCEL and the PRACKs' RAck;
+        // a received call keeps the caller's for our answers to its requests.
+        EXPECT_LT(rios[r].cseq_invite, hold);
+        if (c.recibida) {
+            EXPECT_EQ(rios[r].cseq, 101);
+        }
     }
 }
 

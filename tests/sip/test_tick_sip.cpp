@@ -1,6 +1,7 @@
 #include "sip/tick_sip.h"
 
 #include "base/log.h"
+#include "base/reloj.h"
 #include "sip/extern_cliente_sip.h"
 #include "sip/registro_sip.h"
 #include "sip/rio.h"
@@ -206,6 +207,55 @@ TEST_F(Tick, UnRechazoParaAlUsuarioYOtraRespuestaSoloEspera)
     EXPECT_EQ(fs_registra(2), ERROR_Z_DESCONEXION);
     EXPECT_EQ(fs_dame_proximo_registro(1), 0);
     EXPECT_EQ(fs_dame_proximo_registro(2), AHORA_PRUEBA + 60 + 5);
+}
+
+// A registered user's refresh refused: unregistered at once, tried again
+// after 10 s, 20, 40 ... at most 300 while the refusals go on; a 200 starts
+// the back-off again, and a refused password still ends the schedule.
+TEST_F(Tick, UnaRenovacionRechazadaSeReintentaCadaVezMasTarde)
+{
+    Registra();
+    reloj.Avanza(3000 * 1000);
+    ASSERT_EQ(Tick1().pedidos, 2);
+    EXPECT_EQ(Entrega(respuesta_a(UltimoDe(2), "SIP/2.0 200 OK")).registrado, 2);
+    auto registers_1 = [this] {
+        size_t n = 0;
+        for (const auto& e : enviados)
+            n += e.rfind("REGISTER ", 0) == 0 && cabecera(e, "To") == "<sip:" + std::string(USUARIO_1) + "@127.0.0.1>";
+        return n;
+    };
+    for (const int espera : {10, 20, 40, 80, 160, 300, 300, 0, 10}) {
+        SCOPED_TRACE(espera);
+        if (espera == 0) {
+            // The retry accepted: registered again, with the first back-off.
+            EXPECT_EQ(Entrega(respuesta_a(UltimoDe(1), "SIP/2.0 200 OK")).registrado, 1);
+            reloj.Avanza(3000 * 1000);
+            Tick1();
+            continue;
+        }
+        const TTickSip t = Entrega(respuesta_a(UltimoDe(1), "SIP/2.0 400 Bad Request"));
+        EXPECT_EQ(t.evento, -400);
+        EXPECT_EQ(t.rechazado, 1);
+        EXPECT_EQ(t.reintento, espera);
+        EXPECT_STREQ(t.texto_rechazo, "! REGISTER: 400 SIP/2.0 400 Bad Request");
+        EXPECT_EQ(fs_dame_registro_hasta(1), 0) << "no calls, no keep-alive meanwhile";
+        const int64_t rechazo = reloj_ahora();
+        EXPECT_EQ(fs_dame_proximo_registro(1), rechazo + espera);
+        const size_t antes = registers_1();
+        reloj.PonSegundos(rechazo + espera - 1);
+        Tick1();
+        EXPECT_EQ(registers_1(), antes);
+        reloj.PonSegundos(rechazo + espera);
+        Tick1();
+        EXPECT_EQ(registers_1(), antes + 1);
+    }
+    // Its password refused on the retry: no REGISTER until the next sign-in.
+    Entrega(respuesta_a(UltimoDe(1), "SIP/2.0 401 Unauthorized", {reto("R", "N1")}));
+    const TTickSip t = Entrega(respuesta_a(UltimoDe(1), "SIP/2.0 401 Unauthorized", {reto("R", "N2")}));
+    EXPECT_EQ(t.evento, -401);
+    EXPECT_EQ(t.rechazado, 1);
+    EXPECT_EQ(t.reintento, 0);
+    EXPECT_EQ(fs_dame_proximo_registro(1), 0);
 }
 
 TEST_F(Tick, UnSigoVivoPorCadaTreintaSegundosDeSilencio)

@@ -17,7 +17,9 @@ Everything is driven step by step from the control channel:
                   matches, and returns it
     sip.dialogos  the dialogs and what they learnt
 What needs no step is answered at once, as a server does: the phone's PRACK
-and BYE get 200, its CANCEL 200 and 487, its re-INVITE 200 with SDP, its
+and BYE get 200, its CANCEL 200 and 487, its re-INVITE 200 with SDP (a
+PRACK, BYE or re-INVITE numbered below the phone's last request in the
+dialog gets 500, as a standard user agent answers it), its
 orders 200 (and the ringing call is cancelled where the service would), and
 a failure answer to our INVITE its ACK. The phone's in-dialog requests carry
 no Route and take the INVITE's request URI: they are matched by Call-ID.
@@ -140,6 +142,17 @@ class Dialogo:
         self.automatica = False  # the service takes its steps by itself (--numeros-prueba)
         self.cancelada = False
         self.rseq_pedido = None  # the phone's last RSeq we sent a PRACK for
+        self.cseq_telefono = None  # the CSeq number of the phone's last request in the dialog
+
+    def en_orden(self, m):
+        """False for a request of the phone numbered below its last one in
+        the dialog (RFC 3261 12.2.2); else it becomes the last one."""
+        numero = _numero_cseq(m)
+        if self.cseq_telefono is not None and numero < self.cseq_telefono:
+            escribe("sip", "%s %s con CSeq %d tras %d: 500" % (m.metodo, self.callid, numero, self.cseq_telefono))
+            return False
+        self.cseq_telefono = numero
+        return True
 
     def uri(self):
         if self.rol == "uas" and self.invite is not None:
@@ -175,7 +188,8 @@ class Dialogo:
     def estado_publico(self):
         return {"callid": self.callid, "rol": self.rol, "usuario": self.usuario, "estado": self.estado,
                 "tag": self.tag, "tag_telefono": self.tag_telefono, "cseq_invite": self.cseq_invite,
-                "rseq_telefono": self.rseq_telefono, "al_cancel": self.al_cancel, "numero": self.numero,
+                "rseq_telefono": self.rseq_telefono, "cseq_telefono": self.cseq_telefono,
+                "al_cancel": self.al_cancel, "numero": self.numero,
                 "ref": self.ref, "automatica": self.automatica}
 
 
@@ -459,6 +473,8 @@ class Parte:
         callid = m.valor("Call-ID") or ""
         d = self._dialogo(callid)
         if d is not None:
+            if not self._en_orden(d, m):
+                return
             # A re-INVITE (hold, resume): accepted with our SDP, the
             # direction mirrored.
             direccion = {"sendonly": "recvonly", "recvonly": "sendonly"}.get(_direccion(m.cuerpo), "sendrecv")
@@ -471,6 +487,7 @@ class Parte:
         usuario = m.usuario("From")
         d = Dialogo("uas", usuario, self.sip.dominios[0], conexion, callid)
         d.invite, d.estado, d.cseq_invite, d.numero = m, "invitando", _numero_cseq(m), numero
+        d.cseq_telefono = d.cseq_invite
         with self.cerrojo:
             self.dialogos[callid] = d
         escribe("sip", "llamada de %s a %s (%s)" % (usuario, numero, callid))
@@ -523,6 +540,12 @@ class Parte:
             eco.anuncia(d.callid, cuerpo)
             eco.direccion(d.callid, direccion)
 
+    def _en_orden(self, d, m):
+        if d.en_orden(m):
+            return True
+        self._responde(d, m, 500, "Server Internal Error")
+        return False
+
     def _ack(self, _conexion, m):
         d = self._dialogo(m.valor("Call-ID") or "")
         if d is not None and d.estado == "contestada":
@@ -533,13 +556,16 @@ class Parte:
         if d is None:
             conexion.envia([sm.respuesta(m, 481, "Call/Transaction Does Not Exist")])
             return
-        self._responde(d, m, 200, "OK")
+        if self._en_orden(d, m):
+            self._responde(d, m, 200, "OK")
 
     def _bye(self, conexion, m):
         d = self._dialogo(m.valor("Call-ID") or "")
         if d is None:
             conexion.envia([sm.respuesta(m, 481, "Call/Transaction Does Not Exist")])
             return
+        if not self._en_orden(d, m):
+            return  # the call goes on, as with a standard far end
         d.estado = "terminada"
         self._responde(d, m, 200, "OK")
 

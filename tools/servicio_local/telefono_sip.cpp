@@ -1,8 +1,9 @@
 // A phone in a terminal, for trying the local service (or another SIP
 // server) by hand before the main window exists: it signs in with the
 // accounts given, runs the stack's 250 ms tick, prints what each tick and
-// each call reports, can dial a number once registered, answer what rings
-// and hang up after a while, and signs out after the time given. The
+// each call reports, can dial a number once registered, answer what rings,
+// hold and resume a call and hang up after a while, and signs out after the
+// time given. The
 // service and its CA come from "servicio.conf" as for the phone.
 #include "base/log.h"
 #include "base/reloj.h"
@@ -35,7 +36,7 @@ void para(int)
 int uso()
 {
     fprintf(stderr, "uso: telefono_sip [--puerto PUERTO] [--segundos N] [--llama NUMERO] [--contesta] [--cuelga N]\n"
-                    "                  [--cuelga-salientes N]\n"
+                    "                  [--cuelga-salientes N] [--retiene N]\n"
                     "                  USUARIO:CLAVE [USUARIO:CLAVE [USUARIO:CLAVE]]\n"
                     "  --puerto   puerto del servidor SIP (por omision %d, el del servicio)\n"
                     "  --segundos tiempo en marcha antes de darse de baja (por omision 20)\n"
@@ -43,6 +44,8 @@ int uso()
                     "  --contesta contesta cada llamada que entra\n"
                     "  --cuelga   cuelga cada llamada N segundos despues de establecerse\n"
                     "  --cuelga-salientes  lo mismo, solo las llamadas que hace: las que entran las cuelga el otro\n"
+                    "  --retiene  pone en espera cada llamada que cuelga N segundos despues de establecerse y la\n"
+                    "             recupera N segundos mas tarde\n"
                     "El servidor y su CA se leen de servicio.conf (servidor_sip, certificado_ca).\n",
             PUERTO_SIP);
     return 2;
@@ -54,6 +57,7 @@ public:
     bool contestar = false;
     int cuelga = -1;  // seconds after the call is established; -1: never
     bool solo_salientes = false; // a call that comes in is left to its caller to end
+    int retiene = 0;  // seconds after the call is established until it is held, and then resumed; 0: never
 
     void ResultadoLlamada(int resultado, int rio, const datos_llamada& lla) override
     {
@@ -73,18 +77,27 @@ public:
         } else if (resultado == RES_PROGRAMA_LLAMADA_CORTADA || resultado < 0 ||
                    resultado == RES_PROGRAMA_LLAMADA_CORTADA_MAXTIME) {
             printf(", cortada");
-            colgar[rio] = 0;
+            colgar[rio] = retener[rio] = recuperar[rio] = 0;
         }
         printf("\n");
     }
 
-    // Hangs up each call whose time has come.
+    // Holds, resumes and hangs up each call whose time has come.
     void Revisa()
     {
+        const int64_t ahora = reloj_ahora();
         for (int r = 1; r <= MAX_RIOS; r++) {
-            if (colgar[r] == 0 || reloj_ahora() < colgar[r])
+            if (retener[r] != 0 && ahora >= retener[r]) {
+                retener[r] = 0;
+                printf("llamada %d: en espera (%d)\n", r, pon_hold(r, callids[r]));
+            }
+            if (recuperar[r] != 0 && ahora >= recuperar[r]) {
+                recuperar[r] = 0;
+                printf("llamada %d: recuperada (%d)\n", r, quita_hold(r, callids[r]));
+            }
+            if (colgar[r] == 0 || ahora < colgar[r])
                 continue;
-            colgar[r] = 0;
+            colgar[r] = retener[r] = recuperar[r] = 0;
             printf("llamada %d: colgamos (%d)\n", r, corta(r, callids[r]));
         }
     }
@@ -95,10 +108,17 @@ private:
         if (cuelga < 0 || rio < 1 || rio > MAX_RIOS)
             return;
         snprintf(callids[rio], sizeof callids[rio], "%s", callid);
-        colgar[rio] = reloj_ahora() + cuelga;
+        const int64_t ahora = reloj_ahora();
+        colgar[rio] = ahora + cuelga;
+        if (retiene > 0) {
+            retener[rio] = ahora + retiene;
+            recuperar[rio] = ahora + 2 * retiene;
+        }
     }
 
     int64_t colgar[MAX_RIOS + 1] = {};
+    int64_t retener[MAX_RIOS + 1] = {};
+    int64_t recuperar[MAX_RIOS + 1] = {};
     char callids[MAX_RIOS + 1][128] = {};
 };
 
@@ -126,7 +146,9 @@ int main(int argc, char** argv)
     std::vector<std::string> usuarios, claves;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
-        if ((a == "--puerto" || a == "--segundos") && i + 1 < argc) {
+        if (a == "--retiene" && i + 1 < argc) {
+            llamadas.retiene = atoi(argv[++i]);
+        } else if ((a == "--puerto" || a == "--segundos") && i + 1 < argc) {
             (a == "--puerto" ? puerto : segundos) = atoi(argv[++i]);
         } else if (a == "--llama" && i + 1 < argc) {
             numero = argv[++i];
@@ -176,7 +198,9 @@ int main(int argc, char** argv)
             printf("llamamos a %s: %d\n", numero.c_str(), llama(1, numero.c_str(), 0, callid, sizeof callid));
             numero.clear();
         }
-        if (t.rechazado)
+        if (t.rechazado && t.reintento > 0)
+            printf("usuario %d rechazado (%d): se reintenta en %d s\n", t.rechazado, t.evento, t.reintento);
+        else if (t.rechazado)
             printf("usuario %d rechazado (%d): no se registra mas\n", t.rechazado, t.evento);
         if (t.vivos)
             printf("SIGOVIVO\n");
