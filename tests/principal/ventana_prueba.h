@@ -31,7 +31,12 @@ public:
     int cual[4] = {};
     int bd[4] = {};
 
-    TTickSip fs_tick(ISipEventos*) override { return TTickSip(); }
+    int ticks = 0;
+    TTickSip fs_tick(ISipEventos*) override
+    {
+        ticks++;
+        return TTickSip();
+    }
     // Each sign-in's accounts and settings as the stack was given them.
     struct TEntrada {
         std::string usuario[4], password[4], servidor;
