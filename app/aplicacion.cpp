@@ -113,6 +113,11 @@ bool TAplicacion::OnInit()
 
     timer_solito = new wxTimer(this, ID_TIMER_SOLITO);
 
+    // No window of ours handles idle or update-UI events: sent to all, they
+    // would walk the window's hundreds of controls after every wake-up.
+    wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+    wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
+
     wxImage::AddHandler(new wxPNGHandler);
     wxImage::AddHandler(new wxJPEGHandler);
     wxImage::AddHandler(new wxICOHandler);

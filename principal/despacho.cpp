@@ -87,7 +87,7 @@ void TControlLlamadas::Tick()
         vista.Salir();
     }
     // Pending repaints only; a yield here would run this handler again.
-    vista.Actualizar();
+    vista.ActualizarDibujado();
 
     // The call results arrive through ResultadoLlamada while this runs.
     const TTickSip t = motor.fs_tick(this);
@@ -115,13 +115,15 @@ void TControlLlamadas::Tick()
 
     if (!tick_acabado) {
         if (t.recibido == 0) {
-            // Idle: the call timers move on.
+            // Idle: the call timers move on, one redraw for every line.
+            bool en_curso = false;
             for (int n = 1; n <= NUM_LINEAS; n++) {
                 const int e = lineas[n].estado;
-                if (e == TEL_ESTABLECIDA_ENTRANTE || e == TEL_ESTABLECIDA_SALIENTE || e == TEL_HOLD_ENTRANTE ||
-                    e == TEL_HOLD_SALIENTE)
-                    RefrescarInterfaz();
+                en_curso = en_curso || e == TEL_ESTABLECIDA_ENTRANTE || e == TEL_ESTABLECIDA_SALIENTE ||
+                           e == TEL_HOLD_ENTRANTE || e == TEL_HOLD_SALIENTE;
             }
+            if (en_curso)
+                RefrescarInterfaz();
         }
         for (int n = 1; n <= NUM_LINEAS; n++) {
             const int e = lineas[n].estado;

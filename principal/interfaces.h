@@ -196,6 +196,10 @@ public:
     virtual void DarFoco() = 0;
     // Lets pending repaints happen.
     virtual void Actualizar() = 0;
+    // The same, only when the line display or the call panel drew something
+    // since the last time: a repaint forced for nothing is a round trip to
+    // the display four times a second.
+    virtual void ActualizarDibujado() = 0;
     // The keypad, contacts, history and voicemail pages of the modules that
     // are on; off again. MostrarTeclado selects the notebook's first page.
     virtual void HabilitarPaginas() = 0;

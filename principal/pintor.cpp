@@ -14,16 +14,27 @@ namespace {
 constexpr int kMargenTeclaSK = 16;
 constexpr int kFuenteMinimaSK = 6;
 
+// A label set again, even the same, lays out and paints its control anew.
+bool pon_etiqueta(wxWindow* control, const wxString& etiqueta)
+{
+    if (control->GetLabel() == etiqueta)
+        return false;
+    control->SetLabel(etiqueta);
+    return true;
+}
+
 } // namespace
 
-void TPrincipal::HabilitarConFoco(wxWindow* control, bool habilitado)
+bool TPrincipal::HabilitarConFoco(wxWindow* control, bool habilitado)
 {
+    const bool antes = control->IsEnabled();
     // A disabled control takes no keys and gives the focus to nobody: the
     // keypad page takes it first, so that digits, Enter and Escape still
     // reach the phone.
-    if (!habilitado && control->IsEnabled() && wxWindow::FindFocus() == control)
+    if (!habilitado && antes && wxWindow::FindFocus() == control)
         FocoAlTeclado();
     control->Enable(habilitado);
+    return antes != habilitado;
 }
 
 void TPrincipal::FocoAlTeclado()
@@ -36,13 +47,14 @@ void TPrincipal::FocoAlTeclado()
         notebookPrincipal->SetFocus();
 }
 
-void TPrincipal::AplicarTecla(wxWindow* control, const TTeclaPantalla& t)
+bool TPrincipal::AplicarTecla(wxWindow* control, const TTeclaPantalla& t)
 {
     if (!t.tocar)
-        return;
-    HabilitarConFoco(control, t.habilitada);
+        return false;
+    bool cambio = HabilitarConFoco(control, t.habilitada);
     if (!t.etiqueta.empty())
-        control->SetLabel(wxString::FromUTF8(t.etiqueta));
+        cambio = pon_etiqueta(control, wxString::FromUTF8(t.etiqueta)) || cambio;
+    return cambio;
 }
 
 wxBitmapButton* TPrincipal::ImagenLinea(int n)
@@ -97,21 +109,25 @@ void TPrincipal::AplicarPantalla(const TPantalla& p)
         PonerInfoNoMol(wxString::FromUTF8(p.info_nomol));
     for (int n = 1; n <= NUM_LINEAS; n++)
         PonerBotonLinea(n, p.botones[n]);
-    AplicarTecla(imagenLlamar, p.llamar);
-    AplicarTecla(imagenColgar, p.colgar);
-    AplicarTecla(botonLlamar, p.llamar_texto);
-    AplicarTecla(botonColgar, p.colgar_texto);
+    bool cambio = AplicarTecla(imagenLlamar, p.llamar);
+    cambio = AplicarTecla(imagenColgar, p.colgar) || cambio;
+    cambio = AplicarTecla(botonLlamar, p.llamar_texto) || cambio;
+    cambio = AplicarTecla(botonColgar, p.colgar_texto) || cambio;
     for (int k = 1; k <= 5; k++) {
         const TTeclaPantalla& t = p.sk[k];
         if (!t.tocar)
             continue;
-        HabilitarConFoco(TeclaSK(k), t.habilitada);
+        cambio = HabilitarConFoco(TeclaSK(k), t.habilitada) || cambio;
         if (!t.etiqueta.empty())
             PonerEtiquetaSK(k, wxString::FromUTF8(t.etiqueta));
     }
+    if (cambio)
+        dibujo_pendiente = true;
 
     const TPanelPantalla& panel = p.panel;
     if (panel.tocar) {
+        // The fields below are set one by one: the page is made once, from all of them.
+        pintura_info_retenida = true;
         switch (panel.foto) {
         case TFotoPanel::defecto:
             PonerFoto(panel.nuser, foto_defecto);
@@ -129,9 +145,14 @@ void TPrincipal::AplicarPantalla(const TPantalla& p)
         PonerInfoAdicionalLlamada(wxString::FromUTF8(panel.dnis), wxString::FromUTF8(panel.ext));
         if (panel.poner_numero)
             PonerNumero(texto_a_wx(panel.numero.c_str()));
+        pintura_info_retenida = false;
+        PintarInfoLlamada();
     }
     titulo = wxString::FromUTF8(p.titulo);
-    SetTitle(titulo);
+    if (GetTitle() != titulo) {
+        SetTitle(titulo);
+        dibujo_pendiente = true;
+    }
 }
 
 void TPrincipal::PonerBotonLinea(int n, const TBotonLinea& boton)
@@ -149,6 +170,7 @@ void TPrincipal::PonerBotonLinea(int n, const TBotonLinea& boton)
     imagen_puesta[n] = true;
     imagen_linea[n] = boton.imagen;
     cambios_botones_linea++;
+    dibujo_pendiente = true;
 }
 
 void TPrincipal::ParpadearBotonLinea(int n)
@@ -185,7 +207,15 @@ void TPrincipal::PonerEtiquetaSK(int k, const wxString& etiqueta)
     wxButton* b = TeclaSK(k);
     if (!b)
         return;
+    // The label and its font stay while neither the text nor the key's width changes.
+    if (etiqueta_sk_puesta[k] == etiqueta && ancho_sk_ajustado[k] == b->GetSize().GetWidth() &&
+        b->GetLabel() == etiqueta)
+        return;
     b->SetLabel(etiqueta);
+    etiqueta_sk_puesta[k] = etiqueta;
+    ancho_sk_ajustado[k] = b->GetSize().GetWidth();
+    etiquetas_sk_puestas++;
+    dibujo_pendiente = true;
     // Five keys share the window's width: a long label ("Dar comunicando")
     // is drawn in a smaller font rather than cut at both ends.
     wxFont fuente = GetFont();
@@ -258,6 +288,8 @@ void TPrincipal::PonerInfoNoMol(const wxString& i)
 
 void TPrincipal::PintarInfoLlamada()
 {
+    if (pintura_info_retenida)
+        return;
     TCamposInfoLlamada campos;
     campos.numero = numero.utf8_string();
     campos.foto = foto.utf8_string();
@@ -269,6 +301,18 @@ void TPrincipal::PintarInfoLlamada()
     const int activa = linea_activa >= 1 && linea_activa <= NUM_LINEAS ? lineas[linea_activa].estado
                                                                         : SIN_LINEA_ACTIVA;
     const TInfoLlamada pagina = ConstruirInfoLlamada(campos, activa, rutas_info);
-    info_llamada->SetPage(wxString::FromUTF8(pagina.html));
-    info_llamada_acc->SetLabelText(wxString::FromUTF8(pagina.texto));
+    // A page set again is parsed again and its photo loaded again: only a
+    // new text is set (once a second while a call's duration counts).
+    const wxString html = wxString::FromUTF8(pagina.html);
+    if (html != pagina_info_puesta) {
+        info_llamada->SetPage(html);
+        pagina_info_puesta = html;
+        paginas_info_puestas++;
+        dibujo_pendiente = true;
+    }
+    const wxString texto = wxString::FromUTF8(pagina.texto);
+    if (info_llamada_acc->GetLabelText() != texto) {
+        info_llamada_acc->SetLabelText(texto);
+        dibujo_pendiente = true;
+    }
 }

@@ -88,6 +88,9 @@ public:
     void PonerTitulo();
     // Times a line's picture button got a new bitmap.
     int CambiosBotonesLinea() const { return cambios_botones_linea; }
+    // Times the call panel got a new page, and a soft key a new label.
+    int PaginasInfoPuestas() const { return paginas_info_puestas; }
+    int EtiquetasSKPuestas() const { return etiquetas_sk_puestas; }
 
     // Call panel (pintor.cpp).
     void PintarInfoLlamada();
@@ -183,6 +186,7 @@ public:
     void TraerAlFrente() override;
     void DarFoco() override;
     void Actualizar() override;
+    void ActualizarDibujado() override;
     void HabilitarPaginas() override;
     void DeshabilitarPaginas() override;
     void MostrarTeclado() override;
@@ -290,9 +294,9 @@ private:
     const wxBitmap& BitmapLinea(int n, TImagenLinea imagen) const;
     // Enables or disables a control; one disabled while it holds the focus
     // hands the focus to the keypad page first (FocoAlTeclado).
-    void HabilitarConFoco(wxWindow* control, bool habilitado);
+    bool HabilitarConFoco(wxWindow* control, bool habilitado);
     void FocoAlTeclado();
-    void AplicarTecla(wxWindow* control, const TTeclaPantalla& tecla);
+    bool AplicarTecla(wxWindow* control, const TTeclaPantalla& tecla);
     // Swaps the three page pairs of the two views.
     void CambiaPaginas(bool accesible);
     // The contacts objects (principal_contactos*.cpp).
@@ -327,6 +331,17 @@ private:
     bool imagen_puesta[NUM_LINEAS + 1] = {};
     TImagenLinea imagen_linea[NUM_LINEAS + 1] = {};
     int cambios_botones_linea = 0;
+    // What the call panel and the soft keys show, so that a redraw with
+    // nothing new sets nothing: the panel's page, and each key's label with
+    // the key width its font was fitted to.
+    wxString pagina_info_puesta;
+    bool pintura_info_retenida = false;
+    int paginas_info_puestas = 0;
+    wxString etiqueta_sk_puesta[6];
+    int ancho_sk_ajustado[6] = {};
+    int etiquetas_sk_puestas = 0;
+    // Something was drawn since the last forced repaint.
+    bool dibujo_pendiente = true;
 
     // Sounds, owned here; the call handling plays them.
     std::unique_ptr<TSonido> tonos[5];

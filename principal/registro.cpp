@@ -175,7 +175,13 @@ void TPrincipal::Registrar(bool con_cuentas)
         motor->seleccionar_audio_dev_out(configuracion->DameDispositivoSalida());
     }
 
-    // 17. The tick: connection and REGISTER happen on its first runs.
+    // 17. The tick: connection and REGISTER happen on its first runs. The
+    // first runs as soon as the loop is back, not a whole period later;
+    // inside a tick it waits for that tick to end.
     Update();
     temporizador_principal->Start(250, wxTIMER_CONTINUOUS);
+    CallAfter([this] {
+        if (temporizador_principal->IsRunning())
+            control->Tick();
+    });
 }

@@ -92,7 +92,14 @@ void TPrincipal::DarFoco()
 
 void TPrincipal::Actualizar()
 {
+    dibujo_pendiente = false;
     Update();
+}
+
+void TPrincipal::ActualizarDibujado()
+{
+    if (dibujo_pendiente)
+        Actualizar();
 }
 
 wxString TPrincipal::DameUsuarioFila(int n)

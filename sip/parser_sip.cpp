@@ -130,6 +130,51 @@ void copia(char* campo, size_t tam, const char* texto, size_t n)
     campo[n] = '\0';
 }
 
+// The record is 20 KB and a message fills a few of its fields: the next
+// parse clears only the fields this one wrote. Each field holds text with no
+// zero in it and nothing past its terminator, so its bytes are its length.
+// A field is listed when it stops being empty; a list that fills up (a
+// message of thousands of repeated empty headers) clears the whole record.
+// The PRACK builder rewrites CSeq and RSeq after the parse: those two are
+// always cleared whole.
+constexpr size_t kMaxEscritos = 96;
+char* escritos[kMaxEscritos];
+size_t n_escritos = 0;
+bool escritos_desbordados = false;
+
+void copia_campo(char* campo, size_t tam, const char* texto, size_t n)
+{
+    const size_t antes = campo[0] ? strnlen(campo, tam) : 0;
+    if (n >= tam)
+        n = tam - 1;
+    if (n < antes)
+        memset(campo + n, 0, antes - n);
+    if (antes == 0 && n > 0) {
+        if (n_escritos < kMaxEscritos)
+            escritos[n_escritos++] = campo;
+        else
+            escritos_desbordados = true;
+    }
+    copia(campo, tam, texto, n);
+}
+
+void limpia_registro()
+{
+    if (escritos_desbordados) {
+        memset(&parseando, 0, sizeof parseando);
+    } else {
+        for (size_t i = 0; i < n_escritos; i++)
+            memset(escritos[i], 0, strlen(escritos[i]));
+        memset(parseando.cseq, 0, sizeof parseando.cseq);
+        memset(parseando.rseq, 0, sizeof parseando.rseq);
+        parseando.metodo = parseando.codigo = 0;
+        parseando.n_via = parseando.n_contact = 0;
+        parseando.n_sdp = 0;
+    }
+    n_escritos = 0;
+    escritos_desbordados = false;
+}
+
 // The value of "nombre=" up to the next blank: false when the line lacks
 // either. The value is not copied; fin points past it.
 bool valor_hasta_blanco(const char* linea, const char* nombre, const char** valor, const char** fin)
@@ -253,7 +298,7 @@ void lee_primera_linea(const char* linea)
         escribe_log("ATENCION no encontro METODO (%d)", __LINE__);
         return;
     }
-    copia(parseando.primera_linea, sizeof parseando.primera_linea, linea, strnlen(linea, TAM_LINEA));
+    copia_campo(parseando.primera_linea, sizeof parseando.primera_linea, linea, strnlen(linea, TAM_LINEA));
 }
 
 // linea holds n characters (at most 255), terminated.
@@ -267,27 +312,27 @@ void lee_cabecera(const char* linea, size_t n)
         const size_t n_valor = n - c.largo;
         switch (c.tipo) {
         case TTipoCabecera::linea:
-            copia(parseando.*c.campo, TAM_LINEA, linea, n);
+            copia_campo(parseando.*c.campo, TAM_LINEA, linea, n);
             break;
         case TTipoCabecera::via:
             if (parseando.n_via < MAX_VIA)
-                copia(parseando.via[parseando.n_via++], TAM_LINEA, linea, n);
+                copia_campo(parseando.via[parseando.n_via++], TAM_LINEA, linea, n);
             break;
         case TTipoCabecera::contact:
             if (parseando.n_contact < MAX_CONTACT)
-                copia(parseando.contact[parseando.n_contact++], TAM_LINEA, linea, n);
+                copia_campo(parseando.contact[parseando.n_contact++], TAM_LINEA, linea, n);
             break;
         case TTipoCabecera::ref:
-            copia(parseando.ref, sizeof parseando.ref, valor, n_valor);
+            copia_campo(parseando.ref, sizeof parseando.ref, valor, n_valor);
             break;
         case TTipoCabecera::dnis:
-            copia(parseando.dnis, sizeof parseando.dnis, valor, n_valor);
+            copia_campo(parseando.dnis, sizeof parseando.dnis, valor, n_valor);
             break;
         case TTipoCabecera::ext:
-            copia(parseando.ext, sizeof parseando.ext, valor, n_valor);
+            copia_campo(parseando.ext, sizeof parseando.ext, valor, n_valor);
             break;
         case TTipoCabecera::event:
-            copia(parseando.event, sizeof parseando.event, linea, n);
+            copia_campo(parseando.event, sizeof parseando.event, linea, n);
             if (parseando.metodo == EVENTO_NOTIFY)
                 lee_orden(linea);
             break;
@@ -298,7 +343,7 @@ void lee_cabecera(const char* linea, size_t n)
         break;
     }
     if (linea[0] && linea[1] == '=' && parseando.n_sdp < MAX_SDP)
-        copia(parseando.sdp[parseando.n_sdp++], TAM_LINEA, linea, n);
+        copia_campo(parseando.sdp[parseando.n_sdp++], TAM_LINEA, linea, n);
 }
 
 // The line's characters lie before the end of the text, so none is a zero:
@@ -346,7 +391,7 @@ int fs_lee_numero(const char* texto)
 
 int fs_parsea_mensaje()
 {
-    memset(&parseando, 0, sizeof parseando);
+    limpia_registro();
     estado_ilegible = false;
     const size_t largo_texto = strnlen(mensaje, sizeof mensaje - 1);
     if (largo_texto < 10)
@@ -551,6 +596,8 @@ void fs_limpia_parser()
 {
     memset(mensaje, 0, sizeof mensaje);
     memset(&parseando, 0, sizeof parseando);
+    n_escritos = 0;
+    escritos_desbordados = false;
     tel_notify[0] = ref_notify[0] = user_notify[0] = '\0';
     memset(bd, 0, sizeof bd);
     memset(cuenta, 0, sizeof cuenta);

@@ -539,6 +539,7 @@ public:
     void TraerAlFrente() override { al_frente++; }
     void DarFoco() override { foco++; }
     void Actualizar() override { actualizado++; }
+    void ActualizarDibujado() override { actualizado++; }
     void HabilitarPaginas() override
     {
         paginas++;

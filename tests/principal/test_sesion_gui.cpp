@@ -11,6 +11,7 @@
 #include "tests/principal/ventana_prueba.h"
 #include "tests/support/pantalla_prueba.h"
 
+#include <wx/app.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/hyperlink.h>
 #include <wx/modalhook.h>
@@ -453,6 +454,21 @@ TEST_F(Sesion, ConexionPerdidaVuelveAEntrarConLasCuentas)
         EXPECT_TRUE(principal->TemporizadorPrincipal().IsRunning());
         EXPECT_EQ(principal->usuario1->GetValue(), wxString::FromUTF8(c.despues[0].first)) << "the field stays";
     }
+}
+
+// The connection starts on the tick: the first comes from the sign-in
+// itself, not a timer period later. Only the queued calls run here, never a
+// timer.
+TEST_F(Sesion, PrimerTickNadaMasEntrar)
+{
+    Construye();
+    Filas({{"600111111", "clave1"}});
+    const int antes = motor->ticks_hechos;
+    SIN_DIALOGOS(principal->Registrar());
+    EXPECT_EQ(motor->ticks_hechos, antes) << "not inside the sign-in";
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(motor->ticks_hechos, antes + 1);
+    EXPECT_TRUE(principal->TemporizadorPrincipal().IsRunning());
 }
 
 TEST_F(Sesion, ConfiguracionSobreElTelefono)

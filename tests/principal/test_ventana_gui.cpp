@@ -353,6 +353,76 @@ TEST_F(Ventana, PintorSobreLosControles)
     }
 }
 
+// A redraw sets only what changed: ticks with nothing new set no page and
+// no label, and each change still shows (the duration as it counts, a soft
+// key's label with the state, the photo with the conference).
+TEST_F(Ventana, PintorSoloPoneLoQueCambia)
+{
+    AvisoVisto();
+    Construye();
+    const int64_t ahora = 1700000000;
+    TRelojPrueba reloj(ahora * 1000);
+    for (int n = 1; n <= 3; n++) {
+        memset(&lineas[n], 0, sizeof lineas[n]);
+        lineas[n].estado = TEL_DISPONIBLE;
+        linea_a_usuario[n] = 1;
+    }
+    CopiarCampo(usuario_voip[1], "600111111");
+    registrado_ok[1] = 1;
+    PonLinea(1, TEL_ESTABLECIDA_SALIENTE, "911222333", "Ana", ahora - 65);
+    principal->RefrescarInterfaz();
+    EXPECT_TRUE(principal->info_llamada_acc->GetLabelText().StartsWith("Conectada 0:01:05"));
+    const wxString foto_sola = principal->FotoInfoLlamada();
+
+    struct TCuenta {
+        int paginas, etiquetas, botones;
+    };
+    const auto cuenta = [this] {
+        return TCuenta{principal->PaginasInfoPuestas(), principal->EtiquetasSKPuestas(),
+                       principal->CambiosBotonesLinea()};
+    };
+    const auto sin_cambios = [&](const char* tras) {
+        SCOPED_TRACE(tras);
+        const TCuenta antes = cuenta();
+        principal->RefrescarInterfaz();
+        principal->RefrescarInterfaz();
+        const TCuenta despues = cuenta();
+        EXPECT_EQ(despues.paginas, antes.paginas);
+        EXPECT_EQ(despues.etiquetas, antes.etiquetas);
+        EXPECT_EQ(despues.botones, antes.botones);
+    };
+    sin_cambios("la llamada");
+
+    // The duration counts: one new page a second, the keys left alone.
+    TCuenta antes = cuenta();
+    reloj.Avanza(1000);
+    principal->RefrescarInterfaz();
+    EXPECT_EQ(cuenta().paginas, antes.paginas + 1);
+    EXPECT_EQ(cuenta().etiquetas, antes.etiquetas);
+    EXPECT_TRUE(principal->info_llamada_acc->GetLabelText().StartsWith("Conectada 0:01:06"));
+    EXPECT_NE(principal->info_llamada->ToText().Find("0:01:06"), wxNOT_FOUND);
+    sin_cambios("un segundo mas");
+
+    // On hold: the key's label follows the state.
+    EXPECT_EQ(principal->botonSK3->GetLabel(), "Espera");
+    antes = cuenta();
+    lineas[1].estado = TEL_HOLD_SALIENTE;
+    principal->RefrescarInterfaz();
+    EXPECT_EQ(principal->botonSK3->GetLabel(), "-Espera");
+    EXPECT_GT(cuenta().etiquetas, antes.etiquetas);
+    sin_cambios("en espera");
+
+    // A second call makes a conference: the photo and the numbers change.
+    lineas[1].estado = TEL_ESTABLECIDA_SALIENTE;
+    PonLinea(2, TEL_ESTABLECIDA_ENTRANTE, "600999888", "Luis", ahora - 5);
+    antes = cuenta();
+    principal->RefrescarInterfaz();
+    EXPECT_EQ(cuenta().paginas, antes.paginas + 1);
+    EXPECT_NE(principal->FotoInfoLlamada(), foto_sola);
+    EXPECT_NE(principal->info_llamada_acc->GetLabelText().Find("911222333, 600999888"), wxNOT_FOUND);
+    sin_cambios("la conferencia");
+}
+
 TEST_F(Ventana, PaginaDeRegistroEnPantalla)
 {
     AvisoVisto();

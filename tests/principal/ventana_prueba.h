@@ -34,8 +34,10 @@ public:
 
     // The reports of the next ticks, one each; then idle ticks.
     std::deque<TTickSip> ticks;
+    int ticks_hechos = 0;
     TTickSip fs_tick(ISipEventos*) override
     {
+        ticks_hechos++;
         if (ticks.empty())
             return TTickSip();
         const TTickSip t = ticks.front();

@@ -216,6 +216,52 @@ TEST_F(Parser, MensajeCortoDejaElRegistroLimpio)
     EXPECT_STREQ(parseando.primera_linea, "");
 }
 
+// Each parse starts from a record as clean as a new one, whatever the
+// message before it wrote and whatever the PRACK builder rewrote after it:
+// fields cut shorter by a repeated header, Vias, Contacts and SDP lines, the
+// User-to-User values, and a message of more empty-and-filled rewrites than
+// the parser keeps track of.
+TEST_F(Parser, CadaMensajeEmpiezaConElRegistroLimpio)
+{
+    const std::string rico =
+        mensaje_sip({kInvite, "Call-ID: " + std::string(200, 'c') + "@h", "CSeq: 1000000 INVITE", "RSeq: 77",
+                     "From: <sip:600111111@pralix.example>;tag=" + std::string(100, 'f'), "To: <sip:2@b>",
+                     "Via: SIP/2.0/TCP 10.0.0.1:26080", "Via: SIP/2.0/TCP 10.0.0.2:26080",
+                     "Contact: <sip:a@10.0.0.1>", "Contact: <sip:b@10.0.0.2>", "Subject: " + std::string(200, 's'),
+                     "Subject: corto", "User-to-User: ref:5123", "User-to-User: ref:",
+                     "User-to-User: dnis:911222333", "User-to-User: ext:207", "Event: talk", "Expires: 3600",
+                     "Content-Type: application/sdp"},
+                    {"v=0", "o=- 1 1 IN IP4 10.0.0.1", "c=IN IP4 10.0.0.1", "m=audio 4000 RTP/AVP 0 8", "a=sendrecv"});
+    std::string desbordado = kInvite + "\r\n";
+    for (int i = 0; i < 97; i++)
+        desbordado += "User-to-User: ref:5\r\nUser-to-User: ref:\r\n";
+    desbordado += "Subject: tras el desborde\r\n\r\n";
+    ASSERT_LT(desbordado.size(), sizeof mensaje);
+
+    const struct {
+        const char* caso;
+        std::string texto;
+    } siguientes[] = {
+        {"respuesta corta", mensaje_sip({"SIP/2.0 200 OK", "Call-ID: x@h", "CSeq: 2 INVITE", "Subject: s"})},
+        {"el mismo mensaje", rico},
+        {"mensaje de menos de diez", "SIP/2.0\r\n"},
+        {"linea ilegible", mensaje_sip({kInvite, "Subject: " + std::string(300, 'y')})},
+        {"solo cuerpo", mensaje_sip({kInvite}, {"v=0"})},
+    };
+    for (const auto& [caso_antes, antes] : {std::pair{"mensaje rico", rico}, std::pair{"lista desbordada", desbordado}})
+        for (const auto& s : siguientes) {
+            SCOPED_TRACE(std::string(caso_antes) + " -> " + s.caso);
+            fs_limpia_parser();
+            const int esperado = Parsea(s.texto);
+            const TParseando limpio = parseando;
+
+            ASSERT_EQ(Parsea(antes), 2);
+            snprintf(parseando.cseq, sizeof parseando.cseq, "CSeq: 9 PRACK");
+            EXPECT_EQ(Parsea(s.texto), esperado);
+            EXPECT_EQ(memcmp(&parseando, &limpio, sizeof limpio), 0);
+        }
+}
+
 struct TCasoOrden {
     const char* caso;
     std::string event;
