@@ -458,13 +458,13 @@ void TPrincipal::AvisoAuriculares()
 
 void TPrincipal::Llamar(const char* numero)
 {
-    control->Llamar(numero);
+    control->LlamarPorPeticion(numero);
 }
 
 void TPrincipal::ejecutarAccion(int accion, const char* numero)
 {
     if (accion == 0 && numero)
-        Llamar(numero);
+        control->Llamar(numero);
 }
 
 int TPrincipal::numeroAcciones()
