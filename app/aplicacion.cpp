@@ -7,9 +7,11 @@
 #include "base/rutas.h"
 #include "base/servicio.h"
 #include "base/soporte.h"
+#include "contacts/ficheros_contactos.h"
 #include "principal/fin_programa.h"
 #include "principal/principal.h"
 #include "settings/ficheros_config.h"
+#include "webservices/estado_web.h"
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
@@ -103,6 +105,8 @@ bool TAplicacion::OnInit()
     // start has ended above, before it could take a write in progress.
     logins_quita_restos();
     config_quita_restos(GetPreferencesPath());
+    web_quita_restos();
+    quitarRestosFotos();
 
     timer_solito = new wxTimer(this, ID_TIMER_SOLITO);
 
