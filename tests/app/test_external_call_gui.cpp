@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -187,8 +189,22 @@ pid_t abre_y_retiene(int puerto, int n, int aviso)
     getrlimit(RLIMIT_NOFILE, &r);
     r.rlim_cur = std::min<rlim_t>(r.rlim_max, static_cast<rlim_t>(n) + 64);
     setrlimit(RLIMIT_NOFILE, &r);
-    for (int i = 0; i < n; i++)
-        conecta(puerto);
+    // All at once, so that those the full backlog drops retry together.
+    std::vector<pollfd> pendientes;
+    const sockaddr_in d = direccion(puerto);
+    for (int i = 0; i < n; i++) {
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (s >= 0 && connect(s, reinterpret_cast<const sockaddr*>(&d), sizeof d) != 0 && errno == EINPROGRESS)
+            pendientes.push_back({s, POLLOUT, 0});
+    }
+    for (int vueltas = 0; !pendientes.empty() && vueltas < 600; vueltas++) {
+        poll(pendientes.data(), pendientes.size(), 100);
+        std::vector<pollfd> siguen;
+        for (const pollfd& p : pendientes)
+            if (!p.revents)
+                siguen.push_back({p.fd, POLLOUT, 0});
+        pendientes.swap(siguen);
+    }
     const char uno = 1;
     if (write(aviso, &uno, 1) != 1)
         _exit(1);

@@ -5,6 +5,7 @@
 
 #include "layouts/listas_web.h"
 #include "webservices/buzon.h"
+#include "webservices/web_comun.h"
 
 #include <filesystem>
 #include <string>
@@ -17,8 +18,16 @@ const char* const kAna = kCuentasE2E[0].usuario;
 
 class BuzonVentana : public TTelefonoVentana {
 protected:
+    // The service holds the request as long as the scenario needs: the
+    // client's own limit must not end it first on a slow machine.
+    void SetUp() override
+    {
+        TTelefonoVentana::SetUp();
+        web_pon_limites(10, 60, 300);
+    }
     void TearDown() override
     {
+        web_pon_limites(10, 60, 30);
         servicio.Suelta();
         buzon_olvida_descarga();
         std::error_code ec;

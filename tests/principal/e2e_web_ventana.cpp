@@ -545,6 +545,7 @@ TEST_F(WebVentana, LecturasYFallos)
 // entries can fill, and a history that could not be read says so and why.
 TEST_F(WebVentana, RespuestasHostiles)
 {
+    TRelojPrueba reloj(kAhora * 1000);
     Ventana();
     const auto entradas = [](int n) {
         std::string r;
