@@ -7,10 +7,12 @@
 #include "base/rutas.h"
 #include "base/servicio.h"
 #include "base/soporte.h"
+#include "contacts/ficheros_contactos.h"
 #include "principal/fin_programa.h"
 #include "principal/principal.h"
 #include "settings/ficheros_config.h"
 #include "wx_actualizador/actualizador.h"
+#include "webservices/estado_web.h"
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
@@ -110,6 +112,8 @@ bool TAplicacion::OnInit()
     config_quita_restos(GetPreferencesPath());
     // A finished update's folder, once the new version is the one running.
     actualizador_quita_restos();
+    web_quita_restos();
+    quitarRestosFotos();
 
     timer_solito = new wxTimer(this, ID_TIMER_SOLITO);
 

@@ -1,6 +1,7 @@
 #include "app/external_call.h"
 
 #include "base/log.h"
+#include "base/reloj.h"
 #include "base/rutas.h"
 
 #include <arpa/inet.h>
@@ -16,8 +17,8 @@
 
 namespace {
 
-constexpr size_t kBuffer = 4096;
-constexpr size_t kLectura = 64;
+// Period of the idle check.
+constexpr int kMsTemporizador = 500;
 
 using TBytesIp = std::array<unsigned char, 16>;
 
@@ -147,8 +148,10 @@ wxBEGIN_EVENT_TABLE(TExternalCall, wxEvtHandler)
 wxEND_EVENT_TABLE()
 
 TExternalCall::TExternalCall(unsigned short puerto, std::optional<std::vector<std::string>> lista)
-    : permitidas(lista ? std::move(*lista) : extcall_lee_permitidos(GetPreferencesPath() + "llamadas_externas.txt"))
+    : permitidas(lista ? std::move(*lista) : extcall_lee_permitidos(GetPreferencesPath() + "llamadas_externas.txt")),
+      temporizador(this)
 {
+    Bind(wxEVT_TIMER, &TExternalCall::OnTemporizador, this);
     wxIPV4address direccion;
     direccion.AnyAddress();
     direccion.Service(puerto);
@@ -167,8 +170,9 @@ TExternalCall::TExternalCall(unsigned short puerto, std::optional<std::vector<st
 
 TExternalCall::~TExternalCall()
 {
-    for (wxSocketBase* c : conexiones)
-        c->Destroy();
+    temporizador.Stop();
+    for (auto& c : conexiones)
+        c.first->Destroy();
     conexiones.clear();
     socket_servidor->Destroy();
     wxSocketBase::Shutdown();
@@ -182,12 +186,26 @@ void TExternalCall::PonerPrincipal(ILlamador* p)
 void TExternalCall::OnEventoServidor(wxSocketEvent&)
 {
     wxSocketBase* c = socket_servidor->Accept(false);
-    if (!c)
+    if (!c) {
+        // Out of descriptors, most likely: the pending connection would wake
+        // us again at once, so listening pauses until the next check.
+        escribe_log("[EXTCALL] no se pudo aceptar una conexion (%d)", __LINE__);
+        socket_servidor->Notify(false);
+        temporizador.Start(kMsTemporizador);
         return;
+    }
     pon_cloexec(c->GetSocket());
     std::string peer = texto_peer(static_cast<int>(c->GetSocket()));
     if (!extcall_peer_permitido(peer, extcall_direcciones_propias(), permitidas)) {
         escribe_log("[EXTCALL] conexion rechazada de %s (%d)", peer.c_str(), __LINE__);
+        c->Destroy();
+        return;
+    }
+    if (conexiones.size() >= kConexionesExtcall) {
+        if (!lleno_anotado)
+            escribe_log("[EXTCALL] %d conexiones abiertas, se cierran las nuevas (%d)",
+                        static_cast<int>(conexiones.size()), __LINE__);
+        lleno_anotado = true;
         c->Destroy();
         return;
     }
@@ -196,29 +214,84 @@ void TExternalCall::OnEventoServidor(wxSocketEvent&)
     c->SetEventHandler(*this, ID_CLIENTE_EXTCALL);
     c->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
     c->Notify(true);
-    conexiones.insert(c);
+    conexiones[c].ultima_ms = reloj_ms();
+    if (!temporizador.IsRunning())
+        temporizador.Start(kMsTemporizador);
+}
+
+bool TExternalCall::Lee(wxSocketBase* c, TConexion& con)
+{
+    // One byte past the longest request tells a long one apart.
+    char buffer[kPeticionExtcallMaxima + 1];
+    const size_t falta = sizeof buffer - con.leido.size();
+    c->Read(buffer, static_cast<wxUint32>(falta));
+    const size_t n = c->LastReadCount();
+    if (n > 0) {
+        con.leido.append(buffer, n);
+        con.ultima_ms = reloj_ms();
+    }
+    return con.leido.size() > kPeticionExtcallMaxima || con.leido.find_first_of(std::string("\n\0", 2)) !=
+                                                              std::string::npos;
+}
+
+void TExternalCall::Termina(wxSocketBase* c)
+{
+    auto i = conexiones.find(c);
+    if (i == conexiones.end())
+        return;
+    std::string texto = std::move(i->second.leido);
+    conexiones.erase(i);
+    c->Destroy();
+    if (conexiones.size() < kConexionesExtcall)
+        lleno_anotado = false;
+
+    // The text ends at its first zero byte; a line end stays with it, as the
+    // main window cleans the number it dials.
+    const size_t fin = texto.find_first_of(std::string("\n\0", 2));
+    if (fin != std::string::npos)
+        texto.resize(texto[fin] == '\n' ? fin + 1 : fin);
+    if (texto.size() > kPeticionExtcallMaxima) {
+        escribe_log("\n[EXTCALL] peticion de mas de %d bytes, no se marca", static_cast<int>(kPeticionExtcallMaxima));
+        return;
+    }
+    escribe_log("\n[EXTCALL] Nos piden un llamar con llamado: %s", texto.c_str());
+    if (principal && !texto.empty())
+        principal->Llamar(texto.c_str());
 }
 
 void TExternalCall::OnEventoSocket(wxSocketEvent& evento)
 {
     wxSocketBase* c = evento.GetSocket();
+    auto i = conexiones.find(c);
+    // A notice of a connection already closed.
+    if (i == conexiones.end())
+        return;
     switch (evento.GetSocketEvent()) {
-    case wxSOCKET_INPUT: {
-        char buffer[kBuffer];
-        memset(buffer, 0, sizeof buffer);
-        c->Read(buffer, kLectura);
-        if (c->LastReadCount() == 0)
-            return;
-        escribe_log("\n[EXTCALL] Nos piden un llamar con llamado: %s", buffer);
-        if (principal && buffer[0])
-            principal->Llamar(buffer);
+    case wxSOCKET_INPUT:
+        if (Lee(c, i->second))
+            Termina(c);
         break;
-    }
     case wxSOCKET_LOST:
-        conexiones.erase(c);
-        c->Destroy();
+        // What the peer sent before closing is still to be read.
+        Lee(c, i->second);
+        Termina(c);
         break;
     default:
         break;
     }
+}
+
+void TExternalCall::OnTemporizador(wxTimerEvent&)
+{
+    if (socket_servidor->IsOk())
+        socket_servidor->Notify(true);
+    const int64_t ahora = reloj_ms();
+    std::vector<wxSocketBase*> inactivas;
+    for (const auto& c : conexiones)
+        if (ahora - c.second.ultima_ms >= kMsInactivaExtcall || ahora < c.second.ultima_ms)
+            inactivas.push_back(c.first);
+    for (wxSocketBase* c : inactivas)
+        Termina(c);
+    if (conexiones.empty())
+        temporizador.Stop();
 }

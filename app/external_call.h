@@ -1,14 +1,19 @@
 // Dial-request listener: a local program connects to TCP port 8778 and writes
-// a number; the main window dials it. Nothing is sent back.
+// a number; the main window dials it. Nothing is sent back. One request per
+// connection: the text up to its line end, a zero byte, the peer's close or a
+// few idle seconds, at most kPeticionExtcallMaxima bytes; the connection is
+// closed after it. At most kConexionesExtcall connections are held at once.
 #pragma once
 #include "base/llamador.h"
 
 #include <wx/event.h>
 #include <wx/socket.h>
 #include <wx/string.h>
+#include <wx/timer.h>
 
+#include <cstdint>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +23,12 @@ enum {
 };
 
 constexpr unsigned short kPuertoExtcall = 8778;
+// Longer texts are no number: refused without a dial.
+constexpr size_t kPeticionExtcallMaxima = 64;
+constexpr size_t kConexionesExtcall = 16;
+// A connection that sends nothing for this long is closed; what it had sent
+// is its request.
+constexpr int64_t kMsInactivaExtcall = 3000;
 
 // Whether a peer (numeric IPv4 or IPv6 text) may ask for a call: loopback
 // (127.0.0.0/8, ::1, and their v4-mapped forms), one of the machine's own
@@ -46,14 +57,28 @@ public:
     void PonerPrincipal(ILlamador* principal);
 
 private:
+    struct TConexion {
+        std::string leido;
+        int64_t ultima_ms = 0;
+    };
+
     void OnEventoServidor(wxSocketEvent& evento);
     void OnEventoSocket(wxSocketEvent& evento);
+    void OnTemporizador(wxTimerEvent& evento);
+    // Takes what the connection has; true once its request is complete.
+    bool Lee(wxSocketBase* c, TConexion& con);
+    // Dials the request (if any) and closes the connection.
+    void Termina(wxSocketBase* c);
 
     wxSocketServer* socket_servidor;
     ILlamador* principal = nullptr;
     std::vector<std::string> permitidas;
     // Open connections, closed with the listener so that none outlives it.
-    std::set<wxSocketBase*> conexiones;
+    std::map<wxSocketBase*, TConexion> conexiones;
+    // The refusal of connections over the cap is logged once per spell.
+    bool lleno_anotado = false;
+    // Closes idle connections, and listens again after a failed accept.
+    wxTimer temporizador;
 
     wxDECLARE_EVENT_TABLE();
 };

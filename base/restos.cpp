@@ -15,20 +15,24 @@ namespace {
 
 constexpr size_t kAzar = 6; // the X's of a mkstemp template
 
-bool es_resto(const std::string& nombre, const std::string& prefijo, const std::string& sufijo)
+// The six characters from desde: letters and digits.
+bool azar_en(const std::string& nombre, size_t desde)
 {
-    if (nombre.size() != prefijo.size() + kAzar + sufijo.size() || nombre.compare(0, prefijo.size(), prefijo) != 0 ||
-        nombre.compare(prefijo.size() + kAzar, sufijo.size(), sufijo) != 0)
-        return false;
-    for (size_t i = prefijo.size(); i < prefijo.size() + kAzar; i++)
+    for (size_t i = desde; i < desde + kAzar; i++)
         if (!isalnum(static_cast<unsigned char>(nombre[i])))
             return false;
     return true;
 }
 
-} // namespace
+bool es_resto(const std::string& nombre, const std::string& prefijo, const std::string& sufijo)
+{
+    if (nombre.size() != prefijo.size() + kAzar + sufijo.size() || nombre.compare(0, prefijo.size(), prefijo) != 0 ||
+        nombre.compare(prefijo.size() + kAzar, sufijo.size(), sufijo) != 0)
+        return false;
+    return azar_en(nombre, prefijo.size());
+}
 
-int quita_restos(const std::string& carpeta, const std::string& prefijo, const std::string& sufijo)
+int quita(const std::string& carpeta, const std::function<bool(const std::string&)>& es)
 {
     int dfd = open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dfd < 0)
@@ -42,7 +46,7 @@ int quita_restos(const std::string& carpeta, const std::string& prefijo, const s
     const uid_t yo = geteuid();
     while (dirent* e = readdir(d)) {
         const std::string nombre = e->d_name;
-        if (!es_resto(nombre, prefijo, sufijo))
+        if (!es(nombre))
             continue;
         struct stat st;
         if (fstatat(dfd, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != yo)
@@ -56,4 +60,19 @@ int quita_restos(const std::string& carpeta, const std::string& prefijo, const s
     }
     closedir(d);
     return quitados;
+}
+
+} // namespace
+
+int quita_restos(const std::string& carpeta, const std::string& prefijo, const std::string& sufijo)
+{
+    return quita(carpeta, [&](const std::string& n) { return es_resto(n, prefijo, sufijo); });
+}
+
+int quita_restos_de(const std::string& carpeta, const std::function<bool(const std::string& base)>& es_base)
+{
+    return quita(carpeta, [&](const std::string& n) {
+        return n.size() > kAzar + 1 && n[n.size() - kAzar - 1] == '.' && azar_en(n, n.size() - kAzar) &&
+               es_base(n.substr(0, n.size() - kAzar - 1));
+    });
 }

@@ -1,5 +1,8 @@
 #include "base/xml.h"
 
+#include <libxml/globals.h>
+#include <libxml/xmlerror.h>
+
 #include <cstdint>
 
 namespace {
@@ -14,18 +17,50 @@ void texto_de(const xmlNode* n, std::string& r)
     }
 }
 
+// A fatal error: the document is not well formed.
+void para_al_error(void* contexto, xmlErrorPtr e)
+{
+    if (e && e->level == XML_ERR_FATAL)
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(contexto));
+}
+
+// Parses with a context that stops at the first fatal error: the document
+// is refused then anyway, and going on costs time that grows with the square of
+// some inputs (a long comment of dashes: minutes for 512 KiB). The error
+// handler is the thread's own, put back afterwards.
+template <class TLee>
+xmlDoc* lee_parando(TLee lee)
+{
+    xmlParserCtxtPtr c = xmlNewParserCtxt();
+    if (!c)
+        return nullptr;
+    const xmlStructuredErrorFunc antes = xmlStructuredError;
+    void* const antes_contexto = xmlStructuredErrorContext;
+    xmlSetStructuredErrorFunc(c, para_al_error);
+    xmlDoc* doc = lee(c);
+    xmlSetStructuredErrorFunc(antes_contexto, antes);
+    if (doc && !c->wellFormed) {
+        xmlFreeDoc(doc);
+        doc = nullptr;
+    }
+    xmlFreeParserCtxt(c);
+    return doc;
+}
+
 } // namespace
 
 xmlDoc* xml_lee_memoria(const char* datos, size_t n, const char* url, int extra)
 {
     if (n > static_cast<size_t>(INT32_MAX))
         return nullptr;
-    return xmlReadMemory(datos, static_cast<int>(n), url, nullptr, kOpcionesXml | extra);
+    return lee_parando([&](xmlParserCtxtPtr c) {
+        return xmlCtxtReadMemory(c, datos, static_cast<int>(n), url, nullptr, kOpcionesXml | extra);
+    });
 }
 
 xmlDoc* xml_lee_fichero(const std::string& ruta)
 {
-    return xmlReadFile(ruta.c_str(), nullptr, kOpcionesXml);
+    return lee_parando([&](xmlParserCtxtPtr c) { return xmlCtxtReadFile(c, ruta.c_str(), nullptr, kOpcionesXml); });
 }
 
 bool xml_es(const xmlNode* n, const char* nombre)

@@ -84,6 +84,18 @@ std::string rutaRespuestaContactos(const wxString& cuenta, int aleatorio, long h
     return carpeta() + "respuesta_" + c + numeros + ".tmp";
 }
 
+int quitarRestosFotos()
+{
+    return quita_restos_de(carpeta(), [](const std::string& base) {
+        const std::string prefijo = "foto_", sufijo = ".jpg";
+        if (base.size() <= prefijo.size() + sufijo.size() || base.compare(0, prefijo.size(), prefijo) != 0 ||
+            base.compare(base.size() - sufijo.size(), sufijo.size(), sufijo) != 0)
+            return false;
+        const std::string id = base.substr(prefijo.size(), base.size() - prefijo.size() - sufijo.size());
+        return id.find_first_not_of("-0123456789") == std::string::npos;
+    });
+}
+
 int quitarRestosContactos(const wxString& cuenta)
 {
     const std::string c = cuenta_para_fichero(cuenta, "de contactos");

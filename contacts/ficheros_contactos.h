@@ -59,6 +59,9 @@ xmlDoc* leerXMLDescifrado(const std::string& claro, bool solo_lectura = false);
 // name stay). Only the lock's holder, the one instance that writes them,
 // calls it. How many were removed.
 int quitarRestosContactos(const wxString& cuenta);
+// The same for the pictures' temporaries "foto_<id>.jpg.XXXXXX", which no
+// account owns: called once at start by the running instance.
+int quitarRestosFotos();
 
 // True, after deleting the file, when its first line begins with "<?xml".
 bool borrarSiEsXML(const std::string& ruta);

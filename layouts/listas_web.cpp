@@ -128,6 +128,14 @@ void THtmlHistorial::PonerCargando()
     RegistrarLlamada(l);
 }
 
+void THtmlHistorial::PonerError(const std::string& texto)
+{
+    TLlamadaHistorial l;
+    l.tipo = TLlamadaHistorial::kError;
+    lay_copia_texto(l.quien, sizeof l.quien, texto);
+    RegistrarLlamada(l);
+}
+
 bool THtmlHistorial::DameLlamada(size_t n, TLlamadaHistorial& llamada) const
 {
     if (n >= llamadas.size())
@@ -181,6 +189,8 @@ wxString THtmlHistorial::OnGetItem(size_t n) const
     const TLlamadaHistorial& l = llamadas[n];
     if (l.tipo == TLlamadaHistorial::kCargando)
         return "<br><center><i>" + U8(kCargando) + "</i></center>";
+    if (l.tipo == TLlamadaHistorial::kError)
+        return "<br><center><i>" + escapa(texto(l.quien)) + "</i></center>";
 
     const std::string numero(l.numero, strnlen(l.numero, sizeof l.numero));
     const wxString foto = url_de(DameFoto(numero));
@@ -233,6 +243,11 @@ void TListHistorial::RegistrarLlamada(const TLlamadaHistorial& llamada)
 void TListHistorial::PonerCargando()
 {
     Insert(U8(kCargando), 0);
+}
+
+void TListHistorial::PonerError(const std::string& texto)
+{
+    Insert(wxString::FromUTF8(texto), 0);
 }
 
 bool TListHistorial::DameLlamada(size_t n, TLlamadaHistorial& llamada) const

@@ -20,7 +20,8 @@ void lay_copia_texto(char* destino, size_t tam, const std::string& texto);
 
 // One call of the history.
 struct TLlamadaHistorial {
-    enum { kEntrante = 0, kSaliente = 1, kPerdida = 2, kCargando = 3 };
+    // kCargando and kError are rows of text, not calls; kError's text is in quien.
+    enum { kEntrante = 0, kSaliente = 1, kPerdida = 2, kCargando = 3, kError = 4 };
 
     int64_t inicio = 0; // seconds since 1970 (answer time for local calls)
     int duracion = 0;   // seconds
@@ -62,6 +63,8 @@ public:
     void RegistrarLlamada(const TLlamadaHistorial& llamada);
     // The "loading" row.
     void PonerCargando();
+    // A row that says the history could not be read, and why (UTF-8).
+    void PonerError(const std::string& texto);
     bool DameLlamada(size_t n, TLlamadaHistorial& llamada) const;
     // The picture path of a number: the contact's, else the default one.
     wxString DameFoto(const std::string& numero) const;
@@ -94,6 +97,8 @@ public:
     void RegistrarLlamada(const TLlamadaHistorial& llamada);
     // The "loading" row at the top, with no entry behind it.
     void PonerCargando();
+    // The same for the row that says the history could not be read.
+    void PonerError(const std::string& texto);
     bool DameLlamada(size_t n, TLlamadaHistorial& llamada) const;
     void Vaciar();
     size_t DameNumero() const { return llamadas.size(); }

@@ -67,6 +67,23 @@ void TControlLlamadas::Llamar(const char* numero)
     OnLlamarClick();
 }
 
+void TControlLlamadas::LlamarPorPeticion(const char* numero)
+{
+    por_peticion = true;
+    Llamar(numero);
+    por_peticion = false;
+}
+
+void TControlLlamadas::RechazarMarcado(const wxString& texto)
+{
+    if (!por_peticion) {
+        Avisar(kTituloCajaError, texto);
+        return;
+    }
+    escribe_log("\nPeticion de llamada rechazada: %s", texto.utf8_str().data());
+    vista.PonerEstado(texto);
+}
+
 void TControlLlamadas::OnLlamarClick()
 {
     escribe_log("\n>> OnLlamarClick()");
@@ -119,7 +136,7 @@ void TControlLlamadas::Contestar(int n)
 void TControlLlamadas::Marcar(const wxString& numero)
 {
     if (!TelefonoValido(numero)) {
-        Avisar(kTituloCajaError, wxString::FromUTF8("El número que ha marcado es incorrecto"));
+        RechazarMarcado(wxString::FromUTF8("El número que ha marcado es incorrecto"));
         return;
     }
     escribe_log("\nEs una llamada saliente, la realizamos");
@@ -155,7 +172,7 @@ void TControlLlamadas::Marcar(const wxString& numero)
         // No reply will ever come to stop the selected line's dial tone.
         if (tenia_tono)
             PararRings();
-        Avisar(kTituloCajaError, wxString::Format("ERROR (llama): %d\n", rio));
+        RechazarMarcado(wxString::Format("ERROR (llama): %d\n", rio));
     } else {
         CopiarCampo(l.datos.callid, callid);
         CopiarCampo(l.callid, callid);

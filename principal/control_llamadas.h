@@ -53,6 +53,10 @@ public:
 
     // Placing and answering.
     void Llamar(const char* numero);
+    // The same for a local program's request: a number that cannot be
+    // dialled is logged and shown in the status bar, never in a box, so
+    // that requests cannot stack windows.
+    void LlamarPorPeticion(const char* numero);
     void OnLlamarClick();
     wxString BuscarNombreLlamante(const char* numero, int nuser);
     void DarErrorAudio(int err);
@@ -135,6 +139,8 @@ private:
     void Contestado(int idx, const datos_llamada& lla);
     void Contestar(int n);
     void Marcar(const wxString& numero);
+    // Why a dial was refused: a box, or the status bar for a local request.
+    void RechazarMarcado(const wxString& texto);
     // Starts a tone unless it plays; bucle: looped.
     void EmpezarTono(TTonoLlamada& tono, const char* nombre, bool bucle);
     // A sound device the engine gave up on shows in the status bar once per
@@ -146,6 +152,7 @@ private:
     // returns at once), and that a result ended it early (no redraw, no blink).
     bool en_tick = false;
     bool tick_acabado = false;
+    bool por_peticion = false; // the dial is a local program's request
     int evento_actual = 0; // the received message's event; EVENTO_TIEMPO for expired slots
     bool captura_perdida_mostrada = false;      // the lost devices already shown
     bool reproduccion_perdida_mostrada = false;

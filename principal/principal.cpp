@@ -174,7 +174,7 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
     }
 
     // 16. Worker events.
-    for (int id : {ID_HILO_HISTORIAL, ID_HILO_NOMBRE_VOIP, ID_HILO_BUZON, ID_HILO_EXTENSIONES})
+    for (int id : {ID_HILO_HISTORIAL, ID_HILO_NOMBRE_VOIP, ID_HILO_BUZON, ID_HILO_EXTENSIONES, ID_HILO_ACCION_BUZON})
         Bind(wxEVT_COMMAND_ENTER, &TPrincipal::OnThreadCompletion, this, id);
     Bind(wxEVT_COMMAND_ENTER, &TPrincipal::OnThreadSolito, this, ID_HILO_SOLITO);
 
@@ -458,13 +458,13 @@ void TPrincipal::AvisoAuriculares()
 
 void TPrincipal::Llamar(const char* numero)
 {
-    control->Llamar(numero);
+    control->LlamarPorPeticion(numero);
 }
 
 void TPrincipal::ejecutarAccion(int accion, const char* numero)
 {
     if (accion == 0 && numero)
-        Llamar(numero);
+        control->Llamar(numero);
 }
 
 int TPrincipal::numeroAcciones()

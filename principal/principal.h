@@ -47,6 +47,7 @@ public:
         ID_HILO_HISTORIAL = 15481,
         ID_HILO_NOMBRE_VOIP = 15482,
         ID_HILO_EXTENSIONES = 15483,
+        ID_HILO_ACCION_BUZON = 15484,
         ID_HILO_SOLITO = 15485,
     };
 
@@ -134,10 +135,16 @@ public:
     void RegistrarBuzonHistorial(const TEntradaBuzon& entrada);
     void EstablecerOpcionesBuzon();
     void AgregarExtension(int nuser, const wxString& numero, const wxString& etiqueta);
-    void EscucharBuzon(int nuser, const std::string& usuario, const std::string& password, const std::string& fichero);
-    void EliminarBuzon(int nuser, const std::string& usuario, const std::string& password, const std::string& fichero);
+    // Listening and deleting run in a worker; the window stays live. Once
+    // done, AccionBuzonPostCurl opens the message, puts the status text back
+    // and, with releer, reads the list again.
+    void EscucharBuzon(int nuser, const std::string& usuario, const std::string& password, const std::string& fichero,
+                       bool releer = false);
     void EliminarBuzones(int nuser, const std::string& usuario, const std::string& password,
                          const std::vector<std::string>& ficheros);
+    bool AccionBuzon(int nuser, const std::string& usuario, const std::string& password, bool escuchar,
+                     const std::vector<std::string>& ficheros, bool releer);
+    void AccionBuzonPostCurl(int nuser);
 
     // Per-account web-data state (1 to 3): reading flags, read times, reply
     // files and the running workers, which it joins before it goes.

@@ -1,7 +1,7 @@
 // The voicemail of each account: the reader of one page, the totals and page
 // controls, paging, listening to a message and deleting one or several. The
-// download and delete requests run on the GUI thread, bounded by the web
-// client's limit for blocking requests.
+// download and delete requests run in a worker, as the fetches do, so that
+// the window and its telephony tick go on meanwhile.
 #include "base/log.h"
 #include "base/reloj.h"
 #include "principal/lineas.h"
@@ -11,8 +11,12 @@
 #include "webservices/web_comun.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
+
+const char* const kTextoDescargando = "Descargando buzón de voz...";
+const char* const kTextoEliminando = "Eliminando buzón de voz...";
 
 // Rows are taken for "Eliminar seleccionados" up to this many.
 constexpr size_t kBorrarMaximo = 512;
@@ -70,10 +74,14 @@ void TPrincipal::LeerBuzonesPostCurl(int nuser)
     bool legible = false;
     if (web.buzones.fallo[nuser])
         escribe_log("\nLeerBuzonesPostCurl: la peticion fallo, el buzon queda vacio (%d)", __LINE__);
-    else if (!(legible = buzon_lee_fichero(fichero, nuser, r)))
+    else if (!(legible = buzon_lee_fichero(fichero, nuser, r,
+                                           static_cast<size_t>(std::max(1, web.mensajes_por_pagina)))))
         escribe_log("\nError: No se pudo leer el XML (%d)", __LINE__);
+    // The list is drawn once for the whole reply.
     for (const TEntradaBuzon& e : r.entradas)
         RegistrarBuzonHistorial(e);
+    if (!r.entradas.empty())
+        lista_buzon[nuser]->Refresca();
     if (r.hay_no_escuchados) {
         web.no_escuchados[nuser] = r.no_escuchados;
         int suma = 0;
@@ -82,8 +90,12 @@ void TPrincipal::LeerBuzonesPostCurl(int nuser)
         if (static_cast<int>(notebookPrincipal->GetPageCount()) > PAGINA_BUZON_NOTEBOOK)
             notebookPrincipal->SetPageText(PAGINA_BUZON_NOTEBOOK, wxString::FromUTF8(buzon_titulo_pestana(suma)));
     }
-    if (r.hay_total)
-        web.total_buzon[nuser] = r.total;
+    if (r.hay_total) {
+        web.total_buzon[nuser] =
+            buzon_total_posible(r.total, web.pagina_buzon[nuser], web.mensajes_por_pagina, r.entradas.size());
+        if (web.total_buzon[nuser] != r.total)
+            escribe_log("\ntotal del buzon %d, tomamos %d", r.total, web.total_buzon[nuser]);
+    }
 
     web.buzones.Leido(nuser);
     if (nuser == mostrado)
@@ -101,7 +113,6 @@ void TPrincipal::RegistrarBuzonHistorial(const TEntradaBuzon& e)
     if (!HayConfiguracion() || !configuracion->modulo_buzon || !TEstadoWeb::UsuarioValido(e.nuser))
         return;
     lista_buzon[e.nuser]->AgregarEntrada(e);
-    lista_buzon[e.nuser]->Refresca();
     lista_buzon_acc[e.nuser]->AgregarEntrada(e);
 }
 
@@ -234,13 +245,9 @@ void TPrincipal::OnBuzonLinkClick(wxHtmlLinkEvent& event)
     if (!TEstadoWeb::UsuarioValido(n) || !THtmlBuzon::LeeEnlace(enlace, accion, fichero))
         return;
     if (accion == "escuchar")
-        EscucharBuzon(n, usuario_voip[n], password_voip[n], fichero);
+        EscucharBuzon(n, usuario_voip[n], password_voip[n], fichero, true);
     else if (accion == "eliminar")
-        EliminarBuzon(n, usuario_voip[n], password_voip[n], fichero);
-    else
-        return;
-    web.buzones.ultima_lectura[n] = 0;
-    LeerBuzones(n, usuario_voip[n], password_voip[n]);
+        EliminarBuzones(n, usuario_voip[n], password_voip[n], {fichero});
 }
 
 void TPrincipal::OnBorrarBuzonDblClick(wxCommandEvent&)
@@ -283,22 +290,64 @@ void TPrincipal::OnBorrarBuzonDblClick(wxCommandEvent&)
         return;
     escribe_log("\nLlamamos a EliminarBuzones para nuser=%d", n);
     EliminarBuzones(n, usuario_voip[n], password_voip[n], ficheros);
-    web.buzones.ultima_lectura[n] = 0;
-    LeerBuzones(n, usuario_voip[n], password_voip[n]);
 }
 
-void TPrincipal::EscucharBuzon(int, const std::string& usuario, const std::string& password,
-                               const std::string& fichero)
+void TPrincipal::EscucharBuzon(int nuser, const std::string& usuario, const std::string& password,
+                               const std::string& fichero, bool releer)
 {
     escribe_log("\nEscucharBuzon: usuario=%s, fichero=%s", usuario.c_str(), fichero.c_str());
-    const wxString antes = barraEstado->GetStatusText(0);
-    PonerEstado(wxString::FromUTF8("Descargando buzón de voz..."));
-    Update();
-    const TDescargaBuzon d = buzon_descarga(usuario, password, fichero);
-    Update();
-    if (d.ok) {
-        escribe_log("\nEjecutamos: xdg-open %s", d.ruta.c_str());
-        if (!navegador->Abrir(d.ruta)) {
+    AccionBuzon(nuser, usuario, password, true, {fichero}, releer);
+}
+
+void TPrincipal::EliminarBuzones(int nuser, const std::string& usuario, const std::string& password,
+                                 const std::vector<std::string>& ficheros)
+{
+    escribe_log("\nEliminarBuzones: usuario=%s, nficheros=%d", usuario.c_str(), static_cast<int>(ficheros.size()));
+    AccionBuzon(nuser, usuario, password, false, ficheros, true);
+}
+
+bool TPrincipal::AccionBuzon(int nuser, const std::string& usuario, const std::string& password, bool escuchar,
+                             const std::vector<std::string>& ficheros, bool releer)
+{
+    if (!TEstadoWeb::UsuarioValido(nuser) || ficheros.empty())
+        return false;
+    TLecturasWeb& acciones = web.acciones_buzon;
+    if (acciones.leyendo[nuser]) {
+        escribe_log("\nAccionBuzon: ya hay una peticion del buzon en curso (nuser=%d)", nuser);
+        return false;
+    }
+    const int fd = acciones.Prepara(nuser);
+    if (fd < 0 || !acciones.Arranca(nuser, std::make_unique<CurlAccionBuzonThread>(
+                                               this, nuser, usuario, password,
+                                               escuchar ? CurlAccionBuzonThread::TAccion::escuchar
+                                                        : CurlAccionBuzonThread::TAccion::eliminar,
+                                               ficheros, fd, acciones.fichero[nuser], &web.cerrando))) {
+        escribe_log("\nNo se pudo crear el hilo del buzon");
+        return false;
+    }
+    TEstadoWeb::TAccionBuzon& a = web.accion_buzon[nuser];
+    a.escuchar = escuchar;
+    a.releer = releer;
+    a.estado = std::string(barraEstado->GetStatusText(0).utf8_str());
+    PonerEstado(wxString::FromUTF8(escuchar ? kTextoDescargando : kTextoEliminando));
+    return true;
+}
+
+void TPrincipal::AccionBuzonPostCurl(int nuser)
+{
+    escribe_log("\nAccionBuzonPostCurl(nuser=%d)", nuser);
+    if (!TEstadoWeb::UsuarioValido(nuser))
+        return;
+    const TEstadoWeb::TAccionBuzon a = web.accion_buzon[nuser];
+    const bool fallo = web.acciones_buzon.fallo[nuser];
+    web.acciones_buzon.Leido(nuser);
+    // Unless something else (a call) has been shown meanwhile.
+    if (barraEstado->GetStatusText(0) == wxString::FromUTF8(a.escuchar ? kTextoDescargando : kTextoEliminando))
+        PonerEstado(wxString::FromUTF8(a.estado));
+    if (a.escuchar && !fallo) {
+        const std::string ruta = buzon_ruta_descarga();
+        escribe_log("\nEjecutamos: xdg-open %s", ruta.c_str());
+        if (!navegador->Abrir(ruta)) {
             escribe_log("\nNo hay programa para abrir MP3");
             MostrarMensaje(wxString::FromUTF8("Atención"),
                            wxString::FromUTF8("No tiene un programa por defecto para abrir ficheros MP3. Por favor, "
@@ -307,35 +356,10 @@ void TPrincipal::EscucharBuzon(int, const std::string& usuario, const std::strin
                            TBotonesMensaje::ok, TRespuestaMensaje::ok);
         }
     }
-    PonerEstado(antes);
-}
-
-void TPrincipal::EliminarBuzon(int, const std::string& usuario, const std::string& password,
-                               const std::string& fichero)
-{
-    escribe_log("\nEliminarBuzon: usuario=%s, fichero=%s", usuario.c_str(), fichero.c_str());
-    const wxString antes = barraEstado->GetStatusText(0);
-    PonerEstado(wxString::FromUTF8("Eliminando buzón de voz..."));
-    Update();
-    const THttpResultado r = buzon_borra(usuario, password, fichero);
-    if (!r.Ok())
-        escribe_log("\nEliminarBuzon: no se borro: curl=%d estado=%ld %s", static_cast<int>(r.codigo), r.estado,
-                    r.error.c_str());
-    PonerEstado(antes);
-}
-
-void TPrincipal::EliminarBuzones(int, const std::string& usuario, const std::string& password,
-                                 const std::vector<std::string>& ficheros)
-{
-    escribe_log("\nEliminarBuzones: usuario=%s, nficheros=%d", usuario.c_str(), static_cast<int>(ficheros.size()));
-    const wxString antes = barraEstado->GetStatusText(0);
-    PonerEstado(wxString::FromUTF8("Eliminando buzón de voz..."));
-    Update();
-    const THttpResultado r = buzon_borra_varios(usuario, password, ficheros);
-    if (!r.Ok())
-        escribe_log("\nEliminarBuzones: no se borraron: curl=%d estado=%ld %s", static_cast<int>(r.codigo), r.estado,
-                    r.error.c_str());
-    PonerEstado(antes);
+    if (a.releer) {
+        web.buzones.ultima_lectura[nuser] = 0;
+        LeerBuzones(nuser, usuario_voip[nuser], password_voip[nuser]);
+    }
 }
 
 // --------------------------------------------------------- select, dial

@@ -10,9 +10,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
+#include <string>
 
 namespace {
+
+// Calls taken from one reply.
+constexpr size_t kHistorialRespuestaMaxima = 1000;
 
 // The user a history list belongs to: the list that sent the event, else 0.
 template <class TLista>
@@ -92,10 +97,27 @@ void TPrincipal::LeerHistorialPostCurl(int nuser)
     escribe_log("\nfichero xml = %s", fichero.c_str());
     TRespuestaHistorial r;
     bool legible = false;
-    if (web.historial.fallo[nuser])
+    std::string motivo;
+    if (web.historial.fallo[nuser]) {
         escribe_log("\nLeerHistorialPostCurl: la peticion fallo, el historial sigue como estaba (%d)", __LINE__);
-    else if (!(legible = historial_lee_fichero(fichero, usuario_voip[nuser], nuser, r)))
+        motivo = web.historial.motivo[nuser];
+    } else if (!(legible = historial_lee_fichero(fichero, usuario_voip[nuser], nuser, r))) {
         escribe_log("\nError: No se pudo leer el XML (%d)", __LINE__);
+        motivo = "respuesta ilegible";
+    }
+    // A first read that fails leaves no loading row behind: the list says why.
+    if (!legible && web.timestamp_historial[nuser] == 0) {
+        const std::string texto = "No se pudo leer el historial" + (motivo.empty() ? "" : " (" + motivo + ")");
+        lista_historial[nuser]->Vaciar();
+        lista_historial[nuser]->PonerError(texto);
+        lista_historial[nuser]->Refresca();
+        lista_historial_acc[nuser]->Vaciar();
+        lista_historial_acc[nuser]->PonerError(texto);
+    }
+    // Beyond what the lists keep, a reply only costs time: its newest part is taken.
+    if (r.llamadas.size() > kHistorialRespuestaMaxima)
+        r.llamadas.erase(r.llamadas.begin(),
+                         r.llamadas.end() - static_cast<std::ptrdiff_t>(kHistorialRespuestaMaxima));
 
     if (legible) {
         if (web.timestamp_historial[nuser] == 0) {
@@ -138,7 +160,7 @@ void TPrincipal::OnHistorialSelect(wxCommandEvent& event)
     const bool hay = nuser > 0 && fila >= 0 &&
                      (modo_accesibilidad ? lista_historial_acc[nuser]->DameLlamada(fila, h)
                                          : lista_historial[nuser]->DameLlamada(fila, h)) &&
-                     h.tipo != TLlamadaHistorial::kCargando;
+                     h.tipo != TLlamadaHistorial::kCargando && h.tipo != TLlamadaHistorial::kError;
     if (hay) {
         std::string numero = h.numero;
         // "account.ext" of a PBX: dialled as "*ext" from the same account.

@@ -246,6 +246,7 @@ void TPrincipal::OnThreadCompletion(wxCommandEvent& event)
     case ::ID_HILO_HISTORIAL: LeerHistorialPostCurl(nuser); break;
     case ::ID_HILO_NOMBRE_VOIP: LeerNombreVoipPostCurl(nuser); break;
     case ::ID_HILO_EXTENSIONES: LeerExtensionesPostCurl(nuser); break;
+    case ::ID_HILO_ACCION_BUZON: AccionBuzonPostCurl(nuser); break;
     default: break;
     }
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -97,7 +98,7 @@ void entrada(const xmlNode* e, int nuser, TEntradaBuzon& m)
     }
 }
 
-bool recorre(xmlDoc* doc, int nuser, TRespuestaBuzon& r)
+bool recorre(xmlDoc* doc, int nuser, TRespuestaBuzon& r, size_t maximo)
 {
     r = TRespuestaBuzon();
     if (!doc)
@@ -109,6 +110,8 @@ bool recorre(xmlDoc* doc, int nuser, TRespuestaBuzon& r)
             r.error = web_entero(xml_texto(h));
             escribe_log("\nerror=%d", r.error);
         } else if (xml_es(h, "entrada")) {
+            if (r.entradas.size() >= maximo)
+                continue;
             r.entradas.emplace_back();
             entrada(h, nuser, r.entradas.back());
         } else if (xml_es(h, "no_escuchados")) {
@@ -185,14 +188,14 @@ THttpPeticion buzon_peticion_borrar_varios(const std::string& usuario, const std
     return p;
 }
 
-bool buzon_lee_fichero(const std::string& ruta, int nuser, TRespuestaBuzon& r)
+bool buzon_lee_fichero(const std::string& ruta, int nuser, TRespuestaBuzon& r, size_t maximo)
 {
-    return recorre(xml_lee_fichero(ruta), nuser, r);
+    return recorre(xml_lee_fichero(ruta), nuser, r, maximo);
 }
 
-bool buzon_lee_memoria(const char* datos, size_t n, int nuser, TRespuestaBuzon& r)
+bool buzon_lee_memoria(const char* datos, size_t n, int nuser, TRespuestaBuzon& r, size_t maximo)
 {
-    return recorre(xml_lee_memoria(datos, n, "buzon.xml"), nuser, r);
+    return recorre(xml_lee_memoria(datos, n, "buzon.xml"), nuser, r, maximo);
 }
 
 int buzon_paginas(int total, int mpp)
@@ -200,6 +203,17 @@ int buzon_paginas(int total, int mpp)
     if (total <= 0 || mpp <= 0)
         return 0;
     return static_cast<int>((static_cast<int64_t>(total) + mpp - 1) / mpp);
+}
+
+int buzon_total_posible(int total, int pagina, int mpp, size_t n)
+{
+    if (mpp <= 0)
+        return 0;
+    const int64_t antes = static_cast<int64_t>(std::max(pagina, 1) - 1) * mpp;
+    int64_t t = std::max<int64_t>(total, 0);
+    if (n < static_cast<size_t>(mpp))
+        t = std::min<int64_t>(t, antes + static_cast<int64_t>(n));
+    return static_cast<int>(std::min<int64_t>(t, static_cast<int64_t>(kBuzonPaginasMaximas) * mpp));
 }
 
 std::string buzon_titulo_pestana(int no_escuchados)
@@ -214,7 +228,8 @@ std::string buzon_ruta_descarga()
     return std::string(GetTempPath().utf8_str()) + "buzon_de_voz.mp3";
 }
 
-TDescargaBuzon buzon_descarga(const std::string& usuario, const std::string& password, const std::string& fichero)
+TDescargaBuzon buzon_descarga(const std::string& usuario, const std::string& password, const std::string& fichero,
+                              const std::atomic<bool>* cancelado)
 {
     std::lock_guard<std::mutex> cierre(cerrojo_descarga);
     TDescargaBuzon d;
@@ -232,7 +247,10 @@ TDescargaBuzon buzon_descarga(const std::string& usuario, const std::string& pas
     const int fd = abre_descarga(d.ruta);
     if (fd < 0)
         return d;
-    d.http = http_pide(buzon_peticion_descarga(usuario, password, fichero), fd);
+    THttpPeticion p = buzon_peticion_descarga(usuario, password, fichero);
+    if (cancelado)
+        p.cancelar = [cancelado] { return cancelado->load(); };
+    d.http = http_pide(p, fd);
     close(fd);
     escribe_log("\nFichero en %s", d.ruta.c_str());
     d.bytes = tamano(d.ruta, existe);

@@ -1,10 +1,12 @@
 // The voicemail of one account from the web API ("api_buzon"): the list
-// request and its reader, and the download and delete requests that run on
-// the GUI thread.
+// request and its reader, and the download and delete requests, which block
+// their caller (a worker) until done or cancelled.
 #pragma once
 #include "base/cliente_http.h"
 #include "layouts/listas_web.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,12 +35,19 @@ struct TRespuestaBuzon {
     bool Correcta() const { return !hay_error || error == 0; }
 };
 
-// Reads a list reply of user nuser. False when it is not XML.
-bool buzon_lee_fichero(const std::string& ruta, int nuser, TRespuestaBuzon& r);
-bool buzon_lee_memoria(const char* datos, size_t n, int nuser, TRespuestaBuzon& r);
+// Reads a list reply of user nuser, at most maximo entries (those asked
+// for); the rest are dropped. False when it is not XML.
+bool buzon_lee_fichero(const std::string& ruta, int nuser, TRespuestaBuzon& r, size_t maximo = SIZE_MAX);
+bool buzon_lee_memoria(const char* datos, size_t n, int nuser, TRespuestaBuzon& r, size_t maximo = SIZE_MAX);
 
 // Pages of total messages at mpp a page (0 when there are none).
 int buzon_paginas(int total, int mpp);
+// The page choice offers at most this many pages.
+constexpr int kBuzonPaginasMaximas = 1000;
+// The total a reply of page pagina with n entries (of mpp asked) can hold:
+// a page not full is the last one, and no more than kBuzonPaginasMaximas
+// pages are offered.
+int buzon_total_posible(int total, int pagina, int mpp, size_t n);
 // The voicemail tab's title for the unheard messages of every account
 // (UTF-8): "Buzón", or "Buzón (n)".
 std::string buzon_titulo_pestana(int no_escuchados);
@@ -58,7 +67,9 @@ struct TDescargaBuzon {
 // unless the file already holds it. One key (user, fichero) for the whole
 // process names what the file holds; it is kept only for a good reply of
 // more than kBuzonBytesMinimos bytes, and anything else is deleted.
-TDescargaBuzon buzon_descarga(const std::string& usuario, const std::string& password, const std::string& fichero);
+// cancelado, when not null, ends the request once it is set.
+TDescargaBuzon buzon_descarga(const std::string& usuario, const std::string& password, const std::string& fichero,
+                              const std::atomic<bool>* cancelado = nullptr);
 // Forgets what the download file holds.
 void buzon_olvida_descarga();
 

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/reloj.h"
+#include "base/restos.h"
 #include "base/rutas.h"
 
 #include <unistd.h>
@@ -18,6 +19,17 @@ void borra(const std::string& ruta)
 }
 
 } // namespace
+
+int web_quita_restos()
+{
+    // The prefixes of TEstadoWeb's kinds, and of the deletions' reply files.
+    static const char* const kPrefijos[] = {"historial", "buzones", "extensiones", "nombre_voip"};
+    const std::string carpeta(GetTempPath().utf8_str());
+    int n = 0;
+    for (const char* p : kPrefijos)
+        n += quita_restos(carpeta, p);
+    return n;
+}
 
 bool web_leido_hace_poco(const std::string& registrado, const std::string& usuario, int64_t ultima)
 {
@@ -55,6 +67,7 @@ int TLecturasWeb::Prepara(int nuser)
     }
     fichero[nuser] = ruta;
     fallo[nuser] = false;
+    motivo[nuser].clear();
     leyendo[nuser] = true;
     return fd;
 }
@@ -92,6 +105,7 @@ bool TLecturasWeb::Termina(int nuser, bool fallo_peticion, const void* hilo)
         return false;
     if (hilos[nuser]) {
         hilos[nuser]->Wait(wxTHREAD_WAIT_BLOCK);
+        motivo[nuser] = hilos[nuser]->Motivo();
         hilos[nuser].reset();
     }
     fallo[nuser] = fallo_peticion;
@@ -149,6 +163,7 @@ void TEstadoWeb::Cierra()
     buzones.Espera();
     extensiones.Espera();
     nombre_voip.Espera();
+    acciones_buzon.Espera();
 }
 
 TLecturasWeb* TEstadoWeb::DeEvento(int id)
@@ -158,6 +173,7 @@ TLecturasWeb* TEstadoWeb::DeEvento(int id)
     case ID_HILO_HISTORIAL: return &historial;
     case ID_HILO_NOMBRE_VOIP: return &nombre_voip;
     case ID_HILO_EXTENSIONES: return &extensiones;
+    case ID_HILO_ACCION_BUZON: return &acciones_buzon;
     default: return nullptr;
     }
 }

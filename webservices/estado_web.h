@@ -22,6 +22,11 @@ bool web_leido_hace_poco(const std::string& registrado, const std::string& usuar
 
 enum class TPermisoLectura { Si, YaLeyendo, HacePoco };
 
+// Removes the reply files a killed phone left in the private temporary
+// folder (this user's regular files only). Called once at start by the
+// running instance, before any fetch. How many were removed.
+int web_quita_restos();
+
 // One kind of fetch for users 1 to 3 (element 0 unused).
 class TLecturasWeb {
 public:
@@ -59,6 +64,7 @@ public:
     int64_t ultima_lectura[4] = {};
     std::string fichero[4];
     bool fallo[4] = {}; // the last request had no good reply
+    std::string motivo[4]; // and why, briefly (UTF-8)
 
 private:
     std::unique_ptr<TTrabajadorWeb> hilos[4];
@@ -76,7 +82,7 @@ public:
     // once. Within about a second: the client asks the flag at each progress
     // check.
     void Cierra();
-    // The kind a completion event (15480 to 15483) belongs to; null for others.
+    // The kind a completion event (15480 to 15484) belongs to; null for others.
     TLecturasWeb* DeEvento(int id);
     // "Actualizar contactos, buzón e historial": the account's reads forgotten
     // (history, voicemail, extensions, contacts) and its counters back to 0.
@@ -88,6 +94,14 @@ public:
     TLecturasWeb buzones{"buzones"};
     TLecturasWeb extensiones{"extensiones"};
     TLecturasWeb nombre_voip{"nombre_voip"};
+    // Listening to or deleting voicemail: one at a time per account.
+    TLecturasWeb acciones_buzon{"buzones"};
+    struct TAccionBuzon {
+        bool escuchar = false; // else a deletion
+        bool releer = false;   // the list is read again afterwards
+        std::string estado;    // the status text before it, put back after
+    };
+    TAccionBuzon accion_buzon[4];
     int64_t ultima_lectura_contactos[4] = {};
     int64_t timestamp_historial[4] = {}; // 0: no history read yet
     int contador_historial[4] = {};

@@ -35,16 +35,7 @@ wxThread::ExitCode TTrabajadorWeb::Entry()
     escribe_log("\n[%s 0x%lx] vamos a hacer el curl_easy_init()...", textos.clase, id);
     escribe_log("\n[%s 0x%lx] %s%s", textos.clase, id, textos.fichero, fichero.c_str());
 
-    THttpPeticion p = Peticion();
-    p.cancelar = [c = cancelado] { return c && c->load(); };
-    escribe_log("\n[%s 0x%lx] Llamamos a %s", textos.clase, id, http_enmascara(http_url(p)).c_str());
-    const THttpResultado r = http_pide(p, fd);
-    if (textos.log_hecho)
-        escribe_log("\n[%s 0x%lx] curl_easy_perform() hecho", textos.clase, id);
-    const bool fallo = !r.Ok();
-    if (fallo)
-        escribe_log("\n[%s 0x%lx] la peticion fallo: curl=%d estado=%ld %s", textos.clase, id,
-                    static_cast<int>(r.codigo), r.estado, r.error.c_str());
+    const bool fallo = Trabaja(id);
     close(fd);
     fd = -1;
     // The file is complete and closed before the event leaves.
@@ -56,6 +47,22 @@ wxThread::ExitCode TTrabajadorWeb::Entry()
     wxQueueEvent(destino, e);
     escribe_log("\n[%s 0x%lx] salimos de Entry()", textos.clase, id);
     return nullptr;
+}
+
+bool TTrabajadorWeb::Trabaja(unsigned long id)
+{
+    THttpPeticion p = Peticion();
+    p.cancelar = [c = cancelado] { return c && c->load(); };
+    escribe_log("\n[%s 0x%lx] Llamamos a %s", textos.clase, id, http_enmascara(http_url(p)).c_str());
+    const THttpResultado r = http_pide(p, fd);
+    if (textos.log_hecho)
+        escribe_log("\n[%s 0x%lx] curl_easy_perform() hecho", textos.clase, id);
+    if (r.Ok())
+        return false;
+    motivo = web_motivo_fallo(r);
+    escribe_log("\n[%s 0x%lx] la peticion fallo: curl=%d estado=%ld %s", textos.clase, id,
+                static_cast<int>(r.codigo), r.estado, r.error.c_str());
+    return true;
 }
 
 CurlHistorialThread::CurlHistorialThread(wxEvtHandler* destino, int nuser, const std::string& usuario,
@@ -137,4 +144,38 @@ THttpPeticion CurlExtensionesThread::Peticion() const
 void CurlExtensionesThread::LogParametros(unsigned long id) const
 {
     escribe_log("\n[%s 0x%lx] LeerExtensiones: nuser=%d, usuario=%s", textos.clase, id, nuser, usuario.c_str());
+}
+
+CurlAccionBuzonThread::CurlAccionBuzonThread(wxEvtHandler* destino, int nuser, const std::string& usuario,
+                                             const std::string& password, TAccion accion,
+                                             std::vector<std::string> ficheros, int fd, const std::string& fichero,
+                                             const std::atomic<bool>* cancelado)
+    : TTrabajadorWeb({"CurlAccionBuzonThread", "Hilo creado", "CurlAccionBuzonThread::Entry()",
+                      "fichero de respuesta vacio en ", false},
+                     ID_HILO_ACCION_BUZON, destino, nuser, usuario, password, fd, fichero, cancelado),
+      accion(accion), ficheros(std::move(ficheros))
+{
+}
+
+bool CurlAccionBuzonThread::Trabaja(unsigned long id)
+{
+    if (ficheros.empty())
+        return true;
+    if (accion == TAccion::escuchar)
+        return !buzon_descarga(usuario, password, ficheros[0], cancelado).ok;
+    return TTrabajadorWeb::Trabaja(id);
+}
+
+// The deletion's request.
+THttpPeticion CurlAccionBuzonThread::Peticion() const
+{
+    return ficheros.size() == 1 ? buzon_peticion_borrar(usuario, password, ficheros[0])
+                                : buzon_peticion_borrar_varios(usuario, password, ficheros);
+}
+
+void CurlAccionBuzonThread::LogParametros(unsigned long id) const
+{
+    escribe_log("\n[%s 0x%lx] %s: nuser=%d, usuario=%s, nficheros=%d", textos.clase, id,
+                accion == TAccion::escuchar ? "EscucharBuzon" : "EliminarBuzon", nuser, usuario.c_str(),
+                static_cast<int>(ficheros.size()));
 }

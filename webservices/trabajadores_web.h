@@ -1,6 +1,6 @@
 // The four workers that fetch an account's web data (history, one voicemail
 // page, display name, extensions), each one request into the reply file its
-// owner has made. Each always posts its completion event, joinable threads
+// owner has made, and the one that listens to or deletes voicemail. Each always posts its completion event, joinable threads
 // owned and joined by whoever starts them, ended early through the owner's
 // closing flag.
 #pragma once
@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Identifier and integer of each completion event (wxEVT_COMMAND_ENTER). Its
 // text is the user's number ("%i"), its extra long 1 when the request failed
@@ -20,7 +21,8 @@ enum {
     ID_HILO_BUZONES = 15480,
     ID_HILO_HISTORIAL = 15481,
     ID_HILO_NOMBRE_VOIP = 15482,
-    ID_HILO_EXTENSIONES = 15483
+    ID_HILO_EXTENSIONES = 15483,
+    ID_HILO_ACCION_BUZON = 15484
 };
 
 // User names and passwords are cut to this many bytes.
@@ -33,6 +35,9 @@ public:
     int Evento() const { return evento; }
     int Usuario() const { return nuser; }
     const std::string& Fichero() const { return fichero; }
+    // Why the request failed (UTF-8, brief); empty when it did not. Read
+    // once the worker has been joined.
+    const std::string& Motivo() const { return motivo; }
 
 protected:
     // The texts that tell the workers apart in the log.
@@ -51,6 +56,9 @@ protected:
                    const std::atomic<bool>* cancelado);
 
     ExitCode Entry() override;
+    // The worker's work on its thread; true when it failed. By default the
+    // request of Peticion into the reply file.
+    virtual bool Trabaja(unsigned long id);
     // The request, built on the worker's thread.
     virtual THttpPeticion Peticion() const = 0;
     // The parameters line of the log.
@@ -65,6 +73,7 @@ protected:
     int fd;
     const std::string fichero;
     const std::atomic<bool>* const cancelado;
+    std::string motivo;
 };
 
 class CurlHistorialThread : public TTrabajadorWeb {
@@ -118,4 +127,25 @@ public:
 protected:
     THttpPeticion Peticion() const override;
     void LogParametros(unsigned long id) const override;
+};
+
+// Listens to one message (downloaded into buzon_ruta_descarga(); the reply
+// file stays empty) or deletes one or several (the reply, not read, goes
+// into the reply file). Its completion fails when the message is not there
+// or the deletion was not accepted.
+class CurlAccionBuzonThread : public TTrabajadorWeb {
+public:
+    enum class TAccion { escuchar, eliminar };
+    CurlAccionBuzonThread(wxEvtHandler* destino, int nuser, const std::string& usuario, const std::string& password,
+                          TAccion accion, std::vector<std::string> ficheros, int fd, const std::string& fichero,
+                          const std::atomic<bool>* cancelado);
+
+protected:
+    bool Trabaja(unsigned long id) override;
+    THttpPeticion Peticion() const override;
+    void LogParametros(unsigned long id) const override;
+
+private:
+    TAccion accion;
+    std::vector<std::string> ficheros;
 };

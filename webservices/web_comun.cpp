@@ -59,6 +59,23 @@ std::string web_mac()
     return web_corta(dame_mac(), kMacWebMaxima);
 }
 
+std::string web_motivo_fallo(const THttpResultado& r)
+{
+    switch (r.codigo) {
+    case CURLE_OK: break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE: return "certificado del servicio no válido";
+    case CURLE_OPERATION_TIMEDOUT: return "el servicio no responde";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT: return "no se pudo conectar con el servicio";
+    default: return "error de red (" + std::to_string(static_cast<int>(r.codigo)) + ")";
+    }
+    if (r.estado != 200)
+        return "el servicio respondió " + std::to_string(r.estado);
+    return std::string();
+}
+
 void web_pon_limites(long conexion_s, long total_s, long bloqueante_total_s)
 {
     limite_conexion_s = conexion_s;

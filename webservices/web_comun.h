@@ -15,8 +15,8 @@ inline constexpr char kVersionWeb[] = "2.2.0";
 constexpr size_t kMacWebMaxima = 63;
 
 // A request to api on the web-API host, or on the alternative host.
-// bloqueante: one of the requests that run on the GUI thread (voicemail
-// download and delete), which get the shorter whole-transfer limit.
+// bloqueante: one of the requests the user waits on (voicemail download and
+// delete), which get the shorter whole-transfer limit.
 THttpPeticion web_peticion(const char* api, THttpMetodo metodo, bool alternativo = false, bool bloqueante = false);
 // The MAC text of the "mac" field.
 std::string web_mac();
@@ -24,6 +24,9 @@ std::string web_mac();
 // Limits of every request made from now on: 10 s to connect, 60 s in all for
 // the fetches, 30 s in all for the blocking requests. Tests shorten them.
 void web_pon_limites(long conexion_s, long total_s, long bloqueante_total_s);
+
+// Why a request failed, briefly, for the user (UTF-8).
+std::string web_motivo_fallo(const THttpResultado& r);
 
 // texto cut to at most max bytes without splitting a UTF-8 character.
 std::string web_corta(const std::string& texto, size_t max);

@@ -14,6 +14,8 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -203,24 +205,38 @@ TEST_F(Programa, UnCertificadoQueNoEsUnFicheroNoDetieneElArranque)
     }
 }
 
-// Copies a killed write left behind go at the next start; a link of their
-// pattern and files of other names stay.
+// Copies a killed write left behind go at the next start, and so do the web
+// reply files and the pictures' temporaries of a killed phone; a link of
+// their pattern and files of other names stay.
 TEST_F(Programa, LasCopiasDeEscriturasCortadasSeQuitanAlArrancar)
 {
     const std::string pref = home.Preferencias(), fuera = home.Home() + "/fuera";
+    const std::string tmp = home.Home() + "/tmp/pralix-" + std::to_string(getuid()) + "/";
+    const std::string contactos = home.Home() + "/.pralix/contactos/";
+    fs::create_directories(tmp);
+    fs::permissions(tmp, fs::perms::owner_all, fs::perm_options::replace);
     home.Escribe(fuera, "ajeno");
-    for (const char* n : {"login.dat.a1B2c3", "puerto.txt.Qw12Er.tmp", "usar_hd.dat.000000.tmp"})
-        home.Escribe(pref + n, "copia");
-    for (const char* n : {"login.dat.bak", "notas.txt.a1B2c3.tmp"})
-        home.Escribe(pref + n, "otro");
+    const std::vector<std::string> restos = {pref + "login.dat.a1B2c3",      pref + "puerto.txt.Qw12Er.tmp",
+                                             pref + "usar_hd.dat.000000.tmp", tmp + "historialAb12Cd",
+                                             tmp + "buzonesZz99Yy",          tmp + "nombre_voip0a0a0a",
+                                             tmp + "extensionesQQQQQQ",      contactos + "foto_7.jpg.Xy12Ab"};
+    const std::vector<std::string> otros = {pref + "login.dat.bak", pref + "notas.txt.a1B2c3.tmp",
+                                            tmp + "historial.xml", contactos + "foto_7.jpg",
+                                            contactos + "foto_x.jpg.Xy12Ab"};
+    for (const auto& n : restos)
+        home.Escribe(n, "copia");
+    for (const auto& n : otros)
+        home.Escribe(n, "otro");
     fs::create_symlink(fuera, pref + "login.dat.Enlace");
+    fs::create_symlink(fuera, tmp + "buzonesEnlace");
     auto p = Arranca();
     ASSERT_TRUE(Listo()) << Log();
-    for (const char* n : {"login.dat.a1B2c3", "puerto.txt.Qw12Er.tmp", "usar_hd.dat.000000.tmp"})
-        EXPECT_FALSE(fs::exists(pref + n)) << n;
-    for (const char* n : {"login.dat.bak", "notas.txt.a1B2c3.tmp"})
-        EXPECT_EQ(lee_fichero(pref + n), "otro") << n;
+    for (const auto& n : restos)
+        EXPECT_FALSE(fs::exists(n)) << n;
+    for (const auto& n : otros)
+        EXPECT_EQ(lee_fichero(n), "otro") << n;
     EXPECT_TRUE(fs::is_symlink(pref + "login.dat.Enlace"));
+    EXPECT_TRUE(fs::is_symlink(tmp + "buzonesEnlace"));
     EXPECT_EQ(lee_fichero(fuera), "ajeno");
     Termina(*p);
 }

@@ -8,6 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -86,34 +95,164 @@ TEST_F(ExternalCall, MarcaLoQueLlegaTalCual)
     }
 }
 
-TEST_F(ExternalCall, CadaLecturaEsUnaPeticion)
+TEST_F(ExternalCall, UnaPeticionPorConexionYSeCierra)
 {
+    // Up to the line end; what follows on the same connection is not read,
+    // and the listener closes it.
     int s = conecta(puerto);
     ASSERT_GE(s, 0);
-    ASSERT_TRUE(manda(s, "111"));
-    ASSERT_TRUE(EsperaLlamadas(1));
-    ASSERT_TRUE(manda(s, "222"));
-    ASSERT_TRUE(EsperaLlamadas(2));
-    EXPECT_EQ(llamador.llamadas, (std::vector<std::string>{"111", "222"}));
-
-    // 150 bytes at once: reads of at most 64 bytes.
-    llamador.llamadas.clear();
-    std::string largo;
-    for (int i = 0; i < 150; i++)
-        largo += static_cast<char>('0' + i % 10);
-    ASSERT_TRUE(manda(s, largo));
-    std::string juntas;
-    EXPECT_TRUE(espera_hasta([&] {
-        juntas.clear();
-        for (const auto& l : llamador.llamadas)
-            juntas += l;
-        return juntas.size() >= largo.size();
-    }));
-    EXPECT_EQ(juntas, largo);
-    EXPECT_LE(llamador.llamadas.size(), 3u);
-    for (const auto& l : llamador.llamadas)
-        EXPECT_LE(l.size(), 64u);
+    ASSERT_TRUE(manda(s, "111\n222\n"));
+    EXPECT_TRUE(EsperaLlamadas(1));
+    EXPECT_EQ(llamador.llamadas, std::vector<std::string>{"111\n"});
+    char b;
+    EXPECT_TRUE(espera_hasta([&] { return recv(s, &b, 1, MSG_DONTWAIT) == 0; }));
     close(s);
+
+    // A number split over two writes is one request.
+    llamador.llamadas.clear();
+    s = conecta(puerto);
+    ASSERT_TRUE(manda(s, "600"));
+    espera_hasta([] { return false; }, 100);
+    ASSERT_TRUE(manda(s, "123456\n"));
+    EXPECT_TRUE(EsperaLlamadas(1));
+    EXPECT_EQ(llamador.llamadas, std::vector<std::string>{"600123456\n"});
+    close(s);
+
+    // A client that writes a bare number and keeps the connection open is
+    // dialled once it has been idle a while.
+    llamador.llamadas.clear();
+    s = conecta(puerto);
+    ASSERT_TRUE(manda(s, "333"));
+    EXPECT_TRUE(espera_hasta([&] { return !llamador.llamadas.empty(); }, 3 * kMsInactivaExtcall + 5000));
+    EXPECT_EQ(llamador.llamadas, std::vector<std::string>{"333"});
+    EXPECT_TRUE(espera_hasta([&] { return recv(s, &b, 1, MSG_DONTWAIT) == 0; }));
+    close(s);
+}
+
+// What hostile local programs send: nothing of it dials but what is a
+// request, and the listener still takes the next one.
+TEST_F(ExternalCall, LoHostilNoSeMarcaYLoSiguienteSi)
+{
+    const std::string mega(1 << 20, 'x');
+    const std::string largo(kPeticionExtcallMaxima + 1, '7');
+    const struct {
+        const char* caso;
+        std::string enviado;
+        int conexiones;
+        size_t llamadas; // dials in all
+    } casos[] = {
+        {"1 MiB sin fin de linea", mega, 1, 0},
+        {"texto de mas de 64 bytes con fin de linea", largo + "\n", 1, 0},
+        {"muchas peticiones cortas", "abc\n", 200, 200},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        llamador.llamadas.clear();
+        for (int i = 0; i < c.conexiones; i++) {
+            int s = conecta(puerto);
+            ASSERT_GE(s, 0);
+            // The listener closes the connection before all of 1 MiB is taken.
+            send(s, c.enviado.data(), c.enviado.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            close(s);
+            if (c.llamadas) {
+                ASSERT_TRUE(espera_hasta([&] { return llamador.llamadas.size() == static_cast<size_t>(i) + 1; }));
+            }
+        }
+        ASSERT_TRUE(envia(puerto, "600123456\n"));
+        EXPECT_TRUE(EsperaLlamadas(c.llamadas + 1));
+        ASSERT_EQ(llamador.llamadas.size(), c.llamadas + 1);
+        EXPECT_EQ(llamador.llamadas.back(), "600123456\n");
+        for (const auto& l : llamador.llamadas)
+            EXPECT_LE(l.size(), kPeticionExtcallMaxima);
+    }
+    EXPECT_TRUE(EsperaLog("peticion de mas de 64 bytes, no se marca"));
+}
+
+namespace {
+
+int descriptores()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        n++;
+    return n;
+}
+
+// A child that opens n connections to the port and keeps them open until it
+// is ended; it writes one byte to aviso when all are made.
+pid_t abre_y_retiene(int puerto, int n, int aviso)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    rlimit r;
+    getrlimit(RLIMIT_NOFILE, &r);
+    r.rlim_cur = std::min<rlim_t>(r.rlim_max, static_cast<rlim_t>(n) + 64);
+    setrlimit(RLIMIT_NOFILE, &r);
+    // All at once, so that those the full backlog drops retry together.
+    std::vector<pollfd> pendientes;
+    const sockaddr_in d = direccion(puerto);
+    for (int i = 0; i < n; i++) {
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (s >= 0 && connect(s, reinterpret_cast<const sockaddr*>(&d), sizeof d) != 0 && errno == EINPROGRESS)
+            pendientes.push_back({s, POLLOUT, 0});
+    }
+    for (int vueltas = 0; !pendientes.empty() && vueltas < 600; vueltas++) {
+        poll(pendientes.data(), pendientes.size(), 100);
+        std::vector<pollfd> siguen;
+        for (const pollfd& p : pendientes)
+            if (!p.revents)
+                siguen.push_back({p.fd, POLLOUT, 0});
+        pendientes.swap(siguen);
+    }
+    const char uno = 1;
+    if (write(aviso, &uno, 1) != 1)
+        _exit(1);
+    for (;;)
+        pause();
+}
+
+} // namespace
+
+TEST_F(ExternalCall, LasConexionesRetenidasNoAgotanLosDescriptores)
+{
+    int tubo[2];
+    ASSERT_EQ(pipe2(tubo, O_CLOEXEC | O_NONBLOCK), 0);
+    const int antes = descriptores();
+    rlimit original;
+    getrlimit(RLIMIT_NOFILE, &original);
+    const pid_t hijo = abre_y_retiene(puerto, 2000, tubo[1]);
+    ASSERT_GT(hijo, 0);
+    rlimit bajo = original;
+    bajo.rlim_cur = static_cast<rlim_t>(antes) + 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &bajo), 0);
+
+    int maximo = antes;
+    char b;
+    const bool hechas = espera_hasta(
+        [&] {
+            maximo = std::max(maximo, descriptores());
+            return read(tubo[0], &b, 1) == 1;
+        },
+        120000);
+    // The held ones are closed once idle, and a request gets through.
+    EXPECT_TRUE(espera_hasta(
+        [&] {
+            maximo = std::max(maximo, descriptores());
+            return descriptores() <= antes;
+        },
+        3 * kMsInactivaExtcall + 5000));
+    ASSERT_TRUE(envia(puerto, "600123456\n"));
+    EXPECT_TRUE(EsperaLlamadas(1));
+
+    setrlimit(RLIMIT_NOFILE, &original);
+    kill(hijo, SIGKILL);
+    waitpid(hijo, nullptr, 0);
+    close(tubo[0]);
+    close(tubo[1]);
+    EXPECT_TRUE(hechas);
+    EXPECT_LE(maximo, antes + static_cast<int>(kConexionesExtcall) + 4);
+    EXPECT_EQ(llamador.llamadas, std::vector<std::string>{"600123456\n"});
 }
 
 TEST_F(ExternalCall, UnCeroInicialSeAnotaYNoSeMarca)
@@ -142,6 +281,7 @@ TEST_F(ExternalCall, VuelveAEscucharEnElMismoPuertoTrasCerrarConexiones)
     int cliente = conecta(puerto);
     ASSERT_GE(cliente, 0);
     ASSERT_TRUE(manda(cliente, "1"));
+    ASSERT_TRUE(envia(puerto, "0\n"));
     ASSERT_TRUE(EsperaLlamadas(1));
     escucha.reset();
     espera_hasta([] { return false; }, 50);
@@ -151,7 +291,7 @@ TEST_F(ExternalCall, VuelveAEscucharEnElMismoPuertoTrasCerrarConexiones)
     escucha->PonerPrincipal(&llamador);
     ASSERT_TRUE(envia(puerto, "2"));
     EXPECT_TRUE(EsperaLlamadas(2));
-    EXPECT_EQ(llamador.llamadas, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(llamador.llamadas, (std::vector<std::string>{"0\n", "2"}));
 }
 
 TEST_F(ExternalCall, ConElPuertoOcupadoSigueTodo)
@@ -179,9 +319,12 @@ TEST_F(ExternalCall, ConElPuertoOcupadoSigueTodo)
 
 TEST_F(ExternalCall, UnHijoNoHeredaElPuertoNiLasConexiones)
 {
+    // A connection still open (its request not ended) when the child starts;
+    // the one after it shows it was taken.
     int cliente = conecta(puerto);
     ASSERT_GE(cliente, 0);
     ASSERT_TRUE(manda(cliente, "1"));
+    ASSERT_TRUE(envia(puerto, "0\n"));
     ASSERT_TRUE(EsperaLlamadas(1));
     TProceso hijo({"/bin/sleep", "30"});
     ASSERT_TRUE(hijo.Vivo());

@@ -8,6 +8,7 @@
 #include "principal/dialogos.h"
 #include "principal/lineas.h"
 #include "tests/principal/ventana_prueba.h"
+#include "tests/support/ca_prueba.h"
 #include "tests/support/md5_prueba.h"
 #include "tests/support/pantalla_prueba.h"
 #include "tests/support/reloj_prueba.h"
@@ -163,7 +164,7 @@ protected:
         const TEstadoWeb& w = principal->web;
         for (int n = 1; n <= 3; n++)
             if (w.historial.leyendo[n] || w.buzones.leyendo[n] || w.nombre_voip.leyendo[n] ||
-                w.extensiones.leyendo[n])
+                w.extensiones.leyendo[n] || w.acciones_buzon.leyendo[n])
                 return true;
         return false;
     }
@@ -409,8 +410,12 @@ TEST_F(WebVentana, EscucharUnMensaje)
     // With no program for the file the user is told so.
     navegador->puede = false;
     buzon_olvida_descarga();
-    wxTEST_DIALOG(principal->EscucharBuzon(1, kAna, kAnaClave, "m2.mp3"),
-                  Caja(wxID_OK).Describe("sin programa para MP3"));
+    wxTEST_DIALOG(
+        {
+            principal->EscucharBuzon(1, kAna, kAnaClave, "m2.mp3");
+            EsperaLecturas();
+        },
+        Caja(wxID_OK).Describe("sin programa para MP3"));
     std::filesystem::remove(buzon_ruta_descarga());
 }
 
@@ -533,6 +538,104 @@ TEST_F(WebVentana, LecturasYFallos)
         EsperaLecturas();
         EXPECT_TRUE(espera_hasta([&] { return Peticiones(c.api).size() >= antes + 2; }, 15000));
     }
+}
+
+// Replies a misbehaving service sends: each read ends (within the wait's
+// bound), the voicemail holds what was asked for and offers the pages its
+// entries can fill, and a history that could not be read says so and why.
+TEST_F(WebVentana, RespuestasHostiles)
+{
+    TRelojPrueba reloj(kAhora * 1000);
+    Ventana();
+    const auto entradas = [](int n) {
+        std::string r;
+        for (int i = 0; i < n; i++)
+            r += "<entrada><fecha>01/06/2024</fecha><hora>10:20:30</hora><duracion>00:00:42</duracion>"
+                 "<bytes>2048</bytes><llamante>600999001</llamante><fichero>v" +
+                 std::to_string(i) + ".mp3</fichero></entrada>";
+        return r;
+    };
+    const struct {
+        const char* nombre;
+        std::string cuerpo;
+        size_t filas;
+        const char* paginas;
+        const char* total;
+    } buzones[] = {
+        {"un total de 2147483647 con una entrada", "<buzon><total>2147483647</total>" + entradas(1) + "</buzon>", 1,
+         "de 1", "Total: 1 mensaje(s)"},
+        {"un total de 2147483647 con la pagina llena", "<buzon><total>2147483647</total>" + entradas(15) + "</buzon>",
+         15, "de 1000", "Total: 15000 mensaje(s)"},
+        {"5000 entradas", "<buzon><total>5000</total>" + entradas(5000) + "</buzon>", 15, "de 334",
+         "Total: 5000 mensaje(s)"},
+    };
+    for (const auto& c : buzones) {
+        SCOPED_TRACE(c.nombre);
+        ASSERT_EQ(servicio->Orden("web.quita_fallos")["ok"], true);
+        Fallo({{"ruta", "api_buzon"}, {"tipo", "literal"}, {"cuerpo", c.cuerpo}, {"tipo_contenido", "text/xml"}});
+        principal->web.buzones.ultima_lectura[1] = 0;
+        principal->LeerBuzones(1, kAna, kAnaClave);
+        EsperaLecturas();
+        EXPECT_EQ(principal->lista_buzon[1]->DameNumero(), c.filas);
+        EXPECT_EQ(principal->lista_buzon_acc[1]->GetCount(), c.filas);
+        principal->EstablecerOpcionesBuzon();
+        EXPECT_EQ(principal->totalPaginas->GetLabel(), c.paginas);
+        EXPECT_EQ(principal->totalMensajes->GetLabel(), c.total);
+        EXPECT_LE(principal->numeroPagina->GetCount(), static_cast<unsigned>(kBuzonPaginasMaximas));
+    }
+
+    const std::string comentario =
+        "<?xml version=\"1.0\"?><consumos><!--" + std::string(512 * 1024, '-') + "--></consumos>";
+    const struct {
+        const char* nombre;
+        json fallo;       // null: none
+        bool ca_ajena;    // the phone trusts another CA
+        const char* fila; // what the list says
+    } historiales[] = {
+        {"500", {{"tipo", "500"}}, false, "No se pudo leer el historial (el servicio respondió 500)"},
+        {"no es XML", {{"tipo", "no_xml"}}, false, "No se pudo leer el historial (respuesta ilegible)"},
+        {"un comentario de 512 KiB de guiones",
+         {{"tipo", "literal"}, {"cuerpo", comentario}, {"tipo_contenido", "text/xml"}},
+         false,
+         "No se pudo leer el historial (respuesta ilegible)"},
+        {"un certificado de otra CA", nullptr, true,
+         "No se pudo leer el historial (certificado del servicio no válido)"},
+    };
+    for (const auto& c : historiales) {
+        SCOPED_TRACE(c.nombre);
+        ASSERT_EQ(servicio->Orden("web.quita_fallos")["ok"], true);
+        if (!c.fallo.is_null()) {
+            json f = c.fallo;
+            f["ruta"] = "api_consumos";
+            Fallo(f);
+        }
+        TServicio s = servicio->Servicio();
+        s.servidor_version = kServicioVersionCerrado;
+        if (c.ca_ajena)
+            s.certificado_ca = certificados_prueba().ca_ajena.Raiz().certificado;
+        servicio_prueba_pon(s);
+        principal->web.timestamp_historial[1] = 0;
+        principal->web.historial.ultima_lectura[1] = 0;
+        principal->LeerHistorial(1, kAna, kAnaClave);
+        EsperaLecturas();
+        TLlamadaHistorial h;
+        ASSERT_EQ(principal->lista_historial[1]->DameNumero(), 1u);
+        ASSERT_TRUE(principal->lista_historial[1]->DameLlamada(0, h));
+        EXPECT_EQ(h.tipo, TLlamadaHistorial::kError);
+        EXPECT_STREQ(h.quien, c.fila);
+        ASSERT_EQ(principal->lista_historial_acc[1]->GetCount(), 1u);
+        EXPECT_EQ(principal->lista_historial_acc[1]->GetString(0), wxString::FromUTF8(c.fila));
+        EXPECT_TRUE(principal->lista_historial[1]->IsEnabled());
+    }
+    // A good reply takes the row away.
+    ASSERT_EQ(servicio->Orden("web.quita_fallos")["ok"], true);
+    TServicio s = servicio->Servicio();
+    s.servidor_version = kServicioVersionCerrado;
+    servicio_prueba_pon(s);
+    principal->web.historial.ultima_lectura[1] = 0;
+    principal->LeerHistorial(1, kAna, kAnaClave);
+    EsperaLecturas();
+    EXPECT_EQ(principal->lista_historial[1]->DameNumero(), 2u);
 }
 
 // A call of this phone enters the history at hang-up; the service's entry

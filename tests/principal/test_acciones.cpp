@@ -86,6 +86,33 @@ TEST_F(Acciones, BotonDeLlamarMarca)
     }
 }
 
+// A local program's request that cannot be dialled shows in the status bar:
+// a box per request would let any program stack windows.
+TEST_F(Acciones, UnaPeticionLocalRechazadaVaALaBarraSinCaja)
+{
+    const struct {
+        const char* numero;
+        int r_llama;
+        const char* estado;
+    } casos[] = {
+        {"1234", 3, "El número que ha marcado es incorrecto"},
+        {"junk\n", 3, "El número que ha marcado es incorrecto"},
+        {"600112233\n", -12, "ERROR (llama): -12\n"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.numero);
+        vista.mensajes.clear();
+        motor.r_llama = c.r_llama;
+        control.LlamarPorPeticion(c.numero);
+        EXPECT_TRUE(vista.mensajes.empty());
+        EXPECT_EQ(vista.estado, c.estado);
+        EXPECT_NE(lee_logs_diarios(home.Home()).find("Peticion de llamada rechazada"), std::string::npos);
+    }
+    // A press of the button still asks with a box.
+    control.Llamar("1234");
+    EXPECT_EQ(vista.mensajes.size(), 1u);
+}
+
 TEST_F(Acciones, LaLlamadaFallidaDeUnaLineaSeleccionadaCallaElTono)
 {
     control.ActivarLinea(1);
