@@ -11,8 +11,8 @@
 #include "principal/fin_programa.h"
 #include "principal/principal.h"
 #include "settings/ficheros_config.h"
-#include "wx_actualizador/actualizador.h"
 #include "webservices/estado_web.h"
+#include "wx_actualizador/actualizador.h"
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
