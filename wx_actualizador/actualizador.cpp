@@ -552,7 +552,7 @@ void TActualizador::OnDescargaTerminada(wxCommandEvent& event)
     }
     if (sin_clave) {
         Limpia();
-        MostrarMensaje(kMensajeSinClave, U8("Atención"), false);
+        MostrarMensaje(U8(kMensajeSinClave), U8("Atención"), false);
         Oculta();
         return;
     }
