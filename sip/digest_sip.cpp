@@ -284,7 +284,7 @@ int fs_procesa_401()
 
     // The realm our last credentials were made for.
     char realm_previo[sizeof realm[0]];
-    snprintf(realm_previo, sizeof realm_previo, "%s", realm[n]);
+    memcpy(realm_previo, realm[n], sizeof realm_previo);
     if (!lee_valor(linea, "realm=", realm[n], sizeof realm[n])) {
         escribe_log_ultimo("!realm (%d)", __LINE__);
         return 0;
