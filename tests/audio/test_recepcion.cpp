@@ -1,7 +1,6 @@
 #include "tests/audio/ciclo_prueba.h"
 #include "tests/support/proceso.h"
 
-#include <linux/sock_diag.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -295,14 +294,19 @@ TEST_F(Jitter, Traza)
          480,
          {{20, 2, 445, 480, 0, pon(&TLineaAudio::jbase, 480), 200}}},
     };
-    // Case 3: an underrun takes the target to 100; refilled with 60 units to
-    // spare, 201 good frames bring it back to 90 and keep 30 + 90.
+    // Case 3: an underrun takes the target to 100; refilled with 50 units
+    // beyond it, the backlog stays for the four cycles a late engine owes,
+    // then goes a frame a cycle down to the target; 201 good frames bring
+    // the target back to 90.
     auto& c3 = casos[2].pasos;
     c3 = {{3, 2, 60, 90, 0}, {0, 1, 30, 90, 0}, {0, 1, 0, 90, 0}, {0, -1, 0, 100, 1}, {4, 2, 90, 100, 0},
           {3, 1, 150, 100, 0}};
-    for (int k = 0; k < 198; k++)
+    for (int k = 0; k < 3; k++)
         c3.push_back({1, 1, 150, 100, 0});
-    c3.push_back({1, 1, 120, 90, 0});
+    c3.push_back({1, 1, 120, 100, 0});
+    for (int k = 0; k < 194; k++)
+        c3.push_back({1, 1, 90, 100, 0});
+    c3.push_back({1, 1, 90, 90, 0});
 
     for (auto& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -440,27 +444,10 @@ TEST_F(SinJitter, UnPaqueteCortoNoDejaColaVieja)
     EXPECT_EQ(trama_reproducida(2, 240), esperado);
 }
 
-// Bytes the kernel holds in the line's receive queue.
-uint32_t en_cola_del_zocalo(int l)
-{
-    uint32_t info[SK_MEMINFO_VARS] = {};
-    socklen_t n = sizeof info;
-    if (getsockopt(cl[l].zocalo, SOL_SOCKET, SO_MEMINFO, info, &n) != 0)
-        return 0;
-    return info[SK_MEMINFO_RMEM_ALLOC];
-}
-
-// Sends a datagram and waits until it is queued on line 1's socket.
-bool manda_y_espera(TParRtp& par, const TDatos& d)
-{
-    const uint32_t antes = en_cola_del_zocalo(1);
-    return par.manda(d) && espera_que([&] { return en_cola_del_zocalo(1) > antes; }, 2000);
-}
-
 // The engine ran late while the peer kept its clock: the packets that waited
 // are played by the cycles the capture ring then gives at once, every one in
-// order. A backlog beyond two frames that outlasts those cycles is the peer
-// running ahead, and only the frames beyond the delay give way.
+// order. A whole frame still waiting after as many cycles as the queue has
+// frames is a backlog that would stay for the call, and goes a frame a cycle.
 TEST_F(SinJitter, LoLlegadoConElMotorTardeSuenaYElAdelantoSeRecorta)
 {
     const struct {
@@ -471,9 +458,9 @@ TEST_F(SinJitter, LoLlegadoConElMotorTardeSuenaYElAdelantoSeRecorta)
     } casos[] = {
         {"cuatro tarde, cuatro ciclos seguidos", 4, 4, {0, 1, 2, 3}},
         {"seis tarde, se ponen al dia", 6, 6, {0, 1, 2, 3, 4, 5}},
-        // Five frames ahead for good: after the owed cycles the oldest go,
-        // and two frames stay.
-        {"cinco de adelanto que no se van", 5, 8, {0, 1, 2, 3, 4, 7, 8, 9}},
+        // Five frames ahead for good: after six cycles (the queue's frames)
+        // the oldest goes, a frame a cycle, until less than a frame waits.
+        {"cinco de adelanto que no se van", 5, 8, {0, 1, 2, 3, 4, 5, 6, 8}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -565,8 +552,9 @@ TEST_F(Reproduccion, VolumenLimiteYRetencion)
 }
 
 // The busy flag is set before the write: a device that says Hecho at once
-// leaves the buffer free, every cycle. With none free the frame is dropped,
-// neither played nor recorded.
+// leaves the buffer free, every cycle. A device that holds its target of
+// frames already gets none more: the frame is dropped, neither played nor
+// recorded.
 TEST_F(Reproduccion, BuffersOcupadosYLibres)
 {
     const std::string out = carpeta + "/out.dat";
@@ -584,12 +572,12 @@ TEST_F(Reproduccion, BuffersOcupadosYLibres)
     falsa.hecho_inmediato = false;
     for (int k = 0; k < 12; k++)
         ASSERT_TRUE(ciclo());
-    EXPECT_EQ(reproducido().size(), 25u * 240);
+    EXPECT_EQ(reproducido().size(), (15u + AUDIO_COLA_SALIDA) * 240);
     falsa.salida()->reproduce();
     ASSERT_TRUE(ciclo());
-    EXPECT_EQ(reproducido().size(), 26u * 240);
+    EXPECT_EQ(reproducido().size(), (16u + AUDIO_COLA_SALIDA) * 240);
     EXPECT_EQ(audio_cierra(1), 0);
-    EXPECT_EQ(lee_fichero(out).size(), 26u * 480);
+    EXPECT_EQ(lee_fichero(out).size(), (16u + AUDIO_COLA_SALIDA) * 480);
 }
 
 } // namespace
