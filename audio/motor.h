@@ -18,9 +18,6 @@
 
 constexpr int AUDIO_LINEAS = 3;
 constexpr int AUDIO_BUFFERS = 10;       // per device
-// Frames at the playback device, the one playing included, beyond which a
-// cycle's frame is dropped: a backlog a stall left would stay for the call.
-constexpr int AUDIO_COLA_SALIDA = 2;
 constexpr int AUDIO_TAM_BUFFER = 1024;  // bytes of one device buffer
 constexpr int AUDIO_DEV_DEFECTO = -100; // the system's default device
 constexpr int AUDIO_TAM_RUTA = 4096;
@@ -36,10 +33,9 @@ constexpr int DTMF_MUESTRAS_16K = 2400;
 // The largest output of one received datagram: a G.722 payload of 544 bytes
 // decodes to 1,088 samples at 16 kHz; a 50 ms tone chunk at 16 kHz is less.
 constexpr int AUDIO_TAM_RECEPCION = 2176;
-// Without a jitter buffer what waits is held under a frame; what arrived while
-// the engine ran late stays while the cycles it owes may play it. Those are
-// at most the capture ring the devices keep (four periods); the queue holds
-// two frames besides.
+// Without a jitter buffer the delay is held to two frames; what arrived while
+// the engine ran late stays until the cycles it owes have played it. Those
+// are at most the capture ring the devices keep (four periods).
 constexpr int AUDIO_TRAMAS_RETARDO = 2;
 constexpr int AUDIO_CICLOS_ATRASO = 4;
 // Decoded samples waiting when there is no jitter buffer, in frames of a
@@ -80,7 +76,6 @@ struct TLineaAudio {
     int jbase = 90;
     int lleno = 0;
     uint8_t rellenando = 1;
-    int ciclos_sobre_objetivo = 0; // cycles in a row that left jbase or more
     // Without a jitter buffer: what arrived and is still to be played, at the
     // decoder's rate, the cycles in a row that found it empty, and those in a
     // row that left more than the delay allows.

@@ -285,20 +285,21 @@ void pon_en_cola(TLineaAudio& L, const int16_t* muestras, int n, int tope)
     L.en_cola_voz += n;
 }
 
-// After a cycle's frame has gone: a whole frame still waiting for longer
-// than the queue's frames take to play is a backlog (what came while the
-// capture stalled, a peer running ahead, a burst from the network) that
-// would stay for the call; its oldest frame goes, one a cycle, until less
-// than a frame waits. What a late engine's owed cycles play off in that time
-// is kept.
+// After a cycle's frame has gone: a backlog beyond the delay that outlasts
+// the cycles a late engine owes is the peer running ahead of us (a faster
+// clock, a burst from the network), and its oldest give way. One that the
+// owed cycles play off was the engine's own lateness, and is kept.
 void acota_retardo(TLineaAudio& L, int marco)
 {
-    if (L.en_cola_voz < marco) {
+    const int retardo = AUDIO_TRAMAS_RETARDO * marco;
+    if (L.en_cola_voz <= retardo) {
         L.ciclos_sobre_retardo = 0;
         return;
     }
-    if (++L.ciclos_sobre_retardo > AUDIO_TRAMAS_RETARDO + AUDIO_CICLOS_ATRASO)
-        descarta_antiguas(L, marco);
+    if (++L.ciclos_sobre_retardo <= AUDIO_CICLOS_ATRASO)
+        return;
+    descarta_antiguas(L, L.en_cola_voz - retardo);
+    L.ciclos_sobre_retardo = 0;
 }
 
 // Without a jitter buffer: reads everything waiting and hands out one frame
@@ -380,13 +381,6 @@ void reproduce()
     // The echo control takes it as the far end with the next cycle's capture.
     memcpy(m.ultimo_reproducido, p, static_cast<size_t>(a.bytes_trama));
     if (!m.salida)
-        return;
-    // The frames the device already holds are the delay to the loudspeaker:
-    // beyond its target this frame goes, as one with no free buffer does.
-    int ocupados = 0;
-    for (int k = 0; k < AUDIO_BUFFERS; k++)
-        ocupados += m.ocupado_out[k] ? 1 : 0;
-    if (ocupados >= AUDIO_COLA_SALIDA)
         return;
     for (int k = 0; k < AUDIO_BUFFERS; k++) {
         if (m.ocupado_out[k])
@@ -476,16 +470,6 @@ int lee_jitter(int l, uint8_t* out, int* out_len, int unidades)
     *out_len = static_cast<int>(n);
     L.lleno -= unidades;
     memmove(L.buffer_jitter, L.buffer_jitter + n, static_cast<size_t>(L.lleno) * kUnidad);
-    // Playing from the target on leaves less than the target after each
-    // frame. A whole frame more that outlasts the cycles a late engine owes
-    // (what came in while the capture stalled) goes, its oldest frame a
-    // cycle, so that the delay comes back to where it was.
-    if (L.lleno < L.jbase) {
-        L.ciclos_sobre_objetivo = 0;
-    } else if (++L.ciclos_sobre_objetivo > AUDIO_CICLOS_ATRASO) {
-        L.lleno -= unidades;
-        memmove(L.buffer_jitter, L.buffer_jitter + n, static_cast<size_t>(L.lleno) * kUnidad);
-    }
     L.buenos++;
     if (L.buenos > 200 && L.jbase > 30) {
         L.buenos = 0;

@@ -294,19 +294,14 @@ TEST_F(Jitter, Traza)
          480,
          {{20, 2, 445, 480, 0, pon(&TLineaAudio::jbase, 480), 200}}},
     };
-    // Case 3: an underrun takes the target to 100; refilled with 50 units
-    // beyond it, the backlog stays for the four cycles a late engine owes,
-    // then goes a frame a cycle down to the target; 201 good frames bring
-    // the target back to 90.
+    // Case 3: an underrun takes the target to 100; refilled with 60 units to
+    // spare, 201 good frames bring it back to 90 and keep 30 + 90.
     auto& c3 = casos[2].pasos;
     c3 = {{3, 2, 60, 90, 0}, {0, 1, 30, 90, 0}, {0, 1, 0, 90, 0}, {0, -1, 0, 100, 1}, {4, 2, 90, 100, 0},
           {3, 1, 150, 100, 0}};
-    for (int k = 0; k < 3; k++)
+    for (int k = 0; k < 198; k++)
         c3.push_back({1, 1, 150, 100, 0});
-    c3.push_back({1, 1, 120, 100, 0});
-    for (int k = 0; k < 194; k++)
-        c3.push_back({1, 1, 90, 100, 0});
-    c3.push_back({1, 1, 90, 90, 0});
+    c3.push_back({1, 1, 120, 90, 0});
 
     for (auto& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -446,8 +441,8 @@ TEST_F(SinJitter, UnPaqueteCortoNoDejaColaVieja)
 
 // The engine ran late while the peer kept its clock: the packets that waited
 // are played by the cycles the capture ring then gives at once, every one in
-// order. A whole frame still waiting after as many cycles as the queue has
-// frames is a backlog that would stay for the call, and goes a frame a cycle.
+// order. A backlog beyond two frames that outlasts those cycles is the peer
+// running ahead, and only the frames beyond the delay give way.
 TEST_F(SinJitter, LoLlegadoConElMotorTardeSuenaYElAdelantoSeRecorta)
 {
     const struct {
@@ -458,9 +453,9 @@ TEST_F(SinJitter, LoLlegadoConElMotorTardeSuenaYElAdelantoSeRecorta)
     } casos[] = {
         {"cuatro tarde, cuatro ciclos seguidos", 4, 4, {0, 1, 2, 3}},
         {"seis tarde, se ponen al dia", 6, 6, {0, 1, 2, 3, 4, 5}},
-        // Five frames ahead for good: after six cycles (the queue's frames)
-        // the oldest goes, a frame a cycle, until less than a frame waits.
-        {"cinco de adelanto que no se van", 5, 8, {0, 1, 2, 3, 4, 5, 6, 8}},
+        // Five frames ahead for good: after the owed cycles the oldest go,
+        // and two frames stay.
+        {"cinco de adelanto que no se van", 5, 8, {0, 1, 2, 3, 4, 7, 8, 9}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -552,9 +547,8 @@ TEST_F(Reproduccion, VolumenLimiteYRetencion)
 }
 
 // The busy flag is set before the write: a device that says Hecho at once
-// leaves the buffer free, every cycle. A device that holds its target of
-// frames already gets none more: the frame is dropped, neither played nor
-// recorded.
+// leaves the buffer free, every cycle. With none free the frame is dropped,
+// neither played nor recorded.
 TEST_F(Reproduccion, BuffersOcupadosYLibres)
 {
     const std::string out = carpeta + "/out.dat";
@@ -572,12 +566,12 @@ TEST_F(Reproduccion, BuffersOcupadosYLibres)
     falsa.hecho_inmediato = false;
     for (int k = 0; k < 12; k++)
         ASSERT_TRUE(ciclo());
-    EXPECT_EQ(reproducido().size(), (15u + AUDIO_COLA_SALIDA) * 240);
+    EXPECT_EQ(reproducido().size(), 25u * 240);
     falsa.salida()->reproduce();
     ASSERT_TRUE(ciclo());
-    EXPECT_EQ(reproducido().size(), (16u + AUDIO_COLA_SALIDA) * 240);
+    EXPECT_EQ(reproducido().size(), 26u * 240);
     EXPECT_EQ(audio_cierra(1), 0);
-    EXPECT_EQ(lee_fichero(out).size(), (16u + AUDIO_COLA_SALIDA) * 480);
+    EXPECT_EQ(lee_fichero(out).size(), 26u * 480);
 }
 
 } // namespace
