@@ -66,12 +66,12 @@ int TProcesadorVoz::lejano(const int16_t* bloque)
     return apm->AnalyzeReverseStream(trama.get());
 }
 
-int TProcesadorVoz::procesa(int16_t* bloque)
+int TProcesadorVoz::procesa(int16_t* bloque, int retardo_ms)
 {
     const int n = muestras_bloque();
     trama->UpdateFrame(-1, 0, bloque, static_cast<size_t>(n), frecuencia, webrtc::AudioFrame::kNormalSpeech,
                        webrtc::AudioFrame::kVadUnknown, 1);
-    apm->set_stream_delay_ms(10);
+    apm->set_stream_delay_ms(retardo_ms);
     int r = apm->ProcessStream(trama.get());
     if (r == 0)
         memcpy(bloque, trama->data_, static_cast<size_t>(n) * sizeof(int16_t));

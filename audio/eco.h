@@ -30,8 +30,9 @@ public:
     // The far end, as played: one 10 ms block.
     int lejano(const int16_t* bloque);
     // One 10 ms block of the near end, processed in place (left as it was
-    // when processing fails).
-    int procesa(int16_t* bloque);
+    // when processing fails); retardo_ms: from the far block given last to
+    // the near block that holds its echo.
+    int procesa(int16_t* bloque, int retardo_ms);
 
 private:
     TProcesadorVoz(webrtc::AudioProcessing* apm, int hz);

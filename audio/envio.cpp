@@ -155,6 +155,21 @@ void manda_linea(int l, const int16_t* procesado)
         manda(L, L.paquete, static_cast<size_t>(kCabecera + n));
 }
 
+// From a far block to the near block that holds its echo: what the devices
+// hold between the engine and the loudspeaker and microphone. Told less than
+// the far audio it holds and one of its frames, the echo control's far-end
+// buffer skips far audio to make up for it; a device that cannot tell gets
+// the usual sound-card delay.
+int retardo_dispositivos()
+{
+    TMotorAudio& m = motor_audio;
+    const int salida = m.salida ? m.salida->retardo_ms() : -1;
+    const int entrada = m.entrada ? m.entrada->retardo_ms() : -1;
+    if (salida < 0 && entrada < 0)
+        return AUDIO_RETARDO_ECO_MS;
+    return std::clamp(std::max(salida, 0) + std::max(entrada, 0), AUDIO_RETARDO_ECO_MS, AUDIO_RETARDO_ECO_MAX_MS);
+}
+
 } // namespace
 
 void audio_envia(const int16_t* trama)
@@ -173,8 +188,15 @@ void audio_envia(const int16_t* trama)
     int16_t procesado[AUDIO_TAM_BUFFER / 2];
     memcpy(procesado, trama, static_cast<size_t>(a.bytes_trama));
     if (m.procesador) {
+        // Each 10 ms the far block goes in before its near block: the echo
+        // control's far-end buffer then holds one block ahead and never skips
+        // or repeats, so the echo keeps one lag against its reference.
+        const bool eco = m.procesador->eco();
+        const int retardo = retardo_dispositivos();
         for (int b = 0; b < 3; b++) {
-            if (m.procesador->procesa(procesado + b * a.muestras_10ms) != 0)
+            if (eco)
+                m.procesador->lejano(m.ultimo_reproducido + b * a.muestras_10ms);
+            if (m.procesador->procesa(procesado + b * a.muestras_10ms, retardo) != 0)
                 escribe_log("\n[WebRTC] Error suppressing noise (%d)", __LINE__);
         }
     }

@@ -21,6 +21,10 @@ constexpr int AUDIO_BUFFERS = 10;       // per device
 constexpr int AUDIO_TAM_BUFFER = 1024;  // bytes of one device buffer
 constexpr int AUDIO_DEV_DEFECTO = -100; // the system's default device
 constexpr int AUDIO_TAM_RUTA = 4096;
+// The delay the echo control is told when the devices cannot tell theirs,
+// and the most it is told.
+constexpr int AUDIO_RETARDO_ECO_MS = 10;
+constexpr int AUDIO_RETARDO_ECO_MAX_MS = 500;
 constexpr int CODEC_DETECTAR = -99;
 constexpr uint8_t DTMF_NINGUNO = 255;
 constexpr int DTMF_TONOS = 16;               // 0-9, '*', '#', A-D
@@ -119,7 +123,7 @@ struct TMotorAudio {
     uint8_t trama_captura[AUDIO_TAM_BUFFER] = {}; // gathers one mono frame
     int bytes_captura = 0;
     int16_t decodificado[AUDIO_LINEAS + 1][1024] = {}; // each line's received audio of the last cycle
-    uint8_t ultimo_reproducido[4096] = {};
+    int16_t ultimo_reproducido[2048] = {}; // the echo control's far end of the next cycle
     FILE* f_in = nullptr;  // capture recording
     FILE* f_out = nullptr; // playback recording
     std::unique_ptr<TProcesadorVoz> procesador; // echo and noise control, shared by the lines

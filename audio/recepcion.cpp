@@ -378,9 +378,7 @@ void reproduce()
         // Truncating toward zero, as C's division does.
         p[k] = static_cast<int16_t>(std::clamp<int64_t>(suma * a.volumen / 10, -32767, 32767));
     }
-    if (m.procesador && m.procesador->eco())
-        for (int b = 0; b < 3; b++)
-            m.procesador->lejano(p + b * a.muestras_10ms);
+    // The echo control takes it as the far end with the next cycle's capture.
     memcpy(m.ultimo_reproducido, p, static_cast<size_t>(a.bytes_trama));
     if (!m.salida)
         return;

@@ -132,6 +132,7 @@ public:
     int reinicia() { return ordena(Orden::Reinicia); }
     int cierra() { return ordena(Orden::Cierra); }
     int error() const { return ultimo_error.load(); }
+    int retardo_ms() const { return retardo.load(); }
     void abandona() { abandonar = true; }
 
 private:
@@ -158,6 +159,7 @@ private:
     TLlamadaOla cb;
     size_t bytes_marco = 2;
     int64_t periodo_ns = 0;
+    int frecuencia = 1;
     RitmoOla ritmo = RitmoOla::Automatico;
 
     std::mutex m; // guards what follows
@@ -168,6 +170,7 @@ private:
     bool corriendo = false; // capture started
     std::atomic<bool> hay_orden{false};
     std::atomic<int> ultimo_error{0};
+    std::atomic<int> retardo{-1}; // ALSA's delay after the last transfer, ms
     std::atomic<bool> abandonar{false}; // asked by the Fallo callback
     bool perdido = false;               // given up: no ALSA handle any more
 
@@ -237,6 +240,8 @@ int TDispositivoAlsa::abre(const std::string& nombre, int hz, int canales, size_
     bytes_marco = 2 * static_cast<size_t>(canales);
     const snd_pcm_uframes_t marcos = bytes_periodo / bytes_marco;
     periodo_ns = static_cast<int64_t>(marcos) * kNsPorS / hz;
+    frecuencia = hz;
+    retardo = -1;
     ritmo = ritmo_olas.load();
     cola.clear();
     orden = Orden::Ninguna;
@@ -522,6 +527,9 @@ void TDispositivoAlsa::bucle()
         }
         if (!transfiere(b))
             continue;
+        snd_pcm_sframes_t marcos = 0;
+        if (snd_pcm_delay(pcm, &marcos) == 0 && marcos >= 0)
+            retardo = static_cast<int>(static_cast<int64_t>(marcos) * 1000 / frecuencia);
         if (!captura)
             if (const TAvisoEscrito aviso = aviso_escrito.load())
                 aviso(b);
@@ -550,6 +558,7 @@ int TOlaEntradaAlsa::empieza() { return d->empieza(); }
 int TOlaEntradaAlsa::reinicia() { return d->reinicia(); }
 int TOlaEntradaAlsa::cierra() { return d->cierra(); }
 int TOlaEntradaAlsa::error() { return d->error(); }
+int TOlaEntradaAlsa::retardo_ms() { return d->retardo_ms(); }
 void TOlaEntradaAlsa::abandona() { d->abandona(); }
 
 TOlaSalidaAlsa::TOlaSalidaAlsa() : d(new TDispositivoAlsa(SND_PCM_STREAM_PLAYBACK)) {}
@@ -562,6 +571,7 @@ int TOlaSalidaAlsa::escribe(TBufferOla* b) { return d->pon_en_cola(b); }
 int TOlaSalidaAlsa::reinicia() { return d->reinicia(); }
 int TOlaSalidaAlsa::cierra() { return d->cierra(); }
 int TOlaSalidaAlsa::error() { return d->error(); }
+int TOlaSalidaAlsa::retardo_ms() { return d->retardo_ms(); }
 void TOlaSalidaAlsa::abandona() { d->abandona(); }
 
 const char* ola_texto_error(int err) { return snd_strerror(err); }

@@ -51,6 +51,9 @@ public:
     // The code of the last failed recovery (negative), 0 while it works.
     // A device that never fails needs neither of these.
     virtual int error() { return 0; }
+    // What the device holds between the microphone and the layer, in ms, as
+    // of the last buffer; -1 when it cannot tell.
+    virtual int retardo_ms() { return -1; }
     // Gives a failing device up; to be called from its Fallo callback. Once
     // that callback returns, the ALSA handle is closed, what is queued comes
     // back with 0 bytes, and new buffers are refused (-ENODEV); reinicia and
@@ -71,6 +74,9 @@ public:
     virtual int cierra() = 0;
     // As for capture; what is queued comes back as Hecho.
     virtual int error() { return 0; }
+    // What the device holds between the layer and the loudspeaker, in ms, as
+    // of the last buffer taken; -1 when it cannot tell.
+    virtual int retardo_ms() { return -1; }
     virtual void abandona() {}
 };
 
@@ -115,6 +121,7 @@ public:
     int reinicia() override;
     int cierra() override;
     int error() override;
+    int retardo_ms() override;
     void abandona() override;
 
 private:
@@ -130,6 +137,7 @@ public:
     int reinicia() override;
     int cierra() override;
     int error() override;
+    int retardo_ms() override;
     void abandona() override;
 
 private:

@@ -5,6 +5,10 @@
 #pragma once
 #include "tests/audio/motor_prueba.h"
 #include "tests/support/par_rtp.h"
+#include "tests/support/proceso.h"
+
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
 
 #include <vector>
 
@@ -38,6 +42,23 @@ public:
         return static_cast<uint16_t>(puerto_local(l));
     }
 
+    // Bytes the kernel holds in the line's receive queue.
+    static uint32_t en_cola_del_zocalo(int l)
+    {
+        uint32_t info[SK_MEMINFO_VARS] = {};
+        socklen_t n = sizeof info;
+        if (getsockopt(cl[l].zocalo, SOL_SOCKET, SO_MEMINFO, info, &n) != 0)
+            return 0;
+        return info[SK_MEMINFO_RMEM_ALLOC];
+    }
+
+    // Sends a datagram and waits until it is queued on line l's socket.
+    static bool manda_y_espera(TParRtp& par, const TDatos& d, int l = 1)
+    {
+        const uint32_t antes = en_cola_del_zocalo(l);
+        return par.manda(d) && espera_que([&] { return en_cola_del_zocalo(l) > antes; }, 2000);
+    }
+
     // One capture buffer; silence when no samples are given.
     bool ciclo(const std::vector<int16_t>& muestras = {})
     {
@@ -52,7 +73,8 @@ public:
         if (TOlaSalidaFalsa* s = falsa.salida()) {
             const auto b = s->reproducido();
             r.resize(b.size() / 2);
-            memcpy(r.data(), b.data(), r.size() * 2);
+            if (!r.empty())
+                memcpy(r.data(), b.data(), r.size() * 2);
         }
         return r;
     }

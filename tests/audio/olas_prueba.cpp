@@ -226,6 +226,11 @@ void TOlaSalidaFalsa::reproduce()
         cb(MensajeOla::Hecho, b);
 }
 
+int TOlaSalidaFalsa::retardo_ms()
+{
+    return fabrica.retardo_salida_ms;
+}
+
 int TOlaSalidaFalsa::error()
 {
     std::lock_guard<std::mutex> lk(m);

@@ -79,6 +79,9 @@ public:
     bool falla(int err);
     bool perdida();
 
+    // What the factory said the device holds before its loudspeaker.
+    int retardo_ms() override;
+
     // Says Hecho for every buffer written and not yet played.
     void reproduce();
     // Everything written, in order.
@@ -111,6 +114,7 @@ public:
     bool falla_salida = false;           // every playback open fails with -ENODEV
     bool falla_empieza = false;          // starting capture fails with -EIO
     bool hecho_inmediato = true;         // false: Hecho waits for reproduce()
+    int retardo_salida_ms = -1;          // what playback says it holds; -1: it cannot tell
     std::vector<TDispositivoOla> dispositivos_entrada{{"Falsa", "falsa"}};
     std::vector<TDispositivoOla> dispositivos_salida{{"Falsa", "falsa"}};
 

@@ -26,7 +26,7 @@ TEST(ProcesadorVoz, CadaFrecuenciaConSusBloques)
             for (size_t i = 0; i < bloque.size(); i++)
                 bloque[i] = static_cast<int16_t>(5000 * sin(2 * M_PI * 440 * (b * bloque.size() + i) / hz));
             ASSERT_EQ(p->lejano(bloque.data()), 0);
-            ASSERT_EQ(p->procesa(bloque.data()), 0);
+            ASSERT_EQ(p->procesa(bloque.data(), 10), 0);
         }
     }
 }
@@ -47,7 +47,7 @@ TEST(ProcesadorVoz, ElSupresorBajaElRuido)
         double e0 = 0, e1 = 0;
         for (auto s : bloque)
             e0 += s * s;
-        ASSERT_EQ(p->procesa(bloque), 0);
+        ASSERT_EQ(p->procesa(bloque, 10), 0);
         for (auto s : bloque)
             e1 += s * s;
         if (b >= 100) {

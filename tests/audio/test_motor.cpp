@@ -271,7 +271,7 @@ TEST_F(Arranque, UnaCapturaQueRehusa16KHzTrabajaA8)
     EXPECT_TRUE(motor_audio.procesador->ruido());
     int16_t bloque[80] = {1000, -1000, 500};
     EXPECT_EQ(motor_audio.procesador->lejano(bloque), 0);
-    EXPECT_EQ(motor_audio.procesador->procesa(bloque), 0);
+    EXPECT_EQ(motor_audio.procesador->procesa(bloque, 10), 0);
     // And the G.722 states code one byte per 8 kHz sample.
     ASSERT_TRUE(cl[1].g722);
     EXPECT_TRUE(cl[1].g722->a_8khz());

@@ -1,7 +1,6 @@
 #include "tests/audio/ciclo_prueba.h"
 #include "tests/support/proceso.h"
 
-#include <linux/sock_diag.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -438,23 +437,6 @@ TEST_F(SinJitter, UnPaqueteCortoNoDejaColaVieja)
     auto esperado = alaw(TDatos(100, 0x81));
     esperado.resize(240, 0);
     EXPECT_EQ(trama_reproducida(2, 240), esperado);
-}
-
-// Bytes the kernel holds in the line's receive queue.
-uint32_t en_cola_del_zocalo(int l)
-{
-    uint32_t info[SK_MEMINFO_VARS] = {};
-    socklen_t n = sizeof info;
-    if (getsockopt(cl[l].zocalo, SOL_SOCKET, SO_MEMINFO, info, &n) != 0)
-        return 0;
-    return info[SK_MEMINFO_RMEM_ALLOC];
-}
-
-// Sends a datagram and waits until it is queued on line 1's socket.
-bool manda_y_espera(TParRtp& par, const TDatos& d)
-{
-    const uint32_t antes = en_cola_del_zocalo(1);
-    return par.manda(d) && espera_que([&] { return en_cola_del_zocalo(1) > antes; }, 2000);
 }
 
 // The engine ran late while the peer kept its clock: the packets that waited
