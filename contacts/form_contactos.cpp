@@ -5,10 +5,10 @@
 #include "contacts/ipanel_contactos.h"
 #include "contacts/query_string.h"
 #include "contacts/servicio_web_contactos.h"
+#include "layouts/caja_mensaje.h"
 #include "layouts/recursos.h"
 
 #include <wx/display.h>
-#include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
 namespace {
@@ -354,7 +354,7 @@ int32_t TFormContactos::idNumero() const
 wxString TFormContactos::dameQueryString()
 {
     if (nombre->GetValue().empty()) {
-        wxMessageDialog(this, U8("El contacto debe tener nombre"), U8("Mensaje"), wxOK | wxICON_EXCLAMATION)
+        TCajaMensaje(this, U8("El contacto debe tener nombre"), U8("Mensaje"), wxOK | wxICON_EXCLAMATION)
             .ShowModal();
         return wxString();
     }
@@ -405,8 +405,8 @@ void TFormContactos::gruposOnButtonClick(wxCommandEvent&)
 void TFormContactos::eliminarOnButtonClick(wxCommandEvent&)
 {
     escribe_log("%s:%d eliminarOnButtonClick()\n", kClase, __LINE__);
-    wxMessageDialog pregunta(this, U8("¿Está seguro de eliminar el contacto?"), U8("Eliminar"),
-                             wxOK | wxCANCEL | wxICON_QUESTION);
+    TCajaMensaje pregunta(this, U8("¿Está seguro de eliminar el contacto?"), U8("Eliminar"),
+                          wxOK | wxCANCEL | wxICON_QUESTION);
     if (pregunta.ShowModal() != wxID_OK)
         return;
     escribe_log("%s:%d llamamos a parent -> CrearHiloServicioWebContactos(CT_ELIMINAR, id=%s)\n", kClase, __LINE__,
@@ -422,8 +422,8 @@ void TFormContactos::guardarOnButtonClick(wxCommandEvent&)
     if (!panel)
         return;
     if (puedeCambiar && restriccionGrupos && panel->dameGruposContacto(idNumero()).empty()) {
-        wxMessageDialog(this, U8("Debe poner al contacto en un grupo"), U8("Error"),
-                        wxOK | wxCANCEL | wxICON_QUESTION)
+        TCajaMensaje(this, U8("Debe poner al contacto en un grupo"), U8("Error"),
+                     wxOK | wxCANCEL | wxICON_QUESTION)
             .ShowModal();
         return;
     }

@@ -6,12 +6,12 @@
 #include "contacts/form_contactos.h"
 #include "contacts/ipanel_contactos.h"
 #include "contacts/servicio_web_contactos.h"
+#include "layouts/caja_mensaje.h"
 
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
-#include <wx/msgdlg.h>
 
 #include <unistd.h>
 
@@ -115,15 +115,15 @@ void TFormContactos::modFotoOnButtonClick(wxCommandEvent&)
     escribe_log("%s:%d modFotoOnButtonClick\n", kClase, __LINE__);
     const wxString guardada = GetContactosPath() + "foto_" + id + ".jpg";
     if (wxFileName::FileExists(guardada) && legible(guardada)) {
-        wxMessageDialog pregunta(this, U8("¿Desea cambiar la foto o eliminarla?"), U8("Cambiar/Eliminar Foto"),
-                                 wxYES_NO | wxCANCEL | wxICON_QUESTION);
+        TCajaMensaje pregunta(this, U8("¿Desea cambiar la foto o eliminarla?"), U8("Cambiar/Eliminar Foto"),
+                              wxYES_NO | wxCANCEL | wxICON_QUESTION);
         pregunta.SetYesNoCancelLabels(U8("&Cambiar"), U8("&Eliminar"), U8("&Cancelar"));
         const int r = pregunta.ShowModal();
         if (r == wxID_YES) {
             elegirFoto();
         } else if (r == wxID_NO) {
-            wxMessageDialog seguro(this, U8("¿Está seguro de eliminar la foto?"), U8("Eliminar Foto"),
-                                   wxOK | wxCANCEL | wxICON_QUESTION);
+            TCajaMensaje seguro(this, U8("¿Está seguro de eliminar la foto?"), U8("Eliminar Foto"),
+                                wxOK | wxCANCEL | wxICON_QUESTION);
             if (seguro.ShowModal() == wxID_OK) {
                 setFoto(rutaFotoPorDefecto());
                 if (!id.empty() && panel)

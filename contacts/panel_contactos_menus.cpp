@@ -7,11 +7,11 @@
 #include "contacts/panel_contactos.h"
 
 #include "base/log.h"
+#include "layouts/caja_mensaje.h"
 #include "layouts/recursos.h"
 
 #include <wx/combobox.h>
 #include <wx/menu.h>
-#include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 
 #include <algorithm>
@@ -136,8 +136,8 @@ void TPanelContactos::menuGruposOnMenu(wxCommandEvent& event)
         if (d.ShowModal() == wxID_OK)
             CrearHiloServicioWebContactos(CT_ACTUALIZAR_NOMBRE_GRUPO, d.GetValue(), num(gid));
     } else if (event.GetId() == kGrupoEliminar) {
-        wxMessageDialog d(nullptr, wxString::FromUTF8("¿Está seguro de eliminar el grupo?"),
-                          wxString::FromUTF8("Eliminar Grupo"), wxOK | wxCANCEL | wxICON_QUESTION);
+        TCajaMensaje d(nullptr, wxString::FromUTF8("¿Está seguro de eliminar el grupo?"),
+                       wxString::FromUTF8("Eliminar Grupo"), wxOK | wxCANCEL | wxICON_QUESTION);
         if (d.ShowModal() == wxID_OK)
             CrearHiloServicioWebContactos(CT_ELIMINAR_GRUPO, "", num(gid));
     }
@@ -227,10 +227,10 @@ void TPanelContactos::menuContactosOnMenu(wxCommandEvent& event)
         formulario->ponerModoEditar();
     } else if (item == kContactoEliminar) {
         formulario->Hide();
-        wxMessageDialog d(this,
-                          wxString::FromUTF8(ids.size() == 1 ? "¿Está seguro de eliminar el contacto?"
-                                                             : "¿Está seguro de eliminar los contactos seleccionados?"),
-                          wxString::FromUTF8("Eliminar"), wxOK | wxCANCEL | wxICON_QUESTION);
+        TCajaMensaje d(this,
+                       wxString::FromUTF8(ids.size() == 1 ? "¿Está seguro de eliminar el contacto?"
+                                                          : "¿Está seguro de eliminar los contactos seleccionados?"),
+                       wxString::FromUTF8("Eliminar"), wxOK | wxCANCEL | wxICON_QUESTION);
         if (d.ShowModal() == wxID_OK)
             EliminaContactos(ids, true);
     } else if (item >= kContactoAsignar && item < kContactoQuitar) {
@@ -296,8 +296,8 @@ void TPanelContactos::eliminarSeleccionadosTecla()
     // Nothing selected: nothing to ask about.
     if (ids.empty())
         return;
-    wxMessageDialog d(nullptr, wxString::FromUTF8("¿Está seguro de eliminar los contactos seleccionados?"),
-                      wxString::FromUTF8("Eliminar Contactos"), wxOK | wxCANCEL | wxICON_QUESTION);
+    TCajaMensaje d(nullptr, wxString::FromUTF8("¿Está seguro de eliminar los contactos seleccionados?"),
+                   wxString::FromUTF8("Eliminar Contactos"), wxOK | wxCANCEL | wxICON_QUESTION);
     if (d.ShowModal() == wxID_OK)
         EliminaContactos(ids, false);
 }

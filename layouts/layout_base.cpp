@@ -3,6 +3,7 @@
 #include "base/log.h"
 
 #include <wx/hyperlink.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 #include <memory>
@@ -97,6 +98,24 @@ void lay_remide_al_mostrar(wxWindow* ventana)
             olvida_tamanos(ventana);
             redistribuye(ventana);
         });
+    });
+}
+
+void lay_dialogo_de_escritorio(wxTopLevelWindow* ventana)
+{
+    ventana->Bind(wxEVT_CHAR_HOOK, [ventana](wxKeyEvent& e) {
+        if (e.GetKeyCode() == WXK_ESCAPE && e.GetModifiers() == wxMOD_NONE) {
+            ventana->Close();
+            return;
+        }
+        e.Skip();
+    });
+    // Its size and its parent's place are those of the moment it is shown,
+    // not those it was built with.
+    ventana->Bind(wxEVT_SHOW, [ventana](wxShowEvent& e) {
+        e.Skip();
+        if (e.IsShown() && ventana->GetParent())
+            ventana->CentreOnParent();
     });
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 class wxHyperlinkCtrl;
+class wxTopLevelWindow;
 
 // Every Spanish literal goes through U8: a narrow literal given to wxString is
 // read in the C locale that wxWidgets keeps, and a non-ASCII one becomes empty.
@@ -62,6 +63,11 @@ void lay_crece_hasta_el_minimo(wxWindow* ventana);
 // parent's are measured again and the window is laid out anew. Layouts that
 // set fonts call it at the end of their constructor.
 void lay_remide_al_mostrar(wxWindow* ventana);
+
+// A dialog as a desktop user expects it: Escape closes it as its close box
+// does (its close handler runs, as for its close or cancel button), and each
+// time it is shown it is centred on its parent, inside the parent's screen.
+void lay_dialogo_de_escritorio(wxTopLevelWindow* ventana);
 
 // One row of a wiring table of layout V: the source, the event type and the
 // virtual handler (a pointer to the virtual member, so the call reaches the

@@ -75,6 +75,9 @@ VConfiguracion::VConfiguracion(wxWindow* padre, wxWindowID id, const wxString& t
 
     SetSizer(sizer);
     Layout();
+    // GTK's rows are taller than those the given size was chosen for: the
+    // last row of "Audio" would be cut off.
+    lay_crece_hasta_el_minimo(this);
     Centre(wxBOTH);
 
     using V = VConfiguracion;

@@ -52,6 +52,7 @@ VAbout::VAbout(wxWindow* padre, wxWindowID id, const wxString& titulo, const wxP
     SetSizer(sizer);
     Layout();
     Centre(wxBOTH);
+    lay_dialogo_de_escritorio(this);
 
     conexiones.Conecta<VAbout>(this, {
                                          {this, wxEVT_CLOSE_WINDOW, &VAbout::OnClose},
@@ -76,6 +77,7 @@ VDialogOpciones::VDialogOpciones(wxWindow* padre, wxWindowID id, const wxString&
     SetSizer(sizer);
     Layout();
     Centre(wxBOTH);
+    lay_dialogo_de_escritorio(this);
 
     conexiones.Conecta<VDialogOpciones>(this, {
                                                   {this, wxEVT_CLOSE_WINDOW, &VDialogOpciones::OnClose},
@@ -116,6 +118,7 @@ VDialogNoMol::VDialogNoMol(wxWindow* padre, wxWindowID id, const wxString& titul
     // Six GTK buttons do not fit the given height: "Cancelar" would be cut off.
     lay_crece_hasta_el_minimo(this);
     Centre(wxBOTH);
+    lay_dialogo_de_escritorio(this);
 
     using V = VDialogNoMol;
     conexiones.Conecta<V>(this, {
@@ -176,6 +179,7 @@ VAuriculares::VAuriculares(wxWindow* padre, wxWindowID id, const wxString& titul
     SetSizer(sizer);
     Layout();
     Centre(wxBOTH);
+    lay_dialogo_de_escritorio(this);
 
     conexiones.Conecta<VAuriculares>(this, {
                                                {this, wxEVT_CLOSE_WINDOW, &VAuriculares::OnClose},

@@ -2,6 +2,9 @@
 
 namespace {
 
+// The least height of a scrolled page of the form.
+constexpr int kAltoMinimoPagina = 120;
+
 // Stored and looked up by the contact editor as written ("Avila" and
 // "Guipúzcua" included); "Seleccionar" stands for no province.
 const char* const provincias[] = {
@@ -84,6 +87,7 @@ VFormContactos::VFormContactos(wxWindow* padre, wxWindowID id, const wxString& t
     Layout();
     Centre(wxBOTH);
     lay_remide_al_mostrar(this);
+    lay_dialogo_de_escritorio(this);
 
     using V = VFormContactos;
     conexiones.Conecta<V>(this, {
@@ -110,6 +114,9 @@ void VFormContactos::CreaVer()
 {
     panelVer = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL);
     panelVer->SetScrollRate(5, 5);
+    // A scrolled page asks for this much height only, not for all of its
+    // rows: what does not fit the window scrolls, instead of running past it.
+    panelVer->SetMinSize(wxSize(-1, kAltoMinimoPagina));
     panelVer->SetBackgroundColour(blanco());
     auto* sizer = new wxBoxSizer(wxVERTICAL);
 
@@ -214,6 +221,7 @@ void VFormContactos::CreaEditar()
     scrollEditar = new wxScrolledWindow(panelEditar, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                         wxHSCROLL | wxVSCROLL);
     scrollEditar->SetScrollRate(5, 5);
+    scrollEditar->SetMinSize(wxSize(-1, kAltoMinimoPagina));
     wxWindow* s = scrollEditar;
     auto* sizer = new wxBoxSizer(wxVERTICAL);
 

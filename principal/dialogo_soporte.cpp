@@ -68,6 +68,7 @@ TDialogSoporte::TDialogSoporte(wxWindow* padre)
     SetSizer(caja);
     Layout();
     Centre(wxBOTH);
+    lay_dialogo_de_escritorio(this);
 
     Bind(wxEVT_CLOSE_WINDOW, &TDialogSoporte::OnClose, this);
     ok->Bind(wxEVT_BUTTON, &TDialogSoporte::OnOkClick, this);

@@ -3,14 +3,13 @@
 // timers.
 #include "base/log.h"
 #include "base/logins.h"
+#include "layouts/caja_mensaje.h"
 #include "principal/dialogos.h"
 #include "principal/principal.h"
 #include "principal/systray.h"
 #include "settings/configuracion.h"
 
 #include <wx/choicdlg.h>
-#include <wx/msgdlg.h>
-#include <wx/generic/msgdlgg.h>
 
 void TPrincipal::PonerEstado(const wxString& texto)
 {
@@ -30,7 +29,7 @@ TRespuestaMensaje TPrincipal::MostrarMensaje(const wxString& titulo_caja, const 
     long estilo = wxICON_INFORMATION | wxOK;
     if (botones == TBotonesMensaje::si_no)
         estilo = wxICON_QUESTION | wxYES_NO | (defecto == TRespuestaMensaje::no ? wxNO_DEFAULT : wxYES_DEFAULT);
-    wxGenericMessageDialog caja(this, texto, titulo_caja, estilo);
+    TCajaMensajeGenerica caja(this, texto, titulo_caja, estilo);
     switch (caja.ShowModal()) {
     case wxID_OK:
         return TRespuestaMensaje::ok;

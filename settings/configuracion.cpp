@@ -5,12 +5,12 @@
 #include "base/rutas.h"
 #include "base/servicio.h"
 #include "base/texto_wx.h"
+#include "layouts/caja_mensaje.h"
 #include "layouts/recursos.h"
 #include "settings/ficheros_config.h"
 #include "settings/mascaras.h"
 
 #include <unistd.h>
-#include <wx/msgdlg.h>
 
 #include <algorithm>
 #include <climits>
@@ -78,7 +78,7 @@ int dispositivo(wxChoice* c, const std::vector<int>& posiciones)
 
 void aviso(wxWindow* padre, const char* texto, const char* titulo)
 {
-    wxMessageDialog(padre, U8(texto), U8(titulo), wxOK).ShowModal();
+    TCajaMensaje(padre, U8(texto), U8(titulo), wxOK).ShowModal();
 }
 
 // The audio markers of OnAceptar: the box, its marker, whether the marker
@@ -523,10 +523,10 @@ void TConfiguracion::OnChoiceServ(wxCommandEvent&)
     const wxString s = servidor->GetStringSelection();
     escribe_log("\nserv = %s", u8s(s).c_str());
     if (s.IsSameAs(entrada_pruebas(), false))
-        wxMessageDialog(this,
-                        "El servidor " + wxString::FromUTF8(servicio().servidor_sip_pruebas) +
-                            " es de pruebas. No lo use a no ser que se lo pida el equipo tecnico.",
-                        "ATENCION", wxOK)
+        TCajaMensaje(this,
+                     "El servidor " + wxString::FromUTF8(servicio().servidor_sip_pruebas) +
+                         " es de pruebas. No lo use a no ser que se lo pida el equipo tecnico.",
+                     "ATENCION", wxOK)
             .ShowModal();
 }
 
@@ -703,8 +703,8 @@ void TConfiguracion::OnCancelar(wxCommandEvent&)
         EndModal(wxID_CANCEL);
         return;
     }
-    wxMessageDialog pregunta(this, U8("¿Está seguro de que desea cancelar los cambios?"), U8("Atención"),
-                             wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    TCajaMensaje pregunta(this, U8("¿Está seguro de que desea cancelar los cambios?"), U8("Atención"),
+                          wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
     if (pregunta.ShowModal() == wxID_YES)
         EndModal(wxID_CANCEL);
 }

@@ -28,7 +28,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,6 +43,9 @@ namespace {
 
 // Each address tried, and the handshake, get this long (program clock).
 constexpr int64_t kPlazoConexionMs = 5000;
+// A look-up of the server's name that has not ended by then fails the attempt
+// (the system's resolver gives up well before on its own).
+constexpr int64_t kPlazoResolucionMs = 30000;
 // After a failed attempt the next one waits 1 s, doubled each failure up to this.
 constexpr int64_t kEsperaMaximaMs = 30000;
 // Handshake steps run in one call while the server's answers are already there.
@@ -54,8 +61,26 @@ SSL* ssl = nullptr;
 int z = -1;
 
 // The connection is made from call to call of zRecibir, never waiting.
-enum class TFase { ninguna, tcp, tls, conectada };
+enum class TFase { ninguna, dns, tcp, tls, conectada };
 TFase fase = TFase::ninguna;
+
+// A look-up of the server's name, made on a thread of its own so that a slow
+// resolver never holds the GUI thread; that thread only looks whether it has
+// ended. An attempt given up leaves its look-up behind: whichever side lets
+// go of it last frees it.
+struct TResolucion {
+    std::mutex cerrojo;
+    bool terminada = false;
+    int error = 0;
+    struct addrinfo* lista = nullptr;
+    ~TResolucion()
+    {
+        if (lista)
+            freeaddrinfo(lista);
+    }
+};
+std::shared_ptr<TResolucion> resolucion;
+TResolutorSip resolutor;
 struct addrinfo* direcciones = nullptr;
 const struct addrinfo* direccion = nullptr; // the address being tried
 int64_t plazo_fase_ms = 0;                    // end of the address's or the handshake's time
@@ -102,6 +127,7 @@ bool hay_datos(int fd)
 // the TLS object freed (each connection gets its own), the socket closed.
 void cierra_conexion()
 {
+    resolucion.reset();
     if (direcciones)
         freeaddrinfo(direcciones);
     direcciones = nullptr;
@@ -193,7 +219,27 @@ int fallo(int codigo)
     return codigo;
 }
 
-// Starts an attempt: resolves the server and starts the first connect.
+// The addresses are there: the first connect starts.
+int empieza_tcp_con(struct addrinfo* lista)
+{
+    direcciones = lista;
+    direccion = direcciones;
+    if (!empieza_tcp()) {
+        escribe_log("\n!zocalo (%d)", __LINE__);
+        return fallo(ERROR_Z_SOCKET);
+    }
+    fase = TFase::tcp;
+    return 0;
+}
+
+int fallo_dns(int error)
+{
+    escribe_log("\n%s (line %d): ERROR - %s.", servidor, __LINE__, gai_strerror(error));
+    return fallo(ERROR_Z_DNS);
+}
+
+// Starts an attempt: an address written as such is taken at once, a name is
+// looked up on a thread of its own and its addresses taken by a later call.
 int empieza_intento()
 {
     char puerto[16];
@@ -203,19 +249,58 @@ int empieza_intento()
     pista.ai_family = AF_UNSPEC;
     pista.ai_socktype = SOCK_STREAM;
     pista.ai_protocol = IPPROTO_TCP;
-    int e = getaddrinfo(servidor, puerto, &pista, &direcciones);
-    if (e != 0) {
-        direcciones = nullptr;
-        escribe_log("\n%s (line %d): ERROR - %s.", servidor, __LINE__, gai_strerror(e));
+    pista.ai_flags = AI_NUMERICHOST;
+    struct addrinfo* lista = nullptr;
+    const int e = getaddrinfo(servidor, puerto, &pista, &lista);
+    if (e == 0)
+        return empieza_tcp_con(lista);
+    if (e != EAI_NONAME)
+        return fallo_dns(e);
+
+    pista.ai_flags = 0;
+    auto r = std::make_shared<TResolucion>();
+    try {
+        std::thread([r, pista, host = std::string(servidor), puerto = std::string(puerto), f = resolutor] {
+            struct addrinfo* encontradas = nullptr;
+            const int error = f ? f(host.c_str(), puerto.c_str(), &pista, &encontradas)
+                                : getaddrinfo(host.c_str(), puerto.c_str(), &pista, &encontradas);
+            std::lock_guard<std::mutex> l(r->cerrojo);
+            r->error = error;
+            r->lista = error == 0 ? encontradas : nullptr;
+            r->terminada = true;
+        }).detach();
+    } catch (const std::system_error& x) {
+        escribe_log("\n%s (line %d): ERROR - sin hilo para resolver el nombre: %s.", servidor, __LINE__, x.what());
         return fallo(ERROR_Z_DNS);
     }
-    direccion = direcciones;
-    if (!empieza_tcp()) {
-        escribe_log("\n!zocalo (%d)", __LINE__);
-        return fallo(ERROR_Z_SOCKET);
-    }
-    fase = TFase::tcp;
+    resolucion = std::move(r);
+    fase = TFase::dns;
+    plazo_fase_ms = reloj_ms() + kPlazoResolucionMs;
     return 0;
+}
+
+// The look-up: 0 while it goes on, 1 when its first connect has started, or a failure.
+int avanza_dns()
+{
+    int error;
+    struct addrinfo* lista;
+    {
+        std::lock_guard<std::mutex> l(resolucion->cerrojo);
+        if (!resolucion->terminada) {
+            if (reloj_ms() < plazo_fase_ms)
+                return 0;
+            error = EAI_AGAIN;
+            lista = nullptr;
+        } else {
+            error = resolucion->error;
+            lista = std::exchange(resolucion->lista, nullptr);
+        }
+    }
+    resolucion.reset();
+    if (error != 0)
+        return fallo_dns(error);
+    const int r = empieza_tcp_con(lista);
+    return r < 0 ? r : 1;
 }
 
 // The TCP connect: 0 while it goes on, 1 connected, or a failure.
@@ -325,6 +410,10 @@ int conecta()
         if (ultimo_fallo != 0 && reloj_ms() < proximo_intento_ms)
             return ultimo_fallo;
         if (const int r = empieza_intento(); r < 0)
+            return r;
+    }
+    if (fase == TFase::dns) {
+        if (const int r = avanza_dns(); r <= 0)
             return r;
     }
     if (fase == TFase::tcp) {
@@ -636,6 +725,11 @@ void zPonerPuertoConexion(int puerto)
     puerto_conexion = puerto;
 }
 
+void zPonerResolutor(TResolutorSip r)
+{
+    resolutor = std::move(r);
+}
+
 void zReiniciarEstado()
 {
     cierra_conexion();
@@ -648,6 +742,7 @@ void zReiniciarEstado()
     aviso_desconexion = nullptr;
     sumidero_envio = nullptr;
     puerto_conexion = 0;
+    resolutor = nullptr;
     fallos_seguidos = 0;
     proximo_intento_ms = 0;
     ultimo_fallo = 0;

@@ -1,11 +1,14 @@
 // The one connection to the service's SIP server: TCP port 26080 secured with
 // TLS, SIP messages back to back on it. Used from the GUI thread only; every
-// call returns without waiting for the network, except sending. The
-// connection is made step by step over the calls of zRecibir.
+// call returns without waiting for the network, except sending and zIP. The
+// connection is made step by step over the calls of zRecibir; the server's
+// name is looked up on a thread of its own.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+
+struct addrinfo;
 
 // Results of zInicial.
 constexpr int ERROR_ZINICIAL_WSASTARTUP = -10;     // the socket library did not start (never on Linux)
@@ -42,8 +45,8 @@ int escribe_certificado_ca(char* ruta, size_t tam);
 int zInicial(const char* ca_path);
 // Takes effect at the next connection.
 void zPonerServidor(const char* host);
-// Without a connection, takes the next step of making one (a connect or a
-// handshake that goes on, 0), and once it is up delivers at most one whole
+// Without a connection, takes the next step of making one (a look-up, a
+// connect or a handshake that goes on, 0), and once it is up delivers at most one whole
 // message into buffer (tam is TAM_MENSAJE_SIP), reading while bytes are
 // ready until one is framed: its length, 0 when there is nothing to deliver,
 // or an ERROR_Z_* code. A length of tam or more comes with an empty buffer:
@@ -76,6 +79,12 @@ using TSumideroEnvio = std::function<int(const char* texto)>;
 void zPonerSumideroEnvio(TSumideroEnvio sumidero);
 // The port connected to; 0 puts back PUERTO_SIP. The texts keep PUERTO_SIP.
 void zPonerPuertoConexion(int puerto);
+// Looks up a server's name in place of getaddrinfo (called on the look-up's
+// own thread, with getaddrinfo's arguments; what it gives is freed with
+// freeaddrinfo); empty: getaddrinfo. Addresses written as such are never looked up.
+using TResolutorSip =
+    std::function<int(const char* host, const char* puerto, const struct addrinfo* pista, struct addrinfo** lista)>;
+void zPonerResolutor(TResolutorSip resolutor);
 // Drops the connection and the TLS state and puts every value and seam back
 // to its start.
 void zReiniciarEstado();

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/rutas.h"
 #include "base/servicio.h"
+#include "layouts/caja_mensaje.h"
 #include "layouts/layout_base.h"
 #include "sip/funciones_sip.h"
 #include "wx_actualizador/verificacion.h"
@@ -20,7 +21,6 @@
 #include <wx/gauge.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
@@ -648,7 +648,7 @@ void TActualizador::Limpia()
 
 void TActualizador::MostrarMensaje(const wxString& texto, const wxString& titulo, bool error)
 {
-    wxMessageDialog(this, texto, titulo, wxOK | (error ? wxICON_ERROR : wxICON_INFORMATION)).ShowModal();
+    TCajaMensaje(this, texto, titulo, wxOK | (error ? wxICON_ERROR : wxICON_INFORMATION)).ShowModal();
 }
 
 wxString TActualizador::DameNombreFichero(const wxString& url)

@@ -5,7 +5,6 @@
 // end. What happened is read from the service (its control channel and its
 // log); the screen is saved at each step.
 #include "base/logins.h"
-#include "tests/support/alsa_prueba.h"
 #include "tests/support/cliente_tcp.h"
 #include "tests/support/home_temporal.h"
 #include "tests/support/pantalla_prueba.h"
@@ -22,7 +21,10 @@
 #include <wx/image.h>
 #include <wx/init.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -46,10 +48,14 @@ const std::string kUsuario = "600111111";
 // process die first.
 class TDemo {
 public:
-    explicit TDemo(const std::string& salida)
+    TDemo(const std::string& salida, const std::vector<std::string>& opciones)
     {
         const std::string guion = PRALIX_FUENTES "/scripts/demo";
-        std::vector<char*> argv{const_cast<char*>(guion.c_str()), const_cast<char*>(kConstruccion.c_str()), nullptr};
+        std::vector<char*> argv{const_cast<char*>(guion.c_str())};
+        for (const std::string& o : opciones)
+            argv.push_back(const_cast<char*>(o.c_str()));
+        argv.push_back(const_cast<char*>(kConstruccion.c_str()));
+        argv.push_back(nullptr);
         pid = fork();
         if (pid == 0) {
             setpgid(0, 0);
@@ -189,9 +195,6 @@ protected:
         const wxString usuarios[3] = {kUsuario, "", ""}, claves[3] = {"demo1111", "", ""};
         TLogins().Guardar(usuarios, claves);
         ASSERT_TRUE(fs::exists(kPreferencias + "login.dat"));
-        // No sound card here: ALSA's file plugin on "default", with a silent microphone.
-        alsa_prueba_escribe_configuracion(kHome);
-        std::ofstream(kHome + "/mic.raw", std::ios::binary) << std::string(16000 * 2 * 20, '\0');
         std::ofstream(kPreferencias + "info_auriculares_mostrada.dat") << "\n";
         artefactos = PRALIX_ARTEFACTOS;
         fs::create_directories(artefactos);
@@ -296,7 +299,8 @@ protected:
 
 TEST_F(Demo, LlamadasDeLosNumerosDePrueba)
 {
-    TDemo demo(artefactos + "demo_salida.txt");
+    // No sound card here: the demo's own sound files.
+    TDemo demo(artefactos + "demo_salida.txt", {"--sonido-ficheros"});
     ASSERT_GT(demo.Pid(), 0);
 
     // The service comes up and the phone registers by itself.
@@ -335,6 +339,9 @@ TEST_F(Demo, LlamadasDeLosNumerosDePrueba)
         const json ll = control.Orden("rtp.eco", {{"callid", callid_eco}})["llamadas"];
         return !ll.empty() && ll[0]["devueltos"].get<int>() >= 20;
     })) << "no speech echoed\n" << Contexto();
+    // What the phone plays goes into the demo's speaker file.
+    const std::string altavoz = kDemo + "/sonido/altavoz.raw";
+    EXPECT_TRUE(Hasta([&] { return fs::exists(altavoz) && fs::file_size(altavoz) > 8000; })) << Contexto();
     Pantalla("en_llamada_900900900");
 
     // The service's "Corta" for its reference: the phone hangs up.
@@ -369,6 +376,38 @@ TEST_F(Demo, LlamadasDeLosNumerosDePrueba)
     EXPECT_FALSE(Del("recibido", "INVITE ", callid_vuelta, desde, "a=sendrecv").is_null()) << Contexto();
     Orden("Corta", ref_vuelta);
     EXPECT_FALSE(Del("recibido", "BYE ", callid_vuelta).is_null()) << Contexto();
+
+    // The voice messages are real sound: short MP3 files, served whole.
+    {
+        const json cuentas = json::parse(lee_fichero(kDemo + "/cuentas.json"), nullptr, false);
+        ASSERT_TRUE(cuentas.is_object());
+        const json& buzon = cuentas[kUsuario]["buzon"];
+        ASSERT_EQ(buzon.size(), 3u);
+        for (const json& m : buzon) {
+            const std::string fichero = kDemo + "/sonido/" + m["fichero"].get<std::string>();
+            SCOPED_TRACE(fichero);
+            ASSERT_TRUE(fs::exists(fichero));
+            EXPECT_EQ(m.value("audio_base64", "").size(), (fs::file_size(fichero) + 2) / 3 * 4);
+            FILE* sonda = popen(("ffprobe -v error -show_entries stream=codec_name:format=duration -of csv=p=0 '" +
+                                 fichero + "'").c_str(), "r");
+            ASSERT_NE(sonda, nullptr);
+            char linea[256];
+            std::string visto;
+            while (fgets(linea, sizeof linea, sonda))
+                visto += linea;
+            pclose(sonda);
+            std::istringstream lineas(visto);
+            std::string codec;
+            double segundos = 0;
+            lineas >> codec >> segundos;
+            EXPECT_EQ(codec, "mp3") << visto;
+            EXPECT_GT(segundos, 0.5) << visto;
+            EXPECT_LT(segundos, 60) << visto;
+            char duracion[16];
+            snprintf(duracion, sizeof duracion, "00:00:%02ld", std::max(1L, std::lround(segundos)));
+            EXPECT_EQ(m["duracion"], duracion);
+        }
+    }
 
     // Only loopback, seen while everything still runs.
     EXPECT_EQ(sockets_fuera_de_loopback(puertos["pid"].get<pid_t>()), "");

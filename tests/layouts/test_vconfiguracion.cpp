@@ -46,7 +46,9 @@ wxArrayString lista(std::initializer_list<const char*> textos)
 TEST_F(Configuracion, DialogoYPaginas)
 {
     EXPECT_EQ(v->GetTitle(), U8("Configuración avanzada"));
-    EXPECT_EQ(v->GetSize(), wxSize(611, 422));
+    // The given size, or larger where GTK's controls need more room.
+    EXPECT_GE(v->GetSize().x, 611);
+    EXPECT_GE(v->GetSize().y, 422);
     EXPECT_EQ(v->GetDefaultItem(), v->cancelar);
     EXPECT_EQ(v->cancelar->GetLabel(), "Cancelar");
     EXPECT_EQ(v->aceptar->GetLabel(), "Aceptar");
@@ -65,6 +67,28 @@ TEST_F(Configuracion, DialogoYPaginas)
         EXPECT_TRUE(paginas[i]->HasFlag(wxTAB_TRAVERSAL));
     }
     EXPECT_EQ(v->notebook->GetSelection(), 0);
+}
+
+// Shown on the 1280 x 1024 screen, every page shows all of its rows whole
+// (GTK's controls are taller than those the given size was chosen for).
+TEST_F(Configuracion, CadaPaginaSeVeEntera)
+{
+    muestra(v);
+    EXPECT_GE(v->GetSize().x, 611);
+    EXPECT_GE(v->GetSize().y, 422);
+    EXPECT_LE(v->GetSize().x, 1280);
+    EXPECT_LE(v->GetSize().y, 1024);
+    for (size_t i = 0; i < v->notebook->GetPageCount(); i++) {
+        SCOPED_TRACE(v->notebook->GetPageText(i).utf8_string());
+        v->notebook->SetSelection(i);
+        Pump(50);
+        EXPECT_EQ(fuera_del_cliente(v), "");
+    }
+    // The last row of the first page, the one a short dialog loses.
+    v->notebook->SetSelection(0);
+    Pump(50);
+    const wxRect pagina(wxPoint(0, 0), v->panelAudio->GetClientSize());
+    EXPECT_TRUE(pagina.Contains(v->volumen->GetRect()));
 }
 
 TEST_F(Configuracion, EntradasYSelecciones)

@@ -164,4 +164,24 @@ TEST_F(FormContactos, QueSeVeAlMostrarlo)
     }
 }
 
+// Each page by itself, as the editor shows them, lies whole inside the
+// window on the 1280 x 1024 screen: the buttons of the editing page too,
+// however tall its rows; what does not fit scrolls.
+TEST_F(FormContactos, CadaPaginaCabeEnLaVentana)
+{
+    muestra(v);
+    for (bool editar : {false, true}) {
+        SCOPED_TRACE(editar ? "editing" : "viewing");
+        v->panelVer->Show(!editar);
+        v->panelEditar->Show(editar);
+        v->Layout();
+        Pump(50);
+        EXPECT_EQ(fuera_del_cliente(v), "");
+        const wxRect ventana = v->GetRect();
+        EXPECT_LE(ventana.width, 1280);
+        EXPECT_LE(ventana.height, 1024);
+    }
+    EXPECT_TRUE(v->cancelar->IsShownOnScreen());
+}
+
 } // namespace

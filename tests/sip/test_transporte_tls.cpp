@@ -16,8 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <netdb.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -228,7 +233,141 @@ TEST_F(TransporteTLS, FallosAntesDelHandshake)
     // An empty label fails inside the resolver: no query leaves the machine.
     zPonerServidor("sin..nombre.invalid");
     reloj.Avanza(1000);
+    EXPECT_EQ(Recibe(m), ERROR_Z_DNS);
+}
+
+// A resolver as slow as a name server that does not answer: it is held until
+// the test lets it go, or 5 s, and then gives the loopback address or the
+// error it was made with. Its state outlives the test, as its thread may.
+class TResolutorLento {
+public:
+    explicit TResolutorLento(int error = 0) : error_(error) {}
+
+    TResolutorSip Resolutor() const
+    {
+        return [e = estado_, error = error_](const char*, const char* puerto, const struct addrinfo* pista,
+                                             struct addrinfo** lista) {
+            std::unique_lock<std::mutex> l(e->cerrojo);
+            e->llamadas++;
+            e->cambio.notify_all();
+            e->cambio.wait_for(l, std::chrono::seconds(5), [&] { return e->suelto; });
+            l.unlock();
+            const int r = error != 0 ? error : getaddrinfo("127.0.0.1", puerto, pista, lista);
+            l.lock();
+            e->terminadas++;
+            e->cambio.notify_all();
+            return r;
+        };
+    }
+    bool EsperaLlamada() const
+    {
+        std::unique_lock<std::mutex> l(estado_->cerrojo);
+        return estado_->cambio.wait_for(l, std::chrono::seconds(10), [&] { return estado_->llamadas > 0; });
+    }
+    void Suelta() const
+    {
+        std::lock_guard<std::mutex> l(estado_->cerrojo);
+        estado_->suelto = true;
+        estado_->cambio.notify_all();
+    }
+    bool EsperaTerminada() const
+    {
+        std::unique_lock<std::mutex> l(estado_->cerrojo);
+        return estado_->cambio.wait_for(l, std::chrono::seconds(10), [&] { return estado_->terminadas > 0; });
+    }
+    int Llamadas() const
+    {
+        std::lock_guard<std::mutex> l(estado_->cerrojo);
+        return estado_->llamadas;
+    }
+    int Terminadas() const
+    {
+        std::lock_guard<std::mutex> l(estado_->cerrojo);
+        return estado_->terminadas;
+    }
+
+private:
+    struct TEstado {
+        std::mutex cerrojo;
+        std::condition_variable cambio;
+        bool suelto = false;
+        int llamadas = 0;
+        int terminadas = 0;
+    };
+    std::shared_ptr<TEstado> estado_ = std::make_shared<TEstado>();
+    int error_;
+};
+
+TEST_F(TransporteTLS, LaBusquedaDelNombreNoDetieneLaLectura)
+{
+    TServidorTLSPrueba srv(Opciones(certificados_prueba().servidor));
+    TResolutorLento lento;
+    Apunta(srv.Puerto(), "localhost");
+    zPonerResolutor(lento.Resolutor());
+    char buffer[TAM_MENSAJE_SIP];
+    EXPECT_EQ(zRecibir(buffer, sizeof buffer), 0);
+    ASSERT_TRUE(lento.EsperaLlamada());
+    // Every call returns while the resolver is still held.
+    for (int i = 0; i < 20; i++) {
+        EXPECT_EQ(zRecibir(buffer, sizeof buffer), 0);
+        EXPECT_EQ(lento.Terminadas(), 0) << "call " << i << " waited for the look-up";
+        EXPECT_FALSE(zConectado());
+    }
+    lento.Suelta();
+    // The addresses found are taken by a later call; the name is checked against the certificate.
+    EXPECT_TRUE(Conecta());
+    EXPECT_TRUE(srv.EsperaConexiones(1));
+    EXPECT_EQ(lento.Llamadas(), 1);
+}
+
+TEST_F(TransporteTLS, BusquedasDelNombreQueFallan)
+{
+    TServidorTLSPrueba srv(Opciones(certificados_prueba().servidor));
+    TRelojPrueba reloj(1700000000000);
+    std::string m;
+
+    // A name that does not resolve fails the call after the answer, and the
+    // next attempt waits as after any failure, without another look-up.
+    TResolutorLento sin_nombre(EAI_NONAME);
+    sin_nombre.Suelta();
+    Apunta(srv.Puerto(), "localhost");
+    zPonerResolutor(sin_nombre.Resolutor());
+    EXPECT_EQ(Recibe(m), ERROR_Z_DNS);
+    reloj.Avanza(999);
     EXPECT_EQ(Recibe(m, 0), ERROR_Z_DNS);
+    EXPECT_EQ(sin_nombre.Llamadas(), 1);
+
+    // A look-up that has not ended after 30 s fails the attempt; its answer,
+    // come later, is dropped.
+    TResolutorLento colgado;
+    reloj.Avanza(1);
+    zPonerResolutor(colgado.Resolutor());
+    EXPECT_EQ(Recibe(m, 0), 0);
+    ASSERT_TRUE(colgado.EsperaLlamada());
+    reloj.Avanza(29999);
+    EXPECT_EQ(Recibe(m, 0), 0);
+    reloj.Avanza(1);
+    EXPECT_EQ(Recibe(m, 0), ERROR_Z_DNS);
+    colgado.Suelta();
+    ASSERT_TRUE(colgado.EsperaTerminada());
+    EXPECT_EQ(srv.Conexiones(), 0);
+
+    // A sign-in again in the middle of a look-up leaves it behind and starts its own.
+    TResolutorLento abandonado;
+    zPonerResolutor(abandonado.Resolutor());
+    Apunta(srv.Puerto(), "localhost");
+    EXPECT_EQ(Recibe(m, 0), 0);
+    ASSERT_TRUE(abandonado.EsperaLlamada());
+    zCerrar();
+    TResolutorLento pronto;
+    pronto.Suelta();
+    Apunta(srv.Puerto(), "localhost");
+    zPonerResolutor(pronto.Resolutor());
+    EXPECT_TRUE(Conecta());
+    abandonado.Suelta();
+    ASSERT_TRUE(abandonado.EsperaTerminada());
+    EXPECT_TRUE(zConectado());
+    EXPECT_TRUE(srv.EsperaConexiones(1));
 }
 
 TEST_F(TransporteTLS, UnServidorMudoNoDetieneElHandshakeParaSiempre)
