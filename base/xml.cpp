@@ -17,11 +17,23 @@ void texto_de(const xmlNode* n, std::string& r)
     }
 }
 
-// A fatal error: the document is not well formed.
+// A fatal error of the document's own grammar: it is not well formed. Errors
+// of the encoding switch are left to the parser, which goes on using its
+// input buffer after them: stopping there frees that buffer under it (a
+// document that starts as UCS-4 and does not convert crashed).
 void para_al_error(void* contexto, xmlErrorPtr e)
 {
-    if (e && e->level == XML_ERR_FATAL)
+    if (!e || e->level != XML_ERR_FATAL || e->domain != XML_FROM_PARSER)
+        return;
+    switch (e->code) {
+    case XML_ERR_INTERNAL_ERROR:
+    case XML_ERR_UNKNOWN_ENCODING:
+    case XML_ERR_UNSUPPORTED_ENCODING:
+    case XML_ERR_INVALID_ENCODING:
+        return;
+    default:
         xmlStopParser(static_cast<xmlParserCtxtPtr>(contexto));
+    }
 }
 
 // Parses with a context that stops at the first fatal error: the document
