@@ -96,6 +96,15 @@ void PonLinea(int n, int estado, const char* numero, const char* quien = "", int
 
 class Ventana : public TPruebaVentana {};
 
+// Every line free and of account 1.
+void lineas_libres_de_la_cuenta_1()
+{
+    for (int n = 1; n <= 3; n++) {
+        LimpiarLinea(n);
+        linea_a_usuario[n] = 1;
+    }
+}
+
 TEST_F(Ventana, PrimerArranque)
 {
     int veces = 0;
@@ -362,11 +371,7 @@ TEST_F(Ventana, PintorSoloPoneLoQueCambia)
     Construye();
     const int64_t ahora = 1700000000;
     TRelojPrueba reloj(ahora * 1000);
-    for (int n = 1; n <= 3; n++) {
-        memset(&lineas[n], 0, sizeof lineas[n]);
-        lineas[n].estado = TEL_DISPONIBLE;
-        linea_a_usuario[n] = 1;
-    }
+    lineas_libres_de_la_cuenta_1();
     CopiarCampo(usuario_voip[1], "600111111");
     registrado_ok[1] = 1;
     PonLinea(1, TEL_ESTABLECIDA_SALIENTE, "911222333", "Ana", ahora - 65);
@@ -577,10 +582,7 @@ TEST_F(Ventana, LasTeclasLleganTrasCadaClic)
     wxUIActionSimulator simulador;
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
-        for (int n = 1; n <= 3; n++) {
-            LimpiarLinea(n);
-            linea_a_usuario[n] = 1;
-        }
+        lineas_libres_de_la_cuenta_1();
         linea_activa = 0;
         principal->PonerNumero("");
         principal->PonerEtiquetaSK(3, "Espera");
@@ -652,10 +654,7 @@ TEST_F(Ventana, VistaAccesibleEnterPulsaElBotonConFoco)
     wxUIActionSimulator simulador;
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
-        for (int n = 1; n <= 3; n++) {
-            LimpiarLinea(n);
-            linea_a_usuario[n] = 1;
-        }
+        lineas_libres_de_la_cuenta_1();
         linea_activa = 0;
         principal->PonerNumero("");
         if (c.suena) {
