@@ -15,6 +15,7 @@
 #include "base/logins.h"
 #include "tests/support/alsa_prueba.h"
 #include "tests/support/cliente_tcp.h"
+#include "tests/support/control_servicio.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -294,40 +295,6 @@ double mediana(std::vector<double> v)
 }
 
 // --------------------------------------------------------- the service
-
-class TControl {
-public:
-    ~TControl()
-    {
-        if (s >= 0)
-            close(s);
-    }
-    bool Conecta(int puerto)
-    {
-        s = prueba_tcp::conecta(puerto);
-        return s >= 0;
-    }
-    json Orden(const std::string& nombre)
-    {
-        if (s < 0 || !prueba_tcp::manda(s, json{{"orden", nombre}}.dump() + "\n"))
-            return json();
-        size_t fin;
-        while ((fin = pendiente.find('\n')) == std::string::npos) {
-            char b[65536];
-            const ssize_t n = recv(s, b, sizeof b, 0);
-            if (n <= 0)
-                return json();
-            pendiente.append(b, static_cast<size_t>(n));
-        }
-        const std::string linea = pendiente.substr(0, fin);
-        pendiente.erase(0, fin + 1);
-        return json::parse(linea, nullptr, false);
-    }
-
-private:
-    int s = -1;
-    std::string pendiente;
-};
 
 // The phone's start as the demo does it: a folder of the demo's own
 // holding this build's program and resources, a HOME signed in on the first
