@@ -304,6 +304,13 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
              paginaHistorialAcc, historialAcc1, historialAcc2, historialAcc3, paginaBuzon, buzon1, buzon2, buzon3,
              botonEliminar, paginaBuzonAcc, buzonAcc1, buzonAcc2, buzonAcc3, botonEliminarAcc, barraEstado})
         conexiones_propias.Conecta<P>(this, {{w, wxEVT_CHAR, &P::OnCaracter}});
+    // A shown history or voicemail tab hands the focus to its account
+    // chooser, and a choice keeps its keys from the page around it: their
+    // keys reach the phone too. (The lists pass theirs on to their page.)
+    for (wxWindow* w : std::initializer_list<wxWindow*>{
+             libroHistorial->GetChoiceCtrl(), libroHistorialAcc->GetChoiceCtrl(), libroBuzon->GetChoiceCtrl(),
+             libroBuzonAcc->GetChoiceCtrl(), numeroPagina, mensajesPorPagina, numeroPaginaAcc, mensajesPorPaginaAcc})
+        conexiones_propias.Conecta<P>(this, {{w, wxEVT_KEY_DOWN, &P::OnTeclaPulsada}, {w, wxEVT_CHAR, &P::OnCaracter}});
 
     // 33 to 35. One row; the stored accounts sign in at once.
     UsuariosReplegados();

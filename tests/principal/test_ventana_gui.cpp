@@ -629,6 +629,60 @@ TEST_F(Ventana, LasTeclasLleganTrasCadaClic)
     }
 }
 
+// A shown history or voicemail tab hands the focus to its first control (the
+// account chooser, under a window manager): the keys typed there, in the
+// lists or in the page choices, still reach the phone.
+TEST_F(Ventana, LasTeclasLleganDesdeLosControlesDelHistorialYDelBuzon)
+{
+    AvisoVisto();
+    Construye();
+    CopiarCampo(usuario_voip[1], "600111111");
+    registrado_ok[1] = 1;
+    wxNotebook* nb = principal->notebookPrincipal;
+    for (int i = 0; i < 4; i++)
+        nb->GetPage(i)->Enable(true);
+    // The account's pages, as a sign-in leaves them.
+    principal->libroHistorial->AddPage(principal->paginas_historial[1], "600111111", true);
+    principal->libroBuzon->AddPage(principal->paginas_buzon[1], "600111111", true);
+    muestra(principal);
+    const struct {
+        const char* nombre;
+        int pestana;
+        wxWindow* control;
+    } casos[] = {
+        {"eleccion de cuenta del Historial", 2, principal->libroHistorial->GetChoiceCtrl()},
+        {"lista del Historial", 2, principal->lista_historial[1]},
+        {"eleccion de cuenta del Buzon", 3, principal->libroBuzon->GetChoiceCtrl()},
+        {"lista del Buzon", 3, principal->lista_buzon[1]},
+        {"numero de pagina del Buzon", 3, principal->numeroPagina},
+        {"mensajes por pagina del Buzon", 3, principal->mensajesPorPagina},
+    };
+    wxUIActionSimulator simulador;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        lineas_libres_de_la_cuenta_1();
+        linea_activa = 0;
+        principal->PonerNumero("");
+        principal->RefrescarInterfaz();
+        nb->SetSelection(c.pestana);
+        c.control->SetFocus();
+        ASSERT_TRUE(espera_hasta([&] { return wxWindow::FindFocus() == c.control; }, 3000));
+
+        simulador.Text("58");
+        EXPECT_TRUE(espera_hasta([&] { return principal->DameNumero() == "58"; }, 3000)) << principal->DameNumero();
+        simulador.Char(WXK_BACK);
+        EXPECT_TRUE(espera_hasta([&] { return principal->DameNumero() == "5"; }, 3000)) << principal->DameNumero();
+        principal->PonerNumero("");
+        simulador.Text("900900901");
+        ASSERT_TRUE(espera_hasta([&] { return principal->DameNumero() == "900900901"; }, 3000))
+            << principal->DameNumero();
+        const size_t marcados = motor->marcados.size();
+        simulador.Char(WXK_RETURN);
+        EXPECT_TRUE(espera_hasta([&] { return motor->marcados.size() > marcados; }, 3000));
+        EXPECT_EQ(wxWindow::FindFocus(), c.control);
+    }
+}
+
 // In the accessible view Enter and Space press the button that has the
 // focus; a ringing call is hung up by "Colgar", not answered.
 TEST_F(Ventana, VistaAccesibleEnterPulsaElBotonConFoco)
