@@ -4,8 +4,10 @@
 
 #include <wx/notifmsg.h>
 #include <wx/filefn.h>
+#include <wx/process.h>
 #include <wx/utils.h>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -32,7 +34,7 @@ private:
 
 class TNavegadorEscritorio final : public INavegador {
 public:
-    bool Abrir(const std::string& direccion) override
+    bool Abrir(const std::string& direccion, std::function<void()> si_falla) override
     {
         if (direccion.empty())
             return false;
@@ -44,13 +46,39 @@ public:
         }
         // The address is one argument of its own: nothing in it reaches a shell.
         const char* orden[] = {"xdg-open", direccion.c_str(), nullptr};
-        long pid = wxExecute(const_cast<char**>(orden), wxEXEC_ASYNC | wxEXEC_HIDE_CONSOLE);
+        auto* proceso = new TAperturaXdg(direccion, std::move(si_falla));
+        long pid = wxExecute(const_cast<char**>(orden), wxEXEC_ASYNC | wxEXEC_HIDE_CONSOLE, proceso);
         if (pid <= 0) {
             escribe_log("\nNo se pudo abrir %s con xdg-open", direccion.c_str());
+            delete proceso;
             return false;
         }
         return true;
     }
+
+private:
+    // xdg-open ends at once when it finds no program for the address (3) or
+    // the program fails to start (4): that is the opening's real outcome.
+    class TAperturaXdg final : public wxProcess {
+    public:
+        TAperturaXdg(std::string direccion, std::function<void()> si_falla)
+            : direccion(std::move(direccion)), si_falla(std::move(si_falla))
+        {
+        }
+        void OnTerminate(int, int estado) override
+        {
+            if (estado != 0) {
+                escribe_log("\nxdg-open no pudo abrir %s (termina con %d)", direccion.c_str(), estado);
+                if (si_falla)
+                    si_falla();
+            }
+            delete this;
+        }
+
+    private:
+        const std::string direccion;
+        const std::function<void()> si_falla;
+    };
 };
 
 } // namespace

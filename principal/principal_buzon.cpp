@@ -347,14 +347,17 @@ void TPrincipal::AccionBuzonPostCurl(int nuser)
     if (a.escuchar && !fallo) {
         const std::string ruta = buzon_ruta_descarga();
         escribe_log("\nEjecutamos: xdg-open %s", ruta.c_str());
-        if (!navegador->Abrir(ruta)) {
+        auto sin_programa = [this] {
             escribe_log("\nNo hay programa para abrir MP3");
             MostrarMensaje(wxString::FromUTF8("Atención"),
                            wxString::FromUTF8("No tiene un programa por defecto para abrir ficheros MP3. Por favor, "
                                               "instale un programa y asócielo a los ficheros MP3 (por ejemplo VLC, "
                                               "que puede descargar en https://www.videolan.org)"),
                            TBotonesMensaje::ok, TRespuestaMensaje::ok);
-        }
+        };
+        // The desktop's opener may find no program only once it has started.
+        if (!navegador->Abrir(ruta, [this, sin_programa] { CallAfter(sin_programa); }))
+            sin_programa();
     }
     if (a.releer) {
         web.buzones.ultima_lectura[nuser] = 0;

@@ -6,6 +6,7 @@
 #include "base/rutas.h"
 #include "layouts/listas_web.h"
 #include "principal/dialogos.h"
+#include "principal/escritorio.h"
 #include "principal/lineas.h"
 #include "tests/principal/ventana_prueba.h"
 #include "tests/support/ca_prueba.h"
@@ -82,28 +83,39 @@ public:
     };
     std::vector<TAbierto> abiertos;
     bool puede = true;
+    // When set, the file goes on to it (the desktop's own opener).
+    std::unique_ptr<INavegador> real;
 
-    bool Abrir(const std::string& d) override
+    bool Abrir(const std::string& d, std::function<void()> si_falla) override
     {
         TAbierto a{d, md5_hex(lee_fichero(d)), 0};
         struct stat st;
         if (lstat(d.c_str(), &st) == 0)
             a.modo = st.st_mode & 0777;
         abiertos.push_back(a);
+        if (real)
+            return real->Abrir(d, std::move(si_falla));
         return puede;
     }
 };
 
-// The main window's message box, closed at once with id.
+// The main window's message box, closed at once with id; visto, when given,
+// is set once it has shown.
 class Caja : public wxExpectModalBase<wxGenericMessageDialog, Caja> {
 public:
-    explicit Caja(int id) : id(id) {}
+    explicit Caja(int id, bool* visto = nullptr) : id(id), visto(visto) {}
 
 protected:
-    int OnInvoked(wxGenericMessageDialog*) const override { return id; }
+    int OnInvoked(wxGenericMessageDialog*) const override
+    {
+        if (visto)
+            *visto = true;
+        return id;
+    }
 
 private:
     int id;
+    bool* visto;
 };
 
 class WebVentana : public TServicioDeSuite<TPruebaVentana> {
@@ -416,6 +428,31 @@ TEST_F(WebVentana, EscucharUnMensaje)
             EsperaLecturas();
         },
         Caja(wxID_OK).Describe("sin programa para MP3"));
+
+    // The desktop's opener starts, and then finds no program for the file
+    // (xdg-open ends with 3): the user is told so too, once it has ended.
+    const std::string carpeta = home.Home() + "/sin_reproductor";
+    std::filesystem::create_directories(carpeta);
+    const std::string xdg = carpeta + "/xdg-open";
+    home.Escribe(xdg, "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/pedido\"\nexit 3\n");
+    chmod(xdg.c_str(), 0755);
+    const char* antes = getenv("PATH");
+    const std::string path = antes ? antes : "/usr/bin:/bin";
+    setenv("PATH", (carpeta + ":" + path).c_str(), 1);
+    navegador->puede = true;
+    navegador->real = CrearNavegadorEscritorio();
+    buzon_olvida_descarga();
+    bool visto = false;
+    wxTEST_DIALOG(
+        {
+            principal->EscucharBuzon(1, kAna, kAnaClave, "m2.mp3");
+            EsperaLecturas();
+            espera_hasta([&] { return visto; }, 20000);
+        },
+        Caja(wxID_OK, &visto).Describe("el abridor no encuentra programa para MP3"));
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(lee_fichero(carpeta + "/pedido"), buzon_ruta_descarga() + "\n");
+    navegador->real.reset();
     std::filesystem::remove(buzon_ruta_descarga());
 }
 

@@ -30,7 +30,7 @@ const char kCodigo[] = "*7700112*"; // the access code of these tests' configura
 class TNavegadorGrabador final : public INavegador {
 public:
     explicit TNavegadorGrabador(std::vector<std::string>* abiertas) : abiertas(abiertas) {}
-    bool Abrir(const std::string& direccion) override
+    bool Abrir(const std::string& direccion, std::function<void()>) override
     {
         abiertas->push_back(direccion);
         return true;

@@ -8,7 +8,7 @@
 class TNavegadorPrueba : public INavegador {
 public:
     std::vector<std::string> abiertas;
-    bool Abrir(const std::string& d) override
+    bool Abrir(const std::string& d, std::function<void()>) override
     {
         abiertas.push_back(d);
         return true;
