@@ -49,8 +49,23 @@ wxStaticBoxSizer* caja(wxWindow* pagina, const char* titulo, int orientacion)
 
 VConfiguracion::VConfiguracion(wxWindow* padre, wxWindowID id, const wxString& titulo, const wxPoint& posicion,
                                const wxSize& tamano, long estilo)
-    : wxDialog(padre, id, titulo, posicion, tamano, estilo)
 {
+    Crea(padre, id, titulo, posicion, tamano, estilo);
+}
+
+wxArrayString VConfiguracion::Servidores()
+{
+    wxArrayString servidores;
+    servidores.Add(wxString::FromUTF8(servicio().servidor_sip));
+    for (const std::string& s : servicio().servidores_alternativos)
+        servidores.Add(wxString::FromUTF8(s));
+    return servidores;
+}
+
+void VConfiguracion::Crea(wxWindow* padre, wxWindowID id, const wxString& titulo, const wxPoint& posicion,
+                          const wxSize& tamano, long estilo)
+{
+    wxDialog::Create(padre, id, titulo, posicion, tamano, estilo);
     SetSizeHints(wxDefaultSize, wxDefaultSize);
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -188,11 +203,7 @@ void VConfiguracion::CreaConexion()
     textoServidor = etiqueta(p, "Seleccione servidor:");
     cajaServidor->Add(textoServidor, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     // The first entry is the SIP server the phone registers with by default.
-    wxArrayString servidores;
-    servidores.Add(wxString::FromUTF8(servicio().servidor_sip));
-    for (const std::string& s : servicio().servidores_alternativos)
-        servidores.Add(wxString::FromUTF8(s));
-    servidor = eleccion(p, servidores, 0);
+    servidor = eleccion(p, Servidores(), 0);
     cajaServidor->Add(servidor, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     sizer->Add(cajaServidor, 0, wxEXPAND, 5);
 

@@ -24,78 +24,89 @@ public:
                    const wxString& titulo = U8("Configuración avanzada"), const wxPoint& posicion = wxDefaultPosition,
                    const wxSize& tamano = wxSize(611, 422), long estilo = wxDEFAULT_DIALOG_STYLE);
 
-    wxNotebook* notebook;
+    // The entries of "Seleccione servidor:": the service's SIP server first,
+    // then its alternatives.
+    static wxArrayString Servidores();
+
+    wxNotebook* notebook{};
 
     // "Audio".
-    wxPanel* panelAudio;
-    wxStaticText* avisoAudio;
-    wxCheckBox* sonidoTeclado;
-    wxCheckBox* cancelarEco;
-    wxCheckBox* reduccionRuido;
-    wxCheckBox* usarHD;
-    wxStaticText* textoCalidad;
-    wxChoice* calidadAudio;
-    wxStaticText* textoJitter;
-    wxChoice* jitterBuffer;
-    wxStaticText* textoVolumen;
-    wxChoice* volumen;
+    wxPanel* panelAudio{};
+    wxStaticText* avisoAudio{};
+    wxCheckBox* sonidoTeclado{};
+    wxCheckBox* cancelarEco{};
+    wxCheckBox* reduccionRuido{};
+    wxCheckBox* usarHD{};
+    wxStaticText* textoCalidad{};
+    wxChoice* calidadAudio{};
+    wxStaticText* textoJitter{};
+    wxChoice* jitterBuffer{};
+    wxStaticText* textoVolumen{};
+    wxChoice* volumen{};
 
     // "Disp. de sonido".
-    wxPanel* panelDispositivos;
-    wxStaticText* avisoDispositivos;
-    wxStaticBitmap* iconoEntrada;
-    wxChoice* dispositivoEntrada;
-    wxStaticBitmap* iconoSalida;
-    wxChoice* dispositivoSalida;
+    wxPanel* panelDispositivos{};
+    wxStaticText* avisoDispositivos{};
+    wxStaticBitmap* iconoEntrada{};
+    wxChoice* dispositivoEntrada{};
+    wxStaticBitmap* iconoSalida{};
+    wxChoice* dispositivoSalida{};
 
     // "Conexión".
-    wxPanel* panelConexion;
-    wxStaticText* textoServidor;
-    wxChoice* servidor;
-    wxCheckBox* fijarPuertos;
-    wxTextCtrl* puertoInicial;
-    wxStaticText* separadorPuertos;
-    wxTextCtrl* puertoFinal;
-    wxCheckBox* borrarRegistro;
+    wxPanel* panelConexion{};
+    wxStaticText* textoServidor{};
+    wxChoice* servidor{};
+    wxCheckBox* fijarPuertos{};
+    wxTextCtrl* puertoInicial{};
+    wxStaticText* separadorPuertos{};
+    wxTextCtrl* puertoFinal{};
+    wxCheckBox* borrarRegistro{};
 
     // "Visualización".
-    wxPanel* panelVisualizacion;
-    wxStaticBoxSizer* cajaLlamada;
-    wxCheckBox* usarNotificaciones;
-    wxCheckListBox* modulos;
+    wxPanel* panelVisualizacion{};
+    wxStaticBoxSizer* cajaLlamada{};
+    wxCheckBox* usarNotificaciones{};
+    wxCheckListBox* modulos{};
 
     // "Oficina Virtual".
-    wxPanel* panelOficinaVirtual;
-    wxStaticText* textoMascara1;
-    wxChoice* mascara1;
-    wxStaticText* textoMascara2;
-    wxChoice* mascara2;
-    wxStaticText* textoMascara3;
-    wxChoice* mascara3;
-    wxStaticText* textoRefresco;
-    wxChoice* tasaRefresco;
+    wxPanel* panelOficinaVirtual{};
+    wxStaticText* textoMascara1{};
+    wxChoice* mascara1{};
+    wxStaticText* textoMascara2{};
+    wxChoice* mascara2{};
+    wxStaticText* textoMascara3{};
+    wxChoice* mascara3{};
+    wxStaticText* textoRefresco{};
+    wxChoice* tasaRefresco{};
 
     // "Contactos".
-    wxPanel* panelContactos;
-    wxStaticBoxSizer* cajaOutlook;
-    wxCheckBox* accederOutlook;
-    wxCheckBox* preferirOutlook;
-    wxCheckBox* autoOutlook;
+    wxPanel* panelContactos{};
+    wxStaticBoxSizer* cajaOutlook{};
+    wxCheckBox* accederOutlook{};
+    wxCheckBox* preferirOutlook{};
+    wxCheckBox* autoOutlook{};
 
     // "Etiquetas".
-    wxPanel* panelEtiquetas;
-    wxRadioBox* origenNombres;
-    wxStaticText* textoNombre1;
-    wxTextCtrl* nombreUsuario1;
-    wxStaticText* textoNombre2;
-    wxTextCtrl* nombreUsuario2;
-    wxStaticText* textoNombre3;
-    wxTextCtrl* nombreUsuario3;
+    wxPanel* panelEtiquetas{};
+    wxRadioBox* origenNombres{};
+    wxStaticText* textoNombre1{};
+    wxTextCtrl* nombreUsuario1{};
+    wxStaticText* textoNombre2{};
+    wxTextCtrl* nombreUsuario2{};
+    wxStaticText* textoNombre3{};
+    wxTextCtrl* nombreUsuario3{};
 
-    wxButton* aceptar;
-    wxButton* cancelar;
+    wxButton* aceptar{};
+    wxButton* cancelar{};
 
 protected:
+    // Two-step building: the object first, its window and controls (null
+    // until then) when Crea is called.
+    struct TDosPasos {};
+    explicit VConfiguracion(TDosPasos) {}
+    void Crea(wxWindow* padre, wxWindowID id, const wxString& titulo, const wxPoint& posicion, const wxSize& tamano,
+              long estilo);
+
     TConexiones conexiones;
 
     virtual void OnChoiceServ(wxCommandEvent& event) { event.Skip(); }

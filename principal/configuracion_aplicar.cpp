@@ -84,7 +84,7 @@ void TPrincipal::OnConfiguracion(wxCommandEvent&)
         if (configuracion->modulo_contactos != contactos_antes) {
             if (configuracion->modulo_contactos) {
                 escribe_log("\ninicializamos los contactos");
-                puede_outlook = configuracion->accederOutlook->GetValue();
+                puede_outlook = configuracion->DameAccederOutlook();
                 CrearContactos();
                 // The panels of the filled slots get their accounts at once.
                 char mac[64];

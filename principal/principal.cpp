@@ -183,7 +183,7 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
     if (configuracion) {
         for (int n = 1; n <= NUM_USUARIOS; n++)
             nombre_definido[n] = configuracion->DameNombreUsuario(n);
-        puede_outlook = configuracion->accederOutlook->GetValue();
+        puede_outlook = configuracion->DameAccederOutlook();
     }
 
     // 20, 21. The action the contacts windows offer, and their panels.
@@ -398,6 +398,11 @@ TPrincipal::~TPrincipal()
     }
     BorrarContactos();
     DejarDeVigilarDialogosModales();
+
+    // 6. The settings object: a child of the window only once its dialog has
+    // been shown, and owned here until then.
+    delete configuracion;
+    configuracion = nullptr;
 }
 
 // ------------------------------------------------------------------ frame

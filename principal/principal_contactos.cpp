@@ -51,7 +51,7 @@ void TPrincipal::CrearContactos()
 {
     if (!configuracion || !configuracion->modulo_contactos)
         return;
-    puede_outlook = configuracion->accederOutlook->GetValue();
+    puede_outlook = configuracion->DameAccederOutlook();
     THtmlHistorial* historiales[NUM_USUARIOS + 1] = {nullptr, historial1, historial2, historial3};
     for (int n = 1; n <= NUM_USUARIOS; n++) {
         if (paneles_contactos[n])

@@ -154,7 +154,7 @@ bool TPrincipal::DameSonidoTeclado()
 
 bool TPrincipal::OutlookPreferido()
 {
-    return HayConfiguracion() && configuracion->preferirOutlook->GetValue();
+    return HayConfiguracion() && configuracion->DamePreferirOutlook();
 }
 
 bool TPrincipal::AbrirContactoOutlookAlLlegar()

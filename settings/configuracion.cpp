@@ -43,21 +43,34 @@ void elige(wxChoice* c, int indice)
     c->SetSelection(indice >= 0 && indice < static_cast<int>(c->GetCount()) ? indice : wxNOT_FOUND);
 }
 
+// Gives the choice the entries, when it lacks them, and selects one.
+void elige(wxChoice* c, const wxArrayString& entradas, int indice)
+{
+    if (c->GetStrings() != entradas)
+        c->Set(entradas);
+    elige(c, indice);
+}
+
+// The text of an entry; empty for none.
+wxString texto_de(const wxArrayString& entradas, int indice)
+{
+    return indice >= 0 && indice < static_cast<int>(entradas.size()) ? entradas[indice] : wxString();
+}
+
 wxString entrada_pruebas()
 {
     return wxString::FromUTF8(servicio().servidor_sip_pruebas) + kSufijoPruebas;
 }
 
-// One entry per stored device name, as UTF-8 or else as Latin-1; an empty
-// name gets none, and posiciones keeps each entry's place in the engine's list.
-void llena_dispositivos(wxChoice* c, const char* por_defecto, const char (*nombres)[AUDIO_TAM_DEV], int cuantos,
-                        std::vector<int>& posiciones)
+// The default entry, then one entry per stored device name, as UTF-8 or else
+// as Latin-1; an empty name gets none, and posiciones keeps each entry's place
+// in the engine's list.
+void llena_dispositivos(wxArrayString& lista, const char* por_defecto, const char (*nombres)[AUDIO_TAM_DEV],
+                        int cuantos, std::vector<int>& posiciones)
 {
-    c->Clear();
-    c->Append(U8(por_defecto));
-    c->SetSelection(0);
+    lista.clear();
+    lista.Add(U8(por_defecto));
     posiciones.assign(1, kDispositivoPorDefecto);
-    wxArrayString lista;
     for (int i = 0; i < std::clamp(cuantos, 0, AUDIO_MAX_DEVS); i++) {
         const wxString nombre = texto_a_wx(nombres[i], AUDIO_TAM_DEV);
         if (nombre.empty())
@@ -65,12 +78,10 @@ void llena_dispositivos(wxChoice* c, const char* por_defecto, const char (*nombr
         lista.Add(nombre);
         posiciones.push_back(i);
     }
-    c->Append(lista);
 }
 
-int dispositivo(wxChoice* c, const std::vector<int>& posiciones)
+int dispositivo(int k, const std::vector<int>& posiciones)
 {
-    const int k = c->GetSelection();
     if (k >= 1 && k < kPrimeraEntradaSinDispositivo && k < static_cast<int>(posiciones.size()))
         return posiciones[k];
     return kDispositivoPorDefecto;
@@ -126,79 +137,6 @@ const struct {
 
 } // namespace
 
-// What the controls held when the dialog was shown; the mask choices are
-// left out, since they are fetched again at every showing.
-struct TConfiguracion::TFoto {
-    struct TCasilla {
-        wxCheckBox* control;
-        bool valor, activa;
-    };
-    struct TEleccion {
-        wxChoice* control;
-        wxArrayString entradas;
-        int seleccion;
-        bool activa;
-    };
-    struct TTexto {
-        wxTextCtrl* control;
-        wxString valor;
-        bool activo;
-    };
-    std::vector<TCasilla> casillas;
-    std::vector<TEleccion> elecciones;
-    std::vector<TTexto> textos;
-    std::vector<std::pair<wxWindow*, bool>> etiquetas;
-    wxCheckListBox* lista_modulos;
-    std::vector<bool> modulos;
-    wxRadioBox* origen_control;
-    int origen;
-
-    explicit TFoto(TConfiguracion& c)
-    {
-        for (wxCheckBox* x : {c.sonidoTeclado, c.cancelarEco, c.reduccionRuido, c.usarHD, c.fijarPuertos,
-                              c.borrarRegistro, c.usarNotificaciones, c.accederOutlook, c.preferirOutlook,
-                              c.autoOutlook})
-            casillas.push_back({x, x->GetValue(), x->IsEnabled()});
-        for (wxChoice* x : {c.calidadAudio, c.jitterBuffer, c.volumen, c.dispositivoEntrada, c.dispositivoSalida,
-                            c.servidor, c.tasaRefresco})
-            elecciones.push_back({x, x->GetStrings(), x->GetSelection(), x->IsEnabled()});
-        for (wxTextCtrl* x : {c.puertoInicial, c.puertoFinal, c.nombreUsuario1, c.nombreUsuario2, c.nombreUsuario3})
-            textos.push_back({x, x->GetValue(), x->IsEnabled()});
-        for (wxWindow* x : {static_cast<wxWindow*>(c.textoNombre1), static_cast<wxWindow*>(c.textoNombre2),
-                            static_cast<wxWindow*>(c.textoNombre3), static_cast<wxWindow*>(c.modulos)})
-            etiquetas.push_back({x, x->IsEnabled()});
-        lista_modulos = c.modulos;
-        for (unsigned i = 0; i < c.modulos->GetCount(); i++)
-            modulos.push_back(c.modulos->IsChecked(i));
-        origen_control = c.origenNombres;
-        origen = c.origenNombres->GetSelection();
-    }
-
-    void Restaura() const
-    {
-        for (const TCasilla& x : casillas) {
-            x.control->SetValue(x.valor);
-            x.control->Enable(x.activa);
-        }
-        for (const TEleccion& x : elecciones) {
-            if (x.control->GetStrings() != x.entradas)
-                x.control->Set(x.entradas);
-            x.control->SetSelection(x.seleccion);
-            x.control->Enable(x.activa);
-        }
-        for (const TTexto& x : textos) {
-            x.control->ChangeValue(x.valor);
-            x.control->Enable(x.activo);
-        }
-        for (const auto& [ventana, activa] : etiquetas)
-            ventana->Enable(activa);
-        for (unsigned i = 0; i < modulos.size() && i < lista_modulos->GetCount(); i++)
-            lista_modulos->Check(i, modulos[i]);
-        if (origen >= 0 && origen < static_cast<int>(origen_control->GetCount()))
-            origen_control->SetSelection(origen);
-    }
-};
-
 TConfiguracion* TConfiguracion::DameInstancia(wxWindow* padre)
 {
     if (!instancia)
@@ -206,30 +144,107 @@ TConfiguracion* TConfiguracion::DameInstancia(wxWindow* padre)
     return instancia;
 }
 
-TConfiguracion::TConfiguracion(wxWindow* padre)
-    : VConfiguracion(padre, wxID_ANY, U8("Configuración avanzada"), wxDefaultPosition, wxSize(611, 422),
-                     wxDEFAULT_DIALOG_STYLE)
+TConfiguracion::TConfiguracion(wxWindow* padre) : VConfiguracion(TDosPasos{}), padre_dialogo(padre)
 {
     primer_puerto = 0;
     tasa_refresco = 10;
-    for (int n = 0; n < 4; n++)
+    for (int n = 0; n < 4; n++) {
         leyendo_mascaras[n] = false;
-    choices_mascaras[0] = nullptr;
-    choices_mascaras[1] = mascara1;
-    choices_mascaras[2] = mascara2;
-    choices_mascaras[3] = mascara3;
-
-    iconoSalida->SetBitmap(lay_carga_imagen(lay_recurso("icons/ajustes_altavoz.png"), wxBITMAP_TYPE_PNG));
-    iconoEntrada->SetBitmap(lay_carga_imagen(lay_recurso("icons/ajustes_microfono.png"), wxBITMAP_TYPE_PNG));
+        choices_mascaras[n] = nullptr;
+    }
+    valores.servidores = Servidores();
 
     LeeFicheros();
-    Fit();
 
     Bind(wxEVT_COMMAND_ENTER, &TConfiguracion::OnThreadCompletion, this, kEventoMascaras);
-    // Escape and the close box ask the same question as "Cancelar".
-    SetEscapeId(wxID_NONE);
-    Bind(wxEVT_CHAR_HOOK, &TConfiguracion::OnTecla, this);
-    Bind(wxEVT_CLOSE_WINDOW, &TConfiguracion::OnCerrar, this);
+}
+
+void TConfiguracion::PreparaDialogo()
+{
+    if (!notebook) {
+        Crea(padre_dialogo, wxID_ANY, U8("Configuración avanzada"), wxDefaultPosition, wxSize(611, 422),
+             wxDEFAULT_DIALOG_STYLE);
+        choices_mascaras[1] = mascara1;
+        choices_mascaras[2] = mascara2;
+        choices_mascaras[3] = mascara3;
+        iconoSalida->SetBitmap(lay_carga_imagen(lay_recurso("icons/ajustes_altavoz.png"), wxBITMAP_TYPE_PNG));
+        iconoEntrada->SetBitmap(lay_carga_imagen(lay_recurso("icons/ajustes_microfono.png"), wxBITMAP_TYPE_PNG));
+        Rellena();
+        Fit();
+        // Escape and the close box ask the same question as "Cancelar".
+        SetEscapeId(wxID_NONE);
+        Bind(wxEVT_CHAR_HOOK, &TConfiguracion::OnTecla, this);
+        Bind(wxEVT_CLOSE_WINDOW, &TConfiguracion::OnCerrar, this);
+        return;
+    }
+    Rellena();
+}
+
+void TConfiguracion::Rellena()
+{
+    const TValores& v = valores;
+    sonidoTeclado->SetValue(v.sonido_teclado);
+    cancelarEco->SetValue(v.cancelar_eco);
+    reduccionRuido->SetValue(v.reduccion_ruido);
+    usarHD->SetValue(v.usar_hd);
+    elige(calidadAudio, v.calidad);
+    elige(jitterBuffer, v.jitter);
+    elige(volumen, v.volumen);
+    elige(dispositivoEntrada, v.entradas_in, v.dispositivo_in);
+    elige(dispositivoSalida, v.entradas_out, v.dispositivo_out);
+    elige(servidor, v.servidores, v.servidor);
+
+    fijarPuertos->SetValue(v.fijar_puertos);
+    puertoInicial->ChangeValue(v.puerto_inicial);
+    puertoFinal->ChangeValue(v.puerto_final);
+    wxCommandEvent sin_evento;
+    OnFijarPuertos(sin_evento);
+
+    elige(tasaRefresco, v.tasa);
+
+    accederOutlook->SetValue(v.acceder_outlook);
+    preferirOutlook->SetValue(v.preferir_outlook);
+    autoOutlook->SetValue(v.auto_outlook);
+    OnAccederOutlook(sin_evento);
+
+    origenNombres->SetSelection(v.origen_nombres);
+    wxTextCtrl* campos[3] = {nombreUsuario1, nombreUsuario2, nombreUsuario3};
+    for (int i = 0; i < 3; i++)
+        campos[i]->ChangeValue(v.nombres[i]);
+    OnCambiaEtiquetas(sin_evento);
+
+    usarNotificaciones->SetValue(v.notificaciones);
+    borrarRegistro->SetValue(v.borrar_registro);
+    for (size_t i = 0; i < std::size(kModulos); i++)
+        modulos->Check(static_cast<unsigned>(i), this->*(kModulos[i].modulo));
+}
+
+void TConfiguracion::TomaValores()
+{
+    TValores& v = valores;
+    v.sonido_teclado = sonidoTeclado->GetValue();
+    v.cancelar_eco = cancelarEco->GetValue();
+    v.reduccion_ruido = reduccionRuido->GetValue();
+    v.usar_hd = usarHD->GetValue();
+    v.calidad = calidadAudio->GetSelection();
+    v.jitter = jitterBuffer->GetSelection();
+    v.volumen = volumen->GetSelection();
+    v.dispositivo_in = dispositivoEntrada->GetSelection();
+    v.dispositivo_out = dispositivoSalida->GetSelection();
+    v.servidor = servidor->GetSelection();
+    v.fijar_puertos = fijarPuertos->GetValue();
+    v.puerto_inicial = puertoInicial->GetValue();
+    v.puerto_final = puertoFinal->GetValue();
+    v.tasa = tasaRefresco->GetSelection();
+    v.acceder_outlook = accederOutlook->GetValue();
+    v.preferir_outlook = preferirOutlook->GetValue();
+    v.auto_outlook = autoOutlook->GetValue();
+    v.origen_nombres = origenNombres->GetSelection();
+    v.nombres[0] = nombreUsuario1->GetValue();
+    v.nombres[1] = nombreUsuario2->GetValue();
+    v.nombres[2] = nombreUsuario3->GetValue();
+    v.notificaciones = usarNotificaciones->GetValue();
+    v.borrar_registro = borrarRegistro->GetValue();
 }
 
 TConfiguracion::~TConfiguracion()
@@ -241,8 +256,10 @@ TConfiguracion::~TConfiguracion()
         if (leyendo_mascaras[n] && !ficheros_mascaras[n].empty())
             unlink(ficheros_mascaras[n].c_str());
     }
-    Unbind(wxEVT_CLOSE_WINDOW, &TConfiguracion::OnCerrar, this);
-    Unbind(wxEVT_CHAR_HOOK, &TConfiguracion::OnTecla, this);
+    if (notebook) {
+        Unbind(wxEVT_CLOSE_WINDOW, &TConfiguracion::OnCerrar, this);
+        Unbind(wxEVT_CHAR_HOOK, &TConfiguracion::OnTecla, this);
+    }
     Unbind(wxEVT_COMMAND_ENTER, &TConfiguracion::OnThreadCompletion, this, kEventoMascaras);
     if (instancia == this)
         instancia = nullptr;
@@ -251,22 +268,14 @@ TConfiguracion::~TConfiguracion()
 void TConfiguracion::LeeFicheros()
 {
     const wxString c = carpeta();
+    TValores& v = valores;
 
     TPuertoLeido puerto = config_lee_puerto(c);
     if (puerto.valido) {
         primer_puerto = puerto.puerto;
-        fijarPuertos->SetValue(true);
-        puertoInicial->Enable();
-        puertoFinal->Enable();
-        puertoInicial->ChangeValue(wxString::Format("%i", puerto.puerto));
-        puertoFinal->ChangeValue(wxString::Format("%i", puerto.puerto + 9));
-    } else if (puerto.presente) {
-        primer_puerto = 0;
-        fijarPuertos->SetValue(false);
-        puertoInicial->ChangeValue("");
-        puertoFinal->ChangeValue("");
-        puertoInicial->Disable();
-        puertoFinal->Disable();
+        v.fijar_puertos = true;
+        v.puerto_inicial = wxString::Format("%i", puerto.puerto);
+        v.puerto_final = wxString::Format("%i", puerto.puerto + 9);
     }
 
     TTasaLeida tasa = config_lee_tasa(c);
@@ -276,76 +285,70 @@ void TConfiguracion::LeeFicheros()
             escribe_log("\nConfig, arreglamos tasa_refresco = %d", tasa.tasa);
     }
     tasa_refresco = tasa.tasa;
-    elige(tasaRefresco, tasa_refresco / 5);
+    v.tasa = tasa_refresco / 5;
 
-    sonidoTeclado->SetValue(!config_existe(c, kMarcaNoSonidoTeclado));
-    cancelarEco->SetValue(!config_existe(c, kMarcaNoCancelarEco));
-    reduccionRuido->SetValue(!config_existe(c, kMarcaNoReduccionRuido));
-    usarHD->SetValue(config_existe(c, kMarcaUsarHD));
+    v.sonido_teclado = !config_existe(c, kMarcaNoSonidoTeclado);
+    v.cancelar_eco = !config_existe(c, kMarcaNoCancelarEco);
+    v.reduccion_ruido = !config_existe(c, kMarcaNoReduccionRuido);
+    v.usar_hd = config_existe(c, kMarcaUsarHD);
 
-    elige(calidadAudio, config_lee_calidad(c));
+    v.calidad = config_lee_calidad(c);
 
     const int jitter = config_lee_jitter(c);
     for (size_t i = 0; i < std::size(kJitter); i++)
         if (kJitter[i].valor == jitter)
-            elige(jitterBuffer, static_cast<int>(i));
-    escribe_log("\nConfig, jitter_buffer=%s", u8s(jitterBuffer->GetStringSelection()).c_str());
+            v.jitter = static_cast<int>(i);
+    escribe_log("\nConfig, jitter_buffer=%s", kJitter[v.jitter].texto);
 
     leer_audio_devs();
-    llena_dispositivos(dispositivoEntrada, "Dispositivo de entrada por defecto", audio_devs_in, num_audio_devs_in,
+    llena_dispositivos(v.entradas_in, "Dispositivo de entrada por defecto", audio_devs_in, num_audio_devs_in,
                        posiciones_entrada);
-    llena_dispositivos(dispositivoSalida, "Dispositivo de salida por defecto", audio_devs_out, num_audio_devs_out,
+    llena_dispositivos(v.entradas_out, "Dispositivo de salida por defecto", audio_devs_out, num_audio_devs_out,
                        posiciones_salida);
 
     wxString texto;
     if (config_lee_texto(c, kFicheroDevIn, texto))
-        elige(dispositivoEntrada, std::max(0, dispositivoEntrada->FindString(texto, false)));
-    escribe_log("\nConfig, dev_in=%s", u8s(dispositivoEntrada->GetStringSelection()).c_str());
+        v.dispositivo_in = std::max(0, v.entradas_in.Index(texto, false));
+    escribe_log("\nConfig, dev_in=%s", u8s(texto_de(v.entradas_in, v.dispositivo_in)).c_str());
     if (config_lee_texto(c, kFicheroDevOut, texto))
-        elige(dispositivoSalida, std::max(0, dispositivoSalida->FindString(texto, false)));
-    escribe_log("\nConfig, dev_out=%s", u8s(dispositivoSalida->GetStringSelection()).c_str());
+        v.dispositivo_out = std::max(0, v.entradas_out.Index(texto, false));
+    escribe_log("\nConfig, dev_out=%s", u8s(texto_de(v.entradas_out, v.dispositivo_out)).c_str());
 
-    elige(volumen, IndiceDeVolumen(config_lee_volumen(c)));
+    v.volumen = IndiceDeVolumen(config_lee_volumen(c));
 
     if (config_lee_texto(c, kFicheroServidor, texto)) {
         if (texto == wxString::FromUTF8(servicio().servidor_sip_pruebas)) {
             if (!HayServidorPruebas())
                 PonerServidorPruebas();
             else
-                elige(servidor, servidor->FindString(entrada_pruebas(), false));
+                v.servidor = v.servidores.Index(entrada_pruebas(), false);
         } else {
-            const int i = servidor->FindString(texto, false);
+            const int i = v.servidores.Index(texto, false);
             if (i != wxNOT_FOUND)
-                elige(servidor, i);
+                v.servidor = i;
         }
     }
-    escribe_log("\nConfig, servidor=%s", u8s(servidor->GetStringSelection()).c_str());
+    escribe_log("\nConfig, servidor=%s", u8s(texto_de(v.servidores, v.servidor)).c_str());
 
     const TOpcionesOutlook outlook = config_lee_opciones(c);
-    accederOutlook->SetValue(outlook.acceder);
-    preferirOutlook->SetValue(outlook.preferir);
-    autoOutlook->SetValue(outlook.automatico);
-    wxCommandEvent sin_evento;
-    OnAccederOutlook(sin_evento);
+    v.acceder_outlook = outlook.acceder;
+    // Without access to Outlook the two boxes below it stay unticked.
+    v.preferir_outlook = outlook.acceder && outlook.preferir;
+    v.auto_outlook = outlook.acceder && outlook.automatico;
 
     wxString nombres[3];
     const bool tags = config_lee_tags(c, nombres);
-    origenNombres->SetSelection(tags ? 1 : 0);
-    wxTextCtrl* campos[3] = {nombreUsuario1, nombreUsuario2, nombreUsuario3};
+    v.origen_nombres = tags ? 1 : 0;
     for (int i = 0; i < 3; i++)
         if (tags)
-            campos[i]->ChangeValue(nombres[i]);
-    OnCambiaEtiquetas(sin_evento);
+            v.nombres[i] = nombres[i];
 
-    usarNotificaciones->SetValue(config_existe(c, kMarcaNotificaciones));
-    borrarRegistro->SetValue(config_existe(c, kMarcaBorrarRegistro));
+    v.notificaciones = config_existe(c, kMarcaNotificaciones);
+    v.borrar_registro = config_existe(c, kMarcaBorrarRegistro);
 
     modulo_teclado = !config_existe(c, kMarcaNoTeclado);
-    for (size_t i = 0; i < std::size(kModulos); i++) {
-        const bool activo = !config_existe(c, kModulos[i].marca);
-        modulos->Check(static_cast<unsigned>(i), activo);
-        this->*(kModulos[i].modulo) = activo;
-    }
+    for (const auto& m : kModulos)
+        this->*(m.modulo) = !config_existe(c, m.marca);
 }
 
 int TConfiguracion::Mostrar(const char* usuario1, const char* password1, const char* usuario2, const char* password2,
@@ -360,8 +363,9 @@ int TConfiguracion::Mostrar(const char* usuario1, const char* password1, const c
     escribe_log("\nTConfiguracion::Mostrar(usuarios_voip[1]=%s, usuarios_voip[2]=%s, usuarios_voip[3]=%s)",
                 usuarios_voip[1].c_str(), usuarios_voip[2].c_str(), usuarios_voip[3].c_str());
 
+    PreparaDialogo();
+    const TValores antes = valores;
     config_inicial = LeerConfig();
-    foto = std::make_unique<TFoto>(*this);
 
     wxString h[4];
     for (int n = 1; n <= 3; n++) {
@@ -384,9 +388,10 @@ int TConfiguracion::Mostrar(const char* usuario1, const char* password1, const c
     const int r = ShowModal();
     // "Cancel the changes" means exactly that: the run goes on with the values
     // from before the showing, as the files do.
-    if (r == wxID_CANCEL)
-        foto->Restaura();
-    foto.reset();
+    if (r == wxID_CANCEL) {
+        valores = antes;
+        Rellena();
+    }
     return r;
 }
 
@@ -425,64 +430,53 @@ wxString TConfiguracion::LeerConfig()
 
 int TConfiguracion::DameCalidadAudio()
 {
-    const int s = calidadAudio->GetSelection();
-    return s == wxNOT_FOUND ? 1 : s;
+    return valores.calidad == wxNOT_FOUND ? 1 : valores.calidad;
 }
 
 int TConfiguracion::DameJitter()
 {
-    const wxString t = jitterBuffer->GetStringSelection();
-    if (t == U8("No usar"))
-        return 0;
-    if (t == U8("Usar buffer medio (recomendado)"))
-        return 480;
-    return 960;
+    // Anything but the two named entries is the maximum buffer.
+    const int j = valores.jitter;
+    return j >= 0 && j < static_cast<int>(std::size(kJitter)) ? kJitter[j].valor : 960;
 }
 
 int TConfiguracion::DameVolumen()
 {
-    return VolumenDeIndice(volumen->GetSelection());
+    return VolumenDeIndice(valores.volumen);
 }
 
 int TConfiguracion::DameDispositivoEntrada()
 {
-    return dispositivo(dispositivoEntrada, posiciones_entrada);
+    return dispositivo(valores.dispositivo_in, posiciones_entrada);
 }
 
 int TConfiguracion::DameDispositivoSalida()
 {
-    return dispositivo(dispositivoSalida, posiciones_salida);
+    return dispositivo(valores.dispositivo_out, posiciones_salida);
 }
 
-bool TConfiguracion::DameSonidoTeclado() { return sonidoTeclado->GetValue(); }
-bool TConfiguracion::DameCancelarEco() { return cancelarEco->GetValue(); }
-bool TConfiguracion::DameReduccionRuido() { return reduccionRuido->GetValue(); }
-bool TConfiguracion::DameG722() { return usarHD->GetValue(); }
-bool TConfiguracion::DameNotificaciones() { return usarNotificaciones->GetValue(); }
-bool TConfiguracion::DameBorrarRegistro() { return borrarRegistro->GetValue(); }
-bool TConfiguracion::DameAbrirContactoOutlook() { return autoOutlook->GetValue(); }
+bool TConfiguracion::DameSonidoTeclado() { return valores.sonido_teclado; }
+bool TConfiguracion::DameCancelarEco() { return valores.cancelar_eco; }
+bool TConfiguracion::DameReduccionRuido() { return valores.reduccion_ruido; }
+bool TConfiguracion::DameG722() { return valores.usar_hd; }
+bool TConfiguracion::DameNotificaciones() { return valores.notificaciones; }
+bool TConfiguracion::DameBorrarRegistro() { return valores.borrar_registro; }
+bool TConfiguracion::DameAbrirContactoOutlook() { return valores.auto_outlook; }
+bool TConfiguracion::DameAccederOutlook() { return valores.acceder_outlook; }
+bool TConfiguracion::DamePreferirOutlook() { return valores.preferir_outlook; }
 
 wxString TConfiguracion::DameServidor()
 {
-    const wxString s = servidor->GetStringSelection();
+    const wxString s = texto_de(valores.servidores, valores.servidor);
     wxString host;
     return s.EndsWith(kSufijoPruebas, &host) ? host : s;
 }
 
 wxString TConfiguracion::DameNombreUsuario(int n)
 {
-    if (origenNombres->GetSelection() != 1)
+    if (valores.origen_nombres != 1 || n < 1 || n > 3)
         return wxString();
-    switch (n) {
-    case 1:
-        return nombreUsuario1->GetValue();
-    case 2:
-        return nombreUsuario2->GetValue();
-    case 3:
-        return nombreUsuario3->GetValue();
-    default:
-        return wxString();
-    }
+    return valores.nombres[n - 1];
 }
 
 int TConfiguracion::VolumenDeIndice(int indice)
@@ -497,24 +491,30 @@ int TConfiguracion::IndiceDeVolumen(int valor)
 
 bool TConfiguracion::HayServidorPruebas()
 {
-    return servidor->FindString(entrada_pruebas(), false) != wxNOT_FOUND;
+    return valores.servidores.Index(entrada_pruebas(), false) != wxNOT_FOUND;
 }
 
 void TConfiguracion::PonerServidorPruebas()
 {
-    elige(servidor, servidor->Append(entrada_pruebas()));
+    valores.servidores.Add(entrada_pruebas());
+    valores.servidor = static_cast<int>(valores.servidores.size()) - 1;
+    if (notebook)
+        elige(servidor, valores.servidores, valores.servidor);
     config_escribe(carpeta(), kFicheroServidor, servicio().servidor_sip_pruebas);
 }
 
 void TConfiguracion::QuitarServidorPruebas()
 {
-    const int i = servidor->FindString(entrada_pruebas(), false);
+    wxArrayString& lista = valores.servidores;
+    const int i = lista.Index(entrada_pruebas(), false);
     if (i == wxNOT_FOUND)
         return;
-    const wxString elegido = servidor->GetStringSelection();
-    servidor->Delete(i);
+    const wxString elegido = texto_de(lista, valores.servidor);
+    lista.RemoveAt(i);
     // The entry chosen before stays chosen; without it, the production server.
-    elige(servidor, std::max(0, servidor->FindString(elegido, true)));
+    valores.servidor = std::max(0, lista.Index(elegido, true));
+    if (notebook)
+        elige(servidor, lista, valores.servidor);
 }
 
 void TConfiguracion::OnChoiceServ(wxCommandEvent&)
@@ -581,6 +581,7 @@ void TConfiguracion::OnAceptar(wxCommandEvent&)
     config_final = LeerConfig();
     if (config_final == config_inicial) {
         escribe_log("\n[TConfiguracion::OnAceptar]: la config no ha cambiado, salimos");
+        TomaValores();
         EndModal(wxID_OK);
         return;
     }
@@ -596,6 +597,8 @@ void TConfiguracion::OnAceptar(wxCommandEvent&)
             return;
         }
     }
+    // From here on the accepted values are the run's, whatever the files say.
+    TomaValores();
     fallos_guardando = 0;
     primer_puerto = static_cast<int>(puerto);
     Guarda(fijar ? config_escribe(c, kFicheroPuerto, config_texto_numero(puerto)) : config_borra(c, kFicheroPuerto));

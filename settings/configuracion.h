@@ -1,7 +1,9 @@
 // The settings object: at once the advanced settings dialog and the one store
-// from which the rest of the program takes its settings. Its controls hold
-// the current values; the settings files are the persistent copy, read once
-// when it is built and written when the dialog is accepted.
+// from which the rest of the program takes its settings. It holds the current
+// values from start-up, read once from the settings files, which are their
+// persistent copy; the dialog's window and controls are built only when it is
+// first shown, loaded from the values at each showing, and written back to the
+// values and the files when the dialog is accepted.
 #pragma once
 #include "layouts/vconfiguracion.h"
 
@@ -20,15 +22,19 @@ public:
     static TConfiguracion* DameInstancia(wxWindow* padre);
 
     // The program builds it only through DameInstancia; tests build their own.
+    // Until its window is built it is no child of padre: its owner deletes it.
     explicit TConfiguracion(wxWindow* padre);
     ~TConfiguracion() override;
 
     // Shows the dialog modally for the three accounts (null texts count as
     // empty) and returns wxID_OK or wxID_CANCEL. A cancel, by any path,
-    // brings the controls back to what they held before the showing.
+    // leaves the values as they were before the showing.
     int Mostrar(const char* usuario1, const char* password1, const char* usuario2, const char* password2,
                 const char* usuario3, const char* password3);
-    // The change-detection text: 30 fields, each followed by "|".
+    // Builds the dialog's window the first time and loads the values into its
+    // controls; Mostrar does it before each showing.
+    void PreparaDialogo();
+    // The change-detection text of the controls: 30 fields, each followed by "|".
     wxString LeerConfig();
 
     int DameCalidadAudio();
@@ -43,6 +49,8 @@ public:
     bool DameNotificaciones();
     bool DameBorrarRegistro();
     bool DameAbrirContactoOutlook();
+    bool DameAccederOutlook();
+    bool DamePreferirOutlook();
     wxString DameServidor();
     wxString DameNombreUsuario(int n);
 
@@ -87,9 +95,28 @@ protected:
     void OnThreadCompletion(wxCommandEvent& event);
 
 private:
-    struct TFoto;
+    // The values the controls show, as entries chosen (wxNOT_FOUND for none),
+    // boxes ticked and texts; the module items are the module flags.
+    struct TValores {
+        bool sonido_teclado = true, cancelar_eco = true, reduccion_ruido = true, usar_hd = false;
+        int calidad = 1, jitter = 1, volumen = 2;
+        wxArrayString entradas_in, entradas_out;
+        int dispositivo_in = 0, dispositivo_out = 0;
+        wxArrayString servidores;
+        int servidor = 0;
+        bool fijar_puertos = false;
+        wxString puerto_inicial, puerto_final;
+        int tasa = 2;
+        bool acceder_outlook = false, preferir_outlook = false, auto_outlook = false;
+        int origen_nombres = 0;
+        wxString nombres[3];
+        bool notificaciones = false, borrar_registro = false;
+    };
 
     void LeeFicheros();
+    // Values to controls, and back.
+    void Rellena();
+    void TomaValores();
     void OnTecla(wxKeyEvent& event);
     void OnCerrar(wxCloseEvent& event);
     // Ends the joined fetch of a user.
@@ -104,7 +131,8 @@ private:
     std::vector<int> posiciones_entrada, posiciones_salida;
     std::unique_ptr<CurlMascarasThread> hilos[4];
     std::atomic<bool> cerrando{false};
-    std::unique_ptr<TFoto> foto;
+    TValores valores;
+    wxWindow* padre_dialogo;
     int fallos_guardando = 0;
 
     static TConfiguracion* instancia;

@@ -188,8 +188,9 @@ TEST_F(SesionE2E, OtroServidorDeLaConfiguracion)
     cajas->Deja([](wxDialog* d) { return dynamic_cast<TConfiguracion*>(d) != nullptr; });
     TConfiguracion* c = TConfiguracion::DameInstancia(principal);
     ASSERT_NE(c, nullptr);
-    ASSERT_EQ(c->servidor->GetString(1), "localhost");
+    // The dialog's window exists once the menu opens it.
     c->CallAfter([c] {
+        EXPECT_EQ(c->servidor->GetString(1), "localhost");
         c->servidor->SetSelection(1);
         wxCommandEvent aceptar(wxEVT_BUTTON, c->aceptar->GetId());
         c->aceptar->HandleWindowEvent(aceptar);

@@ -527,11 +527,101 @@ TEST_F(Sesion, ConfiguracionSobreElTelefono)
     wxString elegido;
     Configura([&elegido](TConfiguracion& c) {
         c.servidor->SetSelection(1);
-        elegido = c.DameServidor();
+        elegido = c.servidor->GetStringSelection(); // the getters give it once accepted
     });
     ASSERT_EQ(motor->entradas.size(), 2u);
     EXPECT_EQ(motor->entradas[1].servidor, std::string(elegido.utf8_str()));
     EXPECT_NE(Log().find("Ha cambiado el servidor a " + std::string(elegido.utf8_str())), std::string::npos);
+}
+
+// The settings of the files reach the phone from the start, before the
+// settings dialog was ever opened, and without building its window; the first
+// opening shows them, and what it accepts reaches the phone, the files and
+// the next opening.
+TEST_F(Sesion, AjustesDelArranqueSinAbrirElDialogo)
+{
+    for (const auto& [nombre, contenido] : std::vector<std::pair<const char*, const char*>>{
+             {"usar_hd.dat", "1\n"},
+             {"no_sonido_teclado.dat", "1\n"},
+             {"no_cancelar_eco.dat", "1\n"},
+             {"q_sonido.dat", "0\n"},
+             {"jitter_buffer.dat", "0\n"},
+             {"volumen.dat", "10\n"},
+             {"puerto.txt", "40000\n"},
+             {"tasa.txt", "5\n"},
+             {"tags.dat", "Casa\n"},
+             {"opciones.dat", "acceder outlook = 1\npreferir outlook = 1\nauto outlook = 0\n"},
+             {"nohistorial.dat", "1\n"},
+             {"nocontactos.dat", "1\n"}})
+        home.Escribe(Preferencia(nombre), contenido);
+    const std::string otro_servidor = servicio().servidores_alternativos.at(0);
+    home.Escribe(Preferencia("servidor.txt"), otro_servidor);
+    Construye();
+
+    TConfiguracion* c = principal->configuracion;
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->notebook, nullptr) << "the dialog's window is built when it is first opened";
+    for (wxWindow* w : wxTopLevelWindows)
+        EXPECT_EQ(dynamic_cast<TConfiguracion*>(w), nullptr);
+
+    // At start: wide band, the names defined here, no contacts panels.
+    EXPECT_EQ(motor->audio_frecuencia(), 16000);
+    EXPECT_EQ(motor->ajustes["fs_usar_g722"], 1);
+    EXPECT_EQ(nombre_definido[1], "Casa");
+    EXPECT_TRUE(principal->puede_outlook);
+    EXPECT_EQ(principal->paneles_contactos[1], nullptr);
+
+    // The pages of the modules that are on.
+    principal->HabilitarPaginas();
+    EXPECT_TRUE(principal->notebookPrincipal->GetPage(0)->IsEnabled());
+    EXPECT_FALSE(principal->notebookPrincipal->GetPage(1)->IsEnabled());
+    EXPECT_FALSE(principal->notebookPrincipal->GetPage(2)->IsEnabled());
+    EXPECT_TRUE(principal->notebookPrincipal->GetPage(3)->IsEnabled());
+    // Refreshes: voicemail every 5 minutes, no history.
+    principal->ArrancarTemporizadoresUsuario(1);
+    EXPECT_EQ(principal->TemporizadorBuzon(1).GetInterval(), 5 * 60000);
+    EXPECT_FALSE(principal->TemporizadorHistorial(1).IsRunning());
+
+    // The sign-in: server, ports, keypad sounds and audio.
+    Filas({{"600111111", "clave1"}});
+    ASSERT_TRUE(Registra().empty());
+    ASSERT_EQ(motor->entradas.size(), 1u);
+    EXPECT_EQ(motor->entradas[0].servidor, otro_servidor);
+    EXPECT_EQ(motor->entradas[0].primer_puerto, 40000);
+    EXPECT_FALSE(principal->Control().sonido_teclado);
+    const std::map<std::string, int> esperados = {
+        {"fs_usar_g722", 1},     {"fs_usar_solo_g711", 0},
+        {"cancelar_eco", 0},     {"reducir_ruido", 1},
+        {"usar_jitter", 0},      {"subir_volumen", 10},
+        {"seleccionar_audio_dev_in", -100},
+        {"seleccionar_audio_dev_out", -100},
+    };
+    EXPECT_EQ(motor->ajustes, esperados);
+    EXPECT_EQ(c->notebook, nullptr) << "signing in needs no dialog";
+
+    // The first opening shows the files' values; the volume changed there
+    // reaches the engine and the file.
+    Configura([](TConfiguracion& d) {
+        EXPECT_TRUE(d.usarHD->GetValue());
+        EXPECT_FALSE(d.sonidoTeclado->GetValue());
+        EXPECT_EQ(d.volumen->GetSelection(), 4);
+        EXPECT_EQ(d.jitterBuffer->GetStringSelection(), "No usar");
+        EXPECT_EQ(d.puertoInicial->GetValue(), "40000");
+        EXPECT_EQ(d.tasaRefresco->GetSelection(), 1);
+        EXPECT_EQ(d.nombreUsuario1->GetValue(), "Casa");
+        EXPECT_TRUE(d.preferirOutlook->GetValue());
+        EXPECT_FALSE(d.modulos->IsChecked(0) || d.modulos->IsChecked(1));
+        EXPECT_TRUE(d.modulos->IsChecked(2));
+        d.volumen->SetSelection(0);
+    });
+    EXPECT_EQ(motor->ajustes["subir_volumen"], 30);
+    EXPECT_EQ(c->DameVolumen(), 30);
+    EXPECT_EQ(lee_fichero(Preferencia("volumen.dat")), "30\n");
+    EXPECT_EQ(motor->entradas.size(), 1u) << "the same server: no new sign-in";
+
+    // The second opening shows what was saved; cancelled unchanged, nothing moves.
+    Configura([](TConfiguracion& d) { EXPECT_EQ(d.volumen->GetSelection(), 0); }, &VConfiguracion::cancelar);
+    EXPECT_EQ(c->DameVolumen(), 30);
 }
 
 // Answers the window's own boxes with OK and counts them; lets every other

@@ -15,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,8 +103,10 @@ public:
     int fs_dame_bd(int n) override { return n >= 1 && n <= 3 ? bd[n] : 0; }
     int fs_dame_cuenta(int) override { return 0; }
     int fs_dame_cual(int n) override { return n >= 1 && n <= 3 ? cual[n] : 0; }
-    void fs_usar_g722(int) override {}
-    void fs_usar_solo_g711(int) override {}
+    // The last value each audio setting was given (absent: never given).
+    std::map<std::string, int> ajustes;
+    void fs_usar_g722(int v) override { ajustes["fs_usar_g722"] = v; }
+    void fs_usar_solo_g711(int v) override { ajustes["fs_usar_solo_g711"] = v; }
     const char* zIP() override { return "127.0.0.1"; }
     const char* zMAC() override { return "02:00:00:00:00:01"; }
     int audio_comienza(uint32_t, uint16_t, uint16_t, int, int) override { return 1; }
@@ -123,12 +126,12 @@ public:
     int pasa_a_16KHz() override { return frecuencia = 16000; }
     int pasa_a_8KHz() override { return frecuencia = 8000; }
     int audio_frecuencia() override { return frecuencia; }
-    int cancelar_eco(int) override { return 0; }
-    int reducir_ruido(int) override { return 0; }
-    int usar_jitter(int) override { return 0; }
-    int subir_volumen(int) override { return 0; }
-    int seleccionar_audio_dev_in(int) override { return 0; }
-    int seleccionar_audio_dev_out(int) override { return 0; }
+    int cancelar_eco(int v) override { return ajustes["cancelar_eco"] = v, 0; }
+    int reducir_ruido(int v) override { return ajustes["reducir_ruido"] = v, 0; }
+    int usar_jitter(int v) override { return ajustes["usar_jitter"] = v, 0; }
+    int subir_volumen(int v) override { return ajustes["subir_volumen"] = v, 0; }
+    int seleccionar_audio_dev_in(int v) override { return ajustes["seleccionar_audio_dev_in"] = v, 0; }
+    int seleccionar_audio_dev_out(int v) override { return ajustes["seleccionar_audio_dev_out"] = v, 0; }
     TEstadoDispositivos audio_estado_dispositivos() override { return {}; }
 };
 

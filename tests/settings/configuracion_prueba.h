@@ -41,6 +41,24 @@ public:
     }
 };
 
+// Every getter and value member, to compare two states of the settings.
+inline std::vector<std::string> valores_de(TConfiguracion& c)
+{
+    std::vector<std::string> r;
+    for (int v : {c.DameCalidadAudio(), c.DameJitter(), c.DameVolumen(), c.DameDispositivoEntrada(),
+                  c.DameDispositivoSalida(), int(c.DameSonidoTeclado()), int(c.DameCancelarEco()),
+                  int(c.DameReduccionRuido()), int(c.DameG722()), int(c.DameNotificaciones()),
+                  int(c.DameBorrarRegistro()), int(c.DameAbrirContactoOutlook()), int(c.DameAccederOutlook()),
+                  int(c.DamePreferirOutlook()), c.primer_puerto, c.tasa_refresco, int(c.modulo_teclado),
+                  int(c.modulo_contactos), int(c.modulo_historial), int(c.modulo_buzon), int(c.modulo_extensiones),
+                  int(c.HayServidorPruebas())})
+        r.push_back(std::to_string(v));
+    for (const wxString& s :
+         {c.DameServidor(), c.DameNombreUsuario(1), c.DameNombreUsuario(2), c.DameNombreUsuario(3)})
+        r.push_back(std::string(s.utf8_str()));
+    return r;
+}
+
 // A message box as it was shown, and the answer given.
 struct TCajaVista {
     wxString mensaje;

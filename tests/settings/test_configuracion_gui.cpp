@@ -1,16 +1,40 @@
-// The settings object as built from a preferences folder: control states and
-// getter values, the device lists from the audio layer, and the instance.
+// The settings object as built from a preferences folder: getter values
+// before the dialog's window exists, the controls that window is loaded
+// with, the device lists from the audio layer, and the instance.
 #include "tests/settings/configuracion_prueba.h"
 
 #include "settings/ficheros_config.h"
 
 namespace {
 
-class Configuracion : public TPruebaConfiguracion {};
+class Configuracion : public TPruebaConfiguracion {
+protected:
+    // The dialog's window built and loaded; the values are the same before
+    // and after, and no window existed before.
+    TConfiguracion& ConVentana(TConfiguracion& c)
+    {
+        EXPECT_EQ(c.notebook, nullptr);
+        EXPECT_FALSE(c.GetHandle());
+        const auto sin_ventana = valores_de(c);
+        c.PreparaDialogo();
+        EXPECT_NE(c.notebook, nullptr);
+        EXPECT_EQ(valores_de(c), sin_ventana);
+        return c;
+    }
+    // Accepts the dialog with the change.
+    void Acepta(const std::function<void()>& cambia)
+    {
+        EXPECT_EQ(Muestra([&] {
+                      cambia();
+                      Click(config->aceptar);
+                  }),
+                  wxID_OK);
+    }
+};
 
 TEST_F(Configuracion, SinFicherosLosValoresPorDefecto)
 {
-    TConfiguracion& c = Nueva();
+    TConfiguracion& c = ConVentana(Nueva());
     EXPECT_TRUE(c.DameSonidoTeclado());
     EXPECT_TRUE(c.DameCancelarEco());
     EXPECT_TRUE(c.DameReduccionRuido());
@@ -227,7 +251,7 @@ TEST_F(Configuracion, CadaFicheroEnSusBordes)
         std::filesystem::create_directories(preferencias);
         for (const auto& [nombre, contenido] : caso.ficheros)
             Pon(nombre, contenido);
-        caso.comprueba(Nueva());
+        caso.comprueba(ConVentana(Nueva()));
         const std::map<std::string, std::string> ninguno;
         EXPECT_EQ(Ficheros(), caso.se_borran ? ninguno : caso.ficheros);
     }
@@ -240,7 +264,7 @@ TEST_F(Configuracion, ServidorDeServicioConf)
     TServicio s = servicio_por_defecto();
     ASSERT_TRUE(servicio_lee_fichero(Ruta("servicio.conf"), s));
     servicio_prueba_pon(s);
-    TConfiguracion& c = Nueva();
+    TConfiguracion& c = ConVentana(Nueva());
     ASSERT_EQ(c.servidor->GetCount(), 4u);
     EXPECT_EQ(c.servidor->GetString(0), "sip.otro.example");
     EXPECT_EQ(c.servidor->GetString(3), "198.51.100.2");
@@ -265,29 +289,26 @@ TEST_F(Configuracion, ListaDeDispositivosLimitada)
     fabrica.entradas.clear();
     for (int i = 0; i < 1100; i++)
         fabrica.entradas.push_back("Dispositivo " + std::to_string(i));
-    TConfiguracion& c = Nueva();
+    TConfiguracion& c = ConVentana(Nueva());
     ASSERT_EQ(c.dispositivoEntrada->GetCount(), 1025u);
     EXPECT_EQ(c.dispositivoEntrada->GetString(0), "Dispositivo de entrada por defecto");
     EXPECT_EQ(c.dispositivoEntrada->GetString(1024), "Dispositivo 1023");
-    c.dispositivoEntrada->SetSelection(1023);
-    EXPECT_EQ(c.DameDispositivoEntrada(), 1022);
-    c.dispositivoEntrada->SetSelection(1024);
-    EXPECT_EQ(c.DameDispositivoEntrada(), -100);
-    c.dispositivoEntrada->SetSelection(0);
-    EXPECT_EQ(c.DameDispositivoEntrada(), -100);
-    c.dispositivoEntrada->SetSelection(wxNOT_FOUND);
-    EXPECT_EQ(c.DameDispositivoEntrada(), -100);
+    // The getters give what was accepted.
+    for (const auto& [entrada, dispositivo] : {std::pair{1023, 1022}, {1024, -100}, {0, -100}, {wxNOT_FOUND, -100}}) {
+        Acepta([&, entrada = entrada] { c.dispositivoEntrada->SetSelection(entrada); });
+        EXPECT_EQ(c.DameDispositivoEntrada(), dispositivo) << entrada;
+    }
 }
 
 TEST_F(Configuracion, NombresDeDispositivoEnLatin1YVacios)
 {
     fabrica.salidas = {"Altavoz \xE9xtra", "", "Micr\xC3\xB3" "fono"};
-    TConfiguracion& c = Nueva();
+    TConfiguracion& c = ConVentana(Nueva());
     ASSERT_EQ(c.dispositivoSalida->GetCount(), 3u);
     EXPECT_EQ(c.dispositivoSalida->GetString(1), wxString::FromUTF8("Altavoz éxtra"));
     EXPECT_EQ(c.dispositivoSalida->GetString(2), wxString::FromUTF8("Micrófono"));
     // The skipped name does not shift the devices after it.
-    c.dispositivoSalida->SetSelection(2);
+    Acepta([&c] { c.dispositivoSalida->SetSelection(2); });
     EXPECT_EQ(c.DameDispositivoSalida(), 2);
 }
 
@@ -297,24 +318,27 @@ TEST_F(Configuracion, UnaSolaInstancia)
     TConfiguracion* a = TConfiguracion::DameInstancia(nullptr);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(TConfiguracion::DameInstancia(&otro), a);
+    a->PreparaDialogo();
     EXPECT_EQ(a->GetParent(), nullptr);
     delete a;
-    // Once it is gone a new one may be built.
+    // Once it is gone a new one may be built; its window is the parent's child.
     TConfiguracion* b = TConfiguracion::DameInstancia(&otro);
+    EXPECT_TRUE(otro.GetChildren().empty());
+    b->PreparaDialogo();
     EXPECT_EQ(b->GetParent(), &otro);
     delete b;
 }
 
 TEST_F(Configuracion, IconosDeLosDispositivos)
 {
-    TConfiguracion& c = Nueva();
+    TConfiguracion& c = ConVentana(Nueva());
     EXPECT_TRUE(c.iconoEntrada->GetBitmap().IsOk());
     EXPECT_TRUE(c.iconoSalida->GetBitmap().IsOk());
 }
 
 TEST_F(Configuracion, ServidorDePruebasPonerYQuitar)
 {
-    TConfiguracion& c = Nueva();
+    TConfiguracion& c = ConVentana(Nueva());
     EXPECT_FALSE(c.HayServidorPruebas());
     c.PonerServidorPruebas();
     EXPECT_TRUE(c.HayServidorPruebas());
@@ -329,11 +353,12 @@ TEST_F(Configuracion, ServidorDePruebasPonerYQuitar)
     EXPECT_EQ(c.servidor->GetCount(), 4u);
     EXPECT_EQ(c.DameServidor(), "sip.prueba.example");
     EXPECT_EQ(lee_fichero(Ruta("servidor.txt")), "sip-pruebas.prueba.example");
-    c.servidor->SetSelection(2);
+    Acepta([&c] { c.servidor->SetSelection(2); });
     c.PonerServidorPruebas();
-    c.servidor->SetSelection(2);
+    Acepta([&c] { c.servidor->SetSelection(2); });
     c.QuitarServidorPruebas();
     EXPECT_EQ(c.DameServidor(), "192.0.2.10");
+    EXPECT_EQ(c.servidor->GetStringSelection(), "192.0.2.10");
 }
 
 } // namespace

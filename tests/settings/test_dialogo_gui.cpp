@@ -157,7 +157,7 @@ TEST_F(Dialogo, ServidorDePruebasAvisaYSeGuardaSinSufijo)
 {
     TConfiguracion& c = Nueva();
     c.PonerServidorPruebas();
-    c.servidor->SetSelection(0);
+    ASSERT_EQ(Acepta([](TConfiguracion& d) { d.servidor->SetSelection(0); }), wxID_OK);
     std::filesystem::remove(Ruta("servidor.txt"));
     std::vector<TCajaVista> cajas;
     EXPECT_EQ(Acepta(
@@ -199,7 +199,13 @@ TEST_F(Dialogo, PuertosRechazadosYAceptados)
         EXPECT_EQ(Marcas(), antes);
         EXPECT_EQ(c.primer_puerto, 0);
     }
-    EXPECT_EQ(Acepta([](TConfiguracion& d) { d.puertoInicial->ChangeValue("65525"); }), wxID_OK);
+    // Each showing starts from the values: the refused ones are gone.
+    EXPECT_EQ(Acepta([](TConfiguracion& d) {
+                  EXPECT_FALSE(d.fijarPuertos->GetValue());
+                  d.fijarPuertos->SetValue(true);
+                  d.puertoInicial->ChangeValue("65525");
+              }),
+              wxID_OK);
     EXPECT_EQ(lee_fichero(Ruta("puerto.txt")), "65525\n");
     EXPECT_EQ(c.primer_puerto, 65525);
 }
@@ -207,6 +213,7 @@ TEST_F(Dialogo, PuertosRechazadosYAceptados)
 TEST_F(Dialogo, ElSegundoPuertoSigueAlPrimero)
 {
     TConfiguracion& c = Nueva();
+    c.PreparaDialogo();
     c.fijarPuertos->SetValue(true);
     EXPECT_TRUE(Click(c.fijarPuertos, wxEVT_CHECKBOX));
     EXPECT_TRUE(c.puertoInicial->IsEnabled() && c.puertoFinal->IsEnabled());
@@ -225,18 +232,11 @@ TEST_F(Dialogo, ElSegundoPuertoSigueAlPrimero)
     EXPECT_EQ(c.puertoFinal->GetValue(), "30009");
 }
 
-// Every getter, to compare before and after.
+// Every value, and the change-detection text of the controls.
 std::vector<std::string> valores(TConfiguracion& c)
 {
-    std::vector<std::string> r;
-    for (int v : {c.DameCalidadAudio(), c.DameJitter(), c.DameVolumen(), c.DameDispositivoEntrada(),
-                  c.DameDispositivoSalida(), int(c.DameSonidoTeclado()), int(c.DameCancelarEco()),
-                  int(c.DameReduccionRuido()), int(c.DameG722()), int(c.DameNotificaciones()),
-                  int(c.DameBorrarRegistro()), int(c.DameAbrirContactoOutlook()), c.primer_puerto, c.tasa_refresco})
-        r.push_back(std::to_string(v));
-    for (const wxString& s : {c.DameServidor(), c.DameNombreUsuario(1), c.DameNombreUsuario(2),
-                              c.DameNombreUsuario(3), c.LeerConfig()})
-        r.push_back(std::string(s.utf8_str()));
+    std::vector<std::string> r = valores_de(c);
+    r.push_back(std::string(c.LeerConfig().utf8_str()));
     return r;
 }
 
@@ -263,10 +263,77 @@ void cambia_todo(TConfiguracion& c)
     c.textoNombre1->Enable();
 }
 
+// What is accepted is what the getters give, what the files keep for the
+// next start, and what the next showing opens with; a showing left without
+// accepting changes none of them.
+TEST_F(Dialogo, LoAceptadoEsLoQueSeVeDespues)
+{
+    TConfiguracion& c = Nueva();
+    const auto de_fabrica = valores_de(c);
+    wxString aceptado;
+    EXPECT_EQ(Acepta([&](TConfiguracion& d) {
+                  d.usarHD->SetValue(true);
+                  d.cancelarEco->SetValue(false);
+                  d.calidadAudio->SetSelection(0);
+                  d.jitterBuffer->SetSelection(2);
+                  d.volumen->SetSelection(4);
+                  d.dispositivoSalida->SetSelection(2);
+                  d.servidor->SetSelection(3);
+                  d.fijarPuertos->SetValue(true);
+                  d.puertoInicial->SetValue("30000");
+                  d.tasaRefresco->SetSelection(0);
+                  d.accederOutlook->SetValue(true);
+                  EXPECT_TRUE(Click(d.accederOutlook, wxEVT_CHECKBOX));
+                  d.preferirOutlook->SetValue(true);
+                  d.origenNombres->SetSelection(1);
+                  d.nombreUsuario2->ChangeValue("Otro");
+                  d.borrarRegistro->SetValue(true);
+                  d.usarNotificaciones->SetValue(true);
+                  d.modulos->Check(2, false);
+                  aceptado = d.LeerConfig();
+              }),
+              wxID_OK);
+    EXPECT_TRUE(c.DameG722());
+    EXPECT_FALSE(c.DameCancelarEco());
+    EXPECT_EQ(c.DameCalidadAudio(), 0);
+    EXPECT_EQ(c.DameJitter(), 0);
+    EXPECT_EQ(c.DameVolumen(), 10);
+    EXPECT_EQ(c.DameDispositivoSalida(), 1);
+    EXPECT_EQ(c.DameServidor(), "192.0.2.11");
+    EXPECT_EQ(c.primer_puerto, 30000);
+    EXPECT_EQ(c.tasa_refresco, 0);
+    EXPECT_TRUE(c.DameAccederOutlook() && c.DamePreferirOutlook());
+    EXPECT_EQ(c.DameNombreUsuario(2), "Otro");
+    EXPECT_TRUE(c.DameBorrarRegistro() && c.DameNotificaciones());
+    EXPECT_FALSE(c.modulo_buzon);
+    const auto aceptados = valores_de(c);
+    EXPECT_NE(aceptados, de_fabrica);
+
+    // The next showing opens on them; a change left unaccepted is not seen,
+    // and the showing after it opens on the accepted values again.
+    for (int vez = 0; vez < 2; vez++) {
+        EXPECT_EQ(Muestra([&] {
+                      EXPECT_EQ(c.LeerConfig(), aceptado);
+                      EXPECT_TRUE(c.preferirOutlook->IsEnabled());
+                      EXPECT_TRUE(c.puertoInicial->IsEnabled());
+                      EXPECT_TRUE(c.nombreUsuario2->IsEnabled());
+                      c.volumen->SetSelection(0);
+                      c.modulos->Check(2, true);
+                  }),
+                  kSigueAbierto);
+        EXPECT_EQ(valores_de(c), aceptados);
+    }
+
+    // The next start reads the same values from the files.
+    TConfiguracion otra(nullptr);
+    EXPECT_EQ(valores_de(otra), aceptados);
+}
+
 TEST_F(Dialogo, CancelarPreguntaYDeshaceLosCambios)
 {
     Pon("opciones.dat", "acceder outlook = 1\npreferir outlook = 0\nauto outlook = 0\n");
     TConfiguracion& c = Nueva();
+    c.PreparaDialogo();
     const auto antes = valores(c);
     const auto ficheros = Ficheros();
 
@@ -313,6 +380,7 @@ TEST_F(Dialogo, CancelarPreguntaYDeshaceLosCambios)
 TEST_F(Dialogo, EscapeYCierrePreguntanLoMismo)
 {
     TConfiguracion& c = Nueva();
+    c.PreparaDialogo();
     const auto antes = valores(c);
     for (bool escape : {true, false}) {
         SCOPED_TRACE(escape ? "Escape" : "cierre");
@@ -355,6 +423,7 @@ TEST_F(Dialogo, AccesoAOutlookManda)
 {
     Pon("opciones.dat", "acceder outlook = 1\npreferir outlook = 1\nauto outlook = 1\n");
     TConfiguracion& c = Nueva();
+    c.PreparaDialogo();
     c.accederOutlook->SetValue(false);
     EXPECT_TRUE(Click(c.accederOutlook, wxEVT_CHECKBOX));
     EXPECT_FALSE(c.preferirOutlook->GetValue() || c.preferirOutlook->IsEnabled());
