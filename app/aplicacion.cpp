@@ -68,6 +68,25 @@ std::string primera_etiqueta(const std::string& host)
     return host.substr(0, host.find('.'));
 }
 
+// The toolkit's own pass over a window and its children, for the shown
+// ones alone: a hidden window's deferred work (a list's layout, a show, the
+// tab order) waits until it is shown, when this pass reaches it again.
+bool reposo_ventana(wxWindow* ventana, wxIdleEvent& evento)
+{
+    if (!ventana->IsShown())
+        return false;
+    ventana->OnInternalIdle();
+    bool mas = false;
+    if (ventana->HasExtraStyle(wxWS_EX_PROCESS_IDLE)) {
+        evento.SetEventObject(ventana);
+        ventana->HandleWindowEvent(evento);
+        mas = evento.MoreRequested();
+    }
+    for (wxWindow* hijo : ventana->GetChildren())
+        mas = reposo_ventana(hijo, evento) || mas;
+    return mas;
+}
+
 } // namespace
 
 wxAppConsole* CrearAplicacion()
@@ -211,6 +230,20 @@ void TAplicacion::OnRevisarSolito(wxTimerEvent&)
     solito = new TSolito(ID_HILO_SOLITO, kNombreApp);
     fich_solito = solito->dame_nombre_fichero();
     ArrancaSolito(solito);
+}
+
+bool TAplicacion::ProcessIdle()
+{
+    // After every wake-up, the tick's too. The hidden dialogs, forms and
+    // pages hold most of the program's windows: walking them all cost more
+    // than the tick itself.
+    bool mas = wxAppConsole::ProcessIdle();
+    wxIdleEvent evento;
+    for (wxWindow* ventana : wxTopLevelWindows)
+        if (!wxPendingDelete.Member(ventana))
+            mas = reposo_ventana(ventana, evento) || mas;
+    wxUpdateUIEvent::ResetUpdateTime();
+    return mas;
 }
 
 int TAplicacion::OnExit()

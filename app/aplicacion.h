@@ -18,6 +18,8 @@ public:
 
     bool OnInit() override;
     int OnExit() override;
+    // The toolkit's idle pass, over the windows that are shown only.
+    bool ProcessIdle() override;
     void OnRevisarSolito(wxTimerEvent& event);
 
     // SIGTERM, SIGINT and SIGHUP once the main loop runs: the menu's exit.

@@ -6,7 +6,10 @@
 // resident memory. Beside them: the engine's own cost for such a call
 // (audio_bench --tiempo_real in the same run) and the start-up to the mapped
 // main window beside a bare frame of the same toolkit (a menu and a
-// five-page notebook). Without an X display it runs itself under xvfb-run.
+// five-page notebook), which also runs a 250 ms timer that does nothing, as
+// the phone's tick: its idle cost, measured over the phone's idle stretch, is
+// what the toolkit alone takes for four wake-ups a second. Without an X
+// display it runs itself under xvfb-run.
 //
 //   build/bench/telefono_bench [--segundos=30] [--arranques=3]
 //
@@ -31,6 +34,7 @@
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,6 +76,9 @@ class TMarcoDesnudo : public wxApp {
 public:
     bool OnInit() override
     {
+        // As the phone's tick, with nothing to do.
+        tick.Bind(wxEVT_TIMER, [](wxTimerEvent&) {});
+        tick.Start(250);
         auto* marco = new wxFrame(nullptr, wxID_ANY, "marco desnudo");
         auto* barra = new wxMenuBar;
         auto* menu = new wxMenu;
@@ -84,6 +91,9 @@ public:
         marco->Show();
         return true;
     }
+
+private:
+    wxTimer tick;
 };
 
 // ------------------------------------------------------------- processes
@@ -230,6 +240,16 @@ pid_t espera_ventana(Display* x, const std::function<bool(pid_t)>& vale, int ms,
 
 // ------------------------------------------------------------ the figures
 
+// Seconds a thread has run, to the nanosecond (the stat file's clock ticks
+// are 10 ms: too coarse for an idle stretch).
+double cpu_hilo(const std::string& tarea)
+{
+    std::istringstream s(lee(tarea + "/schedstat"));
+    double ns = 0;
+    s >> ns;
+    return ns / 1e9;
+}
+
 struct TMuestra {
     double cuando = 0;
     double cpu = 0;     // seconds, every thread
@@ -242,16 +262,11 @@ TMuestra muestra(pid_t pid)
 {
     TMuestra m;
     m.cuando = ahora_boot();
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
     const std::string raiz = "/proc/" + std::to_string(pid);
-    const auto c = campos_stat(raiz + "/stat");
-    if (c.size() > 12)
-        m.cpu = (std::stod(c[11]) + std::stod(c[12])) / tick;
-    const auto g = campos_stat(raiz + "/task/" + std::to_string(pid) + "/stat");
-    if (g.size() > 12)
-        m.cpu_gui = (std::stod(g[11]) + std::stod(g[12])) / tick;
+    m.cpu_gui = cpu_hilo(raiz + "/task/" + std::to_string(pid));
     std::error_code ec;
     for (const auto& t : fs::directory_iterator(raiz + "/task", ec)) {
+        m.cpu += cpu_hilo(t.path().string());
         std::istringstream s(lee(t.path().string() + "/status"));
         std::string linea;
         while (std::getline(s, linea))
@@ -272,11 +287,8 @@ struct TTramo {
     long rss_kb = 0;
 };
 
-TTramo mide(const char* nombre, pid_t pid, int segundos)
+TTramo tramo(const char* nombre, const TMuestra& a, const TMuestra& b)
 {
-    const TMuestra a = muestra(pid);
-    std::this_thread::sleep_for(std::chrono::seconds(segundos));
-    const TMuestra b = muestra(pid);
     const double t = b.cuando - a.cuando;
     TTramo r{nombre};
     r.cpu_pct = 100 * (b.cpu - a.cpu) / t;
@@ -284,6 +296,13 @@ TTramo mide(const char* nombre, pid_t pid, int segundos)
     r.despertares = (b.cambios - a.cambios) / t;
     r.rss_kb = b.rss_kb;
     return r;
+}
+
+TTramo mide(const char* nombre, pid_t pid, int segundos)
+{
+    const TMuestra a = muestra(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(segundos));
+    return tramo(nombre, a, muestra(pid));
 }
 
 double mediana(std::vector<double> v)
@@ -420,8 +439,16 @@ int corre(const std::string& yo, int segundos, int arranques)
         termina(demo, true);
         return 1;
     }
+    // The bare frame with its tick, idle over the same seconds.
+    const pid_t desnudo = lanza({yo, "--marco"}, false);
+    double visto = 0;
+    const bool hay_desnudo = espera_ventana(x, [desnudo](pid_t p) { return p == desnudo; }, 30000, &visto) == desnudo;
     std::this_thread::sleep_for(std::chrono::milliseconds(kAsentarMs));
-    const TTramo reposo = mide("signed in, idle", pid, segundos);
+    const TMuestra a = muestra(pid), a_desnudo = muestra(desnudo);
+    std::this_thread::sleep_for(std::chrono::seconds(segundos));
+    const TTramo reposo = tramo("signed in, idle", a, muestra(pid));
+    const TTramo reposo_desnudo = tramo("bare frame, 250 ms timer", a_desnudo, muestra(desnudo));
+    termina(desnudo, false);
 
     // 4. In an echo call.
     prueba_tcp::envia(kPuertoMarcado, kNumeroEco);
@@ -450,9 +477,13 @@ int corre(const std::string& yo, int segundos, int arranques)
     printf("  %-24s %8s %8s %12s %9s\n", "stretch", "CPU %", "GUI %", "wake-ups/s", "RSS (MB)");
     for (const TTramo& t : {reposo, llamada})
         printf("  %-24s %8.3f %8.3f %12.1f %9.1f\n", t.nombre, t.cpu_pct, t.gui_pct, t.despertares, t.rss_kb / 1024.0);
+    if (hay_desnudo)
+        printf("  %-24s %8.3f %8.3f %12.1f %9.1f\n", reposo_desnudo.nombre, reposo_desnudo.cpu_pct,
+               reposo_desnudo.gui_pct, reposo_desnudo.despertares, reposo_desnudo.rss_kb / 1024.0);
     printf("  %-24s %8.3f\n", "engine alone, 1 line", motor);
     printf("  (CPU: every thread of the program as a share of one core; GUI: its main thread; wake-ups:\n"
-           "   context switches of all its threads; engine: audio_bench --tiempo_real, µ-law with echo control)\n\n");
+           "   context switches of all its threads; engine: audio_bench --tiempo_real, µ-law with echo control;\n"
+           "   bare frame: the toolkit alone waking four times a second, over the phone's idle seconds)\n\n");
     const double m_marco = mediana(marco), m_tel = mediana(telefono);
     printf("  start-up to the mapped window, median of %d: phone %.0f ms, bare frame %.0f ms (%.2f times);\n"
            "  bare frame's RSS %.1f MB\n\n",
@@ -460,8 +491,11 @@ int corre(const std::string& yo, int segundos, int arranques)
     printf("Goals (targets, not gates):\n");
     printf("  in a call at most %.0f times the engine's own cost: %.3f %% against %.3f %%: %s\n", kVecesMotor,
            llamada.cpu_pct, kVecesMotor * motor, cumple(motor > 0 && llamada.cpu_pct <= kVecesMotor * motor));
-    printf("  signed in and idle at most %.2f %% of a core: %.3f %%: %s\n", kReposoMaximo, reposo.cpu_pct,
+    printf("  signed in and idle at most %.2f %% of a core: %.3f %%: %s", kReposoMaximo, reposo.cpu_pct,
            cumple(reposo.cpu_pct <= kReposoMaximo));
+    if (hay_desnudo)
+        printf(" (the bare frame's tick alone: %.3f %%)", reposo_desnudo.cpu_pct);
+    printf("\n");
     printf("  start-up within %.1f times the bare frame: %.2f: %s\n", kVecesMarco, m_marco > 0 ? m_tel / m_marco : 0,
            cumple(m_marco > 0 && m_tel <= kVecesMarco * m_marco));
     XCloseDisplay(x);

@@ -8,9 +8,13 @@
 #include "tests/support/cliente_tcp.h"
 
 #include <gtest/gtest.h>
+#include <wx/dialog.h>
+#include <wx/frame.h>
 #include <wx/init.h>
+#include <wx/panel.h>
 
 #include <cstring>
+#include <functional>
 #include <filesystem>
 
 namespace {
@@ -32,6 +36,60 @@ TEST(Aplicacion, SinFicheroDePuertoArrancaOtraGuardia)
     wxGetApp().OnRevisarSolito(e);
     EXPECT_TRUE(espera_que([&] { return prueba_tcp::acepta(prueba_tcp::puerto_de_fichero(fichero)); }, 30000));
     EXPECT_NE(prueba_tcp::puerto_de_fichero(fichero), viejo);
+}
+
+// A panel that asks for idle events and counts them.
+class TPanelReposo : public wxPanel {
+public:
+    explicit TPanelReposo(wxWindow* padre) : wxPanel(padre)
+    {
+        SetExtraStyle(GetExtraStyle() | wxWS_EX_PROCESS_IDLE);
+        Bind(wxEVT_IDLE, [this](wxIdleEvent&) { veces++; });
+    }
+    int veces = 0;
+};
+
+// The idle pass after each wake-up reaches the shown windows that ask for
+// it, and a hidden one as soon as it is shown; the hidden ones cost nothing.
+TEST(Aplicacion, ElReposoSoloRecorreLasVentanasMostradas)
+{
+    auto* marco = new wxFrame(nullptr, wxID_ANY, "reposo");
+    auto* visible = new TPanelReposo(marco);
+    auto* contenedor = new wxPanel(marco);
+    auto* bajo_oculto = new TPanelReposo(contenedor);
+    auto* oculto = new TPanelReposo(marco);
+    oculto->Hide();
+    contenedor->Hide();
+    auto* dialogo = new wxDialog(marco, wxID_ANY, "oculto");
+    auto* en_dialogo = new TPanelReposo(dialogo);
+    marco->Show();
+
+    // Whether each panel has its idle event after the change: the toolkit may
+    // run a pass of its own inside a show, so the counts only tell yes or no.
+    TPanelReposo* const paneles[] = {visible, oculto, bajo_oculto, en_dialogo};
+    struct TCaso {
+        const char* tras;
+        std::function<void()> cambio;
+        bool recibe[4];
+    };
+    const TCaso casos[] = {
+        {"nada", [] {}, {true, false, false, false}},
+        {"el panel mostrado", [&] { oculto->Show(); }, {true, true, false, false}},
+        {"su contenedor mostrado", [&] { contenedor->Show(); }, {true, true, true, false}},
+        {"el dialogo mostrado", [&] { dialogo->Show(); }, {true, true, true, true}},
+        {"el dialogo oculto otra vez", [&] { dialogo->Hide(); }, {true, true, true, false}},
+    };
+    for (const TCaso& c : casos) {
+        SCOPED_TRACE(c.tras);
+        c.cambio();
+        int antes[4];
+        for (int i = 0; i < 4; i++)
+            antes[i] = paneles[i]->veces;
+        wxTheApp->ProcessIdle();
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(paneles[i]->veces > antes[i], c.recibe[i]) << "panel " << i;
+    }
+    marco->Destroy();
 }
 
 } // namespace
