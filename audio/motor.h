@@ -42,10 +42,11 @@ constexpr int AUDIO_CICLOS_ATRASO = 4;
 // G.722 line at 16 kHz at most.
 constexpr int AUDIO_COLA_VOZ = 480 * (AUDIO_TRAMAS_RETARDO + AUDIO_CICLOS_ATRASO);
 // A cycle this long after the one before comes after the engine stood
-// still (a stall of the capture, of the machine); one this soon after it is
-// one the capture owed, given at once.
+// still (a stall of the capture, of the machine).
 constexpr int AUDIO_MS_PARON = 60;
-constexpr int AUDIO_MS_DEBIDO = 10;
+// Cycles (a second) after which a cycle that found nothing no longer waits
+// for its packet.
+constexpr int AUDIO_CICLOS_PAGO = 33;
 
 struct TBorraSrc {
     void operator()(SRC_STATE* s) const { src_delete(s); }
@@ -91,10 +92,12 @@ struct TLineaAudio {
     // What the line's cycles read, in frames, for the delay after a stall:
     // the part of a frame read so far; the cycles that found nothing and
     // whose packets may still come (a peer that follows our clock answers
-    // late); the depth waiting that such late packets make; and what came
+    // late), and for how many cycles none came; the depth waiting that such
+    // late packets make; and what came
     // in a stall beyond those, the backlog the line may shed.
     int llegado_resto = 0;
     int debidas = 0;
+    int ciclos_sin_pago = 0;
     int avaladas = 0;
     int exceso = 0;
     // The line's own rate converters: a converter keeps the history of the
@@ -156,7 +159,10 @@ struct TMotorAudio {
     // cycles gave it ahead of time, which it may still shed.
     int64_t ultimo_ciclo_ms = 0;
     int ciclos_tras_paron = 0;
+    int64_t paron_ms = 0; // when the last stall's cycle ran
+    int debidos = 0;      // cycles since it that ran ahead of the time
     int suelo_salida_ms = -1;
+    int tenia_salida_ms = -1; // what it held before the last cycle's frame
     int exceso_salida = 0;
     // The names of the open devices, and what a lost one left for the window.
     std::string nombre_in, nombre_out;

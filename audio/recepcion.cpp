@@ -360,9 +360,14 @@ void anota_llegadas(TLineaAudio& L, int llegadas, bool tras_paron)
     L.debidas -= pagadas;
     L.avaladas += pagadas;
     de_mas -= pagadas;
-    // A cycle of one frame: the oldest of the cycles owed is not coming.
-    if (llegadas == 1 && L.debidas > 0)
+    // A cycle owed for a second with nothing paid is not coming (a packet
+    // lost, a peer gone quiet): a loaded machine answers later than that.
+    if (pagadas > 0 || L.debidas == 0)
+        L.ciclos_sin_pago = 0;
+    else if (++L.ciclos_sin_pago >= AUDIO_CICLOS_PAGO) {
         L.debidas--;
+        L.ciclos_sin_pago = 0;
+    }
     if (tras_paron)
         L.exceso += de_mas;
 }
@@ -388,9 +393,10 @@ void recorta_exceso(TLineaAudio& L, int marco)
 }
 
 // One line's receive half. tras_paron: this cycle is a stall's or one of the
-// cycles owed after it. True when the frame holds audio that waited (not
-// last cycle's once more, not silence).
-bool recibe_linea(int l, bool tras_paron)
+// cycles owed after it; debido: one of those owed cycles. True when such a
+// cycle played audio that waited (not last cycle's once more, not silence)
+// beyond what the line's standing depth vouches for: ahead of its time.
+bool recibe_linea(int l, bool tras_paron, bool debido)
 {
     TLineaAudio& L = cl[l];
     int16_t* frame = motor_audio.decodificado[l];
@@ -422,13 +428,20 @@ bool recibe_linea(int l, bool tras_paron)
         anota_llegadas(L, L.llegado_resto / marco, tras_paron);
     L.llegado_resto %= marco;
     recorta_exceso(L, marco);
+    bool adelantada = false;
+    if (con_voz && debido) {
+        if (L.avaladas > 0)
+            L.avaladas--;
+        else
+            adelantada = true;
+    }
     L.avaladas = std::min(L.avaladas, (ajustes_audio.jitter == 0 ? L.en_cola_voz : L.lleno) / marco);
     L.i++;
     if (L.estado == 1)
         memset(frame, 0, sizeof motor_audio.decodificado[l]);
     else if (L.codec != 9 && convierte)
         convierte_8_a_16(l, frame, ajustes_audio.bytes_trama);
-    return con_voz;
+    return adelantada;
 }
 
 // What the playback device holds before this cycle's frame, against the
@@ -442,6 +455,10 @@ bool sostiene_salida()
 {
     TMotorAudio& m = motor_audio;
     const int tiene = m.salida->retardo_ms();
+    // A device a frame ahead that takes each frame as the next one comes
+    // shows it one cycle and not the next: the more of two cycles counts.
+    const int visto = std::max(tiene, m.tenia_salida_ms);
+    m.tenia_salida_ms = tiene;
     if (tiene < 0)
         return true;
     if (m.suelo_salida_ms < 0 || tiene < m.suelo_salida_ms)
@@ -449,7 +466,7 @@ bool sostiene_salida()
     if (m.exceso_salida == 0 || m.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO)
         return true;
     const int trama_ms = ajustes_audio.bytes_trama / 2 * 1000 / ajustes_audio.frecuencia;
-    if (tiene - m.suelo_salida_ms < trama_ms) {
+    if (visto - m.suelo_salida_ms < trama_ms) {
         m.exceso_salida = 0;
         return true;
     }
@@ -583,25 +600,25 @@ void audio_recibe_y_reproduce()
     const int64_t hueco = ahora - m.ultimo_ciclo_ms;
     const bool primero = m.ultimo_ciclo_ms == 0;
     m.ultimo_ciclo_ms = ahora;
-    if (!primero && hueco >= AUDIO_MS_PARON)
+    if (!primero && hueco >= AUDIO_MS_PARON) {
         m.ciclos_tras_paron = 0;
-    else if (m.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO)
+        m.paron_ms = ahora;
+        m.debidos = 0;
+    } else if (m.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO) {
         m.ciclos_tras_paron++;
-    const bool tras_paron = m.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO;
-    // A cycle hard on the one before it is one the capture owed.
-    const bool debido = tras_paron && !primero && hueco < AUDIO_MS_DEBIDO;
-    bool adelanta = false;
-    for (int l = 1; l <= AUDIO_LINEAS; l++) {
-        if (!cl[l].en_uso)
-            continue;
-        // What a line's standing depth vouches for does not count.
-        if (recibe_linea(l, tras_paron) && debido) {
-            if (cl[l].avaladas > 0)
-                cl[l].avaladas--;
-            else
-                adelanta = true;
-        }
     }
+    const bool tras_paron = m.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO;
+    // A cycle that runs ahead of the time since the stall's is one the
+    // capture owed.
+    const int trama_ms = ajustes_audio.bytes_trama / 2 * 1000 / ajustes_audio.frecuencia;
+    const int adelanto = m.ciclos_tras_paron - static_cast<int>((ahora - m.paron_ms + trama_ms / 2) / trama_ms);
+    const bool debido = tras_paron && adelanto > m.debidos;
+    if (debido)
+        m.debidos = adelanto;
+    bool adelanta = false;
+    for (int l = 1; l <= AUDIO_LINEAS; l++)
+        if (cl[l].en_uso && recibe_linea(l, tras_paron, debido))
+            adelanta = true;
     if (adelanta)
         m.exceso_salida++;
     reproduce();
