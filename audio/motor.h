@@ -41,6 +41,12 @@ constexpr int AUDIO_CICLOS_ATRASO = 4;
 // Decoded samples waiting when there is no jitter buffer, in frames of a
 // G.722 line at 16 kHz at most.
 constexpr int AUDIO_COLA_VOZ = 480 * (AUDIO_TRAMAS_RETARDO + AUDIO_CICLOS_ATRASO);
+// A cycle this long after the one before comes after the engine stood
+// still (a stall of the capture, of the machine).
+constexpr int AUDIO_MS_PARON = 60;
+// Cycles (a second) after which a cycle that found nothing no longer waits
+// for its packet.
+constexpr int AUDIO_CICLOS_PAGO = 33;
 
 struct TBorraSrc {
     void operator()(SRC_STATE* s) const { src_delete(s); }
@@ -83,6 +89,17 @@ struct TLineaAudio {
     int en_cola_voz = 0;
     int ciclos_sin_voz = 0;
     int ciclos_sobre_retardo = 0;
+    // What the line's cycles read, in frames, for the delay after a stall:
+    // the part of a frame read so far; the cycles that found nothing and
+    // whose packets may still come (a peer that follows our clock answers
+    // late), and for how many cycles none came; the depth waiting that such
+    // late packets make; and what came
+    // in a stall beyond those, the backlog the line may shed.
+    int llegado_resto = 0;
+    int debidas = 0;
+    int ciclos_sin_pago = 0;
+    int avaladas = 0;
+    int exceso = 0;
     // The line's own rate converters: a converter keeps the history of the
     // audio it was fed, so sharing one between lines mixes their sound.
     TConversor src_st_in;  // 8 kHz received audio to 16 kHz
@@ -135,6 +152,18 @@ struct TMotorAudio {
     int mitad_estereo = 0;    // 1 while the first half of a stereo frame is stored
     char traza_rtp[1024] = {}; // "*%d " per read, logged every 40th
     int llamadas_rtp = 0;
+    // The playback delay after a stall: when the last cycle ran (reloj_ms;
+    // 0 before the first), the cycles since the last stall (counted up to
+    // one past those it owes; the devices' start is none), the least the playback device held before a
+    // frame was written (-1: not known yet), and how many frames the owed
+    // cycles gave it ahead of time, which it may still shed.
+    int64_t ultimo_ciclo_ms = 0;
+    int ciclos_tras_paron = 0;
+    int64_t paron_ms = 0; // when the last stall's cycle ran
+    int debidos = 0;      // cycles since it that ran ahead of the time
+    int suelo_salida_ms = -1;
+    int tenia_salida_ms = -1; // what it held before the last cycle's frame
+    int exceso_salida = 0;
     // The names of the open devices, and what a lost one left for the window.
     std::string nombre_in, nombre_out;
     TEstadoDispositivos estado_dispositivos = {};

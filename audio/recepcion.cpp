@@ -4,6 +4,7 @@
 #include "audio/motor.h"
 #include "base/direcciones.h"
 #include "base/log.h"
+#include "base/reloj.h"
 
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -288,10 +289,11 @@ void pon_en_cola(TLineaAudio& L, const int16_t* muestras, int n, int tope)
 // After a cycle's frame has gone: a backlog beyond the delay that outlasts
 // the cycles a late engine owes is the peer running ahead of us (a faster
 // clock, a burst from the network), and its oldest give way. One that the
-// owed cycles play off was the engine's own lateness, and is kept.
+// owed cycles play off was the engine's own lateness, and is kept, as is
+// the depth that late answers to those cycles make.
 void acota_retardo(TLineaAudio& L, int marco)
 {
-    const int retardo = AUDIO_TRAMAS_RETARDO * marco;
+    const int retardo = (AUDIO_TRAMAS_RETARDO + L.avaladas) * marco;
     if (L.en_cola_voz <= retardo) {
         L.ciclos_sobre_retardo = 0;
         return;
@@ -311,8 +313,10 @@ bool sin_jitter(int l, int16_t* frame)
     const int marco = a_16khz(L) ? 480 : 240;
     int16_t llegado[AUDIO_TAM_RECEPCION / 2];
     int n;
-    while ((n = recibe_rtp(l, llegado, sizeof llegado)) > 0)
+    while ((n = recibe_rtp(l, llegado, sizeof llegado)) > 0) {
+        L.llegado_resto += n / 2;
         pon_en_cola(L, llegado, n / 2, (AUDIO_TRAMAS_RETARDO + AUDIO_CICLOS_ATRASO) * marco);
+    }
     if (L.en_cola_voz == 0) {
         // Nothing came: last cycle's frame once more, then silence.
         L.ciclos_sobre_retardo = 0;
@@ -338,30 +342,136 @@ void vacia_jitter(TLineaAudio& L)
     L.buenos = 0;
 }
 
-void recibe_linea(int l)
+// The whole frames the line read this cycle, against what the cycles before
+// it owe. A peer that follows our clock (one that answers each of our
+// packets) sends nothing while we stand still and answers the cycles we owe
+// afterwards, late: what comes beyond a frame a cycle pays the cycles that
+// found nothing first, and waits as a standing depth those cycles vouch
+// for. Beyond them, what comes in a stall or the owed cycles after it is a
+// backlog the delay would keep for the call.
+void anota_llegadas(TLineaAudio& L, int llegadas, bool tras_paron)
+{
+    if (llegadas == 0) {
+        L.debidas = std::min(L.debidas + 1, AUDIO_TRAMAS_RETARDO + AUDIO_CICLOS_ATRASO);
+        return;
+    }
+    int de_mas = llegadas - 1;
+    const int pagadas = std::min(de_mas, L.debidas);
+    L.debidas -= pagadas;
+    L.avaladas += pagadas;
+    de_mas -= pagadas;
+    // A cycle owed for a second with nothing paid is not coming (a packet
+    // lost, a peer gone quiet): a loaded machine answers later than that.
+    if (pagadas > 0 || L.debidas == 0)
+        L.ciclos_sin_pago = 0;
+    else if (++L.ciclos_sin_pago >= AUDIO_CICLOS_PAGO) {
+        L.debidas--;
+        L.ciclos_sin_pago = 0;
+    }
+    if (tras_paron)
+        L.exceso += de_mas;
+}
+
+// Once the cycles a late engine owes have played what they could, a stall's
+// backlog still waiting goes, its oldest frame a cycle, down to the depth
+// the line plays from: the queue without a jitter buffer holds less than a
+// frame after its cycle, the jitter buffer less than its target.
+void recorta_exceso(TLineaAudio& L, int marco)
+{
+    if (L.exceso == 0 || motor_audio.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO)
+        return;
+    if (ajustes_audio.jitter == 0 && L.en_cola_voz >= marco) {
+        descarta_antiguas(L, marco);
+        L.exceso--;
+    } else if (ajustes_audio.jitter != 0 && !L.rellenando && L.lleno >= std::max(L.jbase, marco)) {
+        L.lleno -= marco;
+        memmove(L.buffer_jitter, L.buffer_jitter + marco * kUnidad, static_cast<size_t>(L.lleno) * kUnidad);
+        L.exceso--;
+    } else {
+        L.exceso = 0;
+    }
+}
+
+// One line's receive half. tras_paron: this cycle is a stall's or one of the
+// cycles owed after it; debido: one of those owed cycles. True when such a
+// cycle played audio that waited (not last cycle's once more, not silence)
+// beyond what the line's standing depth vouches for: ahead of its time.
+bool recibe_linea(int l, bool tras_paron, bool debido)
 {
     TLineaAudio& L = cl[l];
     int16_t* frame = motor_audio.decodificado[l];
     bool convierte = true;
+    bool con_voz;
+    int marco; // one frame: in samples without a jitter buffer, in its units with one
     if (ajustes_audio.jitter == 0) {
         // Going from a limit to none empties the buffer; back, it fills anew.
-        if (L.lleno != 0 || L.rellenando != 1)
+        if (L.lleno != 0 || L.rellenando != 1) {
             vacia_jitter(L);
-        convierte = sin_jitter(l, frame);
+            L.llegado_resto = 0;
+        }
+        marco = a_16khz(L) ? 480 : 240;
+        con_voz = convierte = sin_jitter(l, frame);
     } else {
+        if (L.en_cola_voz != 0 || L.ciclos_sin_voz != 0)
+            L.llegado_resto = 0;
         L.en_cola_voz = 0;
         L.ciclos_sin_voz = 0;
         L.ciclos_sobre_retardo = 0;
         memset(frame, 0, sizeof motor_audio.decodificado[l]);
         int n = 0;
-        lee_jitter(l, reinterpret_cast<uint8_t*>(frame), &n,
-                   ajustes_audio.frecuencia == 16000 && L.codec == 9 ? 60 : 30);
+        marco = ajustes_audio.frecuencia == 16000 && L.codec == 9 ? 60 : 30;
+        lee_jitter(l, reinterpret_cast<uint8_t*>(frame), &n, marco);
+        con_voz = n > 0;
     }
+    // The first cycle reads nothing that could have come by it.
+    if (L.i > 0)
+        anota_llegadas(L, L.llegado_resto / marco, tras_paron);
+    L.llegado_resto %= marco;
+    recorta_exceso(L, marco);
+    bool adelantada = false;
+    if (con_voz && debido) {
+        if (L.avaladas > 0)
+            L.avaladas--;
+        else
+            adelantada = true;
+    }
+    L.avaladas = std::min(L.avaladas, (ajustes_audio.jitter == 0 ? L.en_cola_voz : L.lleno) / marco);
     L.i++;
     if (L.estado == 1)
         memset(frame, 0, sizeof motor_audio.decodificado[l]);
     else if (L.codec != 9 && convierte)
         convierte_8_a_16(l, frame, ajustes_audio.bytes_trama);
+    return adelantada;
+}
+
+// What the playback device holds before this cycle's frame, against the
+// least it held: the depth it plays from. The owed cycles after a stall give
+// the device at once what waited, and it stays ahead of the loudspeaker for
+// the call; once those cycles are over, this cycle's frame (the oldest the
+// engine holds) goes while a whole frame more than that depth is there, as
+// many times as they gave it. A surplus with no stall behind it (the
+// device's thread ran late and catches up) is left alone. False: drop it.
+bool sostiene_salida()
+{
+    TMotorAudio& m = motor_audio;
+    const int tiene = m.salida->retardo_ms();
+    // A device a frame ahead that takes each frame as the next one comes
+    // shows it one cycle and not the next: the more of two cycles counts.
+    const int visto = std::max(tiene, m.tenia_salida_ms);
+    m.tenia_salida_ms = tiene;
+    if (tiene < 0)
+        return true;
+    if (m.suelo_salida_ms < 0 || tiene < m.suelo_salida_ms)
+        m.suelo_salida_ms = tiene;
+    if (m.exceso_salida == 0 || m.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO)
+        return true;
+    const int trama_ms = ajustes_audio.bytes_trama / 2 * 1000 / ajustes_audio.frecuencia;
+    if (visto - m.suelo_salida_ms < trama_ms) {
+        m.exceso_salida = 0;
+        return true;
+    }
+    m.exceso_salida--;
+    return false;
 }
 
 void reproduce()
@@ -382,6 +492,8 @@ void reproduce()
     memcpy(m.ultimo_reproducido, p, static_cast<size_t>(a.bytes_trama));
     if (!m.salida)
         return;
+    if (!sostiene_salida())
+        return; // dropped, as a frame with no free buffer is
     for (int k = 0; k < AUDIO_BUFFERS; k++) {
         if (m.ocupado_out[k])
             continue;
@@ -441,6 +553,7 @@ int lee_jitter(int l, uint8_t* out, int* out_len, int unidades)
     int bytes;
     while ((bytes = recibe_rtp(l, trozo, sizeof trozo)) / kUnidad > 0) {
         const int u = bytes / kUnidad;
+        L.llegado_resto += u;
         if (L.lleno + u <= limite) {
             memcpy(L.buffer_jitter + L.lleno * kUnidad, trozo, static_cast<size_t>(u) * kUnidad);
             L.lleno += u;
@@ -482,8 +595,31 @@ int lee_jitter(int l, uint8_t* out, int* out_len, int unidades)
 
 void audio_recibe_y_reproduce()
 {
+    TMotorAudio& m = motor_audio;
+    const int64_t ahora = reloj_ms();
+    const int64_t hueco = ahora - m.ultimo_ciclo_ms;
+    const bool primero = m.ultimo_ciclo_ms == 0;
+    m.ultimo_ciclo_ms = ahora;
+    if (!primero && hueco >= AUDIO_MS_PARON) {
+        m.ciclos_tras_paron = 0;
+        m.paron_ms = ahora;
+        m.debidos = 0;
+    } else if (m.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO) {
+        m.ciclos_tras_paron++;
+    }
+    const bool tras_paron = m.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO;
+    // A cycle that runs ahead of the time since the stall's is one the
+    // capture owed.
+    const int trama_ms = ajustes_audio.bytes_trama / 2 * 1000 / ajustes_audio.frecuencia;
+    const int adelanto = m.ciclos_tras_paron - static_cast<int>((ahora - m.paron_ms + trama_ms / 2) / trama_ms);
+    const bool debido = tras_paron && adelanto > m.debidos;
+    if (debido)
+        m.debidos = adelanto;
+    bool adelanta = false;
     for (int l = 1; l <= AUDIO_LINEAS; l++)
-        if (cl[l].en_uso)
-            recibe_linea(l);
+        if (cl[l].en_uso && recibe_linea(l, tras_paron, debido))
+            adelanta = true;
+    if (adelanta)
+        m.exceso_salida++;
     reproduce();
 }

@@ -132,7 +132,7 @@ public:
     int reinicia() { return ordena(Orden::Reinicia); }
     int cierra() { return ordena(Orden::Cierra); }
     int error() const { return ultimo_error.load(); }
-    int retardo_ms() const { return retardo.load(); }
+    int retardo_ms();
     void abandona() { abandonar = true; }
 
 private:
@@ -171,6 +171,7 @@ private:
     std::atomic<bool> hay_orden{false};
     std::atomic<int> ultimo_error{0};
     std::atomic<int> retardo{-1}; // ALSA's delay after the last transfer, ms
+    bool en_curso = false;        // the front of cola is being moved or paced
     std::atomic<bool> abandonar{false}; // asked by the Fallo callback
     bool perdido = false;               // given up: no ALSA handle any more
 
@@ -275,6 +276,23 @@ int TDispositivoAlsa::abre(const std::string& nombre, int hz, int canales, size_
         cb = nullptr;
     }
     return r;
+}
+
+// Playback: the buffers still waiting for the device thread come before
+// what ALSA holds. Capture: ALSA's alone.
+int TDispositivoAlsa::retardo_ms()
+{
+    const int alsa = retardo.load();
+    if (captura)
+        return alsa;
+    size_t bytes = 0;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        for (size_t k = en_curso ? 1 : 0; k < cola.size(); k++)
+            bytes += cola[k]->longitud;
+    }
+    const int64_t en_espera = static_cast<int64_t>(bytes / bytes_marco) * 1000 / frecuencia;
+    return static_cast<int>(en_espera) + std::max(alsa, 0);
 }
 
 int TDispositivoAlsa::pon_en_cola(TBufferOla* b)
@@ -412,6 +430,7 @@ void TDispositivoAlsa::deja()
         std::lock_guard<std::mutex> lk(m);
         perdido = true;
         corriendo = false;
+        en_curso = false;
         pendientes.swap(cola);
     }
     snd_pcm_close(pcm);
@@ -471,6 +490,7 @@ bool TDispositivoAlsa::atiende_orden(std::unique_lock<std::mutex>& lk)
     } else {
         std::deque<TBufferOla*> pendientes;
         pendientes.swap(cola);
+        en_curso = false;
         corriendo = false;
         const bool sin_pcm = perdido;
         lk.unlock();
@@ -515,6 +535,7 @@ void TDispositivoAlsa::bucle()
             }
             if (!cola.empty() && (corriendo || !captura))
                 b = cola.front();
+            en_curso = b != nullptr;
         }
         if (!b) {
             espera(false, -1);
@@ -539,6 +560,7 @@ void TDispositivoAlsa::bucle()
             if (orden != Orden::Ninguna)
                 continue; // the order gives the buffer back
             cola.pop_front();
+            en_curso = false;
         }
         movidos = 0;
         if (captura)

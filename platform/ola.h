@@ -74,8 +74,9 @@ public:
     virtual int cierra() = 0;
     // As for capture; what is queued comes back as Hecho.
     virtual int error() { return 0; }
-    // What the device holds between the layer and the loudspeaker, in ms, as
-    // of the last buffer taken; -1 when it cannot tell.
+    // What the device holds between the layer and the loudspeaker, in ms:
+    // the buffers written and not yet taken, and what the device had as of
+    // the last one taken; -1 when it cannot tell.
     virtual int retardo_ms() { return -1; }
     virtual void abandona() {}
 };

@@ -1,11 +1,16 @@
 // Fixture of the cycle's tests: the fake devices, mono capture, echo and
 // noise control off, no jitter buffer, volume 10 (decoded audio plays as it
 // is), and RTP peers of our own on 127.0.0.1. Each ciclo() is one capture
-// buffer delivered to the engine on the calling thread.
+// buffer delivered to the engine on the calling thread, with the program's
+// clock moved on by the buffer's length: the engine sees its cycles keep
+// time however slowly the test runs, and stand still only when a test says
+// so (ciclo_tras_paron).
 #pragma once
+#include "base/reloj.h"
 #include "tests/audio/motor_prueba.h"
 #include "tests/support/par_rtp.h"
 #include "tests/support/proceso.h"
+#include "tests/support/reloj_prueba.h"
 
 #include <linux/sock_diag.h>
 #include <sys/socket.h>
@@ -63,7 +68,25 @@ public:
     bool ciclo(const std::vector<int16_t>& muestras = {})
     {
         TOlaEntradaFalsa* e = falsa.entrada();
-        return e && e->entrega(muestras.data(), muestras.size() * 2);
+        if (!e)
+            return false;
+        if (e->hz > 0 && e->canales > 0)
+            reloj.Avanza(static_cast<int64_t>(e->bytes_periodo) * 1000 / (2 * e->canales * e->hz));
+        return e->entrega(muestras.data(), muestras.size() * 2);
+    }
+
+    // One capture buffer after the engine stood still for ms, then those the
+    // capture then owes, at once (the same instant).
+    bool ciclo_tras_paron(int64_t ms, int debidos = 0)
+    {
+        reloj.Avanza(ms);
+        TOlaEntradaFalsa* e = falsa.entrada();
+        if (!e || !e->entrega(nullptr, 0))
+            return false;
+        for (int k = 0; k < debidos; k++)
+            if (!e->entrega(nullptr, 0))
+                return false;
+        return true;
     }
 
     // Everything played so far, as samples.
@@ -87,6 +110,8 @@ public:
             return {};
         return std::vector<int16_t>(r.begin() + static_cast<long>(k * n), r.begin() + static_cast<long>((k + 1) * n));
     }
+
+    TRelojPrueba reloj{reloj_ms()};
 
     // A recognisable frame: a ramp from `inicio`, step `paso`.
     static std::vector<int16_t> rampa(size_t n, int inicio, int paso)

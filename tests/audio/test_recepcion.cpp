@@ -479,6 +479,66 @@ TEST_F(SinJitter, LoLlegadoConElMotorTardeSuenaYElAdelantoSeRecorta)
     }
 }
 
+// The engine stood still in the middle of a call. What came meanwhile, beyond
+// a frame, is a backlog: once the cycles the capture owes are over it goes,
+// its oldest frame a cycle, until less than a frame waits and each packet
+// plays in the cycle it came by, as before. A peer that follows our clock
+// sends nothing while we stand still and answers the owed cycles late: its
+// answers are all played, in order, however deep they stand.
+TEST_F(SinJitter, TrasUnParonSeVaElAtrasoYNoLoQueSeDebia)
+{
+    const struct {
+        const char* nombre;
+        int esperando; // packets waiting at the stall's cycle
+        int debidos;   // cycles the capture then gives at once
+        int luego;     // packets that come before the next cycle
+        std::vector<int> suenan; // packet of each frame from the stall's cycle on
+    } casos[] = {
+        // Six waiting, no owed cycles: five frames of backlog; after four
+        // cycles the queue's bound keeps two, and those go one a cycle.
+        {"seis tras 180 ms", 6, 0, 0, {0, 1, 2, 3, 4, 8, 10, 12, 13, 14, 15, 16}},
+        // The answer to our last packet, then four owed cycles with nothing,
+        // then the answers to them: four frames stand, none is lost.
+        {"un par que nos sigue", 1, 4, 4, {0, -1, -2, -2, -2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        TParRtp par;
+        ASSERT_EQ(abre(par, 8), 1);
+        ASSERT_TRUE(ciclo());
+        int enviado = 0;
+        auto manda = [&] {
+            return manda_y_espera(par, voz(8, 240, static_cast<uint8_t>(0x80 + enviado++)));
+        };
+        // A steady call first: each packet comes by its cycle.
+        for (int k = 0; k < 3; k++) {
+            ASSERT_TRUE(manda());
+            ASSERT_TRUE(ciclo());
+        }
+        enviado = 0;
+        const size_t desde = reproducido().size() / 240;
+        for (int k = 0; k < c.esperando; k++)
+            ASSERT_TRUE(manda());
+        ASSERT_TRUE(ciclo_tras_paron(180, c.debidos));
+        for (int k = 0; k < c.luego; k++)
+            ASSERT_TRUE(manda());
+        while (reproducido().size() / 240 < desde + c.suenan.size()) {
+            ASSERT_TRUE(manda());
+            ASSERT_TRUE(ciclo());
+        }
+        const std::vector<int16_t> silencio(240, 0);
+        for (size_t k = 0; k < c.suenan.size(); k++) {
+            SCOPED_TRACE(k);
+            const int p = c.suenan[k];
+            // -1: the last frame once more; -2: silence.
+            EXPECT_EQ(trama_reproducida(desde + k, 240),
+                      p == -2 ? silencio
+                              : alaw(TDatos(240, static_cast<uint8_t>(0x80 + (p == -1 ? c.suenan[k - 1] : p)))));
+        }
+        EXPECT_EQ(audio_cierra(1), 0);
+    }
+}
+
 // When nothing comes: the last frame once more, as it played, then silence.
 TEST_F(SinJitter, ElSilencioRepiteUnaVezYCalla)
 {
@@ -544,6 +604,75 @@ TEST_F(Reproduccion, VolumenLimiteYRetencion)
         EXPECT_EQ(trama_reproducida(1, 240), std::vector<int16_t>(240, c.esperado));
         EXPECT_EQ(audio_cierra(1), 0);
     }
+}
+
+// What the owed cycles after a stall gave the playback device at once stays
+// ahead of the loudspeaker: once those cycles are over, as many frames as
+// they gave go instead of being written, while the device holds a frame more
+// than the least it held. A device that holds more with no stall behind it,
+// or owed cycles that had nothing to give, lose nothing.
+TEST_F(Reproduccion, TrasUnParonLaSalidaVuelveASuHondura)
+{
+    const struct {
+        const char* nombre;
+        bool paron;
+        int esperando;      // packets waiting at the stall's cycle
+        int tiene_despues;  // what the device says it holds after the stall, ms
+        std::vector<int> faltan; // packets never written
+    } casos[] = {
+        // The owed cycles play 1 to 3 and the cycle after them 4; then a
+        // frame a cycle goes, three in all.
+        {"tres adelantadas", true, 4, 90, {5, 6, 7}},
+        {"el dispositivo dice menos de una trama", true, 4, 29, {}},
+        {"sin paron", false, 1, 90, {}},
+        {"debidos sin nada", true, 0, 90, {}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        falsa.retardo_salida_ms = 0;
+        TParRtp par;
+        ASSERT_EQ(abre(par, 8), 1);
+        ASSERT_TRUE(ciclo());
+        int enviado = 0;
+        auto manda = [&] {
+            return manda_y_espera(par, voz(8, 240, static_cast<uint8_t>(0x80 + enviado++)));
+        };
+        // A steady call first, its packets told apart from those counted.
+        for (int k = 0; k < 3; k++) {
+            ASSERT_TRUE(manda_y_espera(par, voz(8, 240, static_cast<uint8_t>(0x20 + k))));
+            ASSERT_TRUE(ciclo());
+        }
+        const size_t desde = reproducido().size() / 240;
+        for (int k = 0; k < c.esperando; k++)
+            ASSERT_TRUE(manda());
+        if (c.paron) {
+            ASSERT_TRUE(ciclo_tras_paron(120, 3));
+        } else {
+            for (int k = 0; k < 4; k++)
+                ASSERT_TRUE(ciclo());
+        }
+        falsa.retardo_salida_ms = c.tiene_despues;
+        while (enviado < 16) {
+            ASSERT_TRUE(manda());
+            ASSERT_TRUE(ciclo());
+        }
+        // Each packet's byte, in the order written; the cycles that had
+        // nothing left out.
+        std::vector<int> escritos;
+        const auto r = reproducido();
+        for (size_t k = desde; (k + 1) * 240 <= r.size(); k++)
+            for (int b = 0; b < 16; b++)
+                if (r[k * 240] == alaw_a_lineal(static_cast<uint8_t>(0x80 + b)) &&
+                    (escritos.empty() || escritos.back() != b))
+                    escritos.push_back(b);
+        std::vector<int> esperados;
+        for (int b = 0; b < 16; b++)
+            if (std::find(c.faltan.begin(), c.faltan.end(), b) == c.faltan.end())
+                esperados.push_back(b);
+        EXPECT_EQ(escritos, esperados);
+        EXPECT_EQ(audio_cierra(1), 0);
+    }
+    falsa.retardo_salida_ms = -1;
 }
 
 // The busy flag is set before the write: a device that says Hecho at once

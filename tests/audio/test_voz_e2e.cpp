@@ -10,8 +10,11 @@ extern "C" {
 #include <spandsp.h>
 }
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -500,6 +503,141 @@ TEST_F(VozE2E, DosMotores)
         }
         EXPECT_EQ(digitos(a_8khz(nuestro_oido)), "8");
         EXPECT_EQ(digitos(a_8khz(suyo_oido)), "3");
+    }
+}
+
+// The moments ALSA took each packet's frame on the playback device: packet k
+// carries 240 samples of one µ-law byte of its own, which the engine plays
+// as it is at 8 kHz with volume 10.
+struct TTomas {
+    std::mutex m;
+    int id_de[65536];
+    std::vector<TReloj::time_point> cuando;
+};
+std::atomic<TTomas*> tomas{nullptr};
+
+uint8_t byte_paquete(size_t k)
+{
+    // 0x7F and 0xFF both decode to silence.
+    return static_cast<uint8_t>(k < 127 ? k : k + 1);
+}
+
+void anota_toma(const TBufferOla* b)
+{
+    const auto ahora = TReloj::now();
+    TTomas* t = tomas.load();
+    if (!t || b->longitud < 2)
+        return;
+    const int16_t ultima = reinterpret_cast<const int16_t*>(b->datos)[b->longitud / 2 - 1];
+    std::lock_guard<std::mutex> lk(t->m);
+    const int id = t->id_de[ultima + 32768];
+    if (id >= 0 && static_cast<size_t>(id) < t->cuando.size() && t->cuando[id] == TReloj::time_point{})
+        t->cuando[id] = ahora;
+}
+
+double mediana(std::vector<double> v)
+{
+    if (v.empty())
+        return NAN;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// In the middle of a call the capture stops for a few periods (the engine's
+// thread held up): the packets that came meanwhile, and the cycles the capture
+// then gives at once, leave a backlog on the way to the loudspeaker. A second
+// later the delay from a packet's send to ALSA taking it is back near what it
+// was, with and without a jitter buffer, whether the
+// capture then catches up in a burst (4 periods) or starts again (8).
+TEST_F(VozE2E, TrasUnParonElRetardoVuelve)
+{
+    const struct {
+        int jitter;
+        int paron_ms;
+    } casos[] = {{0, 120}, {0, 240}, {960, 120}, {960, 240}};
+    pasa_a_8KHz();
+    constexpr size_t kPaquetes = 200, kParon = 100;
+    TTomas t;
+    for (int v = 0; v < 65536; v++)
+        t.id_de[v] = -1;
+    std::vector<TDatos> cargas;
+    for (size_t k = 0; k < kPaquetes; k++) {
+        cargas.emplace_back(240, byte_paquete(k));
+        t.id_de[ulaw_a_lineal(byte_paquete(k)) + 32768] = static_cast<int>(k);
+    }
+    const auto flujo = paquetes(0, cargas);
+    ola_pon_aviso_escrito(anota_toma);
+    // Whatever way the test leaves, the devices close before t goes.
+    struct TQuitaAviso {
+        ~TQuitaAviso()
+        {
+            audio_cierra(1);
+            ola_pon_aviso_escrito(nullptr);
+            tomas = nullptr;
+        }
+    } quita_aviso;
+    for (const auto& c : casos) {
+        SCOPED_TRACE("jitter " + std::to_string(c.jitter) + ", " + std::to_string(c.paron_ms) + " ms");
+        usar_jitter(c.jitter);
+        {
+            std::lock_guard<std::mutex> lk(t.m);
+            t.cuando.assign(kPaquetes, TReloj::time_point{});
+        }
+        tomas = &t;
+        TParRtp par;
+        const int l = audio_comienza(ip_local(), par.puerto(), 0, 0, 0);
+        ASSERT_EQ(l, 1);
+        par.pon_destino(puerto_linea(l));
+        ASSERT_TRUE(par.espera(1, 5000));
+        par.emite(flujo, std::chrono::microseconds(30000), TReloj::now() + milliseconds(5));
+        ASSERT_TRUE(espera_que([&] { return par.envios().size() >= kParon; }, 20000));
+        // The stall starts as a cycle ends, so that a capture that starts
+        // again keeps its cycles where they were against the peer's packets:
+        // what is measured is the way to the loudspeaker, not that phase.
+        TReloj::time_point fin_paron;
+        for (const int antes_paron = ciclos();;) {
+            std::unique_lock<std::mutex> lk(audio_cerrojo());
+            if (motor_audio.mensajes_in == antes_paron) {
+                lk.unlock();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            std::this_thread::sleep_for(milliseconds(c.paron_ms));
+            fin_paron = TReloj::now();
+            break;
+        }
+        ASSERT_TRUE(espera_que(
+            [&] {
+                std::lock_guard<std::mutex> lk(t.m);
+                return t.cuando[kPaquetes - 2] != TReloj::time_point{};
+            },
+            20000));
+        audio_cierra(l);
+        par.para();
+        tomas = nullptr;
+        const auto envios = par.envios();
+        ASSERT_EQ(envios.size(), kPaquetes);
+        std::vector<double> antes, despues;
+        {
+            std::lock_guard<std::mutex> lk(t.m);
+            for (size_t k = 20; k + 2 < kPaquetes; k++) {
+                if (t.cuando[k] == TReloj::time_point{})
+                    continue;
+                const double ms = std::chrono::duration<double, std::milli>(t.cuando[k] - envios[k]).count();
+                if (k + 10 < kParon)
+                    antes.push_back(ms);
+                else if (envios[k] > fin_paron + std::chrono::seconds(1))
+                    despues.push_back(ms);
+            }
+        }
+        ASSERT_GE(antes.size(), 40u);
+        ASSERT_GE(despues.size(), 15u);
+        const double a = mediana(antes), d = mediana(despues);
+        std::cout << "[ NOTE     ] jitter " << c.jitter << ", " << c.paron_ms << " ms stall: delay " << a
+                  << " ms before, " << d << " ms a second after\n";
+        // Two frames: a device that starts again a frame ahead of the
+        // cycles, taking each frame as the next comes, can show it or not.
+        EXPECT_LE(std::abs(d - a), 60.0) << "before " << a << " ms, after " << d << " ms";
     }
 }
 
