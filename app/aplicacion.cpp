@@ -133,6 +133,7 @@ bool TAplicacion::OnInit()
     actualizador_quita_restos();
     web_quita_restos();
     quitarRestosFotos();
+    quitarRestosRespuestas();
 
     timer_solito = new wxTimer(this, ID_TIMER_SOLITO);
 

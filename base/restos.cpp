@@ -76,3 +76,8 @@ int quita_restos_de(const std::string& carpeta, const std::function<bool(const s
                es_base(n.substr(0, n.size() - kAzar - 1));
     });
 }
+
+int quita_restos_si(const std::string& carpeta, const std::function<bool(const std::string& nombre)>& es_resto)
+{
+    return quita(carpeta, es_resto);
+}

@@ -12,3 +12,6 @@ int quita_restos(const std::string& carpeta, const std::string& prefijo, const s
 // The same for the files named base + "." + six such characters, for every
 // base that es_base accepts (files whose names hold a number of their own).
 int quita_restos_de(const std::string& carpeta, const std::function<bool(const std::string& base)>& es_base);
+// The same for every file whose whole name es_resto accepts (leftovers whose
+// names are not mkstemp's).
+int quita_restos_si(const std::string& carpeta, const std::function<bool(const std::string& nombre)>& es_resto);

@@ -96,6 +96,32 @@ int quitarRestosFotos()
     });
 }
 
+int quitarRestosRespuestas()
+{
+    return quita_restos_si(carpeta(), [](const std::string& n) {
+        const std::string prefijo = "respuesta_", sufijo = ".tmp";
+        if (n.size() <= prefijo.size() + sufijo.size() || n.compare(0, prefijo.size(), prefijo) != 0 ||
+            n.compare(n.size() - sufijo.size(), sufijo.size(), sufijo) != 0)
+            return false;
+        // From the right, since an account may hold "_": the thread's id (a
+        // long), the random number below 10000, then the account.
+        std::string resto = n.substr(prefijo.size(), n.size() - prefijo.size() - sufijo.size());
+        const auto numero = [&resto](bool con_signo, size_t max) {
+            const size_t b = resto.rfind('_');
+            if (b == std::string::npos)
+                return false;
+            const std::string d = resto.substr(b + 1);
+            const size_t desde = con_signo && !d.empty() && d[0] == '-' ? 1 : 0;
+            if (d.size() <= desde || d.size() - desde > max ||
+                d.find_first_not_of("0123456789", desde) != std::string::npos)
+                return false;
+            resto.erase(b);
+            return true;
+        };
+        return numero(true, 19) && numero(false, 4) && rutas_cuenta_valida(wxString::FromUTF8(resto));
+    });
+}
+
 int quitarRestosContactos(const wxString& cuenta)
 {
     const std::string c = cuenta_para_fichero(cuenta, "de contactos");

@@ -62,6 +62,9 @@ int quitarRestosContactos(const wxString& cuenta);
 // The same for the pictures' temporaries "foto_<id>.jpg.XXXXXX", which no
 // account owns: called once at start by the running instance.
 int quitarRestosFotos();
+// The same for the web service's reply files "respuesta_<cuenta>_%i_%ld.tmp"
+// that a killed phone never read: once at start, before any request.
+int quitarRestosRespuestas();
 
 // True, after deleting the file, when its first line begins with "<?xml".
 bool borrarSiEsXML(const std::string& ruta);

@@ -2,7 +2,6 @@
 
 #include "base/aleatorio.h"
 #include "base/log.h"
-#include "base/rutas.h"
 #include "contacts/ficheros_contactos.h"
 #include "contacts/form_contactos.h"
 #include "contacts/tarjeta_externa.h"
@@ -18,7 +17,6 @@
 #include <wx/utils.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
@@ -54,12 +52,6 @@ TPanelContactos::TPanelContactos(wxWindow* principal_ventana, wxWindow* padre, i
                 __LINE__, u8s(usuario).c_str(), es_voip ? 1 : 0, bd, puede_outlook ? 1 : 0);
     wxBeginBusyCursor();
     datos.bd = wxString::Format("%d", bd);
-
-    // Replies left by an earlier run.
-    std::error_code ec;
-    for (const auto& f : std::filesystem::directory_iterator(u8s(GetContactosPath()), ec))
-        if (f.is_regular_file(ec) && f.path().filename().string().rfind("respuesta_", 0) == 0)
-            borrarFicheroContactos(f.path().string());
 
     const wxBitmap nuevo = lay_carga_imagen(lay_recurso("icons/nuevo_contacto.png"));
     if (nuevo.IsOk())

@@ -9,6 +9,7 @@
 #include "principal/reglas.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,12 +66,22 @@ void TControlLlamadas::OnSK2()
     const wxString etiqueta = vista.DameEtiquetaSK(2);
     if (!EnLinea(linea_activa) || !Etiqueta(etiqueta, "Desviar"))
         return;
+    const int n = linea_activa;
+    const int rio = lineas[n].rio;
+    char callid[sizeof lineas[n].callid];
+    memcpy(callid, lineas[n].callid, sizeof callid);
     const int extension = vista.ElegirExtension(CuentaActiva());
     if (extension < 0)
         return;
-    // The tick runs inside the chooser's modal loop, so the call may have
-    // ended meanwhile: the order then names its account (the service finds
-    // no call to divert) or account 0, which the stack refuses.
+    // The tick runs inside the chooser's modal loop: the call may have ended
+    // meanwhile, and another of the account may ring in its place, which the
+    // account's order would divert instead.
+    if (linea_activa != n || lineas[n].estado == TEL_DISPONIBLE || lineas[n].rio != rio ||
+        strncmp(lineas[n].callid, callid, sizeof callid) != 0) {
+        escribe_log("\nOnSK2: la llamada de la linea %d ya no esta; no se desvia nada", n);
+        RefrescarInterfaz();
+        return;
+    }
     const int nuser = CuentaActiva();
     const int r = motor.orden_desviar(nuser, extension);
     escribe_log("\norden_desviar(%d, %d) = %d", nuser, extension, r);

@@ -206,8 +206,8 @@ TEST_F(Programa, UnCertificadoQueNoEsUnFicheroNoDetieneElArranque)
 }
 
 // Copies a killed write left behind go at the next start, and so do the web
-// reply files and the pictures' temporaries of a killed phone; a link of
-// their pattern and files of other names stay.
+// reply files, the pictures' temporaries and the contacts' reply files of a
+// killed phone; a link of their pattern and files of other names stay.
 TEST_F(Programa, LasCopiasDeEscriturasCortadasSeQuitanAlArrancar)
 {
     const std::string pref = home.Preferencias(), fuera = home.Home() + "/fuera";
@@ -219,16 +219,26 @@ TEST_F(Programa, LasCopiasDeEscriturasCortadasSeQuitanAlArrancar)
     const std::vector<std::string> restos = {pref + "login.dat.a1B2c3",      pref + "puerto.txt.Qw12Er.tmp",
                                              pref + "usar_hd.dat.000000.tmp", tmp + "historialAb12Cd",
                                              tmp + "buzonesZz99Yy",          tmp + "nombre_voip0a0a0a",
-                                             tmp + "extensionesQQQQQQ",      contactos + "foto_7.jpg.Xy12Ab"};
-    const std::vector<std::string> otros = {pref + "login.dat.bak", pref + "notas.txt.a1B2c3.tmp",
-                                            tmp + "historial.xml", contactos + "foto_7.jpg",
-                                            contactos + "foto_x.jpg.Xy12Ab"};
+                                             tmp + "extensionesQQQQQQ",      contactos + "foto_7.jpg.Xy12Ab",
+                                             contactos + "respuesta_ana_b_42_140234567.tmp",
+                                             contactos + "respuesta_600111222_9999_-140234567.tmp"};
+    const std::vector<std::string> otros = {pref + "login.dat.bak",
+                                            pref + "notas.txt.a1B2c3.tmp",
+                                            tmp + "historial.xml",
+                                            contactos + "foto_7.jpg",
+                                            contactos + "foto_x.jpg.Xy12Ab",
+                                            contactos + "respuesta_notas.tmp",
+                                            contactos + "respuesta_600111222_10000_7.tmp",
+                                            contactos + "respuesta_600111222_1_7.tmp.txt",
+                                            contactos + "respuesta__1_7.tmp",
+                                            contactos + "respuesta_.oculta_1_7.tmp"};
     for (const auto& n : restos)
         home.Escribe(n, "copia");
     for (const auto& n : otros)
         home.Escribe(n, "otro");
     fs::create_symlink(fuera, pref + "login.dat.Enlace");
     fs::create_symlink(fuera, tmp + "buzonesEnlace");
+    fs::create_symlink(fuera, contactos + "respuesta_600111222_1_7.tmp");
     auto p = Arranca();
     ASSERT_TRUE(Listo()) << Log();
     for (const auto& n : restos)
@@ -237,6 +247,7 @@ TEST_F(Programa, LasCopiasDeEscriturasCortadasSeQuitanAlArrancar)
         EXPECT_EQ(lee_fichero(n), "otro") << n;
     EXPECT_TRUE(fs::is_symlink(pref + "login.dat.Enlace"));
     EXPECT_TRUE(fs::is_symlink(tmp + "buzonesEnlace"));
+    EXPECT_TRUE(fs::is_symlink(contactos + "respuesta_600111222_1_7.tmp"));
     EXPECT_EQ(lee_fichero(fuera), "ajeno");
     Termina(*p);
 }

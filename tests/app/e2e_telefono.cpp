@@ -8,16 +8,19 @@
 #include "tests/app/programa_prueba.h"
 #include "tests/support/alsa_prueba.h"
 #include "tests/support/ca_prueba.h"
+#include "tests/support/descriptores_prueba.h"
 #include "tests/support/servicio_local_prueba.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -114,6 +117,17 @@ public:
             if (Pid(w) == pid && Titulo(w).rfind(titulo, 0) == 0)
                 encontrada = w;
         return encontrada;
+    }
+
+    // The top-level windows of the process pid that are shown.
+    int VisiblesDe(pid_t pid)
+    {
+        XSync(d, False);
+        int n = 0;
+        for (Window w : Hijas(DefaultRootWindow(d)))
+            if (Pid(w) == pid && Visible(w))
+                n++;
+        return n;
     }
 
     bool Visible(Window w)
@@ -293,13 +307,17 @@ protected:
     }
 
     // The first message received from the phone from message desde on whose
-    // first line matches patron; null when none comes within ms.
-    json Recibido(const std::string& patron, int ms = 30000, int desde = 0)
+    // first line matches patron (and that passes the service's filter, such
+    // as "callid"); null when none comes within ms.
+    json Recibido(const std::string& patron, int ms = 30000, int desde = 0, json filtro = json::object())
     {
         json m;
+        filtro["patron"] = patron;
+        filtro["desde"] = desde;
+        filtro["plazo_ms"] = 1000;
         espera_que(
             [&] {
-                json r = servicio.Orden("sip.espera", {{"patron", patron}, {"desde", desde}, {"plazo_ms", 1000}});
+                json r = servicio.Orden("sip.espera", filtro);
                 if (r.contains("mensaje"))
                     m = r["mensaje"];
                 return !m.is_null();
@@ -403,6 +421,97 @@ TEST_F(Telefono, SigtermDuranteUnaLlamadaLaAcabaYSaleEnOrden)
             if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
                 fs::remove(e.path());
     }
+}
+
+// 2,000 connections held open on the dial listener of a phone started with
+// few descriptors to spare: it lives, shows no box, keeps its descriptors
+// bounded, and once the held ones are closed as idle a request on a new
+// connection dials, and a call from the service rings and is answered, its
+// audio started.
+TEST_F(Telefono, ConexionesRetenidasConPocosDescriptoresNoImpidenMarcarNiContestar)
+{
+    TPantallaX x;
+    ASSERT_TRUE(x.Abierta());
+    std::unique_ptr<TProceso> p;
+    {
+        // The phone keeps the limit this process has when it starts it.
+        TLimiteDescriptores limite(48);
+        ASSERT_TRUE(limite.Puesto());
+        p = ArrancaTelefono();
+    }
+    ASSERT_TRUE(Registrado()) << Log();
+    ASSERT_TRUE(Listo()) << Log();
+    ASSERT_TRUE(espera_que([&] { return x.VisiblesDe(p->Pid()) == 1; }, 30000)) << "the main window is not shown";
+    const int base = prueba_tcp::descriptores(p->Pid());
+    ASSERT_GT(base, 0);
+    const std::string limites = lee_fichero("/proc/" + std::to_string(p->Pid()) + "/limits");
+    const size_t i = limites.find("Max open files");
+    ASSERT_NE(i, std::string::npos) << limites;
+    const int limite = atoi(limites.c_str() + i + strlen("Max open files"));
+    ASSERT_LT(limite, base + 64) << "the phone's limit was not lowered";
+
+    int tubo[2];
+    ASSERT_EQ(pipe2(tubo, O_CLOEXEC | O_NONBLOCK), 0);
+    // The holder and its pipe go at the end, whatever stops the test.
+    struct TRetenidas {
+        int tubo[2];
+        pid_t hijo = -1;
+        ~TRetenidas()
+        {
+            if (hijo > 0) {
+                kill(hijo, SIGKILL);
+                waitpid(hijo, nullptr, 0);
+            }
+            close(tubo[0]);
+            close(tubo[1]);
+        }
+    } retenidas{{tubo[0], tubo[1]}};
+    retenidas.hijo = prueba_tcp::abre_y_retiene(8778, 2000, tubo[1]);
+    ASSERT_GT(retenidas.hijo, 0);
+    int maximo = base;
+    const auto mide = [&] {
+        maximo = std::max(maximo, prueba_tcp::descriptores(p->Pid()));
+        return prueba_tcp::descriptores(p->Pid());
+    };
+    char b;
+    EXPECT_TRUE(espera_que(
+        [&] {
+            mide();
+            return read(tubo[0], &b, 1) == 1;
+        },
+        120000))
+        << "the 2,000 connections were not made";
+    // The ones it held are closed once idle; the rest it closed at once.
+    EXPECT_TRUE(espera_que([&] { return mide() <= base + 4; }, 60000)) << prueba_tcp::descriptores(p->Pid());
+    EXPECT_TRUE(p->Vivo());
+    EXPECT_LE(maximo, base + 16 + 8) << "descriptors before: " << base << ", limit " << limite;
+    EXPECT_EQ(Log().find("no se pudo aceptar"), std::string::npos) << "it ran out of descriptors";
+    EXPECT_EQ(x.VisiblesDe(p->Pid()), 1) << "a window was opened for the connections";
+
+    // With the 2,000 still held: a request on a new connection dials (the
+    // busy number, which frees the line at once).
+    ASSERT_TRUE(prueba_tcp::envia(8778, "900900901\n"));
+    const json invite = Recibido("^INVITE sips?:900900901@");
+    ASSERT_FALSE(invite.is_null()) << "no INVITE to the number written to 8778\n" << Log();
+    ASSERT_FALSE(Recibido("^ACK ", 30000, invite["n"]).is_null()) << "the busy answer was not taken";
+
+    // A call from the service rings and is answered by the service's order.
+    const json r = servicio.Orden("sip.llama", {{"usuario", kUsuario}, {"llamante", "600000041"}, {"ref", "51999"}});
+    ASSERT_TRUE(r.contains("callid")) << r.dump();
+    const std::string callid = r["callid"];
+    ASSERT_FALSE(Recibido("^SIP/2.0 18[03] ", 30000, 0, {{"callid", callid}}).is_null()) << "the call does not ring";
+    servicio.Orden("sip.manda", {{"usuario", kUsuario},
+                                 {"plantilla", "notify"},
+                                 {"valores", {{"evento", std::string("Contesta ref=51999 user=") + kUsuario + " "}}}});
+    EXPECT_FALSE(
+        Recibido("^SIP/2.0 200 ", 30000, 0, {{"callid", callid}, {"cabecera", {"CSeq", "INVITE"}}}).is_null())
+        << "the call was not answered";
+    EXPECT_TRUE(EnElLog("AUDIO-CONTESTAR --- lineas[")) << Log();
+    EXPECT_TRUE(std::regex_search(Log(), std::regex("AUDIO-CONTESTAR --- lineas\\[[1-3]\\]\\.audio = [1-9]")))
+        << "the answer started no audio";
+    EXPECT_TRUE(p->Vivo());
+    Termina(*p);
+    SinInformeDeSanitizer();
 }
 
 // ------------------------------------------------------------- the desktop

@@ -9,15 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,52 +164,6 @@ TEST_F(ExternalCall, LoHostilNoSeMarcaYLoSiguienteSi)
     }
     EXPECT_TRUE(EsperaLog("peticion de mas de 64 bytes, no se marca"));
 }
-
-namespace {
-
-int descriptores()
-{
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
-        n++;
-    return n;
-}
-
-// A child that opens n connections to the port and keeps them open until it
-// is ended; it writes one byte to aviso when all are made.
-pid_t abre_y_retiene(int puerto, int n, int aviso)
-{
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    rlimit r;
-    getrlimit(RLIMIT_NOFILE, &r);
-    r.rlim_cur = std::min<rlim_t>(r.rlim_max, static_cast<rlim_t>(n) + 64);
-    setrlimit(RLIMIT_NOFILE, &r);
-    // All at once, so that those the full backlog drops retry together.
-    std::vector<pollfd> pendientes;
-    const sockaddr_in d = direccion(puerto);
-    for (int i = 0; i < n; i++) {
-        const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (s >= 0 && connect(s, reinterpret_cast<const sockaddr*>(&d), sizeof d) != 0 && errno == EINPROGRESS)
-            pendientes.push_back({s, POLLOUT, 0});
-    }
-    for (int vueltas = 0; !pendientes.empty() && vueltas < 600; vueltas++) {
-        poll(pendientes.data(), pendientes.size(), 100);
-        std::vector<pollfd> siguen;
-        for (const pollfd& p : pendientes)
-            if (!p.revents)
-                siguen.push_back({p.fd, POLLOUT, 0});
-        pendientes.swap(siguen);
-    }
-    const char uno = 1;
-    if (write(aviso, &uno, 1) != 1)
-        _exit(1);
-    for (;;)
-        pause();
-}
-
-} // namespace
 
 TEST_F(ExternalCall, LasConexionesRetenidasNoAgotanLosDescriptores)
 {

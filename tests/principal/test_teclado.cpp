@@ -52,15 +52,14 @@ TEST_F(Teclado, DesviarCanceladoOSinLlamada)
     EXPECT_EQ(vista.extensiones_pedidas, std::vector<int>{1});
     EXPECT_TRUE(motor.llamadas.empty());
 
-    // The call ends while the chooser is open: the order then names account
-    // 0, which the stack refuses, and nothing reaches the service.
+    // The call ends while the chooser is open: no order at all.
     vista.extension = 101;
     vista.durante_extension = [] {
         LimpiarLinea(1);
         linea_activa = 0;
     };
     control.OnSK2();
-    EXPECT_EQ(motor.llamadas, std::vector<std::string>{"orden_desviar(0,101)"});
+    EXPECT_TRUE(motor.llamadas.empty());
 
     // No active line, or another label: nothing.
     motor.llamadas.clear();
@@ -74,6 +73,45 @@ TEST_F(Teclado, DesviarCanceladoOSinLlamada)
     vista.etiquetas_sk[1] = "Otra";
     control.OnSK1();
     EXPECT_TRUE(motor.llamadas.empty());
+}
+
+// The caller gives up while the chooser is open, its end freeing the line in
+// the chooser's loop, and another call of the account may ring on that line
+// at once: the divert was chosen for the call that is gone, and the
+// account's order would divert the new one.
+TEST_F(Teclado, DesviarYElLlamanteSeVaMientrasSeElige)
+{
+    for (bool otra : {false, true}) {
+        SCOPED_TRACE(otra);
+        Sonando(1, "600999888", 7, "r@x");
+        linea_activa = 1;
+        control.RefrescarInterfaz();
+        ASSERT_EQ(vista.etiquetas_sk[2], "Desviar");
+        motor.llamadas.clear();
+        motor.rios_prueba[8].nuser = 1;
+        motor.rios_prueba[8].callid = "otra@x";
+        vista.durante_extension = [&] {
+            std::vector<TResultadoGuion> r = {{RES_PROGRAMA_LLAMADA_CORTADA, 7, Lla(7), 1}};
+            if (otra)
+                r.push_back({RES_PROGRAMA_VIENE_LLAMADA, 8, Lla(8, "otra@x", "600444555"), 1});
+            motor.Encola(TickRecibido(), r);
+            control.Tick();
+        };
+
+        control.OnSK2();
+
+        EXPECT_EQ(motor.Cuenta("orden_desviar"), 0);
+        if (otra) {
+            ASSERT_EQ(linea_activa, 1);
+            EXPECT_EQ(lineas[1].estado, TEL_LLAMADA_ENTRANTE) << "the new call rings on";
+            EXPECT_EQ(lineas[1].rio, 8);
+        } else {
+            EXPECT_EQ(lineas[1].estado, TEL_DISPONIBLE);
+        }
+        vista.durante_extension = nullptr;
+        LimpiarLinea(1);
+        linea_activa = 0;
+    }
 }
 
 TEST_F(Teclado, EsperaAlterna)

@@ -2,14 +2,19 @@
 #pragma once
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "tests/support/home_temporal.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace prueba_tcp {
 
@@ -108,6 +113,56 @@ inline int hilos()
         closedir(d);
     }
     return n;
+}
+
+// Open descriptors of the process pid (0: this one) now; -1 once it is gone.
+inline int descriptores(pid_t pid = 0)
+{
+    const std::string carpeta = pid ? "/proc/" + std::to_string(pid) + "/fd" : "/proc/self/fd";
+    DIR* d = opendir(carpeta.c_str());
+    if (!d)
+        return -1;
+    int n = 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.')
+            n++;
+    closedir(d);
+    // Without the one this listing used.
+    return pid ? n : n - 1;
+}
+
+// A child that opens n connections to the port and keeps them open until it
+// is ended; it writes one byte to aviso when all are made.
+inline pid_t abre_y_retiene(int puerto, int n, int aviso)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    rlimit r;
+    getrlimit(RLIMIT_NOFILE, &r);
+    r.rlim_cur = std::min<rlim_t>(r.rlim_max, static_cast<rlim_t>(n) + 64);
+    setrlimit(RLIMIT_NOFILE, &r);
+    // All at once, so that those the full backlog drops retry together.
+    std::vector<pollfd> pendientes;
+    const sockaddr_in d = direccion(puerto);
+    for (int i = 0; i < n; i++) {
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (s >= 0 && connect(s, reinterpret_cast<const sockaddr*>(&d), sizeof d) != 0 && errno == EINPROGRESS)
+            pendientes.push_back({s, POLLOUT, 0});
+    }
+    for (int vueltas = 0; !pendientes.empty() && vueltas < 600; vueltas++) {
+        poll(pendientes.data(), pendientes.size(), 100);
+        std::vector<pollfd> siguen;
+        for (const pollfd& p : pendientes)
+            if (!p.revents)
+                siguen.push_back({p.fd, POLLOUT, 0});
+        pendientes.swap(siguen);
+    }
+    const char uno = 1;
+    if (write(aviso, &uno, 1) != 1)
+        _exit(1);
+    for (;;)
+        pause();
 }
 
 // Whether something accepts connections on 127.0.0.1:puerto.
