@@ -298,4 +298,23 @@ TEST_F(VentanaContactos, ElSelectorAbiertoAntesQueElPanel)
     EXPECT_EQ(s->telefonos, "600333444");
 }
 
+// The contacts page in front shows account 2's panel when the sign-in trims
+// the book: the panel left in front is the one the page shows, built.
+TEST_F(VentanaContactos, AlQuitarPaginasElPanelQueQuedaDelanteSeConstruye)
+{
+    Construye();
+    TPanelContactos* uno = principal->paneles_contactos[1];
+    TPanelContactos* dos = principal->paneles_contactos[2];
+    principal->libroContactos->AddPage(dos, "Contactos 2", false);
+    principal->libroContactos->ChangeSelection(1);
+    principal->HabilitarPaginas();
+    principal->notebookPrincipal->SetSelection(1);
+    EXPECT_TRUE(dos->hayVista());
+    EXPECT_FALSE(uno->hayVista()) << "only the panel in front";
+    principal->QuitarPaginasContactos();
+    ASSERT_EQ(principal->libroContactos->GetPageCount(), 1u);
+    EXPECT_EQ(principal->libroContactos->GetCurrentPage(), uno);
+    EXPECT_TRUE(uno->hayVista());
+}
+
 } // namespace
