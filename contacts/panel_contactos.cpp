@@ -39,40 +39,24 @@ bool existe(const std::string& ruta)
 TPanelContactos::TPanelContactos(wxWindow* principal_ventana, wxWindow* padre, int pagina, const wxString& usuario,
                                  const wxString& password, bool es_voip, int bd, IAccionFormContactos* accion,
                                  bool puede_outlook)
-    : VPanelContactos(padre), ventana(principal_ventana), libreta(padre), pagina(pagina),
-      accionFormContactos(accion), password(password), es_voip(es_voip)
+    : VPanelContactos(padre, wxID_ANY, wxDefaultPosition, wxSize(953, 397), wxTAB_TRAVERSAL, false),
+      ventana(principal_ventana), libreta(padre), pagina(pagina), accionFormContactos(accion), password(password),
+      es_voip(es_voip)
 {
-    menuGrupos = new wxMenu;
-    menuContactos = new wxMenu;
-    menuOpciones = new wxMenu;
-    listaContactos->InsertColumn(0, "", wxLIST_FORMAT_LEFT, 3000);
-    grupos->Hide();
+    // The controls, the menus and the editor wait for crearVista: the
+    // account's store, its timers and its requests work without them.
     fs_aleatorio_siembra();
     escribe_log("%s::%s:%d (usuario=%s, password=xxxxxx, es_voip=%d, bd=%d, puede_outlook=%d)", kClase, kClase,
                 __LINE__, u8s(usuario).c_str(), es_voip ? 1 : 0, bd, puede_outlook ? 1 : 0);
     wxBeginBusyCursor();
     datos.bd = wxString::Format("%d", bd);
 
-    const wxBitmap nuevo = lay_carga_imagen(lay_recurso("icons/nuevo_contacto.png"));
-    if (nuevo.IsOk())
-        nuevoContacto->SetBitmap(nuevo, wxLEFT);
-    const wxBitmap opcion = lay_carga_imagen(lay_recurso("icons/opciones.png"));
-    if (opcion.IsOk()) {
-        escribe_log("%s::%s:%d Hay imagen de opciones", kClase, kClase, __LINE__);
-        opciones->SetBitmap(opcion, wxLEFT);
-    }
-    formulario = new TFormContactos(this, this);
-    listaContactos->Hide();
-    ConstruyeMenus();
     ConstruyeImagenes();
-    listaContactos->ponerContactos(&filas);
     timerSincronizacion = new wxTimer(this, kTimerSincronizacion);
     timerLock = new wxTimer(this, kTimerLock);
     Bind(wxEVT_COMMAND_ENTER, &TPanelContactos::OnThreadCompletion, this, kEventoContactos);
     Bind(wxEVT_TIMER, &TPanelContactos::OnTimerSincronizacion, this, kTimerSincronizacion);
     Bind(wxEVT_TIMER, &TPanelContactos::OnTimerLock, this, kTimerLock);
-    listaContactos->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &TPanelContactos::listaContactosOnItemRightClick, this);
-    listaContactos->Bind(wxEVT_LIST_ITEM_ACTIVATED, &TPanelContactos::listaContactosOnItemActivated, this);
     lector = crea_lector_outlook(puede_outlook, this);
     if (!usuario.empty()) {
         // The cache, when there is one, is loaded by the first tick, once the
@@ -84,7 +68,7 @@ TPanelContactos::TPanelContactos(wxWindow* principal_ventana, wxWindow* padre, i
         if (!existe(datos.ficheroCache())) {
             if (!datos.bloqueado)
                 pedirLista();
-            noHayContactos->SetLabel(wxString::FromUTF8("Cargando contactos..."));
+            PonEstado("Cargando contactos...");
         } else {
             timerSincronizacion->Start(kPrimeraCarga);
         }
@@ -94,8 +78,63 @@ TPanelContactos::TPanelContactos(wxWindow* principal_ventana, wxWindow* padre, i
     escribe_log("%s::%s:%d this = %p", kClase, kClase, __LINE__, static_cast<void*>(this));
 }
 
+void TPanelContactos::crearVista()
+{
+    if (listaContactos)
+        return;
+    escribe_log("%s::crearVista:%d (principal=%s)", kClase, __LINE__, u8s(datos.principal()).c_str());
+    wxBusyCursor ocupado_cursor;
+    ConstruyeControles();
+    listaContactos->InsertColumn(0, "", wxLIST_FORMAT_LEFT, 3000);
+    grupos->Hide();
+    const wxBitmap nuevo = lay_carga_imagen(lay_recurso("icons/nuevo_contacto.png"));
+    if (nuevo.IsOk())
+        nuevoContacto->SetBitmap(nuevo, wxLEFT);
+    const wxBitmap opcion = lay_carga_imagen(lay_recurso("icons/opciones.png"));
+    if (opcion.IsOk()) {
+        escribe_log("%s::%s:%d Hay imagen de opciones", kClase, kClase, __LINE__);
+        opciones->SetBitmap(opcion, wxLEFT);
+    }
+    listaContactos->Hide();
+    ConstruyeMenus();
+    listaContactos->SetImageList(imagenes, wxIMAGE_LIST_SMALL);
+    listaContactos->ponerContactos(&filas);
+    listaContactos->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &TPanelContactos::listaContactosOnItemRightClick, this);
+    listaContactos->Bind(wxEVT_LIST_ITEM_ACTIVATED, &TPanelContactos::listaContactosOnItemActivated, this);
+    // What the store holds now: its rows (kept sorted), groups, status text
+    // and whether editing is allowed.
+    noHayContactos->SetLabel(estado);
+    listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
+    nuevoContacto->Enable(editable);
+    rehacerListaGrupos();
+    mostrarSiHayContactos();
+    listaContactos->Refresh();
+    Layout();
+}
+
+TFormContactos* TPanelContactos::dameFormulario()
+{
+    crearVista();
+    if (!formulario) {
+        formulario = new TFormContactos(this, this);
+        formulario->ponerNavegador(navegador);
+        formulario->setPuedeCambiar(editable);
+    }
+    return formulario;
+}
+
+void TPanelContactos::PonEstado(const char* texto)
+{
+    estado = wxString::FromUTF8(texto);
+    if (noHayContactos)
+        noHayContactos->SetLabel(estado);
+}
+
 void TPanelContactos::ConstruyeMenus()
 {
+    menuGrupos = new wxMenu;
+    menuContactos = new wxMenu;
+    menuOpciones = new wxMenu;
     menuGrupos->Append(kGrupoCambiarNombre, wxString::FromUTF8("Cambiar nombre"), "");
     menuGrupos->Append(kGrupoEliminar, wxString::FromUTF8("Eliminar"), "");
     menuOpciones->Append(kOpcionSeleccionarTodos, wxString::FromUTF8("Seleccionar todos"), "");
@@ -125,20 +164,26 @@ void TPanelContactos::ConstruyeImagenes()
         defecto.SetRGB(wxRect(0, 0, 24, 24), 255, 255, 255);
     }
     imagenes->Add(wxBitmap(defecto));
-    listaContactos->SetImageList(imagenes, wxIMAGE_LIST_SMALL);
 }
 
 TPanelContactos::~TPanelContactos()
 {
     escribe_log("%s::~%s:%d Se destruye TPanelContactos", kClase, kClase, __LINE__);
-    listaContactos->Unbind(wxEVT_LIST_ITEM_ACTIVATED, &TPanelContactos::listaContactosOnItemActivated, this);
-    listaContactos->Unbind(wxEVT_LIST_ITEM_RIGHT_CLICK, &TPanelContactos::listaContactosOnItemRightClick, this);
+    if (listaContactos) {
+        listaContactos->Unbind(wxEVT_LIST_ITEM_ACTIVATED, &TPanelContactos::listaContactosOnItemActivated, this);
+        listaContactos->Unbind(wxEVT_LIST_ITEM_RIGHT_CLICK, &TPanelContactos::listaContactosOnItemRightClick,
+                               this);
+    }
     Unbind(wxEVT_COMMAND_ENTER, &TPanelContactos::OnThreadCompletion, this, kEventoContactos);
-    formulario->limpiarFormulario(false);
-    delete formulario;
-    formulario = nullptr;
-    listaContactos->ponerContactos(nullptr);
-    listaContactos->SetImageList(nullptr, wxIMAGE_LIST_SMALL);
+    if (formulario) {
+        formulario->limpiarFormulario(false);
+        delete formulario;
+        formulario = nullptr;
+    }
+    if (listaContactos) {
+        listaContactos->ponerContactos(nullptr);
+        listaContactos->SetImageList(nullptr, wxIMAGE_LIST_SMALL);
+    }
     delete imagenes;
     imagenes = nullptr;
     timerSincronizacion->Stop();
@@ -187,7 +232,8 @@ void TPanelContactos::OlvidaCuenta()
     datos.cache_telefonos.clear();
     datos.ult_modificado_timestamp = datos.ult_eliminado_timestamp = 0;
     ContactosEnLista.clear();
-    listaContactos->SetItemCount(0);
+    if (listaContactos)
+        listaContactos->SetItemCount(0);
     cola_fotos.clear();
     cola_acciones.clear();
     fotos_pedidas.clear();
@@ -196,7 +242,8 @@ void TPanelContactos::OlvidaCuenta()
     while (imagenes->GetImageCount() > 1)
         imagenes->Remove(imagenes->GetImageCount() - 1);
     idContactoActual = -1;
-    formulario->Hide();
+    if (formulario)
+        formulario->Hide();
     rehacerListaGrupos();
     listando = false;
     timerSincronizacion->Stop();
@@ -217,7 +264,7 @@ void TPanelContactos::ponerPrincipal(const wxString& principal)
         // that reply becomes the cache, a second one would only repeat it.
         if (!datos.bloqueado && !listando)
             pedirLista();
-        noHayContactos->SetLabel(wxString::FromUTF8("Cargando contactos..."));
+        PonEstado("Cargando contactos...");
         return;
     }
     cargarListaEnMemoria();
@@ -238,7 +285,7 @@ void TPanelContactos::ponerOrigen(const std::string& mac, const std::string& fro
 void TPanelContactos::pedirLista()
 {
     if (CrearHiloServicioWebContactos(CT_LISTAR, "", ""))
-        noHayContactos->SetLabel(wxString::FromUTF8("Cargando contactos..."));
+        PonEstado("Cargando contactos...");
 }
 
 bool TPanelContactos::CrearHiloServicioWebContactos(int accion, const wxString& primero, const wxString& segundo)
@@ -446,7 +493,8 @@ void TPanelContactos::Aplica(const TResultadoContactos& r)
         auto c = datos.ContactosActuales.find(id);
         ponerImagenEnLista(wxString::FromUTF8(ruta), c == datos.ContactosActuales.end() ? nullptr : &c->second);
         // The editor shows the picture when it shows this contact.
-        formulario->setFotoPosterior(wxString::FromUTF8(ruta), wxString::Format("%d", id));
+        if (formulario)
+            formulario->setFotoPosterior(wxString::FromUTF8(ruta), wxString::Format("%d", id));
         break;
     }
     case CT_INSERTAR_GRUPO:
@@ -490,7 +538,7 @@ void TPanelContactos::Aplica(const TResultadoContactos& r)
         }
         rehacerListaGrupos();
         // The rows of the group shown, with the change.
-        if (grupos->GetSelection() != 0)
+        if (SeleccionGrupo() != 0)
             filtrarPorGrupo(dameGrupoSeleccionado());
         break;
     }
@@ -520,7 +568,8 @@ void TPanelContactos::Aplica(const TResultadoContactos& r)
     case CT_VACIAR:
         if (sync.aplicarVaciar(r, sinc)) {
             ContactosEnLista.clear();
-            listaContactos->SetItemCount(0);
+            if (listaContactos)
+                listaContactos->SetItemCount(0);
             rehacerListaGrupos();
         }
         break;
@@ -544,7 +593,7 @@ void TPanelContactos::Aplica(const TResultadoContactos& r)
             timerSincronizacion->Stop();
     }
     if (sync.sin_permisos) {
-        noHayContactos->SetLabel(wxString::FromUTF8("No tiene permisos para ver los contactos."));
+        PonEstado("No tiene permisos para ver los contactos.");
         sync.sin_permisos = false;
     }
 }

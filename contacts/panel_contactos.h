@@ -78,6 +78,14 @@ public:
     void reiniciarContadorPeticiones() { contadorPeticiones = 0; }
     // The opener the editor uses for the addresses it shows (not owned).
     void ponerNavegador(INavegador* navegador);
+    // Builds the controls, the menus and the list's columns the first time
+    // the panel is to be seen, and shows in them what the store holds. Until
+    // then the account's data, cache, requests and timers run without them.
+    void crearVista();
+    bool hayVista() const { return listaContactos != nullptr; }
+    // The contact editor, built (with the panel's controls) the first time
+    // a contact is opened or added.
+    TFormContactos* dameFormulario();
 
     // ---- IPanelContactos ----
     int dameIdGrupo(const wxString& nombre) override;
@@ -91,7 +99,11 @@ public:
     wxString dameBd() override { return datos.bd; }
     wxString dameTextoBusqueda() override;
     void ponerTextoBusqueda(const wxString& texto) override;
-    TListCtrlVirtual* dameLista() override { return listaContactos; }
+    TListCtrlVirtual* dameLista() override
+    {
+        crearVista();
+        return listaContactos;
+    }
     bool esVoip() override { return es_voip; }
     int numeroAcciones() override;
     int dameGrupoSeleccionado() override;
@@ -208,6 +220,12 @@ private:
     void OlvidaCuenta();
     void ConstruyeMenus();
     void ConstruyeImagenes();
+    // The status text, kept for the notice that shows it once built.
+    void PonEstado(const char* texto);
+    // The search box's text and the group filter's chosen entry, as they
+    // stand before the controls exist too.
+    wxString TextoBusqueda() const;
+    int SeleccionGrupo() const;
     // One request per selected contact, in row order (or CT_VACIAR when
     // they are every contact of the account and vaciar is allowed).
     void EliminaContactos(const std::vector<int32_t>& ids, bool vaciar);
@@ -230,6 +248,7 @@ private:
     std::unique_ptr<LectorOutlook> lector;
     wxImageList* imagenes = nullptr;
     INavegador* navegador = nullptr;
+    wxString estado = wxString::FromUTF8("No hay contactos");
 
     wxString password, remitente;
     bool es_voip = true, modo_grupos = false, editable = false;

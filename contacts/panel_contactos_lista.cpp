@@ -71,11 +71,28 @@ void TPanelContactos::ponerImagenContacto(const wxString& ruta, int32_t id)
 
 wxString TPanelContactos::dameTextoBusqueda()
 {
-    return buscador->GetValue();
+    return TextoBusqueda();
+}
+
+wxString TPanelContactos::TextoBusqueda() const
+{
+    // Nothing was typed before the search box existed.
+    return buscador ? buscador->GetValue() : wxString();
+}
+
+int TPanelContactos::SeleccionGrupo() const
+{
+    // Before the group filter exists its entry 0 stands chosen, as the
+    // filter starts: group 0, every contact.
+    if (grupos)
+        return grupos->GetSelection();
+    return IdsGrupos.empty() ? wxNOT_FOUND : 0;
 }
 
 void TPanelContactos::ponerTextoBusqueda(const wxString& texto)
 {
+    // The picker and the editor search through the panel's box.
+    crearVista();
     wxString t = texto;
     t.Trim(true);
     // One search for the new text, whether or not the box's text changes.
@@ -90,7 +107,7 @@ int TPanelContactos::numeroAcciones()
 
 int TPanelContactos::dameGrupoSeleccionado()
 {
-    const int sel = grupos->GetSelection();
+    const int sel = SeleccionGrupo();
     if (sel == wxNOT_FOUND || static_cast<size_t>(sel) >= IdsGrupos.size())
         return 0;
     return IdsGrupos[static_cast<size_t>(sel)];
@@ -125,7 +142,7 @@ void TPanelContactos::activarAccion(int i, bool valor)
 
 int TPanelContactos::buscarContactos(const wxString& texto, bool soloContar, bool ignorarGrupo)
 {
-    const int32_t grupo = grupos->GetSelection() == wxNOT_FOUND ? -1 : dameGrupoSeleccionado();
+    const int32_t grupo = SeleccionGrupo() == wxNOT_FOUND ? -1 : dameGrupoSeleccionado();
     if (soloContar)
         return buscarEnContactos(datos.ContactosActuales, texto, grupo, true, ignorarGrupo, nullptr);
     return Rehace(texto, grupo, ignorarGrupo);
@@ -137,10 +154,12 @@ int TPanelContactos::Rehace(const wxString& texto, int32_t grupo, bool ignorarGr
     const std::set<int32_t> seleccion = SeleccionIds();
     const int n = filasBusqueda(datos.ContactosActuales, texto, grupo, ignorarGrupo,
                                 [this](const TContacto& c) { return AdmiteEnLista(c, false); }, ContactosEnLista);
-    listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
-    PonSeleccion(seleccion);
-    listaContactos->Refresh();
-    Layout();
+    if (listaContactos) {
+        listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
+        PonSeleccion(seleccion);
+        listaContactos->Refresh();
+        Layout();
+    }
     return n;
 }
 
@@ -166,11 +185,12 @@ void TPanelContactos::filtrarPorGrupo(int32_t gid)
 {
     if (gid < 0) {
         ContactosEnLista.clear();
-        listaContactos->SetItemCount(0);
+        if (listaContactos)
+            listaContactos->SetItemCount(0);
         return;
     }
     // The members of gid that match the search box.
-    Rehace(buscador->GetValue(), gid, false);
+    Rehace(TextoBusqueda(), gid, false);
 }
 
 std::vector<TGrupo> TPanelContactos::dameGrupos()
@@ -183,6 +203,7 @@ std::vector<TGrupo> TPanelContactos::dameGrupos()
 
 void TPanelContactos::mostrarPanel()
 {
+    crearVista();
     if (pagina >= 0)
         if (auto* libro = dynamic_cast<wxBookCtrlBase*>(libreta))
             if (static_cast<size_t>(pagina) < libro->GetPageCount())
@@ -211,7 +232,8 @@ std::vector<TGrupoContacto> TPanelContactos::dameGruposContacto(int32_t id)
 void TPanelContactos::ponerNavegador(INavegador* n)
 {
     navegador = n;
-    formulario->ponerNavegador(n);
+    if (formulario)
+        formulario->ponerNavegador(n);
 }
 
 // ---- Handlers ----
@@ -238,16 +260,17 @@ void TPanelContactos::cargarListaEnMemoria()
     fotos_fallidas.clear();
     for (auto i = imagen_de.begin(); i != imagen_de.end();)
         i = i->second == 0 ? imagen_de.erase(i) : std::next(i);
-    noHayContactos->SetLabel(
-        wxString::FromUTF8(datos.ContactosActuales.empty() ? "No hay contactos" : "Cargando contactos..."));
+    PonEstado(datos.ContactosActuales.empty() ? "No hay contactos" : "Cargando contactos...");
     if (!datos.ContactosActuales.empty())
         mostrarSiHayContactos();
     escribe_log("TPanelContactos::cargarListaEnMemoria(): empezamos a meter los contactos en la GUI");
-    filasBusqueda(datos.ContactosActuales, buscador->GetValue(), -1, false,
+    filasBusqueda(datos.ContactosActuales, TextoBusqueda(), -1, false,
                   [this](const TContacto& c) { return AdmiteEnLista(c, false); }, ContactosEnLista);
-    listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
-    // The selection is put back on the contacts it was on.
-    PonSeleccion(seleccion);
+    if (listaContactos) {
+        listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
+        // The selection is put back on the contacts it was on.
+        PonSeleccion(seleccion);
+    }
     escribe_log("TPanelContactos::cargarListaEnMemoria(): activamos timer y salimos");
     timerSincronizacion->Start(kPeriodoSincronizacion);
 }
@@ -258,12 +281,13 @@ void TPanelContactos::anadirContactoALista(const TContacto& c, bool filtrar)
         return;
     auto actual = datos.ContactosActuales.find(c.id);
     ContactosEnLista.push_back(actual != datos.ContactosActuales.end() ? actual->second : c);
-    listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
+    if (listaContactos)
+        listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
 }
 
 bool TPanelContactos::AdmiteEnLista(const TContacto& c, bool filtrar)
 {
-    if (filtrar && !contactoCoincide(c, prepararBusqueda(buscador->GetValue())))
+    if (filtrar && !contactoCoincide(c, prepararBusqueda(TextoBusqueda())))
         return false;
     // A contact whose picture is placed keeps it, and one whose picture is
     // on its way waits for it: rebuilding the rows at each keystroke neither
@@ -276,7 +300,7 @@ bool TPanelContactos::AdmiteEnLista(const TContacto& c, bool filtrar)
         else if (!fotos_pedidas.count(c.id) && !fotos_fallidas.count(c.id))
             ponerImagenEnLista(wxString::FromUTF8(rutaFotoContacto(c.id)), &actual->second);
     }
-    if (grupos->GetSelection() != wxNOT_FOUND) {
+    if (SeleccionGrupo() != wxNOT_FOUND) {
         const int32_t g = dameGrupoSeleccionado();
         if (g != -1 && !c.grupos_id.count(g))
             return false;
@@ -293,8 +317,10 @@ void TPanelContactos::QuitaDeLista(int32_t id)
     std::set<int32_t> seleccion = SeleccionIds();
     seleccion.erase(id);
     ContactosEnLista.erase(f);
-    listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
-    PonSeleccion(seleccion);
+    if (listaContactos) {
+        listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
+        PonSeleccion(seleccion);
+    }
 }
 
 void TPanelContactos::mostrarSiHayContactos()
@@ -305,6 +331,12 @@ void TPanelContactos::mostrarSiHayContactos()
     // contactos...", the permission notice): it stays.
     if (!hay && !listando && !timerSincronizacion->IsRunning() && datos.principal().empty())
         return;
+    if (!listaContactos) {
+        // The text the list's notice will show once it is built.
+        if (!hay && timerSincronizacion->IsRunning())
+            PonEstado("No hay contactos");
+        return;
+    }
     if (hay) {
         escribe_log("%s:%d mostrar", "TPanelContactos::mostrarSiHayContactos", __LINE__);
         if (!listaContactos->IsShown()) {
@@ -318,7 +350,7 @@ void TPanelContactos::mostrarSiHayContactos()
             listaContactos->Hide();
         }
         if (timerSincronizacion->IsRunning())
-            noHayContactos->SetLabel(wxString::FromUTF8("No hay contactos"));
+            PonEstado("No hay contactos");
     }
     // The shown one takes the room.
     sizerLista->Detach(noHayContactos);
@@ -336,6 +368,8 @@ void TPanelContactos::mostrarSiHayContactos()
 std::set<int32_t> TPanelContactos::SeleccionIds()
 {
     std::set<int32_t> r;
+    if (!listaContactos)
+        return r;
     long i = -1;
     while ((i = listaContactos->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1)
         if (static_cast<size_t>(i) < ContactosEnLista.size())
@@ -345,6 +379,8 @@ std::set<int32_t> TPanelContactos::SeleccionIds()
 
 void TPanelContactos::PonSeleccion(const std::set<int32_t>& ids)
 {
+    if (!listaContactos)
+        return;
     if (listaContactos->GetItemCount() > 0)
         listaContactos->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
     if (ids.empty())
@@ -362,6 +398,8 @@ void TPanelContactos::ordenarLista()
 void TPanelContactos::OrdenaCon(const std::set<int32_t>& seleccion)
 {
     ordenarContactos(ContactosEnLista);
+    if (!listaContactos)
+        return;
     listaContactos->SetItemCount(static_cast<long>(ContactosEnLista.size()));
     PonSeleccion(seleccion);
     listaContactos->Refresh();
@@ -373,16 +411,18 @@ void TPanelContactos::rehacerListaGrupos()
     wxBusyCursor ocupado_cursor;
     const int32_t antes = dameGrupoSeleccionado();
     const TListaGrupos filas_grupos = datos.rehacerListaGrupos(antes);
-    grupos->Clear();
     IdsGrupos.clear();
-    for (const TEntradaGrupo& f : filas_grupos.entradas) {
-        grupos->Append(f.texto);
+    for (const TEntradaGrupo& f : filas_grupos.entradas)
         IdsGrupos.push_back(f.gid);
+    if (grupos) {
+        grupos->Clear();
+        for (const TEntradaGrupo& f : filas_grupos.entradas)
+            grupos->Append(f.texto);
+        if (grupos->GetCount() > 0)
+            grupos->SetSelection(static_cast<int>(filas_grupos.seleccion));
+        grupos->Show(filas_grupos.ver_grupos);
+        menuOpciones->Check(kOpcionVerGrupos, filas_grupos.ver_grupos);
     }
-    if (grupos->GetCount() > 0)
-        grupos->SetSelection(static_cast<int>(filas_grupos.seleccion));
-    grupos->Show(filas_grupos.ver_grupos);
-    menuOpciones->Check(kOpcionVerGrupos, filas_grupos.ver_grupos);
     // No group has members: every contact is shown. The rows already are
     // when group 0 was the one shown.
     if (!filas_grupos.ver_grupos && antes != 0) {
@@ -395,8 +435,10 @@ void TPanelContactos::rehacerListaGrupos()
 void TPanelContactos::habilitarEdicion(bool permitido)
 {
     editable = permitido && !modo_grupos && !datos.bloqueado && datos.puede_cambiar;
-    nuevoContacto->Enable(editable);
-    formulario->setPuedeCambiar(editable);
+    if (nuevoContacto)
+        nuevoContacto->Enable(editable);
+    if (formulario)
+        formulario->setPuedeCambiar(editable);
 }
 
 void TPanelContactos::ponerImagenEnLista(const wxString& ruta, const TContacto* c)
@@ -451,7 +493,8 @@ void TPanelContactos::ponerImagenEnLista(const wxString& ruta, const TContacto* 
     for (size_t i = 0; i < ContactosEnLista.size(); i++)
         if (ContactosEnLista[i].id == id) {
             ContactosEnLista[i].imagen = indice;
-            listaContactos->RefreshItem(static_cast<long>(i));
+            if (listaContactos)
+                listaContactos->RefreshItem(static_cast<long>(i));
             break;
         }
 }

@@ -69,7 +69,10 @@ void TPanelContactos::menuOpcionesOnMenu(wxCommandEvent& event)
     case kOpcionSeleccionarNinguno: seleccionarNinguno(); break;
     case kOpcionActualizar: pedirCambios(); break;
     case kOpcionBorrarCache: pedirLista(); break;
-    case kOpcionVerGrupos: verGrupos(menuOpciones->IsChecked(kOpcionVerGrupos)); break;
+    case kOpcionVerGrupos:
+        crearVista();
+        verGrupos(menuOpciones->IsChecked(kOpcionVerGrupos));
+        break;
     case kOpcionNuevoGrupo: nuevoGrupo(); break;
     default: break;
     }
@@ -77,18 +80,19 @@ void TPanelContactos::menuOpcionesOnMenu(wxCommandEvent& event)
 
 void TPanelContactos::seleccionarTodos()
 {
-    if (listaContactos->GetItemCount() > 0)
+    if (listaContactos && listaContactos->GetItemCount() > 0)
         listaContactos->SetItemState(-1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }
 
 void TPanelContactos::seleccionarNinguno()
 {
-    if (listaContactos->GetItemCount() > 0)
+    if (listaContactos && listaContactos->GetItemCount() > 0)
         listaContactos->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
 }
 
 void TPanelContactos::verGrupos(bool mostrar)
 {
+    crearVista();
     grupos->Show(mostrar);
     menuOpciones->Check(kOpcionVerGrupos, mostrar);
     Layout();
@@ -110,7 +114,7 @@ void TPanelContactos::nuevoGrupo()
 bool TPanelContactos::puedeMenuGrupos()
 {
     // Groups 0 to 10 are the service's own: neither renamed nor deleted here.
-    return datos.puede_cambiar && grupos->GetSelection() != wxNOT_FOUND && dameGrupoSeleccionado() > 10;
+    return datos.puede_cambiar && SeleccionGrupo() != wxNOT_FOUND && dameGrupoSeleccionado() > 10;
 }
 
 void TPanelContactos::gruposOnRightDown(wxMouseEvent& event)
@@ -148,6 +152,8 @@ void TPanelContactos::menuGruposOnMenu(wxCommandEvent& event)
 std::vector<int32_t> TPanelContactos::dameSeleccionados()
 {
     std::vector<int32_t> r;
+    if (!listaContactos)
+        return r; // no list, nothing chosen in it
     long i = -1;
     while ((i = listaContactos->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1)
         if (static_cast<size_t>(i) < ContactosEnLista.size())
@@ -158,6 +164,7 @@ std::vector<int32_t> TPanelContactos::dameSeleccionados()
 
 bool TPanelContactos::rehacerMenuContactos()
 {
+    crearVista();
     while (menuContactos->GetMenuItemCount() > 0)
         menuContactos->Destroy(menuContactos->FindItemByPosition(0));
     const std::vector<int32_t> ids = dameSeleccionados();
@@ -224,9 +231,10 @@ void TPanelContactos::menuContactosOnMenu(wxCommandEvent& event)
         verContacto(ids[0]);
     } else if (item == kContactoEditar) {
         verContacto(ids[0]);
-        formulario->ponerModoEditar();
+        dameFormulario()->ponerModoEditar();
     } else if (item == kContactoEliminar) {
-        formulario->Hide();
+        if (formulario)
+            formulario->Hide();
         TCajaMensaje d(this,
                        wxString::FromUTF8(ids.size() == 1 ? "¿Está seguro de eliminar el contacto?"
                                                           : "¿Está seguro de eliminar los contactos seleccionados?"),
@@ -308,7 +316,7 @@ void TPanelContactos::nuevoContactoOnButtonClick(wxCommandEvent&)
 {
     if (!editable)
         return;
-    formulario->limpiarFormulario(true);
+    dameFormulario()->limpiarFormulario(true);
     formulario->anadirTelefono("", wxString::FromUTF8("Tlf. Principal"));
     formulario->anadirEmail("", wxString::FromUTF8("Trabajo"));
     formulario->anadirExtra("", "");
@@ -320,8 +328,7 @@ void TPanelContactos::nuevoContactoOnButtonClick(wxCommandEvent&)
 
 void TPanelContactos::verFormContacto(const TContacto& contacto)
 {
-    if (!formulario)
-        return;
+    dameFormulario();
     const TContacto c = contacto; // the editor's calls may change the rows
     idContactoActual = c.id;
     formulario->ponerModoVer();

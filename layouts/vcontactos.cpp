@@ -26,9 +26,17 @@ wxBitmapButton* boton_icono(wxWindow* padre, const char* ayuda)
 } // namespace
 
 VPanelContactos::VPanelContactos(wxWindow* padre, wxWindowID id, const wxPoint& posicion, const wxSize& tamano,
-                                 long estilo)
+                                 long estilo, bool controles)
     : wxPanel(padre, id, posicion, tamano, estilo)
 {
+    if (controles)
+        ConstruyeControles();
+}
+
+void VPanelContactos::ConstruyeControles()
+{
+    if (sizerPanel)
+        return;
     sizerPanel = new wxBoxSizer(wxVERTICAL);
 
     auto* barra = new wxBoxSizer(wxHORIZONTAL);

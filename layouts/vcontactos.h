@@ -19,21 +19,26 @@ class TListCtrlVirtual;
 
 class VPanelContactos : public wxPanel {
 public:
+    // Without controles only the panel itself is built; ConstruyeControles
+    // adds its controls later (all null until then).
     VPanelContactos(wxWindow* padre, wxWindowID id = wxID_ANY, const wxPoint& posicion = wxDefaultPosition,
-                    const wxSize& tamano = wxSize(953, 397), long estilo = wxTAB_TRAVERSAL);
+                    const wxSize& tamano = wxSize(953, 397), long estilo = wxTAB_TRAVERSAL, bool controles = true);
 
-    wxBoxSizer* sizerPanel;
-    wxSearchCtrl* buscador;
-    wxBitmapButton* nuevoContacto;
-    wxBitmapButton* opciones;
-    wxComboBox* grupos;
+    wxBoxSizer* sizerPanel = nullptr;
+    wxSearchCtrl* buscador = nullptr;
+    wxBitmapButton* nuevoContacto = nullptr;
+    wxBitmapButton* opciones = nullptr;
+    wxComboBox* grupos = nullptr;
     // The panel puts either the list or "No hay contactos" in it.
-    wxBoxSizer* sizerLista;
-    wxStaticText* noHayContactos;
-    TListCtrlVirtual* listaContactos;
+    wxBoxSizer* sizerLista = nullptr;
+    wxStaticText* noHayContactos = nullptr;
+    TListCtrlVirtual* listaContactos = nullptr;
 
 protected:
     TConexiones conexiones;
+
+    // Once: a second call changes nothing.
+    void ConstruyeControles();
 
     virtual void OnSize(wxSizeEvent& event) { event.Skip(); }
     virtual void buscadorOnText(wxCommandEvent& event) { event.Skip(); }

@@ -168,6 +168,9 @@ public:
     // and then the account, which loads its cache or asks for the list. For
     // LeerContactos; nothing when the account has no panel.
     void DarCuentaContactos(int n, const std::string& usuario, const std::string& password);
+    // Account n's picker, built the first time it is asked for; null when
+    // the account has no panel.
+    TSelectContactos* SelectorContactos(int n);
 
     // IVistaLlamadas (vista.cpp and the files above).
     void PonerEstado(const wxString& texto) override;
@@ -309,6 +312,11 @@ private:
     // The contacts objects (principal_contactos*.cpp).
     void CrearContactos();
     void BorrarContactos();
+    // The panel of the contacts page when that page is the one shown gets
+    // its controls (built the first time it is seen).
+    void VerPanelContactos();
+    void OnPaginaContactos(wxBookCtrlEvent& event);
+    bool paginas_contactos_atadas = false;
     // The photo of the contact of account nuser owning numero (empty: none);
     // false when the account has no contacts panel.
     bool FotoContacto(int nuser, const char* numero, wxString& ruta);

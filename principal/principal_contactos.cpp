@@ -17,6 +17,7 @@
 #include "webservices/web_comun.h"
 
 #include <wx/choicebk.h>
+#include <wx/notebook.h>
 
 #include <memory>
 #include <optional>
@@ -61,8 +62,6 @@ void TPrincipal::CrearContactos()
         paneles_contactos[n] = panel;
         libroContactos->AddPage(panel, "Contactos", false);
         panel->ponerNavegador(navegador.get());
-        // The account's picker: single choice, a line feed between numbers.
-        selectores_contactos[n] = new TSelectContactos(this, panel, false, '\n');
         cuentas_contactos.insert(n);
         // The history list asks at each row; a panel gone answers nothing.
         historiales[n]->PonBuscaFoto([this, n](const std::string& numero) {
@@ -72,6 +71,39 @@ void TPrincipal::CrearContactos()
         if (usuario_voip[n][0])
             DarCuentaContactos(n, usuario_voip[n], password_voip[n]);
     }
+    // A panel's controls wait until its page is seen.
+    if (!paginas_contactos_atadas) {
+        notebookPrincipal->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &TPrincipal::OnPaginaContactos, this);
+        libroContactos->Bind(wxEVT_CHOICEBOOK_PAGE_CHANGED, &TPrincipal::OnPaginaContactos, this);
+        paginas_contactos_atadas = true;
+    }
+    VerPanelContactos();
+}
+
+void TPrincipal::OnPaginaContactos(wxBookCtrlEvent& event)
+{
+    event.Skip();
+    VerPanelContactos();
+}
+
+void TPrincipal::VerPanelContactos()
+{
+    if (notebookPrincipal->GetCurrentPage() != paginaContactos)
+        return;
+    wxWindow* vista = libroContactos->GetCurrentPage();
+    for (int n = 1; n <= NUM_USUARIOS; n++)
+        if (paneles_contactos[n] && paneles_contactos[n] == vista)
+            paneles_contactos[n]->crearVista();
+}
+
+TSelectContactos* TPrincipal::SelectorContactos(int n)
+{
+    if (!TienePanelContactos(n))
+        return nullptr;
+    // Single choice, a line feed between numbers.
+    if (!selectores_contactos[n])
+        selectores_contactos[n] = new TSelectContactos(this, paneles_contactos[n], false, '\n');
+    return selectores_contactos[n];
 }
 
 void TPrincipal::BorrarContactos()
@@ -105,6 +137,8 @@ void TPrincipal::DarCuentaContactos(int n, const std::string& usuario, const std
     panel->ponerOrigen(web_mac(), kOrigenWeb, kVersionWeb);
     panel->ponerPrincipalPin(wxString::FromUTF8(usuario), wxString::FromUTF8(password), motor->fs_dame_bd(n), "",
                              false);
+    // The sign-in may have put this page in front.
+    VerPanelContactos();
 }
 
 bool TPrincipal::FotoContacto(int nuser, const char* numero, wxString& ruta)

@@ -38,11 +38,14 @@ protected:
         contactos_pon_limites(10, 120);
         contactos_pon_prueba_escritura(nullptr);
     }
-    // A panel as the main window builds it: no account yet, the origin set.
-    TPanelContactos* Panel()
+    // A panel as the main window builds it: no account yet, the origin set;
+    // with vista, also shown (its controls built), as its page once opened.
+    TPanelContactos* Panel(bool vista = true)
     {
         auto* p = new TPanelContactos(marco, marco, 0, "", "", true, 12, nullptr, false);
         p->ponerOrigen("00:11:22:33:44:55", "voip_pralix_desktop", "2.2.0");
+        if (vista)
+            p->crearVista();
         return p;
     }
     static bool Espera(const std::function<bool()>& c, int ms = 20000) { return espera_hasta(c, ms); }

@@ -135,6 +135,68 @@ TEST_F(PanelContactos, SinPermisosLoDiceYParaLaSincronizacion)
     EXPECT_TRUE(Guarda(p, "sin_permisos"));
 }
 
+// A panel never shown: the sign-in's sync fills the store, writes the cache
+// and fetches the pictures without any control; the first opening then shows
+// what the store reached (held listing, refused permission, synced rows).
+TEST_F(PanelContactos, SinVistaSincronizaYAlAbrirseMuestraLoQueHay)
+{
+    const struct {
+        const char* caso;
+        json fallo;
+        const char* texto; // the notice, when the list is not shown
+    } casos[] = {
+        {"lista retenida",
+         {{"ruta", "apicontactos2"}, {"accion", "listar"}, {"tipo", "retraso"}, {"retenida", true}, {"segundos", 60}},
+         "Cargando contactos..."},
+        {"sin permisos", {{"ruta", "apicontactos2"}, {"tipo", "sin_permisos"}},
+         "No tiene permisos para ver los contactos."},
+        {"sincronizado", nullptr, nullptr},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        ASSERT_EQ(servicio->Orden("reinicia")["ok"], true);
+        std::filesystem::remove(rutaCacheContactos(kA));
+        std::filesystem::remove(rutaFotoContacto(5));
+        if (!c.fallo.is_null())
+            servicio->Orden("web.fallo", c.fallo);
+        TPanelContactos* p = Panel(false);
+        p->ponerPrincipalPin(kA, "claveA", 12, "", false);
+        if (c.fallo.contains("retenida"))
+            ASSERT_TRUE(Espera([] { return servicio->Orden("web.retenidas")["retenidas"].size() == 1; }));
+        else
+            ASSERT_TRUE(Espera([&] { return p->HilosEnMarcha() == 0 && p->FotosEnCola() == 0; }));
+        EXPECT_FALSE(p->hayVista());
+        EXPECT_EQ(p->formulario, nullptr);
+        if (!c.texto) {
+            EXPECT_NE(Cache(kA).find("Benito"), std::string::npos);
+            EXPECT_EQ(p->datos.dameNombreTelefono("600333444"), "Benito ");
+            EXPECT_FALSE(lee_fichero(rutaFotoContacto(5)).empty()) << "Ana's picture fetched";
+            EXPECT_EQ(p->dameImagenes()->GetImageCount(), 2);
+            EXPECT_TRUE(p->timerSincronizacion->IsRunning());
+        }
+
+        p->crearVista();
+        ASSERT_TRUE(p->hayVista());
+        if (c.texto) {
+            EXPECT_FALSE(p->listaContactos->IsShown());
+            EXPECT_TRUE(p->noHayContactos->IsShown());
+            EXPECT_EQ(p->noHayContactos->GetLabel(), wxString::FromUTF8(c.texto));
+        } else {
+            EXPECT_TRUE(p->listaContactos->IsShown());
+            ASSERT_EQ(p->listaContactos->GetItemCount(), 2);
+            EXPECT_EQ(p->listaContactos->GetItemText(0), "Ana ");
+            EXPECT_EQ(p->dameLista()->GetImageList(wxIMAGE_LIST_SMALL), p->dameImagenes());
+            EXPECT_TRUE(p->grupos->IsShown()) << "Familia has a member";
+            EXPECT_EQ(p->nuevoContacto->IsEnabled(), p->Editable());
+            EXPECT_TRUE(Guarda(p, "abierto_tras_sincronizar"));
+        }
+        p->crearVista();
+        EXPECT_EQ(p->listaContactos->GetColumnCount(), 1) << "built once";
+        servicio->Orden("web.suelta");
+        delete p;
+    }
+}
+
 // A reply for the old account never reaches the new one.
 TEST_F(PanelContactos, CambiarDeCuentaDescartaLasRespuestasViejas)
 {

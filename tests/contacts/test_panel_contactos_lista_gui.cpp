@@ -142,6 +142,7 @@ protected:
     {
         panel = new TPanelContactos(marco, marco, 0, "", "", true, 12, nullptr, false);
         panel->ponerOrigen("00:11:22:33:44:55", "voip_pralix_desktop", "2.2.0");
+        panel->crearVista();
         panel->ponerPrincipalPin(cuenta, clave, 12, "", false);
         EXPECT_TRUE(Espera([&] { return panel->ContactosEnLista.size() == contactos && panel->HilosEnMarcha() == 0; }));
         marco->Layout();
@@ -551,6 +552,7 @@ TEST_F(PanelLista, TeclearNoVuelveAPedirLasFotos)
     servicio->Orden("web.fallo", {{"ruta", "apicontactos2"}, {"accion", "bajar_foto"}, {"tipo", "retraso"},
                                   {"segundos", 0.2}, {"n", 1000}});
     panel = new TPanelContactos(marco, marco, 0, "", "", true, 12, nullptr, false);
+    panel->crearVista();
     panel->ponerPrincipalPin(kFotos, "claveF", 12, "", false);
     ASSERT_TRUE(Espera([&] { return panel->ContactosEnLista.size() == 30; }));
     for (const char* t : {"f", "fo", "foto", "foto 1", "", "foto 2", ""})
@@ -578,6 +580,7 @@ TEST_F(PanelLista, ConCuentaYCacheCargaEnElPrimerTic)
     delete panel;
     servicio->Orden("web.borra_peticiones");
     panel = new TPanelContactos(marco, marco, 0, kCuenta, "claveL", true, 12, nullptr, false);
+    panel->crearVista();
     EXPECT_TRUE(panel->timerLock->IsRunning());
     ASSERT_TRUE(panel->timerSincronizacion->IsRunning());
     EXPECT_EQ(panel->timerSincronizacion->GetInterval(), kPrimeraCarga);

@@ -3,8 +3,10 @@
 // naming and picturing an incoming caller, and following another client's
 // change after a changes request.
 #include "contacts/ficheros_contactos.h"
+#include "contacts/form_contactos.h"
 #include "contacts/panel_contactos.h"
 #include "contacts/query_string.h"
+#include "contacts/select_contactos.h"
 #include "layouts/listas_contactos.h"
 #include "principal/lineas.h"
 #include "principal/recursos.h"
@@ -101,7 +103,10 @@ TEST_F(VentanaContactos, UnPanelSinCuentaPorUsuario)
         EXPECT_FALSE(p->timerSincronizacion->IsRunning());
         EXPECT_TRUE(principal->TienePanelContactos(n));
         EXPECT_EQ(cuentas_contactos.count(n), n == 1 ? 1u : 0u);
-        EXPECT_NE(principal->selectores_contactos[n], nullptr);
+        // The controls, the editor and the picker wait until they are seen.
+        EXPECT_FALSE(p->hayVista());
+        EXPECT_EQ(p->formulario, nullptr);
+        EXPECT_EQ(principal->selectores_contactos[n], nullptr);
     }
     EXPECT_FALSE(principal->TienePanelContactos(0));
     EXPECT_FALSE(principal->TienePanelContactos(4));
@@ -134,8 +139,6 @@ TEST_F(VentanaContactos, LosContactosNombranYRetratanAlQueLlama)
     Construye();
     TPanelContactos* p = Entra();
     EXPECT_EQ(p->Principal(), kU);
-    EXPECT_TRUE(p->listaContactos->IsShown());
-    EXPECT_EQ(p->listaContactos->GetItemCount(), 2);
     EXPECT_TRUE(p->timerSincronizacion->IsRunning());
     const json listas = servicio->Orden("web.peticiones", {{"ruta", "apicontactos2"}})["peticiones"];
     ASSERT_FALSE(listas.empty());
@@ -149,6 +152,8 @@ TEST_F(VentanaContactos, LosContactosNombranYRetratanAlQueLlama)
 
     principal->HabilitarPaginas();
     principal->notebookPrincipal->SetSelection(1);
+    EXPECT_TRUE(p->listaContactos->IsShown());
+    EXPECT_EQ(p->listaContactos->GetItemCount(), 2);
     muestra(principal);
     {
         wxImage imagen = captura(principal);
@@ -214,6 +219,102 @@ TEST_F(VentanaContactos, UnCambioDeOtroClienteLlegaConLosCambios)
     principal->Control().PararRings();
     ASSERT_GE(linea_activa, 1);
     EXPECT_STREQ(lineas[linea_activa].quien, "Benito Gómez");
+}
+
+// The sign-in's sync with the page never opened: the cache is written, the
+// caller is named and pictured from the store, and the panel's controls are
+// built only when its page is first opened, showing the synced rows.
+TEST_F(VentanaContactos, SinAbrirLaPaginaLaSincronizacionNombraAlQueLlama)
+{
+    Construye();
+    TPanelContactos* p = Entra();
+    EXPECT_FALSE(p->hayVista()) << "the sync needs no controls";
+    EXPECT_EQ(p->formulario, nullptr);
+    std::string claro;
+    ASSERT_TRUE(decryptFile(rutaCacheContactos(kU), claro));
+    EXPECT_NE(claro.find("Benito"), std::string::npos);
+    EXPECT_NE(claro.find("Ruiz"), std::string::npos);
+    EXPECT_EQ(p->ContactosEnLista.size(), 2u);
+    EXPECT_EQ(p->dameImagenes()->GetImageCount(), 2) << "Ana's picture placed for the rows";
+
+    principal->Control().ResultadoLlamada(RES_PROGRAMA_VIENE_LLAMADA, 1, Lla(1, "cid-ana", "34600111222"));
+    principal->Control().PararRings();
+    ASSERT_GE(linea_activa, 1);
+    EXPECT_STREQ(lineas[linea_activa].quien, "Ana Ruiz");
+    EXPECT_EQ(principal->FotoInfoLlamada(), wxString::FromUTF8(rutaFotoContacto(5)));
+    EXPECT_FALSE(p->hayVista()) << "naming a caller opens nothing";
+
+    // Another page first: still nothing built; then the contacts page.
+    principal->HabilitarPaginas();
+    principal->notebookPrincipal->SetSelection(2);
+    EXPECT_FALSE(p->hayVista());
+    principal->notebookPrincipal->SetSelection(1);
+    ASSERT_TRUE(p->hayVista());
+    EXPECT_FALSE(principal->paneles_contactos[2]->hayVista()) << "only the panel in front";
+    EXPECT_TRUE(p->listaContactos->IsShown());
+    EXPECT_FALSE(p->noHayContactos->IsShown());
+    ASSERT_EQ(p->listaContactos->GetItemCount(), 2);
+    EXPECT_EQ(p->listaContactos->GetItemText(0), "Ana Ruiz");
+    EXPECT_EQ(p->listaContactos->GetItemText(1), "Benito ");
+    EXPECT_TRUE(p->grupos->IsShown()) << "Familia has a member";
+    EXPECT_EQ(p->grupos->GetCount(), 2u);
+    EXPECT_TRUE(p->Editable());
+    EXPECT_TRUE(p->nuevoContacto->IsEnabled());
+    EXPECT_EQ(p->formulario, nullptr) << "the editor waits for a contact";
+    muestra(principal);
+    EXPECT_GT(colores(captura(principal)), 8u);
+
+    // Opening a contact builds the editor.
+    p->verContacto(5);
+    ASSERT_NE(p->formulario, nullptr);
+    EXPECT_TRUE(p->formulario->IsShown());
+    EXPECT_EQ(p->idContactoActual, 5);
+    p->formulario->Hide();
+}
+
+// The picker asked for before the panel was ever seen: it is built then,
+// with the panel's controls it searches through, and lists the synced rows.
+TEST_F(VentanaContactos, ElSelectorAbiertoAntesQueElPanel)
+{
+    Construye();
+    EXPECT_EQ(principal->SelectorContactos(0), nullptr);
+    EXPECT_EQ(principal->SelectorContactos(4), nullptr);
+    TPanelContactos* p = Entra();
+    ASSERT_FALSE(p->hayVista());
+    TSelectContactos* s = principal->SelectorContactos(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(principal->SelectorContactos(1), s) << "built once";
+    EXPECT_TRUE(p->hayVista());
+    ASSERT_EQ(s->filas.size(), 2u);
+    EXPECT_EQ(s->filas[0].nombre, "Ana");
+    EXPECT_EQ(s->filas[1].nombre, "Benito");
+    EXPECT_EQ(s->listaContactos->GetItemCount(), 2);
+    s->buscador->SetValue("benito");
+    ASSERT_EQ(s->filas.size(), 1u);
+    EXPECT_EQ(s->filas[0].telefono.first, "600333444");
+    EXPECT_EQ(p->ContactosEnLista.size(), 1u) << "the search is the panel's";
+    s->listaContactos->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    s->alSalirBien();
+    EXPECT_EQ(s->telefonos, "600333444");
+}
+
+// The contacts page in front shows account 2's panel when the sign-in trims
+// the book: the panel left in front is the one the page shows, built.
+TEST_F(VentanaContactos, AlQuitarPaginasElPanelQueQuedaDelanteSeConstruye)
+{
+    Construye();
+    TPanelContactos* uno = principal->paneles_contactos[1];
+    TPanelContactos* dos = principal->paneles_contactos[2];
+    principal->libroContactos->AddPage(dos, "Contactos 2", false);
+    principal->libroContactos->ChangeSelection(1);
+    principal->HabilitarPaginas();
+    principal->notebookPrincipal->SetSelection(1);
+    EXPECT_TRUE(dos->hayVista());
+    EXPECT_FALSE(uno->hayVista()) << "only the panel in front";
+    principal->QuitarPaginasContactos();
+    ASSERT_EQ(principal->libroContactos->GetPageCount(), 1u);
+    EXPECT_EQ(principal->libroContactos->GetCurrentPage(), uno);
+    EXPECT_TRUE(uno->hayVista());
 }
 
 } // namespace
