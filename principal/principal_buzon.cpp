@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -70,12 +72,14 @@ void TPrincipal::LeerBuzonesPostCurl(int nuser)
 
     const std::string& fichero = web.buzones.fichero[nuser];
     escribe_log("\nfichero xml = %s", fichero.c_str());
-    TRespuestaBuzon r;
+    // The worker has read the reply, its entries and total already bounded
+    // by what was asked for: here the lists are only filled.
+    TLecturaWeb& leido = web.buzones.lectura[nuser];
+    const TRespuestaBuzon r = std::move(leido.buzon);
     bool legible = false;
     if (web.buzones.fallo[nuser])
         escribe_log("\nLeerBuzonesPostCurl: la peticion fallo, el buzon queda vacio (%d)", __LINE__);
-    else if (!(legible = buzon_lee_fichero(fichero, nuser, r,
-                                           static_cast<size_t>(std::max(1, web.mensajes_por_pagina)))))
+    else if (!(legible = leido.legible))
         escribe_log("\nError: No se pudo leer el XML (%d)", __LINE__);
     // The list is drawn once for the whole reply.
     for (const TEntradaBuzon& e : r.entradas)
@@ -90,12 +94,8 @@ void TPrincipal::LeerBuzonesPostCurl(int nuser)
         if (static_cast<int>(notebookPrincipal->GetPageCount()) > PAGINA_BUZON_NOTEBOOK)
             notebookPrincipal->SetPageText(PAGINA_BUZON_NOTEBOOK, wxString::FromUTF8(buzon_titulo_pestana(suma)));
     }
-    if (r.hay_total) {
-        web.total_buzon[nuser] =
-            buzon_total_posible(r.total, web.pagina_buzon[nuser], web.mensajes_por_pagina, r.entradas.size());
-        if (web.total_buzon[nuser] != r.total)
-            escribe_log("\ntotal del buzon %d, tomamos %d", r.total, web.total_buzon[nuser]);
-    }
+    if (r.hay_total)
+        web.total_buzon[nuser] = r.total;
 
     web.buzones.Leido(nuser);
     if (nuser == mostrado)
