@@ -172,3 +172,63 @@ TEST_F(WebHostilVentana, UnaLlamadaSeContestaMientrasSeLeeUnaRespuesta)
     ASSERT_TRUE(principal->lista_historial[1]->DameLlamada(3, l));
     EXPECT_STREQ(l.numero, "600444555");
 }
+
+// A misbehaving service, while a call rings and is answered: the voicemail
+// keeps the page asked for (15 rows) and offers no more than 1,000 pages; the
+// history keeps its 50 rows and takes 1,000 calls of a reply; replies that
+// cannot be read say so in each list.
+TEST_F(WebHostilVentana, RespuestasHostilesMientrasSuenaUnaLlamada)
+{
+    EntraCon();
+    ASSERT_FALSE(HasFatalFailure());
+    EsperaLecturas();
+    const size_t filas_antes = principal->lista_historial_acc[1]->GetCount();
+    Responde("api_buzon", "<buzon><total>2147483647</total>" + Entradas(5000) + "</buzon>");
+    Responde("api_consumos", "<consumos><timestamp>1717000000</timestamp>" + Llamadas(5000) + "</consumos>");
+    {
+        TRetenLecturas reten;
+        LeeHistorialYBuzon();
+        ASSERT_TRUE(Hasta([&] { return reten.Retenidas() == 2; }, 90000));
+        LlamadaContestada("600444555");
+        reten.Suelta();
+        EsperaLecturas();
+        EXPECT_EQ(reten.Soltadas(), 2);
+    }
+    // What was made of 5,000 entries: the page asked for and the pages it can fill.
+    EXPECT_EQ(principal->lista_buzon[1]->DameNumero(), 15u);
+    EXPECT_EQ(principal->lista_buzon[1]->GetItemCount(), 15u);
+    EXPECT_EQ(principal->lista_buzon_acc[1]->GetCount(), 15u);
+    principal->EstablecerOpcionesBuzon();
+    EXPECT_EQ(principal->totalPaginas->GetLabel(), "de 1000");
+    EXPECT_EQ(principal->numeroPagina->GetCount(), static_cast<unsigned>(kBuzonPaginasMaximas));
+    EXPECT_EQ(principal->lista_historial[1]->DameNumero(), THtmlHistorial::kMaximo);
+    // The plain list grows with each reply (one more row: the call answered).
+    EXPECT_LE(principal->lista_historial_acc[1]->GetCount(), filas_antes + kHistorialRespuestaMaxima + 1);
+    // The newest part of the reply is the one kept.
+    TLlamadaHistorial l;
+    ASSERT_TRUE(principal->lista_historial[1]->DameLlamada(0, l));
+    EXPECT_STREQ(l.ref, "r4999");
+    PasaElDescansoDeLasLlamadas();
+
+    // Replies that cannot be read, while another call rings.
+    const std::string comentario =
+        "<?xml version=\"1.0\"?><consumos><!--" + std::string(512 * 1024, '-') + "--></consumos>";
+    ASSERT_EQ(Orden("web.fallo", {{"ruta", "api_buzon"}, {"tipo", "500"}})["ok"], true);
+    Responde("api_consumos", comentario);
+    principal->web.timestamp_historial[1] = 0;
+    LeeHistorialYBuzon();
+    LlamadaContestada("600444556");
+    EsperaLecturas();
+    // The error row, and the call if it ended after the reply was read.
+    const THtmlHistorial* historial = principal->lista_historial[1];
+    ASSERT_GE(historial->DameNumero(), 1u);
+    TLlamadaHistorial h;
+    ASSERT_TRUE(historial->DameLlamada(historial->DameNumero() - 1, h));
+    EXPECT_EQ(h.tipo, TLlamadaHistorial::kError);
+    EXPECT_STREQ(h.quien, "No se pudo leer el historial (respuesta ilegible)");
+    EXPECT_EQ(principal->lista_buzon[1]->DameNumero(), 0u);
+    EXPECT_EQ(principal->lista_buzon[1]->GetItemCount(), 1u);
+    ASSERT_EQ(principal->lista_buzon_acc[1]->GetCount(), 1u);
+    EXPECT_EQ(Texto(principal->lista_buzon_acc[1]->GetString(0)),
+              "No se pudo leer el buzón (el servicio respondió 500)");
+}
