@@ -43,8 +43,9 @@ struct TLecturaWeb {
     std::vector<TExtensionWeb> extensiones;
 };
 
-// Called with the completion event's id on the thread that reads a good
-// reply, just before it reads it; empty: nothing. Tests hold a reading there.
+// Called with the completion event's id on a worker's thread once its
+// request had a good reply, just before the worker reads it (the voicemail
+// actions read nothing); empty: nothing. Tests hold a reading there.
 using TAlLeerWeb = std::function<void(int evento)>;
 void web_pon_al_leer(TAlLeerWeb al_leer);
 
