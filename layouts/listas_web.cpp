@@ -318,15 +318,22 @@ bool THtmlBuzon::DameEntrada(size_t n, TEntradaBuzon& entrada) const
     return true;
 }
 
+void THtmlBuzon::PonerError(const std::string& texto)
+{
+    entradas.clear();
+    error = wxString::FromUTF8(texto);
+}
+
 void THtmlBuzon::Vaciar()
 {
     entradas.clear();
+    error.clear();
     SetItemCount(0);
 }
 
 void THtmlBuzon::Refresca()
 {
-    SetItemCount(entradas.size());
+    SetItemCount(error.empty() ? entradas.size() : 1);
     DeselectAll();
     if (!entradas.empty())
         ScrollToRow(0);
@@ -373,6 +380,8 @@ bool THtmlBuzon::LeeEnlace(const std::string& enlace, std::string& accion, std::
 
 wxString THtmlBuzon::OnGetItem(size_t n) const
 {
+    if (!error.empty())
+        return n == 0 ? "<br><center><i>" + escapa(error) + "</i></center>" : wxString();
     if (n >= entradas.size())
         return wxString();
     const TEntradaBuzon& e = entradas[n];
@@ -428,6 +437,12 @@ bool TListBuzon::DameEntrada(size_t n, TEntradaBuzon& entrada) const
         return false;
     entrada = entradas[n];
     return true;
+}
+
+void TListBuzon::PonerError(const std::string& texto)
+{
+    Vaciar();
+    Append(wxString::FromUTF8(texto));
 }
 
 void TListBuzon::Vaciar()

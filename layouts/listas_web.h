@@ -118,9 +118,13 @@ public:
     THtmlBuzon(wxWindow* padre, wxWindowID id, const wxPoint& posicion, const wxSize& tamano);
 
     void AgregarEntrada(const TEntradaBuzon& entrada);
+    // In place of the messages, one row that says the page could not be
+    // read, and why (UTF-8); Vaciar takes it away.
+    void PonerError(const std::string& texto);
     bool DameEntrada(size_t n, TEntradaBuzon& entrada) const;
     void Vaciar();
     size_t DameNumero() const { return entradas.size(); }
+    // Item count = entries (or the error row), no selection, top row shown, redrawn.
     void Refresca();
 
     // The listen and delete links of the markup: "escuchar?fichero=" or
@@ -135,6 +139,7 @@ protected:
 
 private:
     std::vector<TEntradaBuzon> entradas; // front is row 0
+    wxString error; // the row shown instead of them; empty: none
     wxString foto_llamante, foto_reloj, foto_escuchar, foto_eliminar;
 };
 
@@ -144,6 +149,8 @@ public:
     TListBuzon(wxWindow* padre, wxWindowID id, const wxPoint& posicion, const wxSize& tamano);
 
     void AgregarEntrada(const TEntradaBuzon& entrada);
+    // The same row, with no entry behind it.
+    void PonerError(const std::string& texto);
     bool DameEntrada(size_t n, TEntradaBuzon& entrada) const;
     void Vaciar();
     size_t DameNumero() const { return entradas.size(); }

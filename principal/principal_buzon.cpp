@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -70,13 +72,26 @@ void TPrincipal::LeerBuzonesPostCurl(int nuser)
 
     const std::string& fichero = web.buzones.fichero[nuser];
     escribe_log("\nfichero xml = %s", fichero.c_str());
-    TRespuestaBuzon r;
+    // The worker has read the reply, its entries and total already bounded
+    // by what was asked for: here the lists are only filled.
+    TLecturaWeb& leido = web.buzones.lectura[nuser];
+    const TRespuestaBuzon r = std::move(leido.buzon);
     bool legible = false;
-    if (web.buzones.fallo[nuser])
+    std::string motivo;
+    if (web.buzones.fallo[nuser]) {
         escribe_log("\nLeerBuzonesPostCurl: la peticion fallo, el buzon queda vacio (%d)", __LINE__);
-    else if (!(legible = buzon_lee_fichero(fichero, nuser, r,
-                                           static_cast<size_t>(std::max(1, web.mensajes_por_pagina)))))
+        motivo = web.buzones.motivo[nuser];
+    } else if (!(legible = leido.legible)) {
         escribe_log("\nError: No se pudo leer el XML (%d)", __LINE__);
+        motivo = "respuesta ilegible";
+    }
+    if (!legible) {
+        // Not an empty voicemail: the list says that it could not be read, and why.
+        const std::string texto = "No se pudo leer el buzón" + (motivo.empty() ? "" : " (" + motivo + ")");
+        lista_buzon[nuser]->PonerError(texto);
+        lista_buzon[nuser]->Refresca();
+        lista_buzon_acc[nuser]->PonerError(texto);
+    }
     // The list is drawn once for the whole reply.
     for (const TEntradaBuzon& e : r.entradas)
         RegistrarBuzonHistorial(e);
@@ -90,12 +105,8 @@ void TPrincipal::LeerBuzonesPostCurl(int nuser)
         if (static_cast<int>(notebookPrincipal->GetPageCount()) > PAGINA_BUZON_NOTEBOOK)
             notebookPrincipal->SetPageText(PAGINA_BUZON_NOTEBOOK, wxString::FromUTF8(buzon_titulo_pestana(suma)));
     }
-    if (r.hay_total) {
-        web.total_buzon[nuser] =
-            buzon_total_posible(r.total, web.pagina_buzon[nuser], web.mensajes_por_pagina, r.entradas.size());
-        if (web.total_buzon[nuser] != r.total)
-            escribe_log("\ntotal del buzon %d, tomamos %d", r.total, web.total_buzon[nuser]);
-    }
+    if (r.hay_total)
+        web.total_buzon[nuser] = r.total;
 
     web.buzones.Leido(nuser);
     if (nuser == mostrado)
@@ -261,14 +272,17 @@ void TPrincipal::OnBorrarBuzonDblClick(wxCommandEvent&)
         wxArrayInt elegidas;
         lista_buzon_acc[n]->GetSelections(elegidas);
         for (int f : elegidas)
-            filas.push_back(static_cast<size_t>(f));
+            if (static_cast<size_t>(f) < lista_buzon_acc[n]->DameNumero())
+                filas.push_back(static_cast<size_t>(f));
         std::sort(filas.begin(), filas.end());
     } else {
         unsigned long galleta = 0;
         for (int f = lista_buzon[n]->GetFirstSelected(galleta); f != wxNOT_FOUND;
              f = lista_buzon[n]->GetNextSelected(galleta))
-            filas.push_back(static_cast<size_t>(f));
+            if (static_cast<size_t>(f) < lista_buzon[n]->DameNumero())
+                filas.push_back(static_cast<size_t>(f));
     }
+    // Rows that hold a message only: the row that says the list could not be read is none.
     if (filas.empty())
         return;
     if (MostrarMensaje(wxString::FromUTF8("Atención"),

@@ -10,14 +10,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
-
-// Calls taken from one reply.
-constexpr size_t kHistorialRespuestaMaxima = 1000;
 
 // The user a history list belongs to: the list that sent the event, else 0.
 template <class TLista>
@@ -95,13 +92,15 @@ void TPrincipal::LeerHistorialPostCurl(int nuser)
 
     const std::string& fichero = web.historial.fichero[nuser];
     escribe_log("\nfichero xml = %s", fichero.c_str());
-    TRespuestaHistorial r;
+    // The worker has read the reply: here the lists are only filled.
+    TLecturaWeb& leido = web.historial.lectura[nuser];
+    TRespuestaHistorial r = std::move(leido.historial);
     bool legible = false;
     std::string motivo;
     if (web.historial.fallo[nuser]) {
         escribe_log("\nLeerHistorialPostCurl: la peticion fallo, el historial sigue como estaba (%d)", __LINE__);
         motivo = web.historial.motivo[nuser];
-    } else if (!(legible = historial_lee_fichero(fichero, usuario_voip[nuser], nuser, r))) {
+    } else if (!(legible = leido.legible)) {
         escribe_log("\nError: No se pudo leer el XML (%d)", __LINE__);
         motivo = "respuesta ilegible";
     }
@@ -114,10 +113,6 @@ void TPrincipal::LeerHistorialPostCurl(int nuser)
         lista_historial_acc[nuser]->Vaciar();
         lista_historial_acc[nuser]->PonerError(texto);
     }
-    // Beyond what the lists keep, a reply only costs time: its newest part is taken.
-    if (r.llamadas.size() > kHistorialRespuestaMaxima)
-        r.llamadas.erase(r.llamadas.begin(),
-                         r.llamadas.end() - static_cast<std::ptrdiff_t>(kHistorialRespuestaMaxima));
 
     if (legible) {
         if (web.timestamp_historial[nuser] == 0) {

@@ -302,14 +302,15 @@ void TPrincipal::LeerNombreVoipPostCurl(int nuser)
         return;
     const std::string& fichero = web.nombre_voip.fichero[nuser];
     escribe_log("\nfichero txt = %s", fichero.c_str());
-    // Only a good reply names the account: an error page's first line is no name.
-    std::string nombre;
+    // Only a good reply names the account: an error page's first line is no
+    // name. The worker has read it.
+    const TLecturaWeb& leido = web.nombre_voip.lectura[nuser];
     if (web.nombre_voip.fallo[nuser])
         escribe_log("\nLeerNombreVoipPostCurl: la peticion fallo, el nombre sigue como estaba");
-    else if (!nombre_voip_lee_fichero(fichero, nombre))
+    else if (!leido.legible)
         escribe_log("\nLeerNombreVoipPostCurl: no se pudo leer %s", fichero.c_str());
-    else if (!nombre.empty())
-        CopiarCampo(nombre_voip[nuser], nombre.c_str());
+    else if (!leido.nombre.empty())
+        CopiarCampo(nombre_voip[nuser], leido.nombre.c_str());
     web.nombre_voip.Leido(nuser);
 
     if (nombre_voip[nuser][0]) {
@@ -345,13 +346,15 @@ void TPrincipal::LeerExtensionesPostCurl(int nuser)
     BorrarExtensiones(nuser);
     const std::string& fichero = web.extensiones.fichero[nuser];
     escribe_log("\nfichero xml = %s", fichero.c_str());
-    std::vector<TExtensionWeb> extensiones;
+    // Read by the worker.
+    const TLecturaWeb& leido = web.extensiones.lectura[nuser];
     if (web.extensiones.fallo[nuser])
         escribe_log("\nLeerExtensionesPostCurl: la peticion fallo (%d)", __LINE__);
-    else if (!extensiones_lee_fichero(fichero, extensiones))
+    else if (!leido.legible)
         escribe_log("\nError: No se pudo leer el XML (%d)", __LINE__);
-    for (const TExtensionWeb& e : extensiones)
-        AgregarExtension(nuser, wxString::FromUTF8(e.numero), wxString::FromUTF8(e.etiqueta));
+    else
+        for (const TExtensionWeb& e : leido.extensiones)
+            AgregarExtension(nuser, wxString::FromUTF8(e.numero), wxString::FromUTF8(e.etiqueta));
     web.extensiones.Leido(nuser);
     escribe_log("\nsalimos de LeerExtensionesPostCurl(nuser=%d)", nuser);
     escribe_log("\ntiempo = %lld segundos (%d)", static_cast<long long>(reloj_ahora() - inicio), __LINE__);

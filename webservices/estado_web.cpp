@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -68,6 +69,7 @@ int TLecturasWeb::Prepara(int nuser)
     fichero[nuser] = ruta;
     fallo[nuser] = false;
     motivo[nuser].clear();
+    lectura[nuser] = TLecturaWeb();
     leyendo[nuser] = true;
     return fd;
 }
@@ -106,6 +108,7 @@ bool TLecturasWeb::Termina(int nuser, bool fallo_peticion, const void* hilo)
     if (hilos[nuser]) {
         hilos[nuser]->Wait(wxTHREAD_WAIT_BLOCK);
         motivo[nuser] = hilos[nuser]->Motivo();
+        lectura[nuser] = std::move(hilos[nuser]->Lectura());
         hilos[nuser].reset();
     }
     fallo[nuser] = fallo_peticion;
@@ -125,6 +128,7 @@ void TLecturasWeb::Leido(int nuser)
     if (!TEstadoWeb::UsuarioValido(nuser))
         return;
     borra(fichero[nuser]);
+    lectura[nuser] = TLecturaWeb();
     leyendo[nuser] = false;
     ultima_lectura[nuser] = reloj_ahora();
 }

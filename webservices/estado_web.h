@@ -48,12 +48,13 @@ public:
     // set aside: its completion will be ignored.
     bool Arranca(int nuser, std::unique_ptr<TTrabajadorWeb> hilo);
     // On a completion event (its client data is the worker): joins and frees
-    // the worker and notes whether the request failed (the event's extra
-    // long). False when the event is of a worker set aside, whose reply is
-    // then dropped: no reader runs for it.
+    // the worker, notes whether the request failed (the event's extra long)
+    // and takes what the worker read into lectura. False when the event is
+    // of a worker set aside, whose reply is then dropped: no reader runs for it.
     bool Termina(int nuser, bool fallo, const void* hilo);
     bool Termina(const wxCommandEvent& evento);
-    // The reader's end: flag cleared, reply file removed, read time now.
+    // The reader's end: flag cleared, reply file and what was read of it
+    // gone, read time now.
     void Leido(int nuser);
     // Joins every running worker (the owner has set the closing flag first).
     void Espera();
@@ -65,6 +66,7 @@ public:
     std::string fichero[4];
     bool fallo[4] = {}; // the last request had no good reply
     std::string motivo[4]; // and why, briefly (UTF-8)
+    TLecturaWeb lectura[4]; // what its worker read of the last good reply
 
 private:
     std::unique_ptr<TTrabajadorWeb> hilos[4];

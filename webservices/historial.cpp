@@ -131,7 +131,7 @@ TLlamadaHistorial llamada(const xmlNode* e, const std::string& usuario, int nuse
     return l;
 }
 
-bool recorre(xmlDoc* doc, const std::string& usuario, int nuser, TRespuestaHistorial& r)
+bool recorre(xmlDoc* doc, const std::string& usuario, int nuser, TRespuestaHistorial& r, size_t maximo)
 {
     r = TRespuestaHistorial();
     if (!doc)
@@ -154,8 +154,14 @@ bool recorre(xmlDoc* doc, const std::string& usuario, int nuser, TRespuestaHisto
             escribe_log("\npermite_identificador=%d", v);
         } else if (xml_es(h, "llamada")) {
             r.llamadas.push_back(llamada(h, usuario, nuser, permite));
+            // The oldest go in batches, so that memory stays within twice the cap.
+            if (r.llamadas.size() / 2 >= maximo)
+                r.llamadas.erase(r.llamadas.begin(),
+                                 r.llamadas.end() - static_cast<std::ptrdiff_t>(maximo));
         }
     }
+    if (r.llamadas.size() > maximo)
+        r.llamadas.erase(r.llamadas.begin(), r.llamadas.end() - static_cast<std::ptrdiff_t>(maximo));
     xmlFreeDoc(doc);
     return true;
 }
@@ -180,15 +186,16 @@ THttpPeticion historial_peticion(const std::string& usuario, const std::string& 
     return p;
 }
 
-bool historial_lee_fichero(const std::string& ruta, const std::string& usuario, int nuser, TRespuestaHistorial& r)
+bool historial_lee_fichero(const std::string& ruta, const std::string& usuario, int nuser, TRespuestaHistorial& r,
+                           size_t maximo)
 {
-    return recorre(xml_lee_fichero(ruta), usuario, nuser, r);
+    return recorre(xml_lee_fichero(ruta), usuario, nuser, r, maximo);
 }
 
 bool historial_lee_memoria(const char* datos, size_t n, const std::string& usuario, int nuser,
-                           TRespuestaHistorial& r)
+                           TRespuestaHistorial& r, size_t maximo)
 {
-    return recorre(xml_lee_memoria(datos, n, "historial.xml"), usuario, nuser, r);
+    return recorre(xml_lee_memoria(datos, n, "historial.xml"), usuario, nuser, r, maximo);
 }
 
 bool historial_se_lista(const TLlamadaHistorial& llamada)

@@ -4,6 +4,7 @@
 #include "base/cliente_http.h"
 #include "layouts/listas_web.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,11 +28,16 @@ struct TRespuestaHistorial {
     bool Correcta() const { return !hay_error || error == 0; }
 };
 
+// Calls a worker takes from one reply: more only cost time and memory.
+constexpr size_t kHistorialRespuestaMaxima = 1000;
+
 // Reads a history reply for the account usuario (its own address is not
-// taken as the other party) of user nuser. False when it is not XML.
-bool historial_lee_fichero(const std::string& ruta, const std::string& usuario, int nuser, TRespuestaHistorial& r);
+// taken as the other party) of user nuser, keeping its last maximo calls
+// (the newest part). False when it is not XML.
+bool historial_lee_fichero(const std::string& ruta, const std::string& usuario, int nuser, TRespuestaHistorial& r,
+                           size_t maximo = SIZE_MAX);
 bool historial_lee_memoria(const char* datos, size_t n, const std::string& usuario, int nuser,
-                           TRespuestaHistorial& r);
+                           TRespuestaHistorial& r, size_t maximo = SIZE_MAX);
 
 // Whether a call enters the lists: it has a number or a duration.
 bool historial_se_lista(const TLlamadaHistorial& llamada);

@@ -1,12 +1,25 @@
 #include "webservices/trabajadores_web.h"
 
 #include "base/log.h"
-#include "webservices/buzon.h"
-#include "webservices/extensiones.h"
-#include "webservices/historial.h"
 #include "webservices/web_comun.h"
 
 #include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+std::mutex cerrojo_al_leer;
+TAlLeerWeb al_leer;
+
+} // namespace
+
+void web_pon_al_leer(TAlLeerWeb f)
+{
+    std::lock_guard<std::mutex> cierre(cerrojo_al_leer);
+    al_leer = std::move(f);
+}
 
 TTrabajadorWeb::TTrabajadorWeb(const TTextos& textos, int evento, wxEvtHandler* destino, int nuser,
                                const std::string& usuario, const std::string& password, int fd,
@@ -38,7 +51,19 @@ wxThread::ExitCode TTrabajadorWeb::Entry()
     const bool fallo = Trabaja(id);
     close(fd);
     fd = -1;
-    // The file is complete and closed before the event leaves.
+    // The reply is read here, however long that takes, so that the window
+    // and its telephony tick never wait on it; not when closing.
+    if (!fallo && !(cancelado && cancelado->load())) {
+        TAlLeerWeb antes;
+        {
+            std::lock_guard<std::mutex> cierre(cerrojo_al_leer);
+            antes = al_leer;
+        }
+        if (antes)
+            antes(evento);
+        Lee();
+    }
+    // The file is complete and closed, and read, before the event leaves.
     auto* e = new wxCommandEvent(wxEVT_COMMAND_ENTER, evento);
     e->SetInt(evento);
     e->SetString(wxString::Format("%i", nuser));
@@ -76,6 +101,12 @@ CurlHistorialThread::CurlHistorialThread(wxEvtHandler* destino, int nuser, const
 {
 }
 
+void CurlHistorialThread::Lee()
+{
+    lectura.legible =
+        historial_lee_fichero(fichero, usuario, nuser, lectura.historial, kHistorialRespuestaMaxima);
+}
+
 THttpPeticion CurlHistorialThread::Peticion() const
 {
     return historial_peticion(usuario, password, timestamp, bd, contador);
@@ -95,6 +126,18 @@ CurlBuzonesThread::CurlBuzonesThread(wxEvtHandler* destino, int nuser, const std
                      ID_HILO_BUZONES, destino, nuser, usuario, password, fd, fichero, cancelado),
       pagina(pagina), mpp(mpp), contador(contador)
 {
+}
+
+void CurlBuzonesThread::Lee()
+{
+    TRespuestaBuzon& r = lectura.buzon;
+    lectura.legible = buzon_lee_fichero(fichero, nuser, r, static_cast<size_t>(std::max(1, mpp)));
+    if (!r.hay_total)
+        return;
+    const int total = buzon_total_posible(r.total, pagina, mpp, r.entradas.size());
+    if (total != r.total)
+        escribe_log("\ntotal del buzon %d, tomamos %d", r.total, total);
+    r.total = total;
 }
 
 THttpPeticion CurlBuzonesThread::Peticion() const
@@ -117,6 +160,11 @@ CurlNombreVoipThread::CurlNombreVoipThread(wxEvtHandler* destino, int nuser, con
 {
 }
 
+void CurlNombreVoipThread::Lee()
+{
+    lectura.legible = nombre_voip_lee_fichero(fichero, lectura.nombre);
+}
+
 THttpPeticion CurlNombreVoipThread::Peticion() const
 {
     return nombre_voip_peticion(usuario, password);
@@ -134,6 +182,11 @@ CurlExtensionesThread::CurlExtensionesThread(wxEvtHandler* destino, int nuser, c
                       "guardaremos las extensiones en ", true},
                      ID_HILO_EXTENSIONES, destino, nuser, usuario, password, fd, fichero, cancelado)
 {
+}
+
+void CurlExtensionesThread::Lee()
+{
+    lectura.legible = extensiones_lee_fichero(fichero, lectura.extensiones);
 }
 
 THttpPeticion CurlExtensionesThread::Peticion() const

@@ -1,16 +1,21 @@
 // The four workers that fetch an account's web data (history, one voicemail
 // page, display name, extensions), each one request into the reply file its
-// owner has made, and the one that listens to or deletes voicemail. Each always posts its completion event, joinable threads
+// owner has made and read there on the worker's own thread, and the one that
+// listens to or deletes voicemail. Each always posts its completion event, joinable threads
 // owned and joined by whoever starts them, ended early through the owner's
 // closing flag.
 #pragma once
 #include "base/cliente_http.h"
+#include "webservices/buzon.h"
+#include "webservices/extensiones.h"
+#include "webservices/historial.h"
 
 #include <wx/event.h>
 #include <wx/thread.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +33,22 @@ enum {
 // User names and passwords are cut to this many bytes.
 constexpr size_t kCuentaWebMaxima = 511;
 
+// What a worker read from its good reply, on its own thread: plain data for
+// the window, which only fills its lists with it. Only its kind's part is set.
+struct TLecturaWeb {
+    bool legible = false; // the reply was read (the XML kinds: it was XML)
+    TRespuestaHistorial historial;
+    TRespuestaBuzon buzon;
+    std::string nombre; // the display name; empty: the reply names nobody
+    std::vector<TExtensionWeb> extensiones;
+};
+
+// Called with the completion event's id on a worker's thread once its
+// request had a good reply, just before the worker reads it (the voicemail
+// actions read nothing); empty: nothing. Tests hold a reading there.
+using TAlLeerWeb = std::function<void(int evento)>;
+void web_pon_al_leer(TAlLeerWeb al_leer);
+
 class TTrabajadorWeb : public wxThread {
 public:
     ~TTrabajadorWeb() override;
@@ -36,8 +57,9 @@ public:
     int Usuario() const { return nuser; }
     const std::string& Fichero() const { return fichero; }
     // Why the request failed (UTF-8, brief); empty when it did not. Read
-    // once the worker has been joined.
+    // once the worker has been joined, as is what it read.
     const std::string& Motivo() const { return motivo; }
+    TLecturaWeb& Lectura() { return lectura; }
 
 protected:
     // The texts that tell the workers apart in the log.
@@ -59,6 +81,9 @@ protected:
     // The worker's work on its thread; true when it failed. By default the
     // request of Peticion into the reply file.
     virtual bool Trabaja(unsigned long id);
+    // Reads the good reply in the closed reply file into lectura; by
+    // default nothing is read.
+    virtual void Lee() {}
     // The request, built on the worker's thread.
     virtual THttpPeticion Peticion() const = 0;
     // The parameters line of the log.
@@ -74,6 +99,7 @@ protected:
     const std::string fichero;
     const std::atomic<bool>* const cancelado;
     std::string motivo;
+    TLecturaWeb lectura;
 };
 
 class CurlHistorialThread : public TTrabajadorWeb {
@@ -84,6 +110,7 @@ public:
                         const std::atomic<bool>* cancelado);
 
 protected:
+    void Lee() override;
     THttpPeticion Peticion() const override;
     void LogParametros(unsigned long id) const override;
 
@@ -100,6 +127,8 @@ public:
                       const std::atomic<bool>* cancelado);
 
 protected:
+    // At most the mpp entries asked for; the total as the page can hold it.
+    void Lee() override;
     THttpPeticion Peticion() const override;
     void LogParametros(unsigned long id) const override;
 
@@ -115,6 +144,7 @@ public:
                          int fd, const std::string& fichero, const std::atomic<bool>* cancelado);
 
 protected:
+    void Lee() override;
     THttpPeticion Peticion() const override;
     void LogParametros(unsigned long id) const override;
 };
@@ -125,6 +155,7 @@ public:
                           int fd, const std::string& fichero, const std::atomic<bool>* cancelado);
 
 protected:
+    void Lee() override;
     THttpPeticion Peticion() const override;
     void LogParametros(unsigned long id) const override;
 };

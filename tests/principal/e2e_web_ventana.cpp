@@ -579,7 +579,8 @@ TEST_F(WebVentana, LecturasYFallos)
 
 // Replies a misbehaving service sends: each read ends (within the wait's
 // bound), the voicemail holds what was asked for and offers the pages its
-// entries can fill, and a history that could not be read says so and why.
+// entries can fill, and a history or voicemail that could not be read says
+// so and why.
 TEST_F(WebVentana, RespuestasHostiles)
 {
     TRelojPrueba reloj(kAhora * 1000);
@@ -625,26 +626,27 @@ TEST_F(WebVentana, RespuestasHostiles)
         "<?xml version=\"1.0\"?><consumos><!--" + std::string(512 * 1024, '-') + "--></consumos>";
     const struct {
         const char* nombre;
-        json fallo;       // null: none
-        bool ca_ajena;    // the phone trusts another CA
-        const char* fila; // what the list says
-    } historiales[] = {
-        {"500", {{"tipo", "500"}}, false, "No se pudo leer el historial (el servicio respondió 500)"},
-        {"no es XML", {{"tipo", "no_xml"}}, false, "No se pudo leer el historial (respuesta ilegible)"},
+        json fallo;         // null: none
+        bool ca_ajena;      // the phone trusts another CA
+        const char* motivo; // what both lists say, after "No se pudo leer el ..."
+    } fallidas[] = {
+        {"500", {{"tipo", "500"}}, false, "el servicio respondió 500"},
+        {"no es XML", {{"tipo", "no_xml"}}, false, "respuesta ilegible"},
         {"un comentario de 512 KiB de guiones",
          {{"tipo", "literal"}, {"cuerpo", comentario}, {"tipo_contenido", "text/xml"}},
          false,
-         "No se pudo leer el historial (respuesta ilegible)"},
-        {"un certificado de otra CA", nullptr, true,
-         "No se pudo leer el historial (certificado del servicio no válido)"},
+         "respuesta ilegible"},
+        {"un certificado de otra CA", nullptr, true, "certificado del servicio no válido"},
     };
-    for (const auto& c : historiales) {
+    for (const auto& c : fallidas) {
         SCOPED_TRACE(c.nombre);
         ASSERT_EQ(servicio->Orden("web.quita_fallos")["ok"], true);
         if (!c.fallo.is_null()) {
-            json f = c.fallo;
-            f["ruta"] = "api_consumos";
-            Fallo(f);
+            for (const char* api : {"api_consumos", "api_buzon"}) {
+                json f = c.fallo;
+                f["ruta"] = api;
+                Fallo(f);
+            }
         }
         TServicio s = servicio->Servicio();
         s.servidor_version = kServicioVersionCerrado;
@@ -653,16 +655,32 @@ TEST_F(WebVentana, RespuestasHostiles)
         servicio_prueba_pon(s);
         principal->web.timestamp_historial[1] = 0;
         principal->web.historial.ultima_lectura[1] = 0;
+        principal->web.buzones.ultima_lectura[1] = 0;
         principal->LeerHistorial(1, kAna, kAnaClave);
+        principal->LeerBuzones(1, kAna, kAnaClave);
         EsperaLecturas();
+        const std::string historial = std::string("No se pudo leer el historial (") + c.motivo + ")";
         TLlamadaHistorial h;
         ASSERT_EQ(principal->lista_historial[1]->DameNumero(), 1u);
         ASSERT_TRUE(principal->lista_historial[1]->DameLlamada(0, h));
         EXPECT_EQ(h.tipo, TLlamadaHistorial::kError);
-        EXPECT_STREQ(h.quien, c.fila);
+        EXPECT_EQ(h.quien, historial);
         ASSERT_EQ(principal->lista_historial_acc[1]->GetCount(), 1u);
-        EXPECT_EQ(principal->lista_historial_acc[1]->GetString(0), wxString::FromUTF8(c.fila));
+        EXPECT_EQ(principal->lista_historial_acc[1]->GetString(0), wxString::FromUTF8(historial));
         EXPECT_TRUE(principal->lista_historial[1]->IsEnabled());
+        // The voicemail is no empty page either: it says the same, no message behind it.
+        const std::string buzon = std::string("No se pudo leer el buzón (") + c.motivo + ")";
+        THtmlBuzon* b = principal->lista_buzon[1];
+        EXPECT_EQ(b->DameNumero(), 0u);
+        EXPECT_EQ(b->GetItemCount(), 1u);
+        ASSERT_EQ(principal->lista_buzon_acc[1]->GetCount(), 1u);
+        EXPECT_EQ(principal->lista_buzon_acc[1]->GetString(0), wxString::FromUTF8(buzon));
+        TEntradaBuzon e;
+        EXPECT_FALSE(principal->lista_buzon_acc[1]->DameEntrada(0, e));
+        EXPECT_TRUE(b->IsEnabled());
+        // Selected, the row is no message to delete: no question is asked.
+        b->SetSelection(0);
+        SIN_DIALOGOS(Boton(principal->botonEliminar));
     }
     // A good reply takes the row away.
     ASSERT_EQ(servicio->Orden("web.quita_fallos")["ok"], true);
@@ -670,9 +688,13 @@ TEST_F(WebVentana, RespuestasHostiles)
     s.servidor_version = kServicioVersionCerrado;
     servicio_prueba_pon(s);
     principal->web.historial.ultima_lectura[1] = 0;
+    principal->web.buzones.ultima_lectura[1] = 0;
     principal->LeerHistorial(1, kAna, kAnaClave);
+    principal->LeerBuzones(1, kAna, kAnaClave);
     EsperaLecturas();
     EXPECT_EQ(principal->lista_historial[1]->DameNumero(), 2u);
+    EXPECT_EQ(principal->lista_buzon[1]->DameNumero(), 15u);
+    EXPECT_EQ(principal->lista_buzon[1]->GetItemCount(), 15u);
 }
 
 // A call of this phone enters the history at hang-up; the service's entry

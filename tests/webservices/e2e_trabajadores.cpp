@@ -1,7 +1,7 @@
 // The four workers, the fetch state and the blocking voicemail requests
 // against the local service's web API over TLS on loopback. A small owner
 // plays the main window's part: it fetches as the window's fetchers do and
-// reads each reply when its completion event arrives.
+// takes what the worker read of each reply when its completion event arrives.
 #include "base/rutas.h"
 #include "tests/support/espera.h"
 #include "tests/support/home_temporal.h"
@@ -148,23 +148,21 @@ private:
         const bool fallo = l->fallo[n];
         const int t = l == &web.historial ? kHistorial : l == &web.buzones ? kBuzones : l == &web.nombre_voip ? kNombre : kExtensiones;
         leidos.fallo[t][n] = fallo;
-        bool legible = false;
-        if (!fallo) {
+        TLecturaWeb& leido = l->lectura[n];
+        const bool legible = !fallo && leido.legible;
+        if (legible) {
             switch (t) {
             case kHistorial:
-                legible = historial_lee_fichero(l->fichero[n], registrado[n], n, leidos.historial[n]);
-                if (legible && leidos.historial[n].hay_timestamp)
-                    web.timestamp_historial[n] = leidos.historial[n].timestamp;
+                leidos.historial[n] = leido.historial;
+                if (leido.historial.hay_timestamp)
+                    web.timestamp_historial[n] = leido.historial.timestamp;
                 break;
-            case kBuzones: legible = buzon_lee_fichero(l->fichero[n], n, leidos.buzon[n]); break;
-            case kNombre: {
-                std::string nombre;
-                legible = nombre_voip_lee_fichero(l->fichero[n], nombre);
-                if (legible && !nombre.empty())
-                    leidos.nombre[n] = nombre;
+            case kBuzones: leidos.buzon[n] = leido.buzon; break;
+            case kNombre:
+                if (!leido.nombre.empty())
+                    leidos.nombre[n] = leido.nombre;
                 break;
-            }
-            case kExtensiones: legible = extensiones_lee_fichero(l->fichero[n], leidos.extensiones[n]); break;
+            case kExtensiones: leidos.extensiones[n] = leido.extensiones; break;
             }
         }
         leidos.legible[t][n] = legible;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -125,6 +126,32 @@ TEST(LectorHistorial, CasosDeRespuesta)
         ASSERT_EQ(r.llamadas.size(), c.llamadas);
         if (c.llamadas) {
             EXPECT_FALSE(historial_se_lista(r.llamadas[0]));
+        }
+    }
+}
+
+// A reply longer than the cap keeps its last calls, in order, whatever
+// batches the oldest left in; what came before them still counts.
+TEST(LectorHistorial, UnaRespuestaLargaDejaSusUltimasLlamadas)
+{
+    const struct {
+        int llamadas;
+        size_t maximo;
+    } casos[] = {{7, 3}, {6, 3}, {3, 3}, {2, 3}, {13, 4}, {5, 0}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::to_string(c.llamadas) + " de " + std::to_string(c.maximo));
+        std::string xml = "<h><permite_identificador>1</permite_identificador>";
+        for (int i = 0; i < c.llamadas; i++)
+            xml += "<llamada><llamante>600" + std::to_string(i) + "</llamante><acceso>955000000</acceso>"
+                   "<referencia>r" + std::to_string(i) + "</referencia></llamada>";
+        xml += "</h>";
+        TRespuestaHistorial r;
+        ASSERT_TRUE(historial_lee_memoria(xml.data(), xml.size(), "600111111", 1, r, c.maximo));
+        const size_t quedan = std::min(static_cast<size_t>(c.llamadas), c.maximo);
+        ASSERT_EQ(r.llamadas.size(), quedan);
+        for (size_t k = 0; k < quedan; k++) {
+            EXPECT_EQ(r.llamadas[k].ref, "r" + std::to_string(c.llamadas - quedan + k));
+            EXPECT_STREQ(r.llamadas[k].dnis, "955000000");
         }
     }
 }

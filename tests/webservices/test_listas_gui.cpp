@@ -243,6 +243,37 @@ TEST_F(Listas, BuzonCincuentaEnlacesYTextos)
     EXPECT_EQ(buzon_plano->GetCount(), 0u);
 }
 
+// A page that could not be read: one row that says so, as text, with no
+// message behind it; the next reply's messages take its place.
+TEST_F(Listas, BuzonQueNoSePudoLeer)
+{
+    buzon->AgregarEntrada(mensaje("600", "m1.mp3", false));
+    buzon_plano->AgregarEntrada(mensaje("600", "m1.mp3", false));
+    const std::string texto = "No se pudo leer el buzón (<a href=\"eliminar?fichero=x\">)";
+    buzon->PonerError(texto);
+    buzon->Refresca();
+    buzon_plano->PonerError(texto);
+    EXPECT_EQ(buzon->DameNumero(), 0u);
+    EXPECT_EQ(buzon->GetItemCount(), 1u);
+    EXPECT_EQ(buzon->Marcado(0).Find("<a "), wxNOT_FOUND) << buzon->Marcado(0);
+    EXPECT_NE(buzon->Marcado(0).Find(wxString::FromUTF8("No se pudo leer el buzón")), wxNOT_FOUND);
+    TEntradaBuzon e;
+    EXPECT_FALSE(buzon->DameEntrada(0, e));
+    ASSERT_EQ(buzon_plano->GetCount(), 1u);
+    EXPECT_EQ(buzon_plano->GetString(0), wxString::FromUTF8(texto));
+    EXPECT_FALSE(buzon_plano->DameEntrada(0, e));
+
+    buzon->Vaciar();
+    buzon_plano->Vaciar();
+    buzon->AgregarEntrada(mensaje("600", "m2.mp3", false));
+    buzon->Refresca();
+    EXPECT_EQ(buzon->GetItemCount(), 1u);
+    ASSERT_TRUE(buzon->DameEntrada(0, e));
+    EXPECT_STREQ(e.fichero, "m2.mp3");
+    EXPECT_NE(buzon->Marcado(0).Find("m2.mp3"), wxNOT_FOUND);
+    EXPECT_EQ(buzon_plano->GetCount(), 0u);
+}
+
 // A caller's name made to look like a delete link, and a file name with
 // "&" and '"': both show as text, and only the message's own two links
 // exist, which give the file name back as it was.

@@ -1,0 +1,234 @@
+// The real window's web data while the telephony runs: the workers read the
+// replies, however long that takes, while a call rings and is answered; and
+// what a misbehaving service sends stays within what the lists were asked for.
+#include "tests/principal/telefono_ventana_prueba.h"
+
+#include "layouts/listas_web.h"
+#include "webservices/buzon.h"
+#include "webservices/trabajadores_web.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using json = nlohmann::json;
+
+const char* const kAna = kCuentasE2E[0].usuario;
+
+// Holds the reading of every good reply, on whichever thread reads it, until
+// the test lets it go (or a bound of 60 s passes).
+class TRetenLecturas {
+public:
+    TRetenLecturas()
+    {
+        web_pon_al_leer([this](int evento) { Reten(evento); });
+    }
+    ~TRetenLecturas()
+    {
+        Suelta();
+        web_pon_al_leer(nullptr);
+    }
+    TRetenLecturas(const TRetenLecturas&) = delete;
+    TRetenLecturas& operator=(const TRetenLecturas&) = delete;
+
+    int Retenidas()
+    {
+        std::lock_guard<std::mutex> c(cerrojo);
+        return retenidas;
+    }
+    void Suelta()
+    {
+        std::lock_guard<std::mutex> c(cerrojo);
+        soltar = true;
+        cambio.notify_all();
+    }
+    // Readings that were held until the test let them go, and those that
+    // ran on the window's own thread (where a held one stops the window).
+    int Soltadas()
+    {
+        std::lock_guard<std::mutex> c(cerrojo);
+        return soltadas;
+    }
+    int EnLaVentana()
+    {
+        std::lock_guard<std::mutex> c(cerrojo);
+        return en_la_ventana;
+    }
+
+private:
+    void Reten(int)
+    {
+        std::unique_lock<std::mutex> c(cerrojo);
+        retenidas++;
+        if (wxIsMainThread())
+            en_la_ventana++;
+        if (cambio.wait_for(c, std::chrono::seconds(60), [this] { return soltar; }))
+            soltadas++;
+    }
+
+    std::mutex cerrojo;
+    std::condition_variable cambio;
+    bool soltar = false;
+    int retenidas = 0, soltadas = 0, en_la_ventana = 0;
+};
+
+class WebHostilVentana : public TTelefonoVentana {
+protected:
+    void TearDown() override
+    {
+        Orden("web.quita_fallos");
+        TTelefonoVentana::TearDown();
+    }
+    void EsperaLecturas()
+    {
+        EXPECT_TRUE(Hasta(
+            [this] {
+                const TEstadoWeb& w = principal->web;
+                for (int n = 1; n <= 3; n++)
+                    if (w.historial.leyendo[n] || w.buzones.leyendo[n] || w.nombre_voip.leyendo[n] ||
+                        w.extensiones.leyendo[n])
+                        return false;
+                return true;
+            },
+            60000));
+    }
+    // The service's reply to the next request of api.
+    void Responde(const char* api, const std::string& cuerpo)
+    {
+        ASSERT_EQ(Orden("web.fallo",
+                        {{"ruta", api}, {"tipo", "literal"}, {"cuerpo", cuerpo}, {"tipo_contenido", "text/xml"}})["ok"],
+                  true);
+    }
+    void LeeHistorialYBuzon()
+    {
+        principal->web.historial.ultima_lectura[1] = 0;
+        principal->web.buzones.ultima_lectura[1] = 0;
+        principal->LeerHistorial(1, usuario_voip[1], password_voip[1]);
+        principal->LeerBuzones(1, usuario_voip[1], password_voip[1]);
+    }
+    // The service calls; the call rings, is answered and ends, all through
+    // the window's tick.
+    void LlamadaContestada(const char* llamante)
+    {
+        const std::string callid = Entrante({{"llamante", llamante}});
+        EXPECT_TRUE(EsperaEstado(std::string("Llamada entrante de ") + llamante)) << Estado();
+        Pulsa(principal->imagenLlamar);
+        EXPECT_FALSE(DelTelefono("^SIP/2.0 200 ", callid).is_null());
+        Manda(callid, "ack");
+        EXPECT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_ENTRANTE)) << Estado();
+        Manda(callid, "bye");
+        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+    }
+    static std::string Entradas(int n)
+    {
+        std::string r;
+        for (int i = 0; i < n; i++)
+            r += "<entrada><fecha>01/06/2024</fecha><hora>10:20:30</hora><duracion>00:00:42</duracion>"
+                 "<bytes>2048</bytes><llamante>600999001</llamante><fichero>v" +
+                 std::to_string(i) + ".mp3</fichero></entrada>";
+        return r;
+    }
+    static std::string Llamadas(int n)
+    {
+        std::string r;
+        for (int i = 0; i < n; i++)
+            r += "<llamada><fecha>01/06/2024</fecha><hora>10:00:00</hora><duracion>00:00:10</duracion>"
+                 "<llamante>6009" +
+                 std::to_string(10000 + i) + "</llamante><referencia>r" + std::to_string(i) +
+                 "</referencia></llamada>";
+        return r;
+    }
+};
+
+} // namespace
+
+// However long a reply takes to read, the window does not wait on it: the
+// reading is held on its worker while a call rings and is answered.
+TEST_F(WebHostilVentana, UnaLlamadaSeContestaMientrasSeLeeUnaRespuesta)
+{
+    EntraCon();
+    ASSERT_FALSE(HasFatalFailure());
+    EsperaLecturas();
+    Responde("api_consumos", "<consumos>" + Llamadas(3) + "</consumos>");
+    {
+        TRetenLecturas reten;
+        principal->web.historial.ultima_lectura[1] = 0;
+        principal->LeerHistorial(1, kAna, PasswordDe(kAna));
+        ASSERT_TRUE(Hasta([&] { return reten.Retenidas() == 1; }, 90000));
+        LlamadaContestada("600444555");
+        reten.Suelta();
+        EsperaLecturas();
+        EXPECT_EQ(reten.Soltadas(), 1) << "the reading was not held while the call rang";
+        EXPECT_EQ(reten.EnLaVentana(), 0);
+    }
+    // And what it read is shown, above the call that ended before.
+    EXPECT_EQ(principal->lista_historial[1]->DameNumero(), 4u);
+    TLlamadaHistorial l;
+    ASSERT_TRUE(principal->lista_historial[1]->DameLlamada(0, l));
+    EXPECT_STREQ(l.ref, "r2");
+    ASSERT_TRUE(principal->lista_historial[1]->DameLlamada(3, l));
+    EXPECT_STREQ(l.numero, "600444555");
+}
+
+// A misbehaving service, while a call rings and is answered: the voicemail
+// keeps the page asked for (15 rows) and offers no more than 1,000 pages; the
+// history keeps its 50 rows and takes 1,000 calls of a reply; replies that
+// cannot be read say so in each list.
+TEST_F(WebHostilVentana, RespuestasHostilesMientrasSuenaUnaLlamada)
+{
+    EntraCon();
+    ASSERT_FALSE(HasFatalFailure());
+    EsperaLecturas();
+    const size_t filas_antes = principal->lista_historial_acc[1]->GetCount();
+    Responde("api_buzon", "<buzon><total>2147483647</total>" + Entradas(5000) + "</buzon>");
+    Responde("api_consumos", "<consumos><timestamp>1717000000</timestamp>" + Llamadas(5000) + "</consumos>");
+    {
+        TRetenLecturas reten;
+        LeeHistorialYBuzon();
+        ASSERT_TRUE(Hasta([&] { return reten.Retenidas() == 2; }, 90000));
+        LlamadaContestada("600444555");
+        reten.Suelta();
+        EsperaLecturas();
+        EXPECT_EQ(reten.Soltadas(), 2);
+    }
+    // What was made of 5,000 entries: the page asked for and the pages it can fill.
+    EXPECT_EQ(principal->lista_buzon[1]->DameNumero(), 15u);
+    EXPECT_EQ(principal->lista_buzon[1]->GetItemCount(), 15u);
+    EXPECT_EQ(principal->lista_buzon_acc[1]->GetCount(), 15u);
+    principal->EstablecerOpcionesBuzon();
+    EXPECT_EQ(principal->totalPaginas->GetLabel(), "de 1000");
+    EXPECT_EQ(principal->numeroPagina->GetCount(), static_cast<unsigned>(kBuzonPaginasMaximas));
+    EXPECT_EQ(principal->lista_historial[1]->DameNumero(), THtmlHistorial::kMaximo);
+    // The plain list grows with each reply (one more row: the call answered).
+    EXPECT_LE(principal->lista_historial_acc[1]->GetCount(), filas_antes + kHistorialRespuestaMaxima + 1);
+    // The newest part of the reply is the one kept.
+    TLlamadaHistorial l;
+    ASSERT_TRUE(principal->lista_historial[1]->DameLlamada(0, l));
+    EXPECT_STREQ(l.ref, "r4999");
+    PasaElDescansoDeLasLlamadas();
+
+    // Replies that cannot be read, while another call rings.
+    const std::string comentario =
+        "<?xml version=\"1.0\"?><consumos><!--" + std::string(512 * 1024, '-') + "--></consumos>";
+    ASSERT_EQ(Orden("web.fallo", {{"ruta", "api_buzon"}, {"tipo", "500"}})["ok"], true);
+    Responde("api_consumos", comentario);
+    principal->web.timestamp_historial[1] = 0;
+    LeeHistorialYBuzon();
+    LlamadaContestada("600444556");
+    EsperaLecturas();
+    // The error row, and the call if it ended after the reply was read.
+    const THtmlHistorial* historial = principal->lista_historial[1];
+    ASSERT_GE(historial->DameNumero(), 1u);
+    TLlamadaHistorial h;
+    ASSERT_TRUE(historial->DameLlamada(historial->DameNumero() - 1, h));
+    EXPECT_EQ(h.tipo, TLlamadaHistorial::kError);
+    EXPECT_STREQ(h.quien, "No se pudo leer el historial (respuesta ilegible)");
+    EXPECT_EQ(principal->lista_buzon[1]->DameNumero(), 0u);
+    EXPECT_EQ(principal->lista_buzon[1]->GetItemCount(), 1u);
+    ASSERT_EQ(principal->lista_buzon_acc[1]->GetCount(), 1u);
+    EXPECT_EQ(Texto(principal->lista_buzon_acc[1]->GetString(0)),
+              "No se pudo leer el buzón (el servicio respondió 500)");
+}
