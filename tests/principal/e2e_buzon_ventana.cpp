@@ -34,23 +34,6 @@ protected:
         std::filesystem::remove(buzon_ruta_descarga(), ec);
         TTelefonoVentana::TearDown();
     }
-    bool Leyendo(const TLecturasWeb& l) const
-    {
-        for (int n = 1; n <= 3; n++)
-            if (l.leyendo[n])
-                return true;
-        return false;
-    }
-    void EsperaLecturas()
-    {
-        const TEstadoWeb& w = principal->web;
-        EXPECT_TRUE(Hasta(
-            [&] {
-                return !Leyendo(w.historial) && !Leyendo(w.buzones) && !Leyendo(w.nombre_voip) &&
-                       !Leyendo(w.extensiones) && !Leyendo(w.acciones_buzon);
-            },
-            30000));
-    }
     void PulsaEnlace(const char* accion, const std::string& fichero)
     {
         THtmlBuzon* lista = principal->lista_buzon[1];

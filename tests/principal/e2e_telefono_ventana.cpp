@@ -38,21 +38,6 @@ protected:
     }
     TControlLlamadas& Control() { return principal->Control(); }
 
-    // The web reads of the sign-in are over, so that the pages they fill stay put.
-    void EsperaLecturas()
-    {
-        EXPECT_TRUE(Hasta(
-            [this] {
-                const TEstadoWeb& w = principal->web;
-                for (int n = 1; n <= 3; n++)
-                    if (w.historial.leyendo[n] || w.buzones.leyendo[n] || w.nombre_voip.leyendo[n] ||
-                        w.extensiones.leyendo[n])
-                        return false;
-                return true;
-            },
-            30000));
-    }
-
     // The INVITE of the last call MarcaYLlama made.
     json invite;
 

@@ -82,19 +82,7 @@ protected:
         Orden("web.quita_fallos");
         TTelefonoVentana::TearDown();
     }
-    void EsperaLecturas()
-    {
-        EXPECT_TRUE(Hasta(
-            [this] {
-                const TEstadoWeb& w = principal->web;
-                for (int n = 1; n <= 3; n++)
-                    if (w.historial.leyendo[n] || w.buzones.leyendo[n] || w.nombre_voip.leyendo[n] ||
-                        w.extensiones.leyendo[n])
-                        return false;
-                return true;
-            },
-            60000));
-    }
+    void EsperaLecturas() { TTelefonoVentana::EsperaLecturas(60000); }
     // The service's reply to the next request of api.
     void Responde(const char* api, const std::string& cuerpo)
     {

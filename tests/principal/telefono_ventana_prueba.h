@@ -228,6 +228,22 @@ protected:
 
     // Runs the window until cond holds, at most ms.
     bool Hasta(const std::function<bool()>& cond, int ms = 10000) { return espera_hasta(cond, ms); }
+    // Every web read and voicemail action of the window is over, so that the
+    // pages they fill stay put.
+    void EsperaLecturas(int ms = 30000)
+    {
+        EXPECT_TRUE(Hasta(
+            [this] {
+                const TEstadoWeb& w = principal->web;
+                for (const TLecturasWeb* l :
+                     {&w.historial, &w.buzones, &w.nombre_voip, &w.extensiones, &w.acciones_buzon})
+                    for (int n = 1; n <= 3; n++)
+                        if (l->leyendo[n])
+                            return false;
+                return true;
+            },
+            ms));
+    }
 
     // --- Sign-in -----------------------------------------------------------
 
