@@ -8,11 +8,14 @@ to the handlers in Parte.manejadores (method -> f(conexion, mensaje)),
 which the call flows fill; without one a request is answered 501. Every
 message received and sent is logged and kept for the control channel."""
 
+import fcntl
 import hmac
 import re
 import secrets
 import socket
 import ssl
+import struct
+import termios
 import threading
 import time
 
@@ -100,6 +103,22 @@ class Conexion:
         them. True when all went out."""
         trozos = [t.encode("utf-8") if isinstance(t, str) else t for t in trozos]
         return self._pide(lambda: self._escribe(trozos, pausa, que))
+
+    def espera_entregado(self, plazo):
+        """Waits until the phone's side has acknowledged every byte written,
+        so that its next read finds them all. False when some are still in
+        flight after plazo seconds."""
+        fin = time.monotonic() + plazo
+        while True:
+            try:
+                pendiente = struct.unpack("i", fcntl.ioctl(self._duplicado.fileno(), termios.TIOCOUTQ, b"\0" * 4))[0]
+            except (OSError, ValueError):
+                return False
+            if pendiente == 0:
+                return True
+            if time.monotonic() >= fin:
+                return False
+            time.sleep(0.001)
 
     def cierra(self):
         return self._pide(self._termina)
@@ -507,6 +526,10 @@ class Parte:
         trozos = p.get("trozos") or [p["texto"]]
         if not c.envia([str(t) for t in trozos], float(p.get("pausa_ms", 50)) / 1000, "orden"):
             raise ErrorOrden("no se pudo enviar por la conexion %d" % c.id)
+        # The reply means "it is there": a loaded machine may still hold the
+        # last records in the loopback's queues.
+        if not c.espera_entregado(PLAZO_ENVIO):
+            escribe("sip", "conexion %d: lo enviado sigue sin entregar" % c.id)
         return {"conexion": c.id}
 
     def _orden_cierra(self, p):
