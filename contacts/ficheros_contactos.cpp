@@ -42,6 +42,17 @@ std::string cuenta_para_fichero(const wxString& cuenta, const char* que)
     return std::string();
 }
 
+// What stands in nombre between prefijo and sufijo, at least one character;
+// false when nombre is not of that shape.
+bool entre(const std::string& nombre, const std::string& prefijo, const std::string& sufijo, std::string& medio)
+{
+    if (nombre.size() <= prefijo.size() + sufijo.size() || nombre.compare(0, prefijo.size(), prefijo) != 0 ||
+        nombre.compare(nombre.size() - sufijo.size(), sufijo.size(), sufijo) != 0)
+        return false;
+    medio = nombre.substr(prefijo.size(), nombre.size() - prefijo.size() - sufijo.size());
+    return true;
+}
+
 // The cipher of the contacts files, set up for one direction.
 bool prepara(TRijndael& r, int direccion)
 {
@@ -87,25 +98,19 @@ std::string rutaRespuestaContactos(const wxString& cuenta, int aleatorio, long h
 int quitarRestosFotos()
 {
     return quita_restos_de(carpeta(), [](const std::string& base) {
-        const std::string prefijo = "foto_", sufijo = ".jpg";
-        if (base.size() <= prefijo.size() + sufijo.size() || base.compare(0, prefijo.size(), prefijo) != 0 ||
-            base.compare(base.size() - sufijo.size(), sufijo.size(), sufijo) != 0)
-            return false;
-        const std::string id = base.substr(prefijo.size(), base.size() - prefijo.size() - sufijo.size());
-        return id.find_first_not_of("-0123456789") == std::string::npos;
+        std::string id;
+        return entre(base, "foto_", ".jpg", id) && id.find_first_not_of("-0123456789") == std::string::npos;
     });
 }
 
 int quitarRestosRespuestas()
 {
     return quita_restos_si(carpeta(), [](const std::string& n) {
-        const std::string prefijo = "respuesta_", sufijo = ".tmp";
-        if (n.size() <= prefijo.size() + sufijo.size() || n.compare(0, prefijo.size(), prefijo) != 0 ||
-            n.compare(n.size() - sufijo.size(), sufijo.size(), sufijo) != 0)
+        std::string resto;
+        if (!entre(n, "respuesta_", ".tmp", resto))
             return false;
         // From the right, since an account may hold "_": the thread's id (a
         // long), the random number below 10000, then the account.
-        std::string resto = n.substr(prefijo.size(), n.size() - prefijo.size() - sufijo.size());
         const auto numero = [&resto](bool con_signo, size_t max) {
             const size_t b = resto.rfind('_');
             if (b == std::string::npos)
