@@ -2,6 +2,7 @@
 // replies, however long that takes, while a call rings and is answered; and
 // what a misbehaving service sends stays within what the lists were asked for.
 #include "tests/principal/telefono_ventana_prueba.h"
+#include "tests/principal/respuestas_web_prueba.h"
 
 #include "layouts/listas_web.h"
 #include "webservices/buzon.h"
@@ -110,15 +111,6 @@ protected:
         Manda(callid, "bye");
         EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
     }
-    static std::string Entradas(int n)
-    {
-        std::string r;
-        for (int i = 0; i < n; i++)
-            r += "<entrada><fecha>01/06/2024</fecha><hora>10:20:30</hora><duracion>00:00:42</duracion>"
-                 "<bytes>2048</bytes><llamante>600999001</llamante><fichero>v" +
-                 std::to_string(i) + ".mp3</fichero></entrada>";
-        return r;
-    }
     static std::string Llamadas(int n)
     {
         std::string r;
@@ -171,7 +163,7 @@ TEST_F(WebHostilVentana, RespuestasHostilesMientrasSuenaUnaLlamada)
     ASSERT_FALSE(HasFatalFailure());
     EsperaLecturas();
     const size_t filas_antes = principal->lista_historial_acc[1]->GetCount();
-    Responde("api_buzon", "<buzon><total>2147483647</total>" + Entradas(5000) + "</buzon>");
+    Responde("api_buzon", "<buzon><total>2147483647</total>" + entradas_buzon(5000) + "</buzon>");
     Responde("api_consumos", "<consumos><timestamp>1717000000</timestamp>" + Llamadas(5000) + "</consumos>");
     {
         TRetenLecturas reten;

@@ -8,6 +8,7 @@
 #include "principal/dialogos.h"
 #include "principal/escritorio.h"
 #include "principal/lineas.h"
+#include "tests/principal/respuestas_web_prueba.h"
 #include "tests/principal/ventana_prueba.h"
 #include "tests/support/ca_prueba.h"
 #include "tests/support/md5_prueba.h"
@@ -585,14 +586,6 @@ TEST_F(WebVentana, RespuestasHostiles)
 {
     TRelojPrueba reloj(kAhora * 1000);
     Ventana();
-    const auto entradas = [](int n) {
-        std::string r;
-        for (int i = 0; i < n; i++)
-            r += "<entrada><fecha>01/06/2024</fecha><hora>10:20:30</hora><duracion>00:00:42</duracion>"
-                 "<bytes>2048</bytes><llamante>600999001</llamante><fichero>v" +
-                 std::to_string(i) + ".mp3</fichero></entrada>";
-        return r;
-    };
     const struct {
         const char* nombre;
         std::string cuerpo;
@@ -600,11 +593,11 @@ TEST_F(WebVentana, RespuestasHostiles)
         const char* paginas;
         const char* total;
     } buzones[] = {
-        {"un total de 2147483647 con una entrada", "<buzon><total>2147483647</total>" + entradas(1) + "</buzon>", 1,
+        {"un total de 2147483647 con una entrada", "<buzon><total>2147483647</total>" + entradas_buzon(1) + "</buzon>", 1,
          "de 1", "Total: 1 mensaje(s)"},
-        {"un total de 2147483647 con la pagina llena", "<buzon><total>2147483647</total>" + entradas(15) + "</buzon>",
+        {"un total de 2147483647 con la pagina llena", "<buzon><total>2147483647</total>" + entradas_buzon(15) + "</buzon>",
          15, "de 1000", "Total: 15000 mensaje(s)"},
-        {"5000 entradas", "<buzon><total>5000</total>" + entradas(5000) + "</buzon>", 15, "de 334",
+        {"5000 entradas", "<buzon><total>5000</total>" + entradas_buzon(5000) + "</buzon>", 15, "de 334",
          "Total: 5000 mensaje(s)"},
     };
     for (const auto& c : buzones) {

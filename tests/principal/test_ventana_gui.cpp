@@ -94,7 +94,21 @@ void PonLinea(int n, int estado, const char* numero, const char* quien = "", int
     lineas[n].inicio = inicio;
 }
 
-class Ventana : public TPruebaVentana {};
+class Ventana : public TPruebaVentana {
+protected:
+    // The window with account 1 signed in and its first four pages usable.
+    wxNotebook* ConLaCuenta1()
+    {
+        AvisoVisto();
+        Construye();
+        CopiarCampo(usuario_voip[1], "600111111");
+        registrado_ok[1] = 1;
+        wxNotebook* nb = principal->notebookPrincipal;
+        for (int i = 0; i < 4; i++)
+            nb->GetPage(i)->Enable(true);
+        return nb;
+    }
+};
 
 // Every line free and of account 1.
 void lineas_libres_de_la_cuenta_1()
@@ -544,13 +558,7 @@ wxWindow* ClicEnPestana(wxNotebook* nb, int i)
 // in a call, Enter dialling).
 TEST_F(Ventana, LasTeclasLleganTrasCadaClic)
 {
-    AvisoVisto();
-    Construye();
-    CopiarCampo(usuario_voip[1], "600111111");
-    registrado_ok[1] = 1;
-    wxNotebook* nb = principal->notebookPrincipal;
-    for (int i = 0; i < 4; i++)
-        nb->GetPage(i)->Enable(true);
+    wxNotebook* nb = ConLaCuenta1();
     nb->SetSelection(0);
     muestra(principal);
 
@@ -634,13 +642,7 @@ TEST_F(Ventana, LasTeclasLleganTrasCadaClic)
 // lists or in the page choices, still reach the phone.
 TEST_F(Ventana, LasTeclasLleganDesdeLosControlesDelHistorialYDelBuzon)
 {
-    AvisoVisto();
-    Construye();
-    CopiarCampo(usuario_voip[1], "600111111");
-    registrado_ok[1] = 1;
-    wxNotebook* nb = principal->notebookPrincipal;
-    for (int i = 0; i < 4; i++)
-        nb->GetPage(i)->Enable(true);
+    wxNotebook* nb = ConLaCuenta1();
     // The account's pages, as a sign-in leaves them.
     principal->libroHistorial->AddPage(principal->paginas_historial[1], "600111111", true);
     principal->libroBuzon->AddPage(principal->paginas_buzon[1], "600111111", true);
