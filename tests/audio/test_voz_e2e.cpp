@@ -595,10 +595,14 @@ TEST_F(VozE2E, TrasUnParonElRetardoVuelve)
         // again keeps its cycles where they were against the peer's packets:
         // what is measured is the way to the loudspeaker, not that phase.
         TReloj::time_point fin_paron;
+        const TReloj::time_point limite = TReloj::now() + std::chrono::seconds(20);
         for (const int antes_paron = ciclos();;) {
             std::unique_lock<std::mutex> lk(audio_cerrojo());
             if (motor_audio.mensajes_in == antes_paron) {
                 lk.unlock();
+                ASSERT_LT(TReloj::now(), limite) << "no cycle ended";
+                // Polled, not waited on: the stall must begin with the lock
+                // taken right as the cycle's count moves.
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
             }
