@@ -172,6 +172,10 @@ private:
     std::atomic<int> ultimo_error{0};
     std::atomic<int> retardo{-1}; // ALSA's delay after the last transfer, ms
     bool en_curso = false;        // the front of cola is being moved or paced
+    // While en_curso: 0 while the front is being moved into ALSA; once it
+    // is, the monotonic time in ns until which the pacing holds the next
+    // buffer back (a time gone by when the device kept the time itself).
+    int64_t frente_hasta_ns = 0;
     std::atomic<bool> abandonar{false}; // asked by the Fallo callback
     bool perdido = false;               // given up: no ALSA handle any more
 
@@ -278,21 +282,31 @@ int TDispositivoAlsa::abre(const std::string& nombre, int hz, int canales, size_
     return r;
 }
 
-// Playback: the buffers still waiting for the device thread come before
-// what ALSA holds. Capture: ALSA's alone.
+// Playback: what a buffer written now waits for before ALSA has it (the
+// buffers queued before it, the one being moved counted whole, and the
+// rest of the period the pacing holds the last one moved for), then what
+// ALSA holds. Capture: ALSA's alone.
 int TDispositivoAlsa::retardo_ms()
 {
     const int alsa = retardo.load();
     if (captura)
         return alsa;
     size_t bytes = 0;
+    int64_t hasta = 0;
     {
         std::lock_guard<std::mutex> lk(m);
-        for (size_t k = en_curso ? 1 : 0; k < cola.size(); k++)
+        if (en_curso)
+            hasta = frente_hasta_ns;
+        for (size_t k = hasta != 0 ? 1 : 0; k < cola.size(); k++)
             bytes += cola[k]->longitud;
     }
-    const int64_t en_espera = static_cast<int64_t>(bytes / bytes_marco) * 1000 / frecuencia;
-    return static_cast<int>(en_espera) + std::max(alsa, 0);
+    int64_t ms = static_cast<int64_t>(bytes / bytes_marco) * 1000 / frecuencia;
+    if (hasta != 0) {
+        timespec ahora;
+        clock_gettime(CLOCK_MONOTONIC, &ahora);
+        ms += std::max<int64_t>(0, hasta - (ahora.tv_sec * kNsPorS + ahora.tv_nsec)) / 1000000;
+    }
+    return static_cast<int>(ms) + std::max(alsa, 0);
 }
 
 int TDispositivoAlsa::pon_en_cola(TBufferOla* b)
@@ -378,6 +392,8 @@ void TDispositivoAlsa::ritma()
     espero = false;
     if (!duerme) {
         ancla = ahora; // the device kept the time itself
+        std::lock_guard<std::mutex> lk(m);
+        frente_hasta_ns = 1;
         return;
     }
     ancla = suma_ns(ancla, periodo_ns);
@@ -385,6 +401,10 @@ void TDispositivoAlsa::ritma()
     // rather than rush out a burst of periods.
     if (antes(suma_ns(ancla, 4 * periodo_ns), ahora))
         ancla = ahora;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        frente_hasta_ns = ancla.tv_sec * kNsPorS + ancla.tv_nsec;
+    }
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ancla, nullptr) == EINTR) {
     }
 }
@@ -536,6 +556,7 @@ void TDispositivoAlsa::bucle()
             if (!cola.empty() && (corriendo || !captura))
                 b = cola.front();
             en_curso = b != nullptr;
+            frente_hasta_ns = 0;
         }
         if (!b) {
             espera(false, -1);

@@ -75,8 +75,10 @@ public:
     // As for capture; what is queued comes back as Hecho.
     virtual int error() { return 0; }
     // What the device holds between the layer and the loudspeaker, in ms:
-    // the buffers written and not yet taken, and what the device had as of
-    // the last one taken; -1 when it cannot tell.
+    // what a buffer written now waits for before the device takes it (the
+    // buffers written before it and, where the layer paces the device, the
+    // rest of the period it holds the last one taken for), and what the
+    // device had as of the last one taken; -1 when it cannot tell.
     virtual int retardo_ms() { return -1; }
     virtual void abandona() {}
 };

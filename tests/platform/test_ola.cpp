@@ -427,6 +427,101 @@ TEST(OlaSalida, AvisaDeCadaBufferEscritoAntesDeSuHecho)
     EXPECT_EQ(avisados_en_hecho, (std::vector<size_t>{1, 2, 3, 4, 4}));
 }
 
+// What the device says it holds for a buffer written now: the buffers queued
+// before it, the one being moved into ALSA counted whole, and the rest of
+// the period the pacing holds the one moved last for. "null" keeps no time,
+// so the layer paces it and ALSA holds nothing.
+struct TTomas {
+    std::mutex m;
+    std::condition_variable cv;
+    int tomados = 0;
+    bool retener = false; // the next buffer stays being moved until cleared
+    reloj::time_point cuando; // when the last one had been moved
+};
+std::atomic<TTomas*> tomas_ola{nullptr};
+
+void anota_toma(const TBufferOla*)
+{
+    TTomas* t = tomas_ola.load();
+    if (!t)
+        return;
+    std::unique_lock<std::mutex> lk(t->m);
+    t->tomados++;
+    t->cv.notify_all();
+    t->cv.wait_for(lk, std::chrono::seconds(30), [t] { return !t->retener; });
+    t->cuando = reloj::now();
+}
+
+TEST(OlaSalida, ElRetardoCuentaLoQueRetieneElRitmo)
+{
+    TTomas t;
+    tomas_ola = &t;
+    ola_pon_aviso_escrito(anota_toma);
+    TOlaSalidaAlsa salida;
+    TBancoBuffers banco(3);
+    ASSERT_EQ(salida.abre("null", kHz, 1, kPeriodo, banco.llamada()), 0);
+    EXPECT_EQ(salida.retardo_ms(), 0);
+    auto tomados = [&](int n) {
+        std::unique_lock<std::mutex> lk(t.m);
+        return t.cv.wait_for(lk, std::chrono::seconds(10), [&] { return t.tomados >= n; });
+    };
+    auto hechos = [&](int n) {
+        return banco.espera([n](auto& s) { return TBancoBuffers::cuenta(s, MensajeOla::Hecho, false) == n; });
+    };
+
+    // Held while it is being moved: it counts whole, as do those behind it.
+    t.retener = true;
+    ASSERT_EQ(salida.escribe(&banco.buffers[0]), 0);
+    ASSERT_TRUE(tomados(1));
+    ASSERT_EQ(salida.escribe(&banco.buffers[1]), 0);
+    ASSERT_EQ(salida.escribe(&banco.buffers[2]), 0);
+    EXPECT_EQ(salida.retardo_ms(), 90);
+    {
+        std::lock_guard<std::mutex> lk(t.m);
+        t.retener = false;
+    }
+    t.cv.notify_all();
+    ASSERT_TRUE(hechos(3));
+    EXPECT_EQ(salida.retardo_ms(), 0);
+
+    // Written to the idle device, a buffer is moved at once and paced from
+    // then: a reading lies between what remains of a period begun at the
+    // write and of one begun when the buffer had been moved, one more
+    // buffer behind it adding its period. A reading that the machine held
+    // up for most of the period tells nothing and is not counted.
+    auto ms = [](reloj::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    int contadas = 0, escritos = 3;
+    for (int ronda = 0; ronda < 8; ronda++) {
+        SCOPED_TRACE(ronda);
+        const int detras = ronda % 2;
+        const auto escrito = reloj::now();
+        ASSERT_EQ(salida.escribe(&banco.buffers[0]), 0);
+        ASSERT_TRUE(tomados(++escritos));
+        if (detras) {
+            ASSERT_EQ(salida.escribe(&banco.buffers[1]), 0);
+            escritos++;
+        }
+        reloj::time_point movido;
+        {
+            std::lock_guard<std::mutex> lk(t.m);
+            movido = t.cuando;
+        }
+        const auto antes = reloj::now();
+        const int r = salida.retardo_ms();
+        const auto despues = reloj::now();
+        if (ms(despues - escrito) < 20) {
+            contadas++;
+            EXPECT_GE(r, 30 * detras + 30 - ms(despues - escrito) - 1);
+            EXPECT_LE(r, 30 * detras + 30 - ms(antes - movido) + 0.5);
+        }
+        ASSERT_TRUE(hechos(escritos));
+    }
+    EXPECT_GE(contadas, 1) << "every reading came late in its period";
+    EXPECT_EQ(salida.cierra(), 0);
+    ola_pon_aviso_escrito(nullptr);
+    tomas_ola = nullptr;
+}
+
 TEST(Ola, FabricaPorDefectoYSustituta)
 {
     struct TFabricaVacia : IFabricaOlas {
