@@ -541,7 +541,6 @@ int audio_comienza(uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, int co
     m.ultimo_ciclo_ms = 0;
     m.ciclos_tras_paron = AUDIO_CICLOS_ATRASO + 1;
     m.suelo_salida_ms = -1;
-    m.tenia_salida_ms = -1;
     m.exceso_salida = 0;
     // A stereo frame starts with the devices' first buffer.
     m.mitad_estereo = 0;

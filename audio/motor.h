@@ -162,7 +162,6 @@ struct TMotorAudio {
     int64_t paron_ms = 0; // when the last stall's cycle ran
     int debidos = 0;      // cycles since it that ran ahead of the time
     int suelo_salida_ms = -1;
-    int tenia_salida_ms = -1; // what it held before the last cycle's frame
     int exceso_salida = 0;
     // The names of the open devices, and what a lost one left for the window.
     std::string nombre_in, nombre_out;

@@ -300,6 +300,8 @@ void acota_retardo(TLineaAudio& L, int marco)
     }
     if (++L.ciclos_sobre_retardo <= AUDIO_CICLOS_ATRASO)
         return;
+    escribe_log("\n[AUDIO] la linea %d lleva %d ciclos con %d muestras esperando: quitamos las %d mas antiguas",
+                static_cast<int>(&L - cl), AUDIO_CICLOS_ATRASO + 1, L.en_cola_voz, L.en_cola_voz - retardo);
     descarta_antiguas(L, L.en_cola_voz - retardo);
     L.ciclos_sobre_retardo = 0;
 }
@@ -382,14 +384,16 @@ void recorta_exceso(TLineaAudio& L, int marco)
         return;
     if (ajustes_audio.jitter == 0 && L.en_cola_voz >= marco) {
         descarta_antiguas(L, marco);
-        L.exceso--;
     } else if (ajustes_audio.jitter != 0 && !L.rellenando && L.lleno >= std::max(L.jbase, marco)) {
         L.lleno -= marco;
         memmove(L.buffer_jitter, L.buffer_jitter + marco * kUnidad, static_cast<size_t>(L.lleno) * kUnidad);
-        L.exceso--;
     } else {
         L.exceso = 0;
+        return;
     }
+    L.exceso--;
+    escribe_log("\n[AUDIO] tras un paron quitamos la trama mas antigua de la linea %d (quedan %d)",
+                static_cast<int>(&L - cl), ajustes_audio.jitter == 0 ? L.en_cola_voz : L.lleno);
 }
 
 // One line's receive half. tras_paron: this cycle is a stall's or one of the
@@ -448,17 +452,14 @@ bool recibe_linea(int l, bool tras_paron, bool debido)
 // least it held: the depth it plays from. The owed cycles after a stall give
 // the device at once what waited, and it stays ahead of the loudspeaker for
 // the call; once those cycles are over, this cycle's frame (the oldest the
-// engine holds) goes while a whole frame more than that depth is there, as
-// many times as they gave it. A surplus with no stall behind it (the
-// device's thread ran late and catches up) is left alone. False: drop it.
+// engine holds) goes while the device holds more than half a frame above
+// that depth (dropping it then leaves the depth nearer its own), as many
+// times as they gave it. A surplus with no stall behind it (the device's
+// thread ran late and catches up) is left alone. False: drop it.
 bool sostiene_salida()
 {
     TMotorAudio& m = motor_audio;
     const int tiene = m.salida->retardo_ms();
-    // A device a frame ahead that takes each frame as the next one comes
-    // shows it one cycle and not the next: the more of two cycles counts.
-    const int visto = std::max(tiene, m.tenia_salida_ms);
-    m.tenia_salida_ms = tiene;
     if (tiene < 0)
         return true;
     if (m.suelo_salida_ms < 0 || tiene < m.suelo_salida_ms)
@@ -466,11 +467,13 @@ bool sostiene_salida()
     if (m.exceso_salida == 0 || m.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO)
         return true;
     const int trama_ms = ajustes_audio.bytes_trama / 2 * 1000 / ajustes_audio.frecuencia;
-    if (visto - m.suelo_salida_ms < trama_ms) {
+    if (2 * (tiene - m.suelo_salida_ms) <= trama_ms) {
         m.exceso_salida = 0;
         return true;
     }
     m.exceso_salida--;
+    escribe_log("\n[AUDIO] tras un paron la salida tiene %d ms sobre %d: no le damos esta trama", tiene,
+                m.suelo_salida_ms);
     return false;
 }
 

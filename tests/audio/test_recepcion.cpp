@@ -608,9 +608,9 @@ TEST_F(Reproduccion, VolumenLimiteYRetencion)
 
 // What the owed cycles after a stall gave the playback device at once stays
 // ahead of the loudspeaker: once those cycles are over, as many frames as
-// they gave go instead of being written, while the device holds a frame more
-// than the least it held. A device that holds more with no stall behind it,
-// or owed cycles that had nothing to give, lose nothing.
+// they gave go instead of being written, while the device holds more than
+// half a frame above the least it held. A device that holds more with no
+// stall behind it, or owed cycles that had nothing to give, lose nothing.
 TEST_F(Reproduccion, TrasUnParonLaSalidaVuelveASuHondura)
 {
     const struct {
@@ -623,7 +623,8 @@ TEST_F(Reproduccion, TrasUnParonLaSalidaVuelveASuHondura)
         // The owed cycles play 1 to 3 and the cycle after them 4; then a
         // frame a cycle goes, three in all.
         {"tres adelantadas", true, 4, 90, {5, 6, 7}},
-        {"el dispositivo dice menos de una trama", true, 4, 29, {}},
+        {"el dispositivo tiene algo mas de media trama", true, 4, 16, {5, 6, 7}},
+        {"el dispositivo tiene media trama", true, 4, 15, {}},
         {"sin paron", false, 1, 90, {}},
         {"debidos sin nada", true, 0, 90, {}},
     };

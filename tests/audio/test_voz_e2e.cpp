@@ -639,9 +639,7 @@ TEST_F(VozE2E, TrasUnParonElRetardoVuelve)
         const double a = mediana(antes), d = mediana(despues);
         std::cout << "[ NOTE     ] jitter " << c.jitter << ", " << c.paron_ms << " ms stall: delay " << a
                   << " ms before, " << d << " ms a second after\n";
-        // Two frames: a device that starts again a frame ahead of the
-        // cycles, taking each frame as the next comes, can show it or not.
-        EXPECT_LE(std::abs(d - a), 60.0) << "before " << a << " ms, after " << d << " ms";
+        EXPECT_LE(std::abs(d - a), 30.0) << "before " << a << " ms, after " << d << " ms";
     }
 }
 
