@@ -484,17 +484,17 @@ TEST(OlaSalida, ElRetardoCuentaLoQueRetieneElRitmo)
     ASSERT_TRUE(hechos(3));
     EXPECT_EQ(salida.retardo_ms(), 0);
 
-    // Written to the idle device, a buffer is moved at once and paced from
-    // then: a reading lies between what remains of a period begun at the
-    // write and of one begun when the buffer had been moved, one more
-    // buffer behind it adding its period. A reading that the machine held
-    // up for most of the period tells nothing and is not counted.
+    // Written after the device gave the last one back, a buffer is moved at
+    // once and paced from no later than then: a reading adds what remains of
+    // that period to the buffer queued behind it, if any. The period began
+    // before the buffer had been moved, and the reading shows what is left
+    // of it whenever the test reads early enough: a machine that held the
+    // test up for most of the period every time tells nothing.
     auto ms = [](reloj::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    int contadas = 0, escritos = 3;
+    int vistas = 0, escritos = 3;
     for (int ronda = 0; ronda < 8; ronda++) {
         SCOPED_TRACE(ronda);
         const int detras = ronda % 2;
-        const auto escrito = reloj::now();
         ASSERT_EQ(salida.escribe(&banco.buffers[0]), 0);
         ASSERT_TRUE(tomados(++escritos));
         if (detras) {
@@ -508,15 +508,13 @@ TEST(OlaSalida, ElRetardoCuentaLoQueRetieneElRitmo)
         }
         const auto antes = reloj::now();
         const int r = salida.retardo_ms();
-        const auto despues = reloj::now();
-        if (ms(despues - escrito) < 20) {
-            contadas++;
-            EXPECT_GE(r, 30 * detras + 30 - ms(despues - escrito) - 1);
-            EXPECT_LE(r, 30 * detras + 30 - ms(antes - movido) + 0.5);
-        }
+        EXPECT_GE(r, 30 * detras);
+        EXPECT_LE(r, 30 * detras + 30 - ms(antes - movido) + 0.5);
+        if (r >= 30 * detras + 10)
+            vistas++;
         ASSERT_TRUE(hechos(escritos));
     }
-    EXPECT_GE(contadas, 1) << "every reading came late in its period";
+    EXPECT_GE(vistas, 1) << "no reading showed the rest of the period";
     EXPECT_EQ(salida.cierra(), 0);
     ola_pon_aviso_escrito(nullptr);
     tomas_ola = nullptr;
