@@ -78,6 +78,11 @@ timespec suma_ns(timespec t, int64_t ns)
     return t;
 }
 
+int64_t en_ns(const timespec& t)
+{
+    return static_cast<int64_t>(t.tv_sec) * kNsPorS + t.tv_nsec;
+}
+
 bool antes(const timespec& a, const timespec& b)
 {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
@@ -174,7 +179,8 @@ private:
     bool en_curso = false;        // the front of cola is being moved or paced
     // While en_curso: 0 while the front is being moved into ALSA; once it
     // is, the monotonic time in ns until which the pacing holds the next
-    // buffer back (a time gone by when the device kept the time itself).
+    // buffer back (the time it was moved when the device kept the time
+    // itself).
     int64_t frente_hasta_ns = 0;
     std::atomic<bool> abandonar{false}; // asked by the Fallo callback
     bool perdido = false;               // given up: no ALSA handle any more
@@ -304,7 +310,7 @@ int TDispositivoAlsa::retardo_ms()
     if (hasta != 0) {
         timespec ahora;
         clock_gettime(CLOCK_MONOTONIC, &ahora);
-        ms += std::max<int64_t>(0, hasta - (ahora.tv_sec * kNsPorS + ahora.tv_nsec)) / 1000000;
+        ms += std::max<int64_t>(0, hasta - en_ns(ahora)) / 1000000;
     }
     return static_cast<int>(ms) + std::max(alsa, 0);
 }
@@ -392,21 +398,20 @@ void TDispositivoAlsa::ritma()
     espero = false;
     if (!duerme) {
         ancla = ahora; // the device kept the time itself
-        std::lock_guard<std::mutex> lk(m);
-        frente_hasta_ns = 1;
-        return;
+    } else {
+        ancla = suma_ns(ancla, periodo_ns);
+        // Far behind (a stopped process, a slow machine): start counting
+        // again rather than rush out a burst of periods.
+        if (antes(suma_ns(ancla, 4 * periodo_ns), ahora))
+            ancla = ahora;
     }
-    ancla = suma_ns(ancla, periodo_ns);
-    // Far behind (a stopped process, a slow machine): start counting again
-    // rather than rush out a burst of periods.
-    if (antes(suma_ns(ancla, 4 * periodo_ns), ahora))
-        ancla = ahora;
     {
         std::lock_guard<std::mutex> lk(m);
-        frente_hasta_ns = ancla.tv_sec * kNsPorS + ancla.tv_nsec;
+        frente_hasta_ns = en_ns(ancla);
     }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ancla, nullptr) == EINTR) {
-    }
+    if (duerme)
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ancla, nullptr) == EINTR) {
+        }
 }
 
 void TDispositivoAlsa::recupera(int err)
