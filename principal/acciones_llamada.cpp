@@ -130,6 +130,8 @@ void TControlLlamadas::Contestar(int n)
     vista.PonerEstado("Llamada entrante de " + texto_a_wx(l.datos.datos.ani, sizeof l.datos.datos.ani) + " " +
                       "contestada");
     ApartarOtrasLineas(n);
+    // Another call still ringing is told by the short beep.
+    SeguirRings();
     RefrescarInterfaz();
 }
 

@@ -103,8 +103,10 @@ public:
     void EmpezarTonosBusy();
     void EmpezarTonosDial();
     void EmpezarRings(int n);
-    // After a call ended: the ring again while another line still rings.
-    void SeguirRings();
+    // After the tones stopped (a call ended, failed, rang or was answered):
+    // the ring again while another line still rings; a ring that sounds goes
+    // on as it is. True when a line rings.
+    bool SeguirRings();
 
     // The repaint: decides the screen for the line table and hands it to
     // the window; the active line may be chosen here.
@@ -125,6 +127,17 @@ public:
     int64_t ultima_notificacion = 0;
     uint8_t parpadeo[NUM_LINEAS + 1] = {}; // blink flags of the line buttons
     TTickSip ultimo_tick;         // the stack's report of the last tick
+    // What a sign-in from the rows ("Registrar", the stored accounts at
+    // start, a new server) entered, by row, and the rows shown: what its
+    // acceptance stores. A sign-in again after a lost connection keeps it,
+    // whatever the rows hold meanwhile; forgetting the stored accounts
+    // empties it.
+    struct TCuentasEntrada {
+        wxString usuario[NUM_USUARIOS + 1];
+        wxString password[NUM_USUARIOS + 1];
+        int filas = 1;
+    };
+    TCuentasEntrada cuentas_entrada;
 
 private:
     // The dispatch of one tick's reports.

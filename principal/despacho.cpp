@@ -24,11 +24,6 @@ wxString utf8(const char* s)
     return wxString::FromUTF8(s ? s : "");
 }
 
-std::string estrecho(const wxString& s)
-{
-    return std::string(s.utf8_str());
-}
-
 bool usuario_valido(int u)
 {
     return u >= 1 && u <= NUM_USUARIOS;
@@ -104,7 +99,12 @@ void TControlLlamadas::Tick()
             RefrescarInterfaz();
         }
     }
-    if (t.pedidos > 0)
+    // A sign-in's REGISTER, or one after a fault, says so; a renewal leaves
+    // the bar as it is ("Registrado con éxito", a call's text).
+    bool entrando = false;
+    for (int u = 1; u <= NUM_USUARIOS; u++)
+        entrando = entrando || (t.pedido[u] && !registrado_ok[u]);
+    if (entrando)
         vista.PonerEstado(wxString::FromUTF8(kTextoRegistrandose));
     // "Buzón", "Desviar" or "Dar comunicando" sent an order the service
     // would not carry out: the user is told, with the service's reason.
@@ -291,8 +291,10 @@ void TControlLlamadas::RegistroAceptado(int u, bool manda_printf)
             continue;
         if (lineas[n].estado < TEL_LLAMADA_ENTRANTE) {
             // A selected line's dial tone would go on over a free line.
-            if (lineas[n].estado == TEL_SELECCIONADA)
+            if (lineas[n].estado == TEL_SELECCIONADA) {
                 PararRings();
+                SeguirRings();
+            }
             LimpiarLinea(n);
             escribe_log("\nPonemos Linea %d a 0 y estado = disponible", n);
         } else {
@@ -314,32 +316,35 @@ void TControlLlamadas::RegistroAceptado(int u, bool manda_printf)
     vista.HabilitarCapturar(capturar);
     vista.DarFoco();
 
+    // The accounts this sign-in used, never rows being edited since.
+    const TCuentasEntrada& entrada = cuentas_entrada;
     wxString usuarios[4], passwords[4];
-    if (vista.NumeroFilasUsuarios() == 1) {
-        usuarios[1] = vista.DameUsuarioFila(1);
-        passwords[1] = vista.DamePasswordFila(1);
+    if (entrada.filas == 1) {
+        usuarios[1] = entrada.usuario[1];
+        passwords[1] = entrada.password[1];
     } else {
         int j = 1;
         for (int n = 1; n <= NUM_LINEAS; n++) {
             const int fila = linea_a_usuario[n];
             if (lineas[n].estado == TEL_NO_REGISTRADO || !usuario_valido(fila))
                 continue;
-            const wxString nombre = vista.DameUsuarioFila(fila);
+            const wxString& nombre = entrada.usuario[fila];
             bool visto = false;
             for (int k = 1; k < j; k++)
                 visto = visto || usuarios[k] == nombre;
             if (visto)
                 continue;
             usuarios[j] = nombre;
-            passwords[j] = vista.DamePasswordFila(fila);
+            passwords[j] = entrada.password[fila];
             j++;
         }
     }
     vista.GuardarLogins(usuarios, passwords);
 
     vista.Actualizar();
-    const std::string usuario = estrecho(vista.DameUsuarioFila(u));
-    const std::string password = estrecho(vista.DamePasswordFila(u));
+    // The web data of the account that registered.
+    const std::string usuario(usuario_voip[u], strnlen(usuario_voip[u], sizeof usuario_voip[u]));
+    const std::string password(password_voip[u], strnlen(password_voip[u], sizeof password_voip[u]));
     vista.LeerContactos(u, usuario, password);
     vista.Actualizar();
     vista.ReiniciarLecturas(u);
@@ -457,7 +462,10 @@ void TControlLlamadas::LlamadaFallida(int res, int idx)
             linea_activa = 0;
     }
     PararRings();
-    EmpezarTonosBusy();
+    // Another line rings: its ring goes on, in place of the busy tone that
+    // would cut it.
+    if (!SeguirRings())
+        EmpezarTonosBusy();
     RefrescarInterfaz();
 }
 
@@ -631,7 +639,11 @@ void TControlLlamadas::Sonando(int res, int rio, int idx, const datos_llamada& l
             DarErrorAudio(a);
         l.audio = a;
     }
-    if (res == RES_PROGRAMA_LLAMANDO && l.estado == TEL_LLAMANDO)
+    // While another line rings its ring goes on: the early media was
+    // started over it, and no ring-back replaces it.
+    if (res == RES_PROGRAMA_LLAMANDO_CON_SONIDO)
+        SeguirRings();
+    else if (res == RES_PROGRAMA_LLAMANDO && l.estado == TEL_LLAMANDO && !SeguirRings())
         EmpezarTonos180();
     l.estado = TEL_LLAMANDO;
     escribe_log("\nAUDIO-180/183 --- lineas[%d].audio = %d", idx, l.audio);
@@ -670,6 +682,8 @@ void TControlLlamadas::Contestado(int idx, const datos_llamada& lla)
             l.audio = a;
             escribe_log("\nAUDIO-200_CONTESTADO --- lineas[%d].audio = %d", idx, l.audio);
         }
+        // A line that rings meanwhile: its ring, or the short beep in a call.
+        SeguirRings();
     }
     RefrescarInterfaz();
 }

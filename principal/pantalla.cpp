@@ -156,14 +156,17 @@ TPantalla CalcularPantalla(const TLinea (&lineas)[NUM_LINEAS + 1], int linea_act
     }
     p.sk[5] = tecla(registradas >= 1, "Conferencia");
 
+    // Without a call that rings or goes on, keys 1 to 4 rest with the labels
+    // of the first screen: a ringing call's never outlive it.
+    static const char* const reposo[5] = {"", "Buzón", "Desviar", "Espera", "Mudo"};
+    for (int k = 1; k <= 4; k++)
+        p.sk[k] = tecla(false, reposo[k]);
     const int estado = linea_activa ? lineas[linea_activa].estado : TEL_NO_REGISTRADO;
     if (linea_activa) {
         const TLinea& l = lineas[linea_activa];
         const bool ext = es_extension(usuario_de_linea(usuarios, linea_a_usuario, linea_activa));
         const char* espera = estado == TEL_HOLD_ENTRANTE || estado == TEL_HOLD_SALIENTE ? "-Espera" : "Espera";
         const char* mudo = l.mudo ? "-Mudo" : "Mudo";
-        for (int k = 1; k <= 4; k++)
-            p.sk[k] = tecla(false);
         p.llamar = p.colgar = p.llamar_texto = p.colgar_texto = tecla(false);
         switch (estado) {
         case TEL_LLAMADA_ENTRANTE:

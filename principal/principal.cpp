@@ -312,6 +312,13 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
              libroBuzonAcc->GetChoiceCtrl(), numeroPagina, mensajesPorPagina, numeroPaginaAcc, mensajesPorPaginaAcc})
         conexiones_propias.Conecta<P>(this, {{w, wxEVT_KEY_DOWN, &P::OnTeclaPulsada}, {w, wxEVT_CHAR, &P::OnCaracter}});
 
+    // Enter in a sign-in field signs in as the button does. The toolkit's
+    // own default button cannot: it is lost each time its page is left.
+    for (wxTextCtrl* campo : {usuario1, password1, usuario2, password2, usuario3, password3}) {
+        campo->SetWindowStyleFlag(campo->GetWindowStyleFlag() | wxTE_PROCESS_ENTER);
+        conexiones_propias.Conecta<P>(this, {{campo, wxEVT_TEXT_ENTER, &P::OnRegistrarClick}});
+    }
+
     // 33 to 35. One row; the stored accounts sign in at once.
     UsuariosReplegados();
     {

@@ -90,6 +90,17 @@ void TPrincipal::Registrar(bool con_cuentas)
         }
     }
 
+    // What its acceptance stores: the rows as entered here. A sign-in again
+    // keeps what the last one entered.
+    if (!con_cuentas) {
+        TControlLlamadas::TCuentasEntrada& c = control->cuentas_entrada;
+        for (int n = 1; n <= NUM_USUARIOS; n++) {
+            c.usuario[n] = usuarios[n];
+            c.password[n] = passwords[n];
+        }
+        c.filas = NumeroFilasUsuarios();
+    }
+
     // 5. Only user 1's pages until the others register again.
     QuitarPaginasHistorial();
     QuitarPaginasBuzon();

@@ -61,7 +61,8 @@ void TPrincipal::OnBorrarDatos(wxCommandEvent&)
     escribe_log("\nSe borran los datos del registro");
     TLogins logins;
     logins.Borrar();
-    // Slots, registrations and calls stay; the next registration stores the fields again.
+    // Slots, registrations and calls stay; only a sign-in from the rows stores again.
     for (wxTextCtrl* campo : {usuario1, password1, usuario2, password2, usuario3, password3})
         campo->ChangeValue(wxString());
+    control->cuentas_entrada = TControlLlamadas::TCuentasEntrada();
 }

@@ -99,11 +99,12 @@ void TControlLlamadas::EmpezarRings(int n)
     EmpezarTono(sonido_ring, "sonido_ring", true);
 }
 
-void TControlLlamadas::SeguirRings()
+bool TControlLlamadas::SeguirRings()
 {
     for (int n = 1; n <= NUM_LINEAS; n++)
         if (lineas[n].estado == TEL_LLAMADA_ENTRANTE) {
             EmpezarRings(n);
-            return;
+            return true;
         }
+    return false;
 }

@@ -11,14 +11,17 @@
 #include "sip/rio.h"
 #include "sip/transporte_tls.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
 constexpr int64_t kSilencioVivo = 30; // seconds without a send before a keep-alive
 constexpr int kPuertoRtpMinimo = 1024;
 constexpr int kPuertoRtpMaximo = 65525;
+constexpr int kPlazoBajasMs = 2000; // the exit's wait for the answers to its un-REGISTERs
 
 bool hubo_registro = false;
 // The main window's call record: the machine fills parts of it by result.
@@ -98,11 +101,37 @@ void agenda(TTickSip& t)
             escribe_log("\nPedimos registro (nuser=%d)...", n);
             fs_registra(n);
             t.pedidos++;
+            t.pedido[n] = true;
         } else if (ahora - ultimo_envio > kSilencioVivo && ahora < registro_hasta[n]) {
             zSigoVivo();
             t.vivos++;
         }
     }
+}
+
+// Closing with the server's answers unread resets the connection, and the
+// server loses the requests it has not read yet: the un-REGISTERs of the
+// exit are answered first, within a bound, so that a dead server does not
+// hold the exit.
+void espera_respuestas_register(int n)
+{
+    using namespace std::chrono;
+    const auto fin = steady_clock::now() + milliseconds(kPlazoBajasMs);
+    char buffer[TAM_MENSAJE_SIP];
+    int respuestas = 0;
+    while (respuestas < n && zConectado() && steady_clock::now() < fin) {
+        const int r = zRecibir(buffer, sizeof buffer);
+        if (r < 0)
+            return;
+        if (r == 0) {
+            std::this_thread::sleep_for(milliseconds(10));
+            continue;
+        }
+        if (strncmp(buffer, "SIP/2.0 ", 8) == 0 && strstr(buffer, " REGISTER\r\n"))
+            respuestas++;
+    }
+    if (respuestas < n)
+        escribe_log("\nSalimos con %d de %d bajas sin respuesta", n - respuestas, n);
 }
 
 } // namespace
@@ -157,7 +186,11 @@ int fs_salir()
         registrado = registrado || registro_hasta[n] >= ahora;
     if (!registrado)
         return 0;
+    int bajas = 0;
+    for (int n = 1; n <= MAX_USUARIOS; n++)
+        bajas += usuarios[n][0] ? 1 : 0;
     const int r = fs_desregistra();
+    espera_respuestas_register(bajas);
     zCerrar();
     return r;
 }

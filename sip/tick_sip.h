@@ -43,7 +43,9 @@ struct TTickSip {
                             // until the next sign-in
     char texto_rechazo[256] = {}; // ... and the stack's own text of it ("! REGISTER: 403 ..."), for the status bar
     char orden_rechazada[128] = {}; // the service's "<status> <reason>" for a refused order, else empty
-    int pedidos = 0;        // REGISTERs the schedule sent (status "Registrándose...")
+    int pedidos = 0;        // REGISTERs the schedule sent
+    bool pedido[4] = {};    // ... by user 1 to 3: a user not yet registered is shown "Registrándose...",
+                            // a renewal is not
     int vivos = 0;          // keep-alives sent
     TAccionSip accion = TAccionSip::nada;
 };
@@ -74,7 +76,8 @@ struct TEntradaSip {
 int fs_entrar(const TEntradaSip& entrada);
 
 // The stack's part of the menu exit: when a user is registered, unregisters
-// every user and closes the connection. fs_desregistra's result, or 0 when
+// every user, waits up to 2 s for the server to answer each, and closes the
+// connection. fs_desregistra's result, or 0 when
 // no user was registered.
 int fs_salir();
 

@@ -367,6 +367,38 @@ TEST_F(Telefono, RegistraLaCuentaGuardadaYUnSegundoArranqueNoLaDaDeBaja)
     SinInformeDeSanitizer();
 }
 
+// The end with three accounts signed in (SIGTERM takes the menu's exit):
+// each one's un-REGISTER reaches the service before the program ends.
+TEST_F(Telefono, SalidaConTresCuentasDaDeBajaCadaUna)
+{
+    const char* const otros[][2] = {{"600222222", "clave2"}, {"600333333", "clave3"}};
+    for (const auto& o : otros)
+        ASSERT_TRUE(servicio
+                        .Orden("cuenta", {{"usuario", o[0]}, {"password", o[1]}, {"bd", 7}, {"cd", 1234},
+                                          {"marca", "brisanter"}})["ok"]
+                        .get<bool>());
+    const wxString usuarios[3] = {kUsuario, otros[0][0], otros[1][0]};
+    const wxString passwords[3] = {kPassword, otros[0][1], otros[1][1]};
+    TLogins().Guardar(usuarios, passwords);
+    auto p = ArrancaTelefono();
+    ASSERT_TRUE(espera_que(
+        [&] {
+            const json r = servicio.Orden("sip.registrados")["registrados"];
+            return veces(Log(), "Registro OK OK OK OK") >= 3 && r.contains(kUsuario) && r.contains(otros[0][0]) &&
+                   r.contains(otros[1][0]);
+        },
+        60000))
+        << Log();
+    ASSERT_TRUE(servicio.Orden("sip.borra_mensajes")["ok"].get<bool>());
+
+    p->Senal(SIGTERM);
+    EXPECT_TRUE(termino_bien(p->Espera(30000)));
+    EXPECT_EQ(Bajas(), 3);
+    EXPECT_TRUE(servicio.Orden("sip.registrados")["registrados"].empty())
+        << servicio.Orden("sip.registrados").dump();
+    SinInformeDeSanitizer();
+}
+
 // The calls SIGTERM finds: each is ended towards the service (the call in
 // progress with a BYE, the ringing one refused), and the program ends in
 // order. The outgoing one is asked for through the dial-request listener,

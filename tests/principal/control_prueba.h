@@ -775,8 +775,11 @@ protected:
             registrado_ok[u] = 1;
             vista.filas_usuario[u] = wxString::FromUTF8(usuarios[i]);
             vista.filas_password[u] = wxString::Format("clave%d", u);
+            control.cuentas_entrada.usuario[u] = vista.filas_usuario[u];
+            control.cuentas_entrada.password[u] = vista.filas_password[u];
         }
         vista.filas = usuarios.size() > 1 ? 3 : 1;
+        control.cuentas_entrada.filas = vista.filas;
         for (int n = 1; n <= NUM_LINEAS; n++) {
             linea_a_usuario[n] = usuarios.size() >= 3 ? n : usuarios.size() == 2 ? (n == 2 ? 2 : 1) : 1;
             LimpiarLinea(n);

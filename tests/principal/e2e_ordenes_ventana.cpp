@@ -64,25 +64,6 @@ protected:
         olvida_salida_pedida();
     }
 
-    // A fresh script after the watch, as the fixture makes it.
-    void NuevoGuion()
-    {
-        cajas.reset();
-        VigilarDialogosModales();
-        cajas = std::make_unique<TGuionCajas>();
-    }
-
-    // Another window after this one, as another start of the program.
-    void OtraVentana()
-    {
-        cajas->Comprueba();
-        principal->Destroy();
-        espera_hasta([] { return wxTopLevelWindows.IsEmpty(); }, 3000);
-        principal = nullptr;
-        olvida_salida_pedida();
-        NuevoGuion();
-    }
-
     // The stored accounts the window signs in with as it starts.
     static void Guarda(std::vector<std::pair<const char*, const char*>> cuentas)
     {

@@ -1,9 +1,13 @@
 // The real main window over the real stack and engine against the local
-// service: signing in from the sign-in page, the fixed RTP ports, the menu
+// service: signing in from the sign-in page (by click and by Enter), the
+// renewals, a lost connection's sign-in again, the fixed RTP ports, the menu
 // exit's order on the wire, and a change of SIP server in the settings.
+#include "base/logins.h"
 #include "settings/configuracion.h"
 #include "tests/principal/telefono_ventana_prueba.h"
 #include "tests/support/texto_prueba.h"
+
+#include <wx/uiaction.h>
 
 #include <filesystem>
 #include <regex>
@@ -25,6 +29,20 @@ protected:
             r.push_back(Cabecera(m, "Expires"));
         return r;
     }
+    size_t VecesEnLog(const std::string& texto) const { return cuenta_apariciones(Log(), texto); }
+    // Enter pressed in a field of the sign-in page, as the user presses it.
+    void EnterEn(wxTextCtrl* campo)
+    {
+        principal->notebookPrincipal->SetSelection(principal->notebookPrincipal->FindPage(principal->paginaRegistro));
+        muestra(principal);
+        campo->SetFocus();
+        ASSERT_TRUE(Hasta([campo] { return wxWindow::FindFocus() == campo; }, 3000));
+        wxUIActionSimulator simulador;
+        simulador.Char(WXK_RETURN);
+        Pump(20);
+    }
+    // The stored accounts, as the next start reads them.
+    static std::string Guardado(int n) { return Texto(TLogins().DameUsuario(n)); }
 };
 
 TEST_F(SesionE2E, UnaFilaSeRegistra)
@@ -69,12 +87,16 @@ TEST_F(SesionE2E, RenovacionesNoTocanLoDelUsuario)
     ASSERT_EQ(principal->DameNumero(), "6001");
     principal->notebookPrincipal->SetSelection(2);
     const size_t lecturas = cuenta_apariciones(Log(), "LeerContactos(nuser=1");
-    for (size_t i = 1; i <= 2; i++) {
+    const std::string barra = Estado();
+    Captura("renovaciones_antes.png");
+    for (size_t i = 1; i <= 3; i++) {
         SCOPED_TRACE(i);
         reloj.Avanza(28 * 1000);
         ASSERT_TRUE(Hasta([&] { return cuenta_apariciones(Log(), "Renovado el registro") >= i; }))
             << servicio.Salida();
+        EXPECT_EQ(Estado(), barra) << "the status bar after a renewal";
     }
+    Captura("renovaciones_despues.png");
     EXPECT_EQ(registrado_ok[1], 1);
     EXPECT_EQ(lineas[2].estado, TEL_SELECCIONADA);
     EXPECT_EQ(linea_activa, 2);
@@ -83,6 +105,62 @@ TEST_F(SesionE2E, RenovacionesNoTocanLoDelUsuario)
     EXPECT_EQ(lee_fichero(login), guardado);
     EXPECT_EQ(fs::last_write_time(login), escrito) << "login.dat rewritten";
     EXPECT_EQ(cuenta_apariciones(Log(), "LeerContactos(nuser=1"), lecturas) << "web data fetched again";
+}
+
+// Enter in a sign-in field signs in as "Registrar" does: twice in a run, and
+// in a window that signed in from the stored accounts as it started.
+TEST_F(SesionE2E, EnterEnLosCamposRegistraCadaVez)
+{
+    const std::string usuario = kCuentasE2E[0].usuario;
+    EntraCon(usuario);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* arranque : {"tras registrar", "con las cuentas guardadas"}) {
+        SCOPED_TRACE(arranque);
+        if (std::string(arranque) == "con las cuentas guardadas") {
+            OtraVentana();
+            Construye();
+            ASSERT_TRUE(Hasta([] { return registrado_ok[1] == 1; })) << servicio.Salida();
+        }
+        for (wxTextCtrl* campo : {principal->usuario1, principal->password1}) {
+            const size_t clics = VecesEnLog("OnRegistrarClick"), aceptados = VecesEnLog("Registro OK OK OK OK");
+            EnterEn(campo);
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_TRUE(Hasta([&] { return VecesEnLog("OnRegistrarClick") > clics; }, 5000));
+            EXPECT_TRUE(Hasta([&] { return VecesEnLog("Registro OK OK OK OK") > aceptados; })) << servicio.Salida();
+        }
+    }
+}
+
+// A lost connection signs in again with the accounts that were signed in;
+// a row being typed meanwhile is neither registered nor stored.
+TEST_F(SesionE2E, ConexionPerdidaGuardaLasCuentasQueEntraron)
+{
+    const std::string usuario = kCuentasE2E[0].usuario;
+    EntraCon(usuario);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(Guardado(1), usuario);
+    principal->usuario1->ChangeValue("6001");
+    const size_t aceptados = VecesEnLog("Registro OK OK OK OK");
+    CierraConexion(usuario);
+    ASSERT_TRUE(Hasta([&] { return VecesEnLog("Registro OK OK OK OK") > aceptados; })) << servicio.Salida();
+    EXPECT_STREQ(usuario_voip[1], usuario.c_str());
+    EXPECT_EQ(principal->usuario1->GetValue(), "6001") << "the row stays as the user left it";
+    EXPECT_EQ(Guardado(1), usuario);
+    EXPECT_EQ(Texto(TLogins().DamePassword(1)), PasswordDe(usuario));
+
+    // The next start signs in with it, and shows no box.
+    OtraVentana();
+    Construye();
+    ASSERT_TRUE(Hasta([] { return registrado_ok[1] == 1; })) << servicio.Salida();
+    EXPECT_EQ(principal->usuario1->GetValue(), usuario);
+    EXPECT_TRUE(cajas->vistas.empty()) << cajas->vistas[0].titulo << ": " << cajas->vistas[0].texto;
+
+    // "Registrar" with other rows stores them.
+    const std::string otro = kCuentasE2E[2].usuario;
+    Filas({{otro, PasswordDe(otro)}});
+    Registra();
+    ASSERT_TRUE(Hasta([&] { return registrado_ok[1] == 1 && usuario_voip[1] == otro; })) << servicio.Salida();
+    EXPECT_TRUE(Hasta([&] { return Guardado(1) == otro; }));
 }
 
 TEST_F(SesionE2E, TresFilasDosCuentas)
@@ -158,6 +236,32 @@ TEST_F(SesionE2E, SalidaDelMenuEnLlamada)
     EXPECT_TRUE(espera_hasta([&] { return Orden("sip.conexiones")["conexiones"].empty(); }, 5000))
         << "the connection closed";
     EXPECT_EQ(lineas[1].estado, TEL_DISPONIBLE);
+}
+
+// The menu exit signs every account out: each one's un-REGISTER reaches
+// the service before the connection closes.
+TEST_F(SesionE2E, SalidaDaDeBajaCadaCuenta)
+{
+    Construye();
+    wxHyperlinkEvent e(principal->masUsuarios, principal->masUsuarios->GetId(), "");
+    principal->masUsuarios->HandleWindowEvent(e);
+    const std::vector<std::string> usuarios = {kCuentasE2E[0].usuario, kCuentasE2E[1].usuario,
+                                               kCuentasE2E[2].usuario};
+    Filas({{usuarios[0], PasswordDe(usuarios[0])}, {usuarios[1], PasswordDe(usuarios[1])},
+           {usuarios[2], PasswordDe(usuarios[2])}});
+    Registra();
+    ASSERT_TRUE(Hasta([] { return registrado_ok[1] && registrado_ok[2] && registrado_ok[3]; })) << servicio.Salida();
+    for (const std::string& u : usuarios)
+        ASSERT_TRUE(Registrado(u)) << u;
+    Orden("sip.borra_mensajes");
+
+    Menu(wxID_EXIT);
+    for (const std::string& u : usuarios) {
+        EXPECT_TRUE(Espera(1, "REGISTER", u, 5000)) << u << "\n" << servicio.Salida();
+        EXPECT_EQ(Expires(u), std::vector<std::string>{"0"}) << u;
+    }
+    EXPECT_TRUE(Hasta([&] { return Orden("sip.registrados")["registrados"].empty(); }, 5000))
+        << Orden("sip.registrados").dump();
 }
 
 TEST_F(SesionE2E, SalidaSinRegistroNoDesregistra)

@@ -226,6 +226,24 @@ protected:
         Pump(100);
     }
 
+    // A fresh script after the watch, as SetUp makes it.
+    void NuevoGuion()
+    {
+        cajas.reset();
+        VigilarDialogosModales();
+        cajas = std::make_unique<TGuionCajas>();
+    }
+    // Another window after this one, as another start of the program.
+    void OtraVentana()
+    {
+        cajas->Comprueba();
+        principal->Destroy();
+        espera_hasta([] { return wxTopLevelWindows.IsEmpty(); }, 3000);
+        principal = nullptr;
+        olvida_salida_pedida();
+        NuevoGuion();
+    }
+
     // Runs the window until cond holds, at most ms.
     bool Hasta(const std::function<bool()>& cond, int ms = 10000) { return espera_hasta(cond, ms); }
     // Every web read and voicemail action of the window is over, so that the

@@ -187,7 +187,8 @@ TEST_F(Despacho, RegistroAceptadoLimpiaLasLineasLibresYGuardaLasCuentas)
 }
 
 // Every renewal of a registration is accepted as the first one was: only
-// the first after a sign-in or a fault changes what the user sees or stores.
+// the first after a sign-in or a fault changes what the user sees or stores,
+// and it stores the accounts signed in, not a row typed meanwhile.
 TEST_F(Despacho, UnaRenovacionNoEsUnaNuevaEntrada)
 {
     const struct {
@@ -239,8 +240,10 @@ TEST_F(Despacho, UnaRenovacionNoEsUnaNuevaEntrada)
             EXPECT_EQ(vista.teclado, teclado + 1);
             EXPECT_EQ(vista.foco, foco + 1);
             EXPECT_EQ(vista.logins_guardados, guardados + 1);
-            EXPECT_EQ(U(vista.guardados_usuario[1]), "tecleando");
-            EXPECT_EQ(vista.lecturas.size(), lecturas + 6);
+            EXPECT_EQ(U(vista.guardados_usuario[1]), kUno) << "the account signed in, not the row being typed";
+            EXPECT_EQ(U(vista.guardados_password[1]), "clave1");
+            ASSERT_EQ(vista.lecturas.size(), lecturas + 6);
+            EXPECT_EQ(vista.lecturas[lecturas + 1], "LeerContactos(1,600111111,clave1)");
             EXPECT_EQ(lineas[2].estado, TEL_DISPONIBLE);
             EXPECT_EQ(U(vista.estado), "Registrado con éxito");
         }
@@ -465,6 +468,51 @@ TEST_F(Despacho, LlamadasFallidas)
         const std::vector<std::string> esperado = {"180.DetenerTodos", "180.Cargar(tono_8k.wav)",
                                                    "busy.Reproducir(una)"};
         EXPECT_EQ(sonidos.Con("."), esperado) << c.res;
+    }
+}
+
+// Line 1's call fails, rings or is answered while line 2 rings: line 2's
+// ring goes on (the short beep once line 1 is in a call).
+TEST_F(Despacho, OtraLineaSigueSonandoTrasUnResultado)
+{
+    const struct {
+        const char* nombre;
+        int res;
+        const char* suena; // what sounds after
+    } casos[] = {
+        {"ocupado", -486, "ring"},
+        {"no encontrado", -404, "ring"},
+        {"no disponible", -503, "ring"},
+        {"180 otra vez", RES_PROGRAMA_LLAMANDO, "ring"},
+        {"183 con medios", RES_PROGRAMA_LLAMANDO_CON_SONIDO, "ring"},
+        {"contestada", RES_PROGRAMA_CONTESTADO, "beepbeep"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        Registradas({kUno});
+        control.PararRings();
+        PonLinea(1, TEL_LLAMANDO, 5, "cid-5", "900900901");
+        linea_activa = 1;
+        Entrante(2, "cid-2", "600111222");
+        ASSERT_TRUE(control.sonido_ring.sonando);
+        sonidos.diario.clear();
+        datos_llamada medios{};
+        medios.rtp.otro_rtp_puerto = 30000;
+        motor.r_audio_comienza = 2;
+        Resultado(c.res, 5, medios);
+        EXPECT_EQ(lineas[2].estado, TEL_LLAMADA_ENTRANTE);
+        const bool ring = std::string(c.suena) == "ring";
+        EXPECT_EQ(control.sonido_ring.sonando, ring);
+        EXPECT_FALSE(control.sonido_busy.sonando) << "the busy tone would cut the ring";
+        EXPECT_FALSE(control.sonido_180.sonando);
+        if (ring) {
+            for (const std::string& r : sonidos.Reproducidos())
+                EXPECT_EQ(r, "ring.Reproducir(bucle)");
+        } else {
+            EXPECT_EQ(sonidos.Reproducidos(), std::vector<std::string>{"beepbeep.Reproducir(una)"});
+        }
+        control.PararRings();
+        linea_activa = 0;
     }
 }
 
@@ -737,11 +785,53 @@ TEST_F(Despacho, TickVacioRepintaLlamadasYParpadea)
     EXPECT_EQ(vista.pantallas - antes, 1) << "only the redraw of a result that is not an event";
 }
 
-TEST_F(Despacho, RegistrosPedidosSeAvisan)
+// "Registrándose..." tells of a sign-in or of one after a fault; a renewal's
+// REGISTER and its acceptance leave the bar as it was.
+TEST_F(Despacho, SoloUnaEntradaDiceRegistrandose)
 {
-    TTickSip t;
-    t.pedidos = 1;
-    Tick(t);
+    const struct {
+        const char* nombre;
+        std::function<void()> antes; // after the first acceptance; empty: nothing
+        bool registrandose;
+    } casos[] = {
+        {"entrada", [] { registrado_ok[1] = 0; }, true},
+        {"renovacion", {}, false},
+        {"tras un fallo de conexion", [this] { Tick(TickConexion(-16)); }, true},
+        {"tras un rechazo", [this] { Tick(TickRechazado(1, -403, "! REGISTER: 403 Forbidden")); }, true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        Registradas({kUno});
+        registrado_ok[1] = 0;
+        Tick(TickRegistrado(1));
+        ASSERT_EQ(U(vista.estado), "Registrado con éxito");
+        if (c.antes)
+            c.antes();
+        const std::string antes = U(vista.estado);
+        const size_t estados = vista.estados.size();
+
+        TTickSip pedido;
+        pedido.pedidos = 1;
+        pedido.pedido[1] = true;
+        Tick(pedido);
+        Tick(TickRegistrado(1));
+        if (c.registrandose) {
+            ASSERT_EQ(vista.estados.size(), estados + 2);
+            EXPECT_EQ(vista.estados[estados], "Registrándose...");
+            EXPECT_EQ(vista.estados[estados + 1], "Registrado con éxito");
+        } else {
+            EXPECT_EQ(vista.estados.size(), estados) << U(vista.estado);
+            EXPECT_EQ(U(vista.estado), antes);
+        }
+    }
+
+    // Account 2 signs in while account 1 renews: the sign-in is told.
+    Registradas({kUno, kDos});
+    registrado_ok[2] = 0;
+    TTickSip ambos;
+    ambos.pedidos = 2;
+    ambos.pedido[1] = ambos.pedido[2] = true;
+    Tick(ambos);
     EXPECT_EQ(U(vista.estado), "Registrándose...");
 }
 

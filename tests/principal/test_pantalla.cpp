@@ -71,15 +71,19 @@ TEST_F(Pantalla, TablaDeLaLineaActiva)
         Tecla llamar, colgar, llamar_t, colgar_t, sk1, sk2, sk3, sk4;
         const char* panel; // the state text, without the timer
     } filas[] = {
-        {TEL_NO_REGISTRADO, {0, ""}, {0, ""}, {0, ""}, {0, ""}, {0, ""}, {0, ""}, {0, ""}, {0, ""}, "No registrado"},
-        {TEL_DISPONIBLE, {1, ""}, {0, ""}, {1, "Llamar"}, {0, ""}, {0, ""}, {0, ""}, {0, ""}, {0, ""}, "Disponible"},
-        {TEL_SELECCIONADA, {1, ""}, {0, ""}, {1, "Llamar"}, {0, ""}, {0, ""}, {0, ""}, {0, ""}, {0, ""},
-         "Seleccionada"},
+        // Without a call that rings or goes on, the keys rest with the first screen's labels.
+        {TEL_NO_REGISTRADO, {0, ""}, {0, ""}, {0, ""}, {0, ""}, {0, "Buzón"}, {0, "Desviar"}, {0, "Espera"},
+         {0, "Mudo"}, "No registrado"},
+        {TEL_DISPONIBLE, {1, ""}, {0, ""}, {1, "Llamar"}, {0, ""}, {0, "Buzón"}, {0, "Desviar"}, {0, "Espera"},
+         {0, "Mudo"}, "Disponible"},
+        {TEL_SELECCIONADA, {1, ""}, {0, ""}, {1, "Llamar"}, {0, ""}, {0, "Buzón"}, {0, "Desviar"}, {0, "Espera"},
+         {0, "Mudo"}, "Seleccionada"},
         {TEL_LLAMADA_ENTRANTE, {1, ""}, {1, ""}, {1, "Contestar"}, {1, ""}, {1, "Buzón"}, {2, "Desviar"},
          {1, "Dejar sonando"}, {1, "Dar comunicando"}, "Llamada entrante"},
         {TEL_ESTABLECIDA_ENTRANTE, {0, ""}, {1, ""}, {0, "Contestar"}, {1, ""}, {1, "Buzón"}, {2, "Desviar"},
          {1, "HOLD"}, {1, "MUTE"}, "Conectada 1:02:03"},
-        {TEL_LLAMANDO, {0, ""}, {1, ""}, {0, "Llamar"}, {1, ""}, {0, ""}, {0, ""}, {0, ""}, {0, ""}, "Llamando"},
+        {TEL_LLAMANDO, {0, ""}, {1, ""}, {0, "Llamar"}, {1, ""}, {0, "Buzón"}, {0, "Desviar"}, {0, "Espera"},
+         {0, "Mudo"}, "Llamando"},
         {TEL_ESTABLECIDA_SALIENTE, {0, ""}, {1, ""}, {0, "Llamar"}, {1, ""}, {1, "Buzón"}, {2, "Desviar"},
          {1, "HOLD"}, {1, "MUTE"}, "Conectada 1:02:03"},
         {TEL_HOLD_ENTRANTE, {0, ""}, {1, ""}, {0, "Contestar"}, {1, ""}, {1, "Buzón"}, {2, "Desviar"},
@@ -182,9 +186,11 @@ TEST_F(Pantalla, TodoLibreSigueAlNumeroTecleado)
         EXPECT_FALSE(p.colgar.habilitada);
         EXPECT_FALSE(p.colgar_texto.habilitada);
         EXPECT_TRUE(p.sk[5].habilitada); // free lines count
-        // With no active line the soft keys 1 to 4 and the panel are left alone.
+        // With no active line (a call that rang has ended) the soft keys 1 to
+        // 4 rest with the first screen's labels; the panel is left alone.
+        const char* reposo[] = {"", "Buzón", "Desviar", "Espera", "Mudo"};
         for (int k = 1; k <= 4; k++)
-            EXPECT_FALSE(p.sk[k].tocar) << k;
+            Compara(p.sk[k], {0, reposo[k]}, false, "sk" + std::to_string(k));
         EXPECT_FALSE(p.panel.tocar);
         EXPECT_FALSE(p.poner_info_nomol);
     }

@@ -391,8 +391,9 @@ TEST_F(Sesion, OlvidarDatosDelRegistro)
     EXPECT_EQ(motor->entradas[1].usuario[1], "600111111");
 }
 
-// "Olvidar datos del registro", then the registration is accepted (it
-// stores the emptied fields), then a new start: no file is left, and the
+// "Olvidar datos del registro", then a lost connection signs in again with
+// the accounts and the registration is accepted (it stores nothing: the
+// accounts were forgotten), then a new start: no file is left, and the
 // start signs in with nothing and shows no box.
 TEST_F(Sesion, OlvidarYUnaAceptacionNoDejanFichero)
 {
@@ -401,6 +402,15 @@ TEST_F(Sesion, OlvidarYUnaAceptacionNoDejanFichero)
     ASSERT_EQ(motor->entradas.size(), 1u);
     std::vector<TCajaVista> cajas;
     wxTEST_DIALOG(Menu(principal, IdMenu(principal, "Olvidar datos del registro")), Caja(wxID_YES, &cajas));
+    TTickSip perdida;
+    perdida.recibido = -19;
+    perdida.accion = TAccionSip::reentra;
+    motor->ticks.push_back(perdida);
+    SIN_DIALOGOS({
+        principal->Control().Tick();
+        Pump(100);
+    });
+    ASSERT_EQ(motor->entradas.size(), 2u);
     TTickSip aceptado;
     aceptado.recibido = 400;
     aceptado.evento = 32;
@@ -417,7 +427,7 @@ TEST_F(Sesion, OlvidarYUnaAceptacionNoDejanFichero)
 }
 
 // A lost connection signs in again with the accounts it had, whatever the
-// fields hold meanwhile.
+// fields hold meanwhile, and stores them once accepted.
 TEST_F(Sesion, ConexionPerdidaVuelveAEntrarConLasCuentas)
 {
     const struct {
@@ -453,6 +463,17 @@ TEST_F(Sesion, ConexionPerdidaVuelveAEntrarConLasCuentas)
         }
         EXPECT_TRUE(principal->TemporizadorPrincipal().IsRunning());
         EXPECT_EQ(principal->usuario1->GetValue(), wxString::FromUTF8(c.despues[0].first)) << "the field stays";
+
+        // Its acceptance stores the account that signed in, not the rows.
+        TTickSip aceptado;
+        aceptado.recibido = 400;
+        aceptado.evento = 32;
+        aceptado.registrado = 1;
+        motor->ticks.push_back(aceptado);
+        SIN_DIALOGOS(principal->Control().Tick());
+        const TLogins guardado;
+        EXPECT_EQ(guardado.DameUsuario(1), wxString::FromUTF8(c.antes[0].first));
+        EXPECT_EQ(guardado.DamePassword(1), wxString::FromUTF8(c.antes[0].second));
     }
 }
 
