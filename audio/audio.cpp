@@ -609,6 +609,7 @@ int audio_cierra(int l)
         // A digit left pending must not go out in the next call's first packets.
         m.dtmf_pendiente = DTMF_NINGUNO;
         m.cuenta_dtmf = 0;
+        m.en_cola_dtmf = 0;
     }
     libera_codecs(l);
     finaliza_conversor_frec(l);
@@ -636,10 +637,16 @@ int mandar_dtmf(char c)
     else
         return -4;
     TMotorAudio& m = motor_audio;
-    if (m.cuenta_dtmf > 0)
+    if (m.cuenta_dtmf == 0) {
+        m.dtmf_pendiente = static_cast<uint8_t>(evento);
+        m.cuenta_dtmf = 4;
+        return 1;
+    }
+    // A key pressed while a digit sounds is sent after it, as a desk phone
+    // does, rather than lost.
+    if (m.en_cola_dtmf == DTMF_COLA)
         return -3;
-    m.dtmf_pendiente = static_cast<uint8_t>(evento);
-    m.cuenta_dtmf = 4;
+    m.cola_dtmf[m.en_cola_dtmf++] = static_cast<uint8_t>(evento);
     return 1;
 }
 

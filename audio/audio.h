@@ -36,8 +36,9 @@ int poner_hold(int l);
 int quitar_hold(int l); // also ends a mute
 int poner_mute(int l);
 int quitar_mute(int l); // also ends a hold
-// Queues one digit ('0'-'9', '*', '#'): 1; -1 no line works, -3 the last
-// digit is still being sent, -4 another character.
+// Queues one digit ('0'-'9', '*', '#'), sent after those queued before it
+// (each digit takes 240 ms): 1; -1 no line works, -3 DTMF_COLA digits
+// already wait, -4 another character.
 int mandar_dtmf(char c);
 
 // Settings; each returns the value kept.

@@ -147,8 +147,13 @@ void manda_linea(int l, const int16_t* procesado)
         manda_evento(l);
         return;
     }
-    if (tras_digito)
-        m.cuenta_dtmf--;
+    if (tras_digito && --m.cuenta_dtmf == 0 && m.en_cola_dtmf > 0) {
+        // The next digit waiting goes out in the next datagram.
+        m.dtmf_pendiente = m.cola_dtmf[0];
+        m.cuenta_dtmf = 4;
+        m.en_cola_dtmf--;
+        memmove(m.cola_dtmf, m.cola_dtmf + 1, static_cast<size_t>(m.en_cola_dtmf));
+    }
     if (crudo || L.codec == 19)
         manda(L, L.paquete + kCabecera, static_cast<size_t>(n));
     else

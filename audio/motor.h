@@ -30,6 +30,8 @@ constexpr uint8_t DTMF_NINGUNO = 255;
 constexpr int DTMF_TONOS = 16;               // 0-9, '*', '#', A-D
 constexpr int DTMF_MUESTRAS_8K = 1200;       // 150 ms
 constexpr int DTMF_MUESTRAS_16K = 2400;
+// Digits typed while one is being sent wait their turn, this many at most.
+constexpr int DTMF_COLA = 32;
 // The largest output of one received datagram: a G.722 payload of 544 bytes
 // decodes to 1,088 samples at 16 kHz; a 50 ms tone chunk at 16 kHz is less.
 constexpr int AUDIO_TAM_RECEPCION = 2176;
@@ -146,6 +148,8 @@ struct TMotorAudio {
     std::unique_ptr<TProcesadorVoz> procesador; // echo and noise control, shared by the lines
     uint8_t dtmf_pendiente = DTMF_NINGUNO;      // event code being sent
     int cuenta_dtmf = 0;
+    uint8_t cola_dtmf[DTMF_COLA] = {};           // the event codes waiting, oldest first
+    int en_cola_dtmf = 0;
     int llamadas_16_a_8 = 0;
     int llamadas_8_a_16 = 0;
     int mensajes_in = 0;      // capture data messages, 0 to 31,999, for the trace

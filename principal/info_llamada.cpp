@@ -2,10 +2,16 @@
 
 #include "base/html.h"
 #include "base/log.h"
+#include "layouts/recursos.h"
 #include "principal/lineas.h"
 
+#include <sys/stat.h>
+#include <wx/artprov.h>
+#include <wx/dc.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
+#include <wx/html/htmlcell.h>
+#include <wx/html/htmlwin.h>
 
 namespace {
 
@@ -50,6 +56,45 @@ void linea_texto(std::string& texto, const std::string& campo, const char* antes
     if (!campo.empty())
         texto += antes + campo + "\n";
 }
+
+// One picture of the page, drawn as the toolkit's own <img> draws it (scaled
+// to the cell by the DC, from the same place), so that the panel looks as it
+// always did; without a picture, the missing-image symbol in a frame.
+class TCeldaImagen final : public wxHtmlCell {
+public:
+    TCeldaImagen(const wxBitmap& bitmap, int ancho, int alto) : bitmap(bitmap), marco(!bitmap.IsOk())
+    {
+        if (marco)
+            this->bitmap = wxArtProvider::GetBitmap(wxART_MISSING_IMAGE);
+        m_Width = ancho >= 0 ? ancho : marco ? 29 : this->bitmap.GetWidth();
+        m_Height = alto >= 0 ? alto : marco ? 31 : this->bitmap.GetHeight();
+        SetCanLiveOnPagebreak(false);
+    }
+
+    void Draw(wxDC& dc, int x, int y, int, int, wxHtmlRenderingInfo&) override
+    {
+        if (marco) {
+            dc.SetBrush(*wxTRANSPARENT_BRUSH);
+            dc.SetPen(*wxBLACK_PEN);
+            dc.DrawRectangle(x + m_PosX, y + m_PosY, m_Width, m_Height);
+            x++;
+            y++;
+        }
+        if (!bitmap.IsOk() || m_Width <= 0 || m_Height <= 0)
+            return;
+        const double ex = m_Width != bitmap.GetWidth() ? double(m_Width) / bitmap.GetWidth() : 1.0;
+        const double ey = m_Height != bitmap.GetHeight() ? double(m_Height) / bitmap.GetHeight() : 1.0;
+        double ux, uy;
+        dc.GetUserScale(&ux, &uy);
+        dc.SetUserScale(ux * ex, uy * ey);
+        dc.DrawBitmap(bitmap, static_cast<int>((x + m_PosX) / ex), static_cast<int>((y + m_PosY) / ey), true);
+        dc.SetUserScale(ux, uy);
+    }
+
+private:
+    wxBitmap bitmap;
+    bool marco;
+};
 
 } // namespace
 
@@ -119,4 +164,68 @@ bool TContadoresInfoLlamada::InfoAdicional(const std::string& dnis, const std::s
         escribe_log("\nTPrincipal::PonerInfoAdicionalLlamada(dnis=%s, ext=%s) se ve 1/50", dnis.c_str(), ext.c_str());
     adicional = (adicional + 1) % kCadaCuantas;
     return toca;
+}
+
+TImagenesInfoLlamada* TImagenesInfoLlamada::Instala(wxHtmlWindow* ventana)
+{
+    auto* imagenes = new TImagenesInfoLlamada;
+    ventana->GetParser()->AddTagHandler(imagenes);
+    return imagenes;
+}
+
+bool TImagenesInfoLlamada::HandleTag(const wxHtmlTag& tag)
+{
+    wxString src;
+    if (!tag.GetParamAsString("SRC", &src))
+        return false;
+    int ancho = -1, alto = -1;
+    tag.GetParamAsInt("WIDTH", &ancho);
+    tag.GetParamAsInt("HEIGHT", &alto);
+    const double escala = m_WParser->GetPixelScale();
+    if (ancho >= 0)
+        ancho = static_cast<int>(ancho * escala);
+    if (alto >= 0)
+        alto = static_cast<int>(alto * escala);
+    // The page names its pictures by file: URLs only.
+    const std::string ruta(wxFileSystem::URLToFileName(src).GetFullPath().utf8_str());
+    const TImagen* imagen = src.StartsWith("file:") ? Imagen(ruta) : nullptr;
+    wxHtmlCell* celda = new TCeldaImagen(imagen ? imagen->bitmap : wxNullBitmap, ancho, alto);
+    m_WParser->ApplyStateToCell(celda);
+    m_WParser->StopCollapsingSpaces();
+    m_WParser->GetContainer()->InsertCell(celda);
+    return false;
+}
+
+const TImagenesInfoLlamada::TImagen* TImagenesInfoLlamada::Imagen(const std::string& ruta)
+{
+    struct stat st;
+    if (stat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    for (TImagen& i : imagenes)
+        if (i.ruta == ruta && i.segundos == st.st_mtim.tv_sec && i.nanos == st.st_mtim.tv_nsec &&
+            i.tamano == st.st_size) {
+            i.en_pagina = true;
+            return &i;
+        }
+    TImagen i;
+    i.ruta = ruta;
+    i.segundos = st.st_mtim.tv_sec;
+    i.nanos = st.st_mtim.tv_nsec;
+    i.tamano = st.st_size;
+    i.en_pagina = true;
+    lecturas++;
+    i.bitmap = lay_carga_imagen(wxString::FromUTF8(ruta.c_str()));
+    imagenes.push_back(std::move(i));
+    return &imagenes.back();
+}
+
+void TImagenesInfoLlamada::PaginaPuesta()
+{
+    std::vector<TImagen> vistas;
+    for (TImagen& i : imagenes)
+        if (i.en_pagina) {
+            i.en_pagina = false;
+            vistas.push_back(std::move(i));
+        }
+    imagenes = std::move(vistas);
 }

@@ -4,7 +4,15 @@
 // the page escaped, and pictures go in as file: URLs, so that no field can add
 // a link or make the page load another file.
 #pragma once
+#include <wx/bitmap.h>
+#include <wx/html/winpars.h>
+
+#include <ctime>
 #include <string>
+#include <sys/types.h>
+#include <vector>
+
+class wxHtmlWindow;
 
 // The panel's fields, UTF-8.
 struct TCamposInfoLlamada {
@@ -50,4 +58,38 @@ public:
 private:
     int info = 0;
     int adicional = 0;
+};
+
+// The panel's pictures, in place of the toolkit's own <img>: each is read from
+// its file and decoded once, and kept while the pages show it and its file
+// stays as it was. The page is set again every second while a call's
+// duration counts, and reading and decoding the caller's photo each time took
+// most of the window's time in a call. A picture that cannot be read shows
+// the toolkit's missing-image symbol, as its <img> does.
+class TImagenesInfoLlamada final : public wxHtmlWinTagHandler {
+public:
+    // Takes the <img> tags of the window's pages; the window's parser owns it.
+    static TImagenesInfoLlamada* Instala(wxHtmlWindow* ventana);
+
+    wxString GetSupportedTags() override { return "IMG"; }
+    bool HandleTag(const wxHtmlTag& tag) override;
+
+    // After a page is set: the pictures it no longer shows are let go.
+    void PaginaPuesta();
+    // Picture files read so far.
+    int Lecturas() const { return lecturas; }
+
+private:
+    struct TImagen {
+        std::string ruta;
+        time_t segundos = 0; // the file's modification time and size when read
+        long nanos = 0;
+        off_t tamano = 0;
+        wxBitmap bitmap; // as decoded; not IsOk() when it did not decode
+        bool en_pagina = false;
+    };
+    std::vector<TImagen> imagenes;
+    int lecturas = 0;
+
+    const TImagen* Imagen(const std::string& ruta);
 };

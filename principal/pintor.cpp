@@ -301,11 +301,15 @@ void TPrincipal::PintarInfoLlamada()
     const int activa = linea_activa >= 1 && linea_activa <= NUM_LINEAS ? lineas[linea_activa].estado
                                                                         : SIN_LINEA_ACTIVA;
     const TInfoLlamada pagina = ConstruirInfoLlamada(campos, activa, rutas_info);
-    // A page set again is parsed again and its photo loaded again: only a
-    // new text is set (once a second while a call's duration counts).
+    // A page set again is parsed and laid out again: only a new text is set
+    // (once a second while a call's duration counts), and its pictures are
+    // the ones read before.
     const wxString html = wxString::FromUTF8(pagina.html);
     if (html != pagina_info_puesta) {
+        if (!imagenes_info)
+            imagenes_info = TImagenesInfoLlamada::Instala(info_llamada);
         info_llamada->SetPage(html);
+        imagenes_info->PaginaPuesta();
         pagina_info_puesta = html;
         paginas_info_puestas++;
         dibujo_pendiente = true;

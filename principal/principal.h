@@ -352,6 +352,8 @@ private:
     wxString pagina_info_puesta;
     bool pintura_info_retenida = false;
     int paginas_info_puestas = 0;
+    // The panel's pictures, read once; owned by the panel's parser.
+    TImagenesInfoLlamada* imagenes_info = nullptr;
     wxString etiqueta_sk_puesta[6];
     int ancho_sk_ajustado[6] = {};
     int etiquetas_sk_puestas = 0;

@@ -123,20 +123,30 @@ TEST_F(Ajustes, DigitosDtmf)
 {
     EXPECT_EQ(mandar_dtmf('#'), -1); // no line works
     ASSERT_EQ(audio_comienza(ip_local(), 4000, 0, 0, 0), 1);
+    // The first digit is sent at once; those after it wait their turn.
     const struct {
         char c;
         int resultado;
-        int evento; // pending afterwards
+        int en_cola; // afterwards
     } pasos[] = {
-        {'#', 1, 11}, {'#', -3, 11}, {'A', -4, 11}, {'\0', -4, 11}, {'1', -3, 11},
+        {'#', 1, 0}, {'#', 1, 1}, {'A', -4, 1}, {'\0', -4, 1}, {'1', 1, 2},
     };
     for (const auto& p : pasos) {
         SCOPED_TRACE(p.c);
         EXPECT_EQ(mandar_dtmf(p.c), p.resultado);
-        EXPECT_EQ(motor_audio.dtmf_pendiente, p.evento);
+        EXPECT_EQ(motor_audio.dtmf_pendiente, 11);
         EXPECT_EQ(motor_audio.cuenta_dtmf, 4);
+        EXPECT_EQ(motor_audio.en_cola_dtmf, p.en_cola);
     }
-    // Each key gives its event once the last digit is out.
+    EXPECT_EQ(motor_audio.cola_dtmf[0], 11);
+    EXPECT_EQ(motor_audio.cola_dtmf[1], 1);
+    // A full queue refuses the next key and keeps what it holds.
+    while (motor_audio.en_cola_dtmf < DTMF_COLA)
+        ASSERT_EQ(mandar_dtmf('9'), 1);
+    EXPECT_EQ(mandar_dtmf('5'), -3);
+    EXPECT_EQ(motor_audio.en_cola_dtmf, DTMF_COLA);
+    EXPECT_EQ(motor_audio.cola_dtmf[DTMF_COLA - 1], 9);
+    // Each key gives its event once nothing is being sent.
     const struct {
         char c;
         int evento;
@@ -145,6 +155,7 @@ TEST_F(Ajustes, DigitosDtmf)
         {
             std::lock_guard<std::mutex> lk(audio_cerrojo());
             motor_audio.cuenta_dtmf = 0;
+            motor_audio.en_cola_dtmf = 0;
         }
         EXPECT_EQ(mandar_dtmf(t.c), 1) << t.c;
         EXPECT_EQ(motor_audio.dtmf_pendiente, t.evento) << t.c;
@@ -157,14 +168,18 @@ TEST_F(Ajustes, UnDigitoPendienteNoPasaALaLlamadaSiguiente)
 {
     ASSERT_EQ(audio_comienza(ip_local(), 4000, 0, 0, 0), 1);
     ASSERT_EQ(poner_hold(1), 1);
-    // A held line sends nothing, so the digit stays pending...
+    // A held line sends nothing, so the digits stay pending...
     EXPECT_EQ(mandar_dtmf('7'), 1);
+    EXPECT_EQ(mandar_dtmf('8'), 1);
     EXPECT_EQ(audio_cierra(1), 0);
-    // ...and the last close forgets it.
+    // ...and the last close forgets them.
     EXPECT_EQ(motor_audio.dtmf_pendiente, DTMF_NINGUNO);
     EXPECT_EQ(motor_audio.cuenta_dtmf, 0);
+    EXPECT_EQ(motor_audio.en_cola_dtmf, 0);
     ASSERT_EQ(audio_comienza(ip_local(), 4000, 0, 0, 0), 1);
     EXPECT_EQ(mandar_dtmf('2'), 1);
+    EXPECT_EQ(motor_audio.dtmf_pendiente, 2);
+    EXPECT_EQ(motor_audio.en_cola_dtmf, 0);
 }
 
 TEST_F(Ajustes, ListasDeDispositivos)

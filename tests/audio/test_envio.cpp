@@ -268,11 +268,8 @@ TEST_F(Dtmf, UnaLineaCuatroEventosCuatroSilenciosYVoz)
         const auto voz = rampa(240, 2000, 7);
         ASSERT_TRUE(ciclo(voz));
         ASSERT_EQ(mandar_dtmf('#'), 1);
-        for (int k = 0; k < 8; k++) {
-            EXPECT_EQ(mandar_dtmf('1'), -3) << k;
+        for (int k = 0; k < 9; k++)
             ASSERT_TRUE(ciclo(voz));
-        }
-        ASSERT_TRUE(ciclo(voz));
         ASSERT_TRUE(par.espera(10, 1000));
         const auto g = par.recibidos();
         ASSERT_EQ(g.size(), 10u);
@@ -300,6 +297,60 @@ TEST_F(Dtmf, UnaLineaCuatroEventosCuatroSilenciosYVoz)
         }
         EXPECT_EQ(mandar_dtmf('1'), 1);
         EXPECT_NE(log().find("[AUDIO] [DTMF] 11"), std::string::npos);
+        EXPECT_EQ(audio_cierra(1), 0);
+    }
+}
+
+// Keys typed at a person's pace, on the program's clock (each cycle moves it
+// by 30 ms): a key pressed while a digit sounds waits its turn, so every
+// digit goes out in order, each as four event packets and four silent ones,
+// the next one right after them or when its key is pressed, whichever is
+// later. Each datagram is written as its digit ('?' for a wrong duration)
+// or '-' for a voice packet.
+TEST_F(Dtmf, CadaTeclaSaleEnOrdenAunqueSuene)
+{
+    const std::string teclas = "122#0";
+    for (int intervalo_ms : {0, 150, 250, 400}) {
+        SCOPED_TRACE(intervalo_ms);
+        TParRtp par;
+        ASSERT_EQ(abre(par, 0), 1);
+        const int64_t inicio = reloj_ms();
+        std::vector<int> tecleada; // the cycle before which each key went in
+        int ciclos = 0;
+        while (tecleada.size() < teclas.size() || ciclos < tecleada.back() + 8 * static_cast<int>(teclas.size()) + 1) {
+            while (tecleada.size() < teclas.size() &&
+                   reloj_ms() - inicio >= static_cast<int64_t>(tecleada.size()) * intervalo_ms) {
+                EXPECT_EQ(mandar_dtmf(teclas[tecleada.size()]), 1) << "key " << tecleada.size();
+                tecleada.push_back(ciclos);
+            }
+            ASSERT_TRUE(ciclo());
+            ciclos++;
+        }
+        ASSERT_TRUE(par.espera(static_cast<size_t>(ciclos), 2000));
+        const auto g = par.recibidos();
+        ASSERT_EQ(g.size(), static_cast<size_t>(ciclos));
+        std::string esperado(static_cast<size_t>(ciclos), '-'), visto;
+        for (size_t k = 0, empieza = 0; k < teclas.size(); k++) {
+            empieza = k == 0 ? tecleada[0] : std::max<size_t>(tecleada[k], empieza + 8);
+            esperado.replace(empieza, 4, 4, teclas[k]);
+        }
+        int en_digito = 0;
+        for (const TDatagrama& d : g) {
+            TCabeceraRtp h;
+            ASSERT_TRUE(rtp_cabecera(d.datos, h));
+            if (h.tipo != 101) {
+                EXPECT_EQ(d.datos.size(), 252u);
+                visto += '-';
+                en_digito = 0;
+                continue;
+            }
+            ASSERT_EQ(d.datos.size(), 16u);
+            const bool bien = d.datos[12] <= 11 && duracion(d.datos) == 240 * en_digito;
+            visto += bien ? "0123456789*#"[d.datos[12]] : '?';
+            en_digito = (en_digito + 1) % 4;
+        }
+        EXPECT_EQ(visto, esperado);
+        EXPECT_EQ(motor_audio.en_cola_dtmf, 0);
         EXPECT_EQ(audio_cierra(1), 0);
     }
 }

@@ -367,6 +367,54 @@ TEST_F(TelefonoVentanaEco, LlamadasSalientesANumerosDePrueba)
     }
 }
 
+// Keys typed on the keyboard in a call at a person's pace all go out, in
+// order, as the echo's RFC 2833 digits, those typed while a digit before them
+// still sounds (a digit takes eight packets, 240 ms) too. The pace is counted
+// in the call's own packets of 30 ms as the service receives them.
+TEST_F(TelefonoVentanaEco, LasTeclasDeUnaLlamadaSalenTodasYEnOrden)
+{
+    EntraCon();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string callid = MarcaYLlama("900900900");
+    ASSERT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_SALIENTE)) << Estado();
+    ASSERT_TRUE(Hasta([&] { return Devueltos(callid) > 10; })) << Eco().dump();
+    muestra(principal);
+    principal->imagenTecla5->SetFocus();
+    ASSERT_TRUE(Hasta([&] { return wxWindow::FindFocus() == principal->imagenTecla5; }, 3000));
+    auto eco = [&](const char* campo) {
+        const json e = Eco(callid);
+        return e.empty() ? json() : e[0][campo];
+    };
+    const struct {
+        int intervalo_ms;
+        const char* teclas;
+    } casos[] = {{150, "12345"}, {250, "67890"}, {400, "#*#00"}};
+    wxUIActionSimulator simulador;
+    std::string enviados;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.intervalo_ms);
+        for (const char* t = c.teclas; *t; t++) {
+            if (t != c.teclas) {
+                const int desde = eco("paquetes").get<int>();
+                EXPECT_TRUE(Hasta([&] { return eco("paquetes").get<int>() >= desde + (c.intervalo_ms + 29) / 30; }));
+            }
+            simulador.Text(std::string(1, *t).c_str());
+            enviados += *t;
+        }
+        EXPECT_TRUE(Hasta([&] { return eco("digitos") == enviados; }, 20000)) << eco("digitos") << " of " << enviados;
+    }
+    // Four event packets a digit, and none after the last digit's.
+    const int eventos = 4 * static_cast<int>(enviados.size());
+    EXPECT_TRUE(Hasta([&] { return eco("tipos").value("101", 0) >= eventos; })) << eco("tipos");
+    const int desde = eco("paquetes").get<int>();
+    EXPECT_TRUE(Hasta([&] { return eco("paquetes").get<int>() >= desde + 10; }));
+    EXPECT_EQ(eco("tipos").value("101", 0), eventos) << eco("tipos");
+    EXPECT_EQ(Numero(), "900900900") << "digits in a call go as DTMF, not to the display";
+    EXPECT_FALSE(Contiene(Log(), "mandar_dtmf retorna: -3"));
+    PulsaColgar();
+    DelTelefono("^BYE ", callid);
+}
+
 // ----------------------------------------------------------- incoming calls
 
 TEST_F(TelefonoVentana, LlamadasEntrantes)

@@ -2,6 +2,7 @@
 // panels built without an account, given it as the sign-in's fetch does,
 // naming and picturing an incoming caller, and following another client's
 // change after a changes request.
+#include "base/reloj.h"
 #include "contacts/ficheros_contactos.h"
 #include "contacts/form_contactos.h"
 #include "contacts/panel_contactos.h"
@@ -16,6 +17,8 @@
 #include "tests/support/servicio_local_prueba.h"
 #include "tests/support/servicio_prueba.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <wx/filename.h>
 
 #include <chrono>
@@ -183,6 +186,66 @@ TEST_F(VentanaContactos, LosContactosNombranYRetratanAlQueLlama)
     EXPECT_EQ(principal->DameNombreTelefono(1, "600333444"), "Benito ");
     EXPECT_TRUE(principal->DameNombreTelefono(1, "699999999").empty());
     EXPECT_TRUE(principal->DameNombreTelefono(2, "600333444").empty()) << "account 2 has no account yet";
+}
+
+// In a call from a contact with a photo the duration counts once a second,
+// and each second the panel gets a new page: the photo is read from its file
+// once for the call, and every page shows it (the seeded photo is an even blue).
+TEST_F(VentanaContactos, LaFotoDelQueLlamaSeLeeUnaVezPorLlamada)
+{
+    TRelojPrueba reloj(std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count() *
+                       1000);
+    Construye();
+    Entra();
+    muestra(principal);
+    const std::string ruta = rutaFotoContacto(5);
+    const int aviso = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(aviso, 0);
+    // The closes too: two opens in a row not read yet would be one event.
+    ASSERT_GE(inotify_add_watch(aviso, ruta.c_str(), IN_OPEN | IN_CLOSE), 0);
+    auto aperturas = [aviso, n = 0]() mutable {
+        alignas(inotify_event) char b[4096];
+        ssize_t r;
+        while ((r = read(aviso, b, sizeof b)) > 0)
+            for (ssize_t i = 0; i < r;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(b + i);
+                n += (e->mask & IN_OPEN) != 0;
+                i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        return n;
+    };
+    auto azules = [this] {
+        const wxImage panel = captura(principal->info_llamada);
+        int n = 0;
+        for (int y = 0; y < panel.GetHeight(); y++)
+            for (int x = 0; x < panel.GetWidth(); x++)
+                n += std::abs(panel.GetRed(x, y) - 50) + std::abs(panel.GetGreen(x, y) - 102) +
+                         std::abs(panel.GetBlue(x, y) - 203) <=
+                     12;
+        return n;
+    };
+
+    principal->Control().ResultadoLlamada(RES_PROGRAMA_VIENE_LLAMADA, 1, Lla(1, "cid-ana", "34600111222"));
+    principal->Control().PararRings();
+    const int l = linea_activa;
+    ASSERT_GE(l, 1);
+    ASSERT_EQ(principal->FotoInfoLlamada(), wxString::FromUTF8(ruta));
+    lineas[l].estado = TEL_ESTABLECIDA_ENTRANTE;
+    lineas[l].inicio = reloj_ahora();
+    for (int s = 0; s <= 5; s++) {
+        SCOPED_TRACE(s);
+        const int paginas = principal->PaginasInfoPuestas();
+        principal->RefrescarInterfaz();
+        EXPECT_NE(principal->info_llamada->ToText().Find(wxString::Format("Conectada 0:00:0%d", s)), wxNOT_FOUND)
+            << principal->info_llamada->ToText();
+        EXPECT_GT(principal->PaginasInfoPuestas(), paginas);
+        EXPECT_GE(azules(), 56 * 47) << "the photo is on the panel";
+        reloj.Avanza(1000);
+    }
+    EXPECT_EQ(aperturas(), 1) << "the photo is read once";
+    close(aviso);
 }
 
 // A contact changed by another client reaches the window with the next
