@@ -4,6 +4,8 @@
 #include "tests/principal/telefono_ventana_prueba.h"
 #include "tests/principal/respuestas_web_prueba.h"
 
+#include "contacts/panel_contactos.h"
+#include "contacts/xml_contactos.h"
 #include "layouts/listas_web.h"
 #include "principal/dialogos.h"
 #include "webservices/buzon.h"
@@ -141,6 +143,16 @@ protected:
             r += "<extension><numero>" + std::to_string(1000 + i % 9000) + "</numero><etiqueta>" +
                  std::string(largo_etiqueta, 'e') + "</etiqueta></extension>";
         return r;
+    }
+    // A listing of the contacts service: n contacts, the first named nombre.
+    static std::string Contactos(int n, const std::string& nombre = "Ana")
+    {
+        std::string r = "<contactos><error>0</error><bd>12</bd><puede_cambiar>1</puede_cambiar>";
+        for (int i = 1; i <= n; i++)
+            r += "<contacto><id>" + std::to_string(i) + "</id><nombre>" + (i == 1 ? nombre : "z" + std::to_string(i)) +
+                 "</nombre><apellidos>Pérez</apellidos><telefono><numero>6" + std::to_string(10000000 + i) +
+                 "</numero><tipo>1</tipo></telefono></contacto>";
+        return r + "<ult_modificado_timestamp>1700000000</ult_modificado_timestamp></contactos>";
     }
     static std::string Llamadas(int n)
     {
@@ -281,4 +293,44 @@ TEST_F(WebHostilVentana, RespuestasLargasMientrasSuenaUnaLlamada)
     const std::string log = Log();
     EXPECT_NE(log.find("la respuesta trae 19800 extensiones de mas: se guardan las primeras 200"), std::string::npos);
     EXPECT_NE(log.find("2 numeros o etiquetas mas largos de lo posible, cortados"), std::string::npos);
+}
+
+// Long contacts listings handled while a call rings: read on the request's
+// worker, bounded there, and the list built from what was kept.
+TEST_F(WebHostilVentana, ListasDeContactosLargasMientrasSuenaUnaLlamada)
+{
+    EntraCon();
+    ASSERT_FALSE(HasFatalFailure());
+    TPanelContactos* panel = principal->paneles_contactos[1];
+    ASSERT_NE(panel, nullptr);
+    const auto quieto = [&] { return panel->HilosEnMarcha() == 0 && panel->AccionesEnCola() == 0; };
+    ASSERT_TRUE(Hasta(quieto, 30000));
+    const struct {
+        const char* nombre;
+        std::string cuerpo;
+        size_t contactos;
+        size_t largo_nombre;
+    } casos[] = {
+        {"100,000 contacts", Contactos(100000), kContactosMaximos, std::string("Ana").size()},
+        // As long as the service's control line takes.
+        {"a name of 12 MiB", Contactos(3, std::string(12 << 20, 'n')), 3, kTextoContactoMaximo},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        ASSERT_EQ(Orden("web.fallo", {{"ruta", "apicontactos2"}, {"accion", "listar"}, {"tipo", "literal"},
+                                      {"cuerpo", c.cuerpo}, {"tipo_contenido", "text/xml"}})["ok"],
+                  true);
+        panel->pedirLista();
+        SuenaMientras([] {}, "600444557");
+        ASSERT_TRUE(Hasta(quieto, 120000));
+        EXPECT_EQ(panel->datos.ContactosActuales.size(), c.contactos);
+        ASSERT_EQ(panel->ContactosEnLista.size(), c.contactos);
+        const TContacto& primero = panel->datos.ContactosActuales.at(1);
+        EXPECT_EQ(primero.nombre.utf8_str().length(), c.largo_nombre);
+        // The first row shows the name as it was kept.
+        const std::string fila = (c.contactos == 3 ? std::string(kTextoContactoMaximo, 'n') : "Ana") + " Pérez";
+        EXPECT_EQ(Texto(panel->dameLista()->GetItemText(0)), fila);
+    }
+    const std::string log = Log();
+    EXPECT_NE(log.find("el documento trae 90000 contactos de mas: se guardan los primeros 10000"), std::string::npos);
 }
