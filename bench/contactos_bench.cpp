@@ -8,7 +8,8 @@
 // (iv) the search a keystroke in the panel's search box runs: every contact
 //     matched, the rows rebuilt and sorted by the panel's own code; a one-letter
 //     text that matches all of them and a five-letter one that matches few;
-//     goal at most 50 ms.
+//     and the list a listing's reply rebuilds on the window's thread (the
+//     search box empty: every contact, sorted); goal at most 50 ms.
 //
 // (v) an edit: the handling of a contact update's reply (its status read,
 //     memory changed and the cache's element replaced, with the reply's
@@ -17,7 +18,8 @@
 //     handed to the writer thread, whose time is reported apart. Goal for
 //     what the window's thread pays: at most 50 ms.
 //
-// Prints the table and the goal met or missed; exits 0 either way.
+// Prints the table and, for the benchmarks that ran, the goal met or
+// missed; exits 0 either way.
 #include "base/log.h"
 #include "base/rutas.h"
 #include "contacts/busqueda_contactos.h"
@@ -43,10 +45,16 @@ constexpr double kMetaCargaMs = 200;
 constexpr double kMetaTeclaMs = 50;
 constexpr double kMetaEdicionMs = 50;
 
-double carga_ms = 0;
-double tecla_ms[2] = {0, 0};
-double edicion_ms[2] = {0, 0};
+// Negative: the benchmark did not run (filtered out), and its goal is not printed.
+double carga_ms = -1;
+double tecla_ms[3] = {-1, -1, -1};
+double edicion_ms[2] = {-1, -1};
 double escritor_ms = 0;
+
+const char* cumple(double ms, double meta)
+{
+    return ms <= meta ? "met" : "MISSED";
+}
 
 // A private HOME for the run, removed at the end.
 class THome {
@@ -300,21 +308,29 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("tecla/cinco_letras", tecla, "bre42", 1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("lista/tras_respuesta", tecla, "", 2)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("edicion/en_el_hilo", edicion, false)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("edicion/lote", edicion, true)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     printf("\nGoal (a target, not a gate):\n");
-    printf("  load and index of %d contacts: %.1f ms, goal <= %.0f ms: %s\n", kContactos, carga_ms, kMetaCargaMs,
-           carga_ms <= kMetaCargaMs ? "met" : "MISSED");
-    for (int i = 0; i < 2; i++)
-        printf("  search keystroke over %d contacts (%s), rebuild and sort included: %.1f ms, goal <= %.0f ms: %s\n",
-               kContactos, i == 0 ? "one letter" : "five letters", tecla_ms[i], kMetaTeclaMs,
-               tecla_ms[i] <= kMetaTeclaMs ? "met" : "MISSED");
-    printf("  an edit in a book of %d contacts, on the window's thread: %.1f ms (three rewrites there: %.1f ms; "
-           "the writer thread's one rewrite: %.1f ms), goal <= %.0f ms: %s\n",
-           kContactos, edicion_ms[1], edicion_ms[0], escritor_ms, kMetaEdicionMs,
-           edicion_ms[1] <= kMetaEdicionMs ? "met" : "MISSED");
+    if (carga_ms >= 0)
+        printf("  load and index of %d contacts: %.1f ms, goal <= %.0f ms: %s\n", kContactos, carga_ms, kMetaCargaMs,
+               cumple(carga_ms, kMetaCargaMs));
+    const char* const tecla_que[] = {"search keystroke, one letter", "search keystroke, five letters",
+                                     "list rebuilt after a reply"};
+    for (int i = 0; i < 3; i++)
+        if (tecla_ms[i] >= 0)
+            printf("  %s, over %d contacts, rebuild and sort included: %.1f ms, goal <= %.0f ms: %s\n", tecla_que[i],
+                   kContactos, tecla_ms[i], kMetaTeclaMs, cumple(tecla_ms[i], kMetaTeclaMs));
+    if (edicion_ms[1] >= 0)
+        printf("  an edit in a book of %d contacts, on the window's thread: %.1f ms (the writer thread's one "
+               "rewrite: %.1f ms), goal <= %.0f ms: %s\n",
+               kContactos, edicion_ms[1], escritor_ms, kMetaEdicionMs, cumple(edicion_ms[1], kMetaEdicionMs));
+    if (edicion_ms[0] >= 0)
+        printf("  the same edit with its three rewrites on the window's thread, as before: %.1f ms\n", edicion_ms[0]);
     benchmark::Shutdown();
     return 0;
 }

@@ -68,6 +68,12 @@ public:
     bool XMLToMap(bool sonActuales, const wxString& nombreFichero);
     // The same from deciphered bytes.
     bool XMLToMapBytes(bool sonActuales, const std::string& claro);
+    // What XMLToMapBytes read on another store (a worker's, of the reply
+    // that became the cache when sonActuales) taken as XMLToMap would have
+    // read it here: its contacts, and the index with them, replace these;
+    // its groups and the root values it carried are added. leido is left
+    // spent.
+    void tomarLectura(bool sonActuales, TDatosContactos& leido);
     // The document of memory, serialised (indented, UTF-8).
     std::string documentoXML() const;
     // Stores documentoXML as the account's cache file.
@@ -101,8 +107,6 @@ public:
     void esperaEscrituras();
     // Edits gathered or handed over and not yet on disk.
     bool escrituraPendiente();
-    // Rewrites the writer thread has made (for the tests and the bench).
-    uint64_t escriturasCache();
 
     // ---- Query string ----
     static TContacto queryStringToContacto(const wxString& query);
@@ -141,6 +145,7 @@ private:
     bool escribeSello(const std::string& ruta, bool crear, long long sello);
 
     wxString cuenta;
+    unsigned raiz_leida = 0;   // the root values the last document read carried
     std::string sello_escrito; // the lock text this store wrote last
     int lote = 0;              // open lotes (they nest)
     std::vector<TEdicionCache> pendientes;

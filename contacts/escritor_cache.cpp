@@ -36,12 +36,6 @@ bool TEscritorCache::Pendiente()
     return !cola.empty() || escribiendo;
 }
 
-uint64_t TEscritorCache::Escrituras()
-{
-    std::lock_guard<std::mutex> l(m);
-    return escrituras;
-}
-
 void TEscritorCache::Bucle()
 {
     std::unique_lock<std::mutex> l(m);
@@ -59,12 +53,10 @@ void TEscritorCache::Bucle()
         }
         escribiendo = true;
         l.unlock();
-        const bool escrito = editarCache(t.ruta, t.ediciones);
+        editarCache(t.ruta, t.ediciones);
         t.ediciones.clear(); // the copies go on this thread, before the wait ends
         l.lock();
         escribiendo = false;
-        if (escrito)
-            escrituras++;
         hecho.notify_all();
     }
 }

@@ -8,7 +8,6 @@
 #include <libxml/tree.h>
 
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -40,8 +39,6 @@ public:
     void Espera();
     // Something handed over is not done yet.
     bool Pendiente();
-    // Rewrites made so far.
-    uint64_t Escrituras();
 
 private:
     struct TTrabajo {
@@ -54,6 +51,5 @@ private:
     std::condition_variable hay_trabajo, hecho;
     std::deque<TTrabajo> cola;
     bool escribiendo = false, fin = false;
-    uint64_t escrituras = 0;
     std::thread hilo; // started by the first Pon
 };

@@ -427,7 +427,7 @@ void TPanelContactos::Aplica(const TResultadoContactos& r)
     switch (r.accion) {
     case CT_LISTAR:
         if (sync.aplicarListar(r, sinc)) {
-            cargarListaEnMemoria();
+            cargarListaEnMemoria(false);
             rehacerListaGrupos();
             ordenarLista();
         }
@@ -437,7 +437,7 @@ void TPanelContactos::Aplica(const TResultadoContactos& r)
         TCambiosContactos cambios;
         if (sync.aplicarCambios(r, sinc, cambios)) {
             if (cambios.recargado) {
-                cargarListaEnMemoria();
+                cargarListaEnMemoria(false);
             } else {
                 for (int32_t i : cambios.eliminados)
                     QuitaDeLista(i);

@@ -128,7 +128,9 @@ public:
     void OnTimerLock(wxTimerEvent& event);
 
     // ---- List ----
-    void cargarListaEnMemoria();
+    // Reads the cache (unless memory was just read from it: leer false) and
+    // fills the list from memory.
+    void cargarListaEnMemoria(bool leer = true);
     // Appends the contact's row (when filtrar, only if it matches the search
     // box) unless the selected group lacks it; its picture is placed or asked
     // for first.

@@ -251,11 +251,12 @@ void TPanelContactos::gruposOnCombobox(wxCommandEvent&)
 
 // ---- The list ----
 
-void TPanelContactos::cargarListaEnMemoria()
+void TPanelContactos::cargarListaEnMemoria(bool leer)
 {
     escribe_log("TPanelContactos::cargarListaEnMemoria()");
     const std::set<int32_t> seleccion = SeleccionIds();
-    datos.XMLToMap(true, wxString::FromUTF8(datos.ficheroCache()));
+    if (leer)
+        datos.XMLToMap(true, wxString::FromUTF8(datos.ficheroCache()));
     // A new listing: pictures that failed may be asked for again.
     fotos_fallidas.clear();
     for (auto i = imagen_de.begin(); i != imagen_de.end();)

@@ -310,6 +310,9 @@ wxThread::ExitCode TServicioWebContactos::Entry()
                 if (!r->fichero_escrito)
                     escribe_log("%s(%d) 0x%lx !fwrite", "TServicioWebContactos::Entry", __LINE__, id);
             }
+            // A listing may be megabytes: read here, never on the window's thread.
+            if (r->fichero_escrito && r->http.Ok() && (accion == CT_LISTAR || accion == CT_LISTAR_CAMBIOS))
+                r->lectura = leeLista(cuerpo);
         }
     }
     close(fd);
@@ -324,6 +327,17 @@ wxThread::ExitCode TServicioWebContactos::Entry()
     Envia(r);
     escribe_log("%s(%d) 0x%lx FIN DEL HILO %s", "TServicioWebContactos::Entry", __LINE__, id, DevolverNombreAccion());
     return nullptr;
+}
+
+std::shared_ptr<TLecturaRespuesta> TServicioWebContactos::leeLista(const std::string& cuerpo) const
+{
+    auto l = std::make_shared<TLecturaRespuesta>();
+    xmlDoc* doc = leerXMLDescifrado(cuerpo, true);
+    leerEstadoDocumento(doc, *l);
+    xmlFreeDoc(doc);
+    if (l->documento)
+        l->bien = l->contactos.XMLToMapBytes(accion == CT_LISTAR, cuerpo);
+    return l;
 }
 
 void TServicioWebContactos::Envia(std::shared_ptr<TResultadoContactos> r)

@@ -10,6 +10,7 @@
 // destroyed panel.
 #pragma once
 #include "base/cliente_http.h"
+#include "contacts/datos_contactos.h"
 
 #include <wx/event.h>
 #include <wx/string.h>
@@ -19,6 +20,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 enum : int {
     CT_LISTAR = 12001,
@@ -45,6 +48,23 @@ extern const char* const kRutaApiContactos; // "/cgi-bin/brisanter2/apicontactos
 // The "accion" text of an action code; empty for any other code.
 const char* nombreAccionContactos(int accion);
 
+// What the worker read of a listing's reply, so that the window parses
+// nothing of it: the status elements of its root and its contacts.
+struct TLecturaRespuesta {
+    bool documento = false; // the reply is an XML document
+    std::string raiz;       // its root element's name
+    // The root's status elements in order ("error", "msgerr", "id", "gid",
+    // "gnombre" and the time stamps) with their texts.
+    std::vector<std::pair<std::string, std::string>> estado;
+    // A CT_LISTAR read as the cache it becomes, a CT_LISTAR_CAMBIOS as a
+    // changes reply; bien: they were a well-formed document.
+    TDatosContactos contactos;
+    bool bien = false;
+};
+
+// The status of a document (null: none) into l.
+void leerEstadoDocumento(const xmlDoc* doc, TLecturaRespuesta& l);
+
 // What a completion carries besides the action code (the event's integer),
 // the id (its long value) and the text (its string).
 struct TResultadoContactos {
@@ -60,6 +80,8 @@ struct TResultadoContactos {
     wxString cuenta;         // the account and the panel's generation the
     uint64_t generacion = 0; // request was made for
     uint64_t peticion = 0;   // the owner's number of this request
+    // A listing's reply as the worker read it; null for the other actions.
+    std::shared_ptr<TLecturaRespuesta> lectura;
 };
 
 // The completion event: a command event whose payload travels with it (also
@@ -108,6 +130,7 @@ private:
     void AnadirCampo(THttpCampos& campos, const std::string& clave, const std::string& valor);
     void AnadirFoto(THttpCampos& campos, const wxString& ruta);
     void Envia(std::shared_ptr<TResultadoContactos> r);
+    std::shared_ptr<TLecturaRespuesta> leeLista(const std::string& cuerpo) const;
     bool EsperaSemaforo();
 
     wxEvtHandler* destino;

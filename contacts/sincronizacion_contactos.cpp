@@ -5,7 +5,9 @@
 #include "base/xml.h"
 #include "contacts/ficheros_contactos.h"
 #include "contacts/query_string.h"
+#include "contacts/xml_contactos.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,7 +63,29 @@ bool esImagen(const std::string& b)
            b.compare(0, 4, "GIF8") == 0;
 }
 
+// The status elements a reply's root may carry; a text longer than any the
+// service sends is cut.
+const char* const kEstados[] = {"error", "msgerr", "id", "gid", "gnombre", "ult_modificado_timestamp",
+                                "ult_eliminado_timestamp"};
+constexpr size_t kTextoEstadoMaximo = 4096;
+
 } // namespace
+
+void leerEstadoDocumento(const xmlDoc* doc, TLecturaRespuesta& l)
+{
+    l.documento = doc != nullptr;
+    const xmlNode* raiz = doc ? xmlDocGetRootElement(doc) : nullptr;
+    l.raiz = raiz ? reinterpret_cast<const char*>(raiz->name) : "";
+    for (const xmlNode* h = raiz ? raiz->children : nullptr; h; h = h->next)
+        for (const char* nombre : kEstados)
+            if (xml_es(h, nombre)) {
+                std::string texto = xml_texto(h);
+                if (texto.size() > kTextoEstadoMaximo)
+                    texto.resize(kTextoEstadoMaximo);
+                l.estado.emplace_back(nombre, std::move(texto));
+                break;
+            }
+}
 
 void borrarFicheroContactos(const std::string& ruta)
 {
@@ -79,31 +103,37 @@ TEstadoRespuesta TSincronizacionContactos::leerEstado(const TResultadoContactos&
         borrarFicheroContactos(r.fichero);
         return e;
     }
-    xmlDoc* doc = leerXMLCifrado(r.fichero, true);
-    if (!doc) {
+    // A listing was read by its worker (its file must still be there to
+    // become the cache); any other reply is small.
+    TLecturaRespuesta propia;
+    struct stat st;
+    const TLecturaRespuesta* l = r.lectura && stat(r.fichero.c_str(), &st) == 0 ? r.lectura.get() : nullptr;
+    if (!l) {
+        xmlDoc* doc = leerXMLCifrado(r.fichero, true);
+        leerEstadoDocumento(doc, propia);
+        xmlFreeDoc(doc);
+        l = &propia;
+    }
+    if (!l->documento) {
         escribe_log_ultimo("%s:%d la respuesta %s no es un documento XML: no se cambia nada", metodo, __LINE__,
                            r.fichero.c_str());
         borrarFicheroContactos(r.fichero);
         return e;
     }
-    const xmlNode* raiz = xmlDocGetRootElement(doc);
     // A listing replaces or changes the cache: only the contacts document
     // does that. Another one (a maintenance page in well-formed HTML, a
     // status document) still says its status, but changes nothing else.
-    const bool ajena = lista && (!raiz || !xml_es(raiz, "contactos"));
+    const bool ajena = lista && l->raiz != "contactos";
     e.legible = true;
     e.error = false;
-    for (const xmlNode* h = raiz ? raiz->children : nullptr; h; h = h->next) {
-        if (h->type != XML_ELEMENT_NODE)
-            continue;
-        const std::string texto = xml_texto(h);
-        if (xml_es(h, "error")) {
+    for (const auto& [nombre, texto] : l->estado) {
+        if (nombre == "error") {
             e.error = texto == "1";
             if (!e.error && !sincronizando) {
                 escribe_log("%s:%d Como todo fue bien, volvemos a reactivar el timer", metodo, __LINE__);
                 sincronizando = true;
             }
-        } else if (xml_es(h, "msgerr")) {
+        } else if (nombre == "msgerr") {
             e.msgerr = wxString::FromUTF8(texto);
             escribe_log_ultimo("%s:%d msgerr = %s", metodo, __LINE__, texto.c_str());
             if (texto.find("No tiene permisos") != std::string::npos) {
@@ -116,25 +146,23 @@ TEstadoRespuesta TSincronizacionContactos::leerEstado(const TResultadoContactos&
             } else if (!texto.empty()) {
                 escribe_log("%s:%d %s\n", metodo, __LINE__, texto.c_str());
             }
-        } else if (xml_es(h, "id") || xml_es(h, "gid")) {
+        } else if (nombre == "id" || nombre == "gid") {
             e.id = static_cast<int32_t>(numero(texto));
-        } else if (xml_es(h, "gnombre")) {
+        } else if (nombre == "gnombre") {
             e.gnombre = wxString::FromUTF8(texto);
         } else if (ajena) {
             continue;
-        } else if (xml_es(h, "ult_modificado_timestamp")) {
+        } else if (nombre == "ult_modificado_timestamp") {
             datos.ult_modificado_timestamp = numero(texto);
-        } else if (xml_es(h, "ult_eliminado_timestamp")) {
+        } else if (nombre == "ult_eliminado_timestamp") {
             datos.ult_eliminado_timestamp = numero(texto);
         }
     }
     if (ajena && !e.error) {
         escribe_log_ultimo("%s:%d la respuesta %s no es una lista de contactos (raiz '%s'): no se cambia nada",
-                           metodo, __LINE__, r.fichero.c_str(),
-                           raiz ? reinterpret_cast<const char*>(raiz->name) : "");
+                           metodo, __LINE__, r.fichero.c_str(), l->raiz.c_str());
         e.error = true;
     }
-    xmlFreeDoc(doc);
     if (escribir_sellos && !ajena)
         datos.actualizarTimestampsXML();
     if (e.error)
@@ -190,6 +218,7 @@ bool TSincronizacionContactos::aplicarListar(const TResultadoContactos& r, bool&
     // The edits handed over go to the cache before the listing replaces it.
     datos.esperaEscrituras();
     const std::string cache = datos.ficheroCache();
+    bool reemplazada = false;
     if (datos.bloqueado || cache.empty()) {
         const bool bien = unlink(r.fichero.c_str()) == 0;
         escribe_log("%s:%d wxRemoveFile('%s') devuelve %s", metodo, __LINE__, r.fichero.c_str(),
@@ -201,8 +230,13 @@ bool TSincronizacionContactos::aplicarListar(const TResultadoContactos& r, bool&
                     cache.c_str(), bien ? "true" : "false");
         if (!bien)
             borrarFicheroContactos(r.fichero);
+        reemplazada = bien;
     }
-    datos.XMLToMap(true, wxString::FromUTF8(cache));
+    // The reply that became the cache was read by its worker.
+    if (reemplazada && r.lectura && r.lectura->bien)
+        datos.tomarLectura(true, r.lectura->contactos);
+    else
+        datos.XMLToMap(true, wxString::FromUTF8(cache));
     return true;
 }
 
@@ -223,7 +257,10 @@ bool TSincronizacionContactos::aplicarCambios(const TResultadoContactos& r, bool
         datos.XMLToMap(true, wxString::FromUTF8(datos.ficheroCache()));
         return true;
     }
-    datos.XMLToMap(false, wxString::FromUTF8(r.fichero));
+    if (r.lectura && r.lectura->bien)
+        datos.tomarLectura(false, r.lectura->contactos);
+    else
+        datos.XMLToMap(false, wxString::FromUTF8(r.fichero));
     borrarFicheroContactos(r.fichero);
     datos.fusionarGruposRAM();
     CompararMapsContactos(cambios);
@@ -236,6 +273,7 @@ bool TSincronizacionContactos::aplicarCambios(const TResultadoContactos& r, bool
 void TSincronizacionContactos::CompararMapsContactos(TCambiosContactos& cambios)
 {
     bool hubo_eliminado = false;
+    size_t sobrantes = 0;
     for (const auto& [id, recibido] : datos.ContactosCambios) {
         auto actual = datos.ContactosActuales.find(id);
         if (recibido.eliminado) {
@@ -244,6 +282,8 @@ void TSincronizacionContactos::CompararMapsContactos(TCambiosContactos& cambios)
             datos.ContactosActuales.erase(id);
             datos.cache_telefonos.clear();
             cambios.eliminados.push_back(id);
+        } else if (actual == datos.ContactosActuales.end() && datos.ContactosActuales.size() >= kContactosMaximos) {
+            sobrantes++;
         } else if (actual == datos.ContactosActuales.end()) {
             escribe_log("%s:%d CompararMapsContactos Se inserta el contacto nuevo de nombre %s",
                         "TPanelContactos::CompararMapsContactos", __LINE__, u8s(recibido.nombre).c_str());
@@ -258,6 +298,9 @@ void TSincronizacionContactos::CompararMapsContactos(TCambiosContactos& cambios)
             cambios.modificados.push_back(id);
         }
     }
+    if (sobrantes)
+        escribe_log("%s:%d %zu contactos nuevos de mas: la agenda guarda %zu", "TPanelContactos::CompararMapsContactos",
+                    __LINE__, sobrantes, kContactosMaximos);
     if (hubo_eliminado && !datos.ContactosActuales.empty())
         datos.rehacerCacheTelefonos();
 }

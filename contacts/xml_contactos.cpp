@@ -12,6 +12,7 @@
 #include <openssl/crypto.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -22,6 +23,9 @@
 #include <vector>
 
 namespace {
+
+// The root values a document carried (TDatosContactos::raiz_leida).
+constexpr unsigned kRaizBd = 1, kRaizPuede = 2, kRaizRestriccion = 4, kRaizModificado = 8, kRaizEliminado = 16;
 
 const xmlChar* X(const char* s)
 {
@@ -316,8 +320,23 @@ struct TLectorContactos {
     long long ult_modificado = 0, ult_eliminado = 0;
     bool con_grupos = false;
 
+    // What the bounds left out: contacts, and texts, pairs and groups cut.
+    size_t sobrantes = 0, cortados = 0;
+
     std::vector<TParTextos>& pares() { return par_telefono ? c.telefonos : c.emails; }
 };
+
+// Cuts t to maximo bytes, never inside a UTF-8 sequence; counted in l.
+void corta(TLectorContactos& l, std::string& t, size_t maximo)
+{
+    if (t.size() <= maximo)
+        return;
+    l.cortados++;
+    size_t n = maximo;
+    while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80)
+        n--;
+    t.resize(n);
+}
 
 // The reader of the document's own context; null inside an entity's content,
 // which goes to libxml2's tree handlers as it would for a tree.
@@ -443,6 +462,8 @@ TMarco marco_de(TLectorContactos& l, const xmlChar* nombre)
 // that holds the leaf.
 void fin_hoja(TLectorContactos& l, const TMarco& m, TMarco& padre)
 {
+    const bool nota = m.hoja == THoja::texto && kTextos[m.campo].campo == &TContacto::nota;
+    corta(l, l.texto, nota ? kNotaContactoMaxima : kTextoContactoMaximo);
     const std::string& t = l.texto;
     switch (m.hoja) {
     case THoja::bd:
@@ -470,7 +491,9 @@ void fin_hoja(TLectorContactos& l, const TMarco& m, TMarco& padre)
         padre.visto = true;
         break;
     case THoja::gnombre_raiz:
-        if (padre.visto)
+        if (padre.visto && l.grupos.size() >= kGruposMaximos)
+            l.cortados++;
+        else if (padre.visto)
             l.grupos.push_back(TGrupo{padre.gid, W(t), 0, l.sonActuales});
         break;
     case THoja::id:
@@ -489,6 +512,10 @@ void fin_hoja(TLectorContactos& l, const TMarco& m, TMarco& padre)
         l.pendiente = t;
         break;
     case THoja::par_tipo:
+        if (l.pares().size() >= kParesContactoMaximos) {
+            l.cortados++;
+            break;
+        }
         l.pares().emplace_back(W(l.pendiente), W(t));
         if (l.par_telefono && l.sonActuales)
             l.numeros.push_back(l.pendiente);
@@ -502,7 +529,10 @@ void fin_hoja(TLectorContactos& l, const TMarco& m, TMarco& padre)
         l.extra_nombre = t;
         break;
     case THoja::extra_valor:
-        l.c.extras.emplace_back(W(l.extra_nombre), W(t));
+        if (l.c.extras.size() >= kParesContactoMaximos)
+            l.cortados++;
+        else
+            l.c.extras.emplace_back(W(l.extra_nombre), W(t));
         break;
     case THoja::md5:
         if (!padre.visto) {
@@ -511,7 +541,9 @@ void fin_hoja(TLectorContactos& l, const TMarco& m, TMarco& padre)
         }
         break;
     case THoja::gid_contacto:
-        if (!padre.visto) {
+        if (!padre.visto && l.c.grupos_id.size() >= kGruposMaximos) {
+            l.cortados++;
+        } else if (!padre.visto) {
             l.c.grupos_id.insert(numero32(t));
             padre.visto = true;
         }
@@ -524,6 +556,10 @@ void fin_contacto(TLectorContactos& l)
     l.c.grupos_id.insert(0);
     if (l.c.id <= 0)
         return;
+    if (l.contactos->size() >= kContactosMaximos) {
+        l.sobrantes++;
+        return;
+    }
     const int32_t id = l.c.id;
     if (l.contactos->emplace(id, std::move(l.c)).second && l.sonActuales)
         for (const std::string& n : l.numeros)
@@ -588,13 +624,22 @@ void sax_acaba_elemento(void* ctx, const xmlChar* nombre, const xmlChar* prefijo
     }
 }
 
+// A leaf's text is kept up to one byte past the longest bound: fin_hoja
+// then knows it was longer, and a text of megabytes is never held whole.
+void guarda_texto(TLectorContactos& l, const xmlChar* ch, int n)
+{
+    const size_t tope = kNotaContactoMaxima + 1;
+    if (l.texto.size() < tope)
+        l.texto.append(reinterpret_cast<const char*>(ch), std::min(static_cast<size_t>(n), tope - l.texto.size()));
+}
+
 void sax_texto(void* ctx, const xmlChar* ch, int n)
 {
     TLectorContactos* l = lector_de(ctx);
     if (!l)
         xmlSAX2Characters(ctx, ch, n);
     else if (l->en_hoja && n > 0)
-        l->texto.append(reinterpret_cast<const char*>(ch), static_cast<size_t>(n));
+        guarda_texto(*l, ch, n);
 }
 
 void sax_cdata(void* ctx, const xmlChar* ch, int n)
@@ -603,7 +648,7 @@ void sax_cdata(void* ctx, const xmlChar* ch, int n)
     if (!l)
         xmlSAX2CDataBlock(ctx, ch, n);
     else if (l->en_hoja && n > 0)
-        l->texto.append(reinterpret_cast<const char*>(ch), static_cast<size_t>(n));
+        guarda_texto(*l, ch, n);
 }
 
 // An entity reference stays unexpanded: no text of the element's.
@@ -683,6 +728,9 @@ int TDatosContactos::cargar(bool sonActuales, const std::string* claro, bool& bi
             cache_telefonos.clear();
         l.nodos = 0;
     } else {
+        raiz_leida = (l.hay_bd ? kRaizBd : 0u) | (l.hay_puede ? kRaizPuede : 0u) |
+                     (l.hay_restriccion ? kRaizRestriccion : 0u) | (l.hay_modificado ? kRaizModificado : 0u) |
+                     (l.hay_eliminado ? kRaizEliminado : 0u);
         if (l.hay_bd)
             bd = W(l.bd);
         if (l.hay_puede)
@@ -697,6 +745,12 @@ int TDatosContactos::cargar(bool sonActuales, const std::string* claro, bool& bi
             cambios_con_grupos = true;
         for (TGrupo& g : l.grupos)
             grupos.emplace(g.gid, std::move(g));
+        if (l.sobrantes)
+            escribe_log("%s:%d el documento trae %zu contactos de mas: se guardan los primeros %zu",
+                        "TPanelContactos::XMLToMap", __LINE__, l.sobrantes, kContactosMaximos);
+        if (l.cortados)
+            escribe_log("%s:%d %zu textos, telefonos o grupos mas largos o mas de lo posible, cortados",
+                        "TPanelContactos::XMLToMap", __LINE__, l.cortados);
     }
     grupos.emplace(0, TGrupo{0, W(kGrupoTodos), 0, false});
     return l.nodos;
@@ -758,10 +812,41 @@ bool TDatosContactos::XMLToMap(bool sonActuales, const wxString& nombreFichero)
 
 bool TDatosContactos::XMLToMapBytes(bool sonActuales, const std::string& claro)
 {
+    raiz_leida = 0;
     empieza(*this, sonActuales);
     bool bien = false;
     cargar(sonActuales, &claro, bien);
     return bien;
+}
+
+void TDatosContactos::tomarLectura(bool sonActuales, TDatosContactos& leido)
+{
+    if (sonActuales) {
+        esperaEscrituras();
+        if (!bloqueado)
+            quitarRestosContactos(cuenta);
+        cache_sin_leer = false;
+    }
+    empieza(*this, sonActuales);
+    (sonActuales ? ContactosActuales : ContactosCambios)
+        .swap(sonActuales ? leido.ContactosActuales : leido.ContactosCambios);
+    if (sonActuales)
+        cache_telefonos.swap(leido.cache_telefonos);
+    TMapaGrupos& grupos = sonActuales ? GruposActuales : GruposCambios;
+    for (auto& [gid, g] : sonActuales ? leido.GruposActuales : leido.GruposCambios)
+        grupos.emplace(gid, std::move(g));
+    if (!sonActuales && leido.cambios_con_grupos)
+        cambios_con_grupos = true;
+    if (leido.raiz_leida & kRaizBd)
+        bd = leido.bd;
+    if (leido.raiz_leida & kRaizPuede)
+        puede_cambiar = leido.puede_cambiar;
+    if (leido.raiz_leida & kRaizRestriccion)
+        restriccion_grupos = leido.restriccion_grupos;
+    if (leido.raiz_leida & kRaizModificado)
+        ult_modificado_timestamp = leido.ult_modificado_timestamp;
+    if (leido.raiz_leida & kRaizEliminado)
+        ult_eliminado_timestamp = leido.ult_eliminado_timestamp;
 }
 
 std::string TDatosContactos::documentoXML() const
@@ -861,11 +946,6 @@ void TDatosContactos::esperaEscrituras()
 bool TDatosContactos::escrituraPendiente()
 {
     return !pendientes.empty() || escritor.Pendiente();
-}
-
-uint64_t TDatosContactos::escriturasCache()
-{
-    return escritor.Escrituras();
 }
 
 bool TDatosContactos::editaCache(const char* metodo, std::function<bool(xmlNode*)> edita)

@@ -9,7 +9,17 @@
 #include <libxml/tree.h>
 #include <wx/string.h>
 
+#include <cstddef>
 #include <string>
+
+// What a document read keeps: an address book, and texts, longer than any
+// real one is cut there (and the log says so), so that no reply however
+// long makes the lists and their drawing grow with it.
+constexpr size_t kContactosMaximos = 10000;
+constexpr size_t kTextoContactoMaximo = 1024;   // each name, number, address, label...
+constexpr size_t kNotaContactoMaxima = 32768;   // "nota", the one free text
+constexpr size_t kParesContactoMaximos = 50;    // phones, e-mails and extra fields of a contact
+constexpr size_t kGruposMaximos = 1000;         // groups of the account, and of a contact
 
 // The text made ready for the tree's entity-aware content: "&", "<" and ">"
 // escaped, and the characters XML 1.0 cannot hold (C0 controls other than

@@ -78,9 +78,14 @@ void TDialogExtensiones::Vaciar()
     opciones->Clear();
 }
 
-void TDialogExtensiones::InsertarExtension(const wxString& numero, const wxString& etiqueta)
+void TDialogExtensiones::InsertarExtensiones(const std::vector<TExtensionWeb>& extensiones)
 {
-    opciones->Append("Ext. " + numero + " - " + etiqueta);
+    wxArrayString entradas;
+    entradas.reserve(extensiones.size());
+    for (const TExtensionWeb& e : extensiones)
+        entradas.push_back("Ext. " + wxString::FromUTF8(e.numero) + " - " + wxString::FromUTF8(e.etiqueta));
+    if (!entradas.empty())
+        opciones->Append(entradas);
 }
 
 int TDialogExtensiones::DameExtension()

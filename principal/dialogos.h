@@ -2,6 +2,9 @@
 // chooser, the do-not-disturb duration and the headset advice.
 #pragma once
 #include "layouts/vdialogos.h"
+#include "webservices/extensiones.h"
+
+#include <vector>
 
 class IMotorTelefonia;
 
@@ -24,8 +27,9 @@ public:
     explicit TDialogExtensiones(wxWindow* padre);
 
     void Vaciar();
-    // Appends "Ext. <numero> - <etiqueta>".
-    void InsertarExtension(const wxString& numero, const wxString& etiqueta);
+    // Appends "Ext. <numero> - <etiqueta>" for each, in one step: the list's
+    // cost grows with each append the toolkit is given on its own.
+    void InsertarExtensiones(const std::vector<TExtensionWeb>& extensiones);
     // The chosen extension: -1 for an empty text, 0 for text without digits.
     int DameExtension();
 

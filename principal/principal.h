@@ -134,7 +134,7 @@ public:
     void RegistrarEntradaHistorial(const TLlamadaHistorial& llamada);
     void RegistrarBuzonHistorial(const TEntradaBuzon& entrada);
     void EstablecerOpcionesBuzon();
-    void AgregarExtension(int nuser, const wxString& numero, const wxString& etiqueta);
+    void AgregarExtensiones(int nuser, const std::vector<TExtensionWeb>& extensiones);
     // Listening and deleting run in a worker; the window stays live. Once
     // done, AccionBuzonPostCurl opens the message, puts the status text back
     // and, with releer, reads the list again.

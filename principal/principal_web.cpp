@@ -353,17 +353,16 @@ void TPrincipal::LeerExtensionesPostCurl(int nuser)
     else if (!leido.legible)
         escribe_log("\nError: No se pudo leer el XML (%d)", __LINE__);
     else
-        for (const TExtensionWeb& e : leido.extensiones)
-            AgregarExtension(nuser, wxString::FromUTF8(e.numero), wxString::FromUTF8(e.etiqueta));
+        AgregarExtensiones(nuser, leido.extensiones);
     web.extensiones.Leido(nuser);
     escribe_log("\nsalimos de LeerExtensionesPostCurl(nuser=%d)", nuser);
     escribe_log("\ntiempo = %lld segundos (%d)", static_cast<long long>(reloj_ahora() - inicio), __LINE__);
 }
 
-void TPrincipal::AgregarExtension(int nuser, const wxString& numero, const wxString& etiqueta)
+void TPrincipal::AgregarExtensiones(int nuser, const std::vector<TExtensionWeb>& extensiones)
 {
     if (TEstadoWeb::UsuarioValido(nuser) && dialogo_extensiones[nuser])
-        dialogo_extensiones[nuser]->InsertarExtension(numero, etiqueta);
+        dialogo_extensiones[nuser]->InsertarExtensiones(extensiones);
 }
 
 void TPrincipal::PonerNombreUsuario(int n, const wxString& nombre)

@@ -12,6 +12,7 @@
 #include "sip/transporte_tls.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -149,6 +150,12 @@ TTickSip fs_tick(ISipEventos* eventos)
     // The connection is still being made: nothing can be sent yet.
     if (!zConectado())
         return t;
+    // The local address is the connection's, known once it is up (sign-in
+    // looks no name up): taken before any message names it.
+    if (strcmp(mi_ip, zIP()) != 0) {
+        escribe_log("\nLa IP local pasa de %s a %s", mi_ip, zIP());
+        snprintf(mi_ip, sizeof mi_ip, "%s", zIP());
+    }
     if (t.recibido > 0)
         atiende_mensaje(t, buffer, eventos);
     vencidos(t, eventos);

@@ -325,9 +325,43 @@ int avanza_tcp()
     }
 }
 
+// The IPv4 address the route to addr goes out from, into texto; a UDP
+// connect only picks the route: no packet leaves.
+bool ruta_ipv4(const struct sockaddr* addr, socklen_t largo, char* texto, size_t tam)
+{
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    struct sockaddr_in local;
+    socklen_t largo_local = sizeof local;
+    const bool bien = connect(s, addr, largo) == 0 &&
+                      getsockname(s, reinterpret_cast<struct sockaddr*>(&local), &largo_local) == 0 &&
+                      direccion_a_texto(AF_INET, &local.sin_addr, texto, tam);
+    close(s);
+    return bien && texto[0];
+}
+
+// The local address every message names is the one this connection goes
+// out from (IPv4: the Via, the Contact and "c=IN IP4" need one); known
+// without a look-up of its own.
+void pon_ip_local()
+{
+    struct sockaddr_storage local;
+    socklen_t largo = sizeof local;
+    if (getsockname(z, reinterpret_cast<struct sockaddr*>(&local), &largo) == 0 && local.ss_family == AF_INET &&
+        direccion_a_texto(AF_INET, &reinterpret_cast<struct sockaddr_in*>(&local)->sin_addr, ip_local,
+                          sizeof ip_local))
+        return;
+    for (const struct addrinfo* ai = direcciones; ai; ai = ai->ai_next)
+        if (ai->ai_family == AF_INET && ruta_ipv4(ai->ai_addr, ai->ai_addrlen, ip_local, sizeof ip_local))
+            return;
+}
+
 int empieza_tls()
 {
     escribe_log("\nCONECTADO");
+    pon_ip_local();
+    escribe_log("\nIP local de la conexion: %s", ip_local[0] ? ip_local : "(ninguna IPv4)");
     if (direcciones)
         freeaddrinfo(direcciones);
     direcciones = nullptr;
@@ -668,37 +702,29 @@ void zCerrar()
 
 const char* zIP()
 {
-    memset(ip_local, 0, sizeof ip_local);
-    // IPv4 only: the Via, the Contact and "c=IN IP4" need an IPv4 address.
+    // Never a look-up: this runs on the GUI thread at sign-in, and a name is
+    // only looked up on a thread of its own. The last connection's address;
+    // before one, the route to the configured server when it is written as
+    // an address, else 127.0.0.1 until the connection is up (the stack
+    // takes the connection's before it sends anything).
+    if (ip_local[0])
+        return ip_local;
+    static char provisional[sizeof ip_local];
+    snprintf(provisional, sizeof provisional, "127.0.0.1");
     const std::string host = servicio().servidor_sip;
     struct addrinfo pista;
     memset(&pista, 0, sizeof pista);
     pista.ai_family = AF_INET;
     pista.ai_socktype = SOCK_DGRAM;
+    pista.ai_flags = AI_NUMERICHOST;
     struct addrinfo* lista = nullptr;
-    int e = getaddrinfo(host.c_str(), std::to_string(PUERTO_SIP).c_str(), &pista, &lista);
-    if (e != 0) {
-        escribe_log("\n%s (line %d): ERROR - %s.", host.c_str(), __LINE__, gai_strerror(e));
-        snprintf(ip_local, sizeof ip_local, "127.0.0.1");
-        return ip_local;
+    if (getaddrinfo(host.c_str(), std::to_string(PUERTO_SIP).c_str(), &pista, &lista) == 0) {
+        char ruta[sizeof ip_local] = "";
+        if (ruta_ipv4(lista->ai_addr, lista->ai_addrlen, ruta, sizeof ruta))
+            snprintf(provisional, sizeof provisional, "%s", ruta);
+        freeaddrinfo(lista);
     }
-    // A UDP connect only picks the route: no packet leaves.
-    for (const struct addrinfo* ai = lista; ai && !ip_local[0]; ai = ai->ai_next) {
-        int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (s < 0)
-            continue;
-        struct sockaddr_in local;
-        socklen_t largo = sizeof local;
-        if (connect(s, ai->ai_addr, ai->ai_addrlen) == 0 &&
-            getsockname(s, reinterpret_cast<struct sockaddr*>(&local), &largo) == 0)
-            direccion_a_texto(AF_INET, &local.sin_addr, ip_local, sizeof ip_local);
-        close(s);
-    }
-    freeaddrinfo(lista);
-    if (!ip_local[0])
-        snprintf(ip_local, sizeof ip_local, "127.0.0.1");
-    escribe_log("\n****************** zIP devuelve %s (%d) *********************", ip_local, __LINE__);
-    return ip_local;
+    return provisional;
 }
 
 const char* zMAC()

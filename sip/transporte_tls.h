@@ -1,6 +1,6 @@
 // The one connection to the service's SIP server: TCP port 26080 secured with
 // TLS, SIP messages back to back on it. Used from the GUI thread only; every
-// call returns without waiting for the network, except sending and zIP. The
+// call returns without waiting for the network, except sending. The
 // connection is made step by step over the calls of zRecibir; the server's
 // name is looked up on a thread of its own.
 #pragma once
@@ -63,7 +63,9 @@ int zEnviar(const char* texto);
 int zSigoVivo();
 // Ends the connection and frees the TLS state; only zInicial makes the module usable again.
 void zCerrar();
-// The local address towards the default SIP server, IPv4, or "127.0.0.1".
+// The local IPv4 address the last connection goes out from; before one, the
+// route to the configured SIP server when it is written as an address, else
+// "127.0.0.1". Never looks a name up.
 const char* zIP();
 // The MAC address "xx:xx:xx:xx:xx:xx", or "" when there is none.
 const char* zMAC();

@@ -1,5 +1,6 @@
 #include "webservices/extensiones.h"
 
+#include "base/log.h"
 #include "base/xml.h"
 #include "webservices/web_comun.h"
 
@@ -14,20 +15,37 @@ bool recorre(xmlDoc* doc, std::vector<TExtensionWeb>& extensiones)
     if (!doc)
         return false;
     const xmlNode* raiz = xmlDocGetRootElement(doc);
+    size_t sobrantes = 0, cortados = 0;
+    const auto campo = [&cortados](const xmlNode* c, size_t maximo) {
+        std::string t = xml_texto(c);
+        if (t.size() <= maximo)
+            return t;
+        cortados++;
+        return web_corta(t, maximo);
+    };
     for (const xmlNode* h = raiz ? raiz->children : nullptr; h; h = h->next) {
         if (!xml_es(h, "extension"))
             continue;
+        if (extensiones.size() >= kExtensionesMaximas) {
+            sobrantes++;
+            continue;
+        }
         TExtensionWeb e;
         for (const xmlNode* c = h->children; c; c = c->next) {
             if (xml_es(c, "numero"))
-                e.numero = web_corta(xml_texto(c), kExtensionNumeroMaximo);
+                e.numero = campo(c, kExtensionNumeroMaximo);
             else if (xml_es(c, "etiqueta"))
-                e.etiqueta = web_corta(xml_texto(c), kExtensionEtiquetaMaxima);
+                e.etiqueta = campo(c, kExtensionEtiquetaMaxima);
         }
         if (!e.numero.empty())
             extensiones.push_back(std::move(e));
     }
     xmlFreeDoc(doc);
+    if (sobrantes)
+        escribe_log("\n[extensiones] la respuesta trae %zu extensiones de mas: se guardan las primeras %zu", sobrantes,
+                    kExtensionesMaximas);
+    if (cortados)
+        escribe_log("\n[extensiones] %zu numeros o etiquetas mas largos de lo posible, cortados", cortados);
     return true;
 }
 

@@ -10,6 +10,9 @@
 constexpr size_t kNombreVoipMaximo = 511;
 constexpr size_t kExtensionNumeroMaximo = 4;
 constexpr size_t kExtensionEtiquetaMaxima = 511;
+// The extensions of one office kept from a reply: a hosted PBX has far fewer,
+// and the chooser's list costs the window more with every entry it holds.
+constexpr size_t kExtensionesMaximas = 200;
 
 THttpPeticion nombre_voip_peticion(const std::string& usuario, const std::string& password);
 THttpPeticion extensiones_peticion(const std::string& usuario, const std::string& password);
@@ -25,6 +28,7 @@ struct TExtensionWeb {
     std::string etiqueta; // at most 511 bytes
 };
 // The "extension" children of the reply's root in order, those without a
-// number left out. False when it is not XML.
+// number left out, the first kExtensionesMaximas of them; a longer number or
+// label is cut, and what was left out or cut is logged. False when it is not XML.
 bool extensiones_lee_fichero(const std::string& ruta, std::vector<TExtensionWeb>& extensiones);
 bool extensiones_lee_memoria(const char* datos, size_t n, std::vector<TExtensionWeb>& extensiones);

@@ -476,3 +476,40 @@ TEST_F(XmlContactos, SoloQuienTieneElBloqueoReescribeLaCache)
 }
 
 } // namespace
+
+// A document longer than any address book keeps the first contacts and cuts
+// every text, list of phones and group list at its bound, never inside a
+// UTF-8 sequence; the log says what was left out.
+TEST_F(XmlContactos, LoQueSeGuardaDeUnDocumentoTieneSuLimite)
+{
+    std::string doc = "<contactos>";
+    // A 20 MiB name whose cut falls inside an "ñ", a number of 2,000 digits,
+    // 60 phones and 1,500 groups.
+    doc += "<contacto><id>1</id><nombre>" + std::string(kTextoContactoMaximo - 1, 'a') + "ñ" +
+           std::string(20 << 20, 'b') + "</nombre>";
+    doc += "<telefono><numero>" + std::string(2000, '6') + "</numero><tipo>1</tipo></telefono>";
+    for (int i = 0; i < 59; i++)
+        doc += "<telefono><numero>6" + std::to_string(i) + "</numero><tipo>1</tipo></telefono>";
+    doc += "<grupos_id>";
+    for (int i = 1; i <= 1500; i++)
+        doc += "<grupo><gid>" + std::to_string(i) + "</gid></grupo>";
+    doc += "</grupos_id></contacto>";
+    for (int i = 2; i <= static_cast<int>(kContactosMaximos) + 5; i++)
+        doc += "<contacto><id>" + std::to_string(i) + "</id><nombre>c" + std::to_string(i) + "</nombre></contacto>";
+    doc += "</contactos>";
+    Cache(doc);
+    ASSERT_TRUE(d.XMLToMap(true, "cache"));
+
+    ASSERT_EQ(d.ContactosActuales.size(), kContactosMaximos);
+    EXPECT_EQ(d.ContactosActuales.count(static_cast<int32_t>(kContactosMaximos)), 1u);
+    EXPECT_EQ(d.ContactosActuales.count(static_cast<int32_t>(kContactosMaximos) + 1), 0u);
+    const TContacto& c = d.ContactosActuales.at(1);
+    EXPECT_EQ(u8(c.nombre), std::string(kTextoContactoMaximo - 1, 'a'));
+    ASSERT_EQ(c.telefonos.size(), kParesContactoMaximos);
+    EXPECT_EQ(u8(c.telefonos[0].first), std::string(kTextoContactoMaximo, '6'));
+    EXPECT_EQ(c.grupos_id.size(), kGruposMaximos + 1); // and group 0, which every contact is in
+    const std::string log = Log();
+    EXPECT_NE(log.find("el documento trae 5 contactos de mas: se guardan los primeros 10000"), std::string::npos);
+    EXPECT_NE(log.find("512 textos, telefonos o grupos mas largos o mas de lo posible, cortados"), std::string::npos)
+        << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+}

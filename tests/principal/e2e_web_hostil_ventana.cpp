@@ -4,8 +4,12 @@
 #include "tests/principal/telefono_ventana_prueba.h"
 #include "tests/principal/respuestas_web_prueba.h"
 
+#include "contacts/panel_contactos.h"
+#include "contacts/xml_contactos.h"
 #include "layouts/listas_web.h"
+#include "principal/dialogos.h"
 #include "webservices/buzon.h"
+#include "webservices/extensiones.h"
 #include "webservices/trabajadores_web.h"
 
 #include <chrono>
@@ -111,6 +115,45 @@ protected:
         Manda(callid, "bye");
         EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
     }
+    // The service calls while what pide started is handled by the window:
+    // the call's 180 comes within the bound (the window's tick is 250 ms,
+    // a reply held it for seconds to minutes), and the call is answered.
+    void SuenaMientras(const std::function<void()>& suelta, const char* llamante)
+    {
+        const std::string callid = LlamaAlTelefono({{"llamante", llamante}});
+        const auto inicio = std::chrono::steady_clock::now();
+        suelta();
+        EXPECT_FALSE(DelTelefono("^SIP/2.0 180 ", callid, 3000).is_null())
+            << "no 180 within 3 s: the window was held "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count()
+            << " ms";
+        EXPECT_TRUE(EsperaLinea(1, TEL_LLAMADA_ENTRANTE)) << Estado();
+        Pulsa(principal->imagenLlamar);
+        EXPECT_FALSE(DelTelefono("^SIP/2.0 200 ", callid).is_null());
+        Manda(callid, "ack");
+        EXPECT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_ENTRANTE)) << Estado();
+        Manda(callid, "bye");
+        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+        PasaElDescansoDeLasLlamadas();
+    }
+    static std::string Extensiones(int n, size_t largo_etiqueta = 8)
+    {
+        std::string r;
+        for (int i = 0; i < n; i++)
+            r += "<extension><numero>" + std::to_string(1000 + i % 9000) + "</numero><etiqueta>" +
+                 std::string(largo_etiqueta, 'e') + "</etiqueta></extension>";
+        return r;
+    }
+    // A listing of the contacts service: n contacts, the first named nombre.
+    static std::string Contactos(int n, const std::string& nombre = "Ana")
+    {
+        std::string r = "<contactos><error>0</error><bd>12</bd><puede_cambiar>1</puede_cambiar>";
+        for (int i = 1; i <= n; i++)
+            r += "<contacto><id>" + std::to_string(i) + "</id><nombre>" + (i == 1 ? nombre : "z" + std::to_string(i)) +
+                 "</nombre><apellidos>Pérez</apellidos><telefono><numero>6" + std::to_string(10000000 + i) +
+                 "</numero><tipo>1</tipo></telefono></contacto>";
+        return r + "<ult_modificado_timestamp>1700000000</ult_modificado_timestamp></contactos>";
+    }
     static std::string Llamadas(int n)
     {
         std::string r;
@@ -211,4 +254,83 @@ TEST_F(WebHostilVentana, RespuestasHostilesMientrasSuenaUnaLlamada)
     ASSERT_EQ(principal->lista_buzon_acc[1]->GetCount(), 1u);
     EXPECT_EQ(Texto(principal->lista_buzon_acc[1]->GetString(0)),
               "No se pudo leer el buzón (el servicio respondió 500)");
+}
+
+// Long replies handled while a call rings: the window keeps what it can show
+// and fills it in one step, so the call's 180 goes out on time.
+TEST_F(WebHostilVentana, RespuestasLargasMientrasSuenaUnaLlamada)
+{
+    EntraCon();
+    ASSERT_FALSE(HasFatalFailure());
+    EsperaLecturas();
+    TDialogExtensiones* chooser = dialogo_extensiones[1];
+    ASSERT_NE(chooser, nullptr);
+    const struct {
+        const char* nombre;
+        std::string cuerpo;
+        unsigned entradas;
+        size_t largo_entrada;
+    } casos[] = {
+        {"20,000 extensions", "<extensiones>" + Extensiones(20000) + "</extensiones>", kExtensionesMaximas,
+         std::string("Ext. 1000 - eeeeeeee").size()},
+        {"labels and numbers of 1 MiB", "<extensiones><extension><numero>" + std::string(1 << 20, '7') +
+                                            "</numero><etiqueta>" + std::string(1 << 20, 'x') +
+                                            "</etiqueta></extension></extensiones>",
+         1, std::string("Ext. 7777 - ").size() + kExtensionEtiquetaMaxima},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        Responde("apiextensiones", c.cuerpo);
+        TRetenLecturas reten;
+        principal->web.extensiones.ultima_lectura[1] = 0;
+        principal->LeerExtensiones(1, kAna, PasswordDe(kAna));
+        ASSERT_TRUE(Hasta([&] { return reten.Retenidas() == 1; }, 90000));
+        SuenaMientras([&] { reten.Suelta(); }, "600444555");
+        EsperaLecturas();
+        ASSERT_EQ(chooser->opciones->GetCount(), c.entradas);
+        EXPECT_EQ(chooser->opciones->GetString(0).length(), c.largo_entrada);
+    }
+    const std::string log = Log();
+    EXPECT_NE(log.find("la respuesta trae 19800 extensiones de mas: se guardan las primeras 200"), std::string::npos);
+    EXPECT_NE(log.find("2 numeros o etiquetas mas largos de lo posible, cortados"), std::string::npos);
+}
+
+// Long contacts listings handled while a call rings: read on the request's
+// worker, bounded there, and the list built from what was kept.
+TEST_F(WebHostilVentana, ListasDeContactosLargasMientrasSuenaUnaLlamada)
+{
+    EntraCon();
+    ASSERT_FALSE(HasFatalFailure());
+    TPanelContactos* panel = principal->paneles_contactos[1];
+    ASSERT_NE(panel, nullptr);
+    const auto quieto = [&] { return panel->HilosEnMarcha() == 0 && panel->AccionesEnCola() == 0; };
+    ASSERT_TRUE(Hasta(quieto, 30000));
+    const struct {
+        const char* nombre;
+        std::string cuerpo;
+        size_t contactos;
+        size_t largo_nombre;
+    } casos[] = {
+        {"100,000 contacts", Contactos(100000), kContactosMaximos, std::string("Ana").size()},
+        // As long as the service's control line takes.
+        {"a name of 12 MiB", Contactos(3, std::string(12 << 20, 'n')), 3, kTextoContactoMaximo},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        ASSERT_EQ(Orden("web.fallo", {{"ruta", "apicontactos2"}, {"accion", "listar"}, {"tipo", "literal"},
+                                      {"cuerpo", c.cuerpo}, {"tipo_contenido", "text/xml"}})["ok"],
+                  true);
+        panel->pedirLista();
+        SuenaMientras([] {}, "600444557");
+        ASSERT_TRUE(Hasta(quieto, 120000));
+        EXPECT_EQ(panel->datos.ContactosActuales.size(), c.contactos);
+        ASSERT_EQ(panel->ContactosEnLista.size(), c.contactos);
+        const TContacto& primero = panel->datos.ContactosActuales.at(1);
+        EXPECT_EQ(primero.nombre.utf8_str().length(), c.largo_nombre);
+        // The first row shows the name as it was kept.
+        const std::string fila = (c.contactos == 3 ? std::string(kTextoContactoMaximo, 'n') : "Ana") + " Pérez";
+        EXPECT_EQ(Texto(panel->dameLista()->GetItemText(0)), fila);
+    }
+    const std::string log = Log();
+    EXPECT_NE(log.find("el documento trae 90000 contactos de mas: se guardan los primeros 10000"), std::string::npos);
 }

@@ -783,8 +783,7 @@ TEST_F(Ventana, SelectorDeExtensiones)
     Construye();
     TDialogExtensiones* d = dialogo_extensiones[1];
     ASSERT_NE(d, nullptr);
-    d->InsertarExtension("101", wxString::FromUTF8("Recepción"));
-    d->InsertarExtension("102", "Ventas");
+    d->InsertarExtensiones({{"101", "Recepción"}, {"102", "Ventas"}});
     ASSERT_EQ(d->opciones->GetCount(), 2u);
     EXPECT_EQ(d->opciones->GetString(0), wxString::FromUTF8("Ext. 101 - Recepción"));
 

@@ -6,6 +6,7 @@
 #include "tests/support/ca_prueba.h"
 #include "tests/support/home_temporal.h"
 #include "tests/support/reloj_prueba.h"
+#include "tests/support/resolutor_mudo.h"
 #include "tests/support/servicio_prueba.h"
 #include "tests/support/servidor_tls_prueba.h"
 
@@ -541,6 +542,37 @@ TEST_F(TransporteTLS, ElFicheroDeLaCAEsPrivado)
     char corta[8];
     EXPECT_EQ(escribe_certificado_ca(corta, sizeof corta), -1);
     unlink(ruta);
+}
+
+// The sign-in asks for the local address on the GUI thread: with a resolver
+// that never answers it comes at once, since no name is looked up for it.
+TEST_F(TransporteTLS, LaDireccionLocalNoEsperaAlResolutor)
+{
+    TServicio s = servicio_por_defecto();
+    s.servidor_sip = "sip.pralix.example";
+    servicio_prueba_pon(s);
+    const int r = en_resolutor_mudo([] {
+        using namespace std::chrono;
+        const auto ms_desde = [](steady_clock::time_point t) {
+            return duration_cast<milliseconds>(steady_clock::now() - t).count();
+        };
+        // The resolver is mute: a look-up waits for its time-out.
+        struct addrinfo* lista = nullptr;
+        auto t = steady_clock::now();
+        if (getaddrinfo("otro.pralix.example", "26080", nullptr, &lista) == 0) {
+            freeaddrinfo(lista);
+            return 1;
+        }
+        if (ms_desde(t) < (kSegundosResolutorMudo - 1) * 1000)
+            return 1;
+        t = steady_clock::now();
+        const std::string ip = zIP();
+        if (ip != "127.0.0.1")
+            return 2;
+        return ms_desde(t) < 1000 ? 0 : 3;
+    });
+    EXPECT_EQ(r, 0) << "1: the resolver answered; 2: another address; 3: zIP waited for a look-up; "
+                       "90 and up: no namespace";
 }
 
 TEST_F(TransporteTLS, DireccionLocalYMac)

@@ -1,0 +1,76 @@
+// A name resolver that never answers, for the look-ups that must not hold
+// the window: cuerpo runs in a child process with network and mount
+// namespaces of its own, its loopback up and /etc/resolv.conf pointing at
+// a UDP port of that loopback that takes every query and answers none
+// (each query then waits the resolver's whole time-out, 3 s). The child's
+// exit status is returned (cuerpo's result; 90 and up: the namespace could
+// not be made). Needs root, as the test runs do.
+#pragma once
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+// The resolver's time-out written into its resolv.conf.
+constexpr int kSegundosResolutorMudo = 3;
+
+inline int en_resolutor_mudo(const std::function<int()>& cuerpo)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return 99;
+    if (pid > 0) {
+        int estado = 0;
+        while (waitpid(pid, &estado, 0) < 0)
+            ;
+        return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+    }
+    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
+        _exit(90);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        _exit(91);
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct ifreq ifr;
+    memset(&ifr, 0, sizeof ifr);
+    strcpy(ifr.ifr_name, "lo");
+    if (s < 0 || ioctl(s, SIOCGIFFLAGS, &ifr) != 0)
+        _exit(92);
+    ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
+    if (ioctl(s, SIOCSIFFLAGS, &ifr) != 0)
+        _exit(92);
+    close(s);
+    // Bound and never read: every query is taken and none answered.
+    const int mudo = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in d;
+    memset(&d, 0, sizeof d);
+    d.sin_family = AF_INET;
+    d.sin_port = htons(53);
+    d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (mudo < 0 || bind(mudo, reinterpret_cast<struct sockaddr*>(&d), sizeof d) != 0)
+        _exit(93);
+    char ruta[] = "/tmp/resolv_mudo_XXXXXX";
+    const int fd = mkstemp(ruta);
+    if (fd < 0)
+        _exit(94);
+    const char texto[] = "nameserver 127.0.0.1\noptions timeout:3 attempts:1\n";
+    const bool escrito = write(fd, texto, sizeof texto - 1) == static_cast<ssize_t>(sizeof texto - 1);
+    close(fd);
+    if (!escrito || mount(ruta, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+        unlink(ruta);
+        _exit(95);
+    }
+    const int r = cuerpo();
+    umount("/etc/resolv.conf");
+    unlink(ruta);
+    _exit(r);
+}
