@@ -70,7 +70,7 @@ void al_recibir_fin(int senal)
 // end by a signal. What the user must know is said in the program's words.
 class TLogToolkit : public wxLog {
 protected:
-    void DoLogTextAtLevel(wxLogLevel nivel, const wxString& texto) override
+    void DoLogRecord(wxLogLevel nivel, const wxString& texto, const wxLogRecordInfo&) override
     {
         if (nivel > wxLOG_Info)
             return; // the toolkit's debugging and tracing

@@ -115,18 +115,20 @@ protected:
 // from this thread or from another.
 TEST(Aplicacion, LosMensajesDelToolkitVanAlLogSinCaja)
 {
-    THomeTemporal carpeta;
-    pon_nombre_base_log((carpeta.Home() + "/DEBUG").c_str());
+    char plantilla[] = "/tmp/pralix-log-XXXXXX";
+    ASSERT_NE(mkdtemp(plantilla), nullptr);
+    const std::string carpeta = plantilla;
+    pon_nombre_base_log((carpeta + "/DEBUG").c_str());
     TCuentaCajas cajas;
     cajas.Register();
     wxLogError("can't open file '%s' (error 24: Too many open files)", "nofoto.png");
     std::thread([] { wxLogError("Can not open file '%s'.", "voip_pralix.zip"); }).join();
-    wxLog::FlushActive();
-    wxTheApp->ProcessPendingEvents();
+    // The other thread's message is shown at the next flush on this one.
     wxLog::FlushActive();
     cajas.Unregister();
-    const std::string log = lee_logs_diarios(carpeta.Home());
+    const std::string log = lee_logs_diarios(carpeta);
     pon_nombre_base_log("");
+    std::filesystem::remove_all(carpeta);
     EXPECT_EQ(cajas.vistas, 0);
     EXPECT_NE(log.find("[wx] error: can't open file 'nofoto.png' (error 24"), std::string::npos) << log;
     EXPECT_NE(log.find("[wx] error: Can not open file 'voip_pralix.zip'."), std::string::npos) << log;

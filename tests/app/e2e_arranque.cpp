@@ -290,8 +290,9 @@ TEST_F(ArranqueConSesion, LaCacheYElCerrojoDeContactosRotosNoDetienen)
         ASSERT_TRUE(EnElLog(c.ruta == cache ? "nombreFichero=" + cache : "ficheroBloqueoContactos = " + cerrojo,
                             60000))
             << Log().substr(antes);
-        if (c.falta)
+        if (c.falta) {
             EXPECT_TRUE(EnElLog(c.ruta + ": " + c.falta)) << Log().substr(antes);
+        }
         EXPECT_TRUE(AtiendeEstaMaquina()) << Log().substr(antes);
         const std::string log = Log().substr(antes);
         EXPECT_EQ(log.find(kCajaAbierta), std::string::npos) << log;

@@ -451,8 +451,9 @@ TEST_F(BloqueoContactos, UnCerrojoQueNoEsUnSelloSeTomaSinEsperar)
         d.comprobarLock();
         EXPECT_EQ(d.bloqueado, !c.tomado);
         EXPECT_NE(Log().find(lock + ": " + c.motivo, antes), std::string::npos) << Log().substr(antes);
-        if (c.tomado)
+        if (c.tomado) {
             EXPECT_EQ(lee_fichero(lock), "1700000000");
+        }
         d.liberarLock();
     }
 }
