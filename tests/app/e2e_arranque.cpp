@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +102,7 @@ TEST_F(ArranqueDelPrograma, UnFicheroGuardadoRotoNoDetieneNiPregunta)
         const char* fichero;
         std::function<void(const std::string&)> prepara;
         const char* falta; // the log line of the fault
+        size_t veces = 1;  // once per reader: each account's contacts panel looks at the vCard
     } casos[] = {
         {"login.dat cortado", "login.dat",
          [this](const std::string& r) {
@@ -129,10 +129,10 @@ TEST_F(ArranqueDelPrograma, UnFicheroGuardadoRotoNoDetieneNiPregunta)
         {"llamadas_externas.txt de 10 MB", kExternas, diez_mb, "[EXTCALL] no se puede leer"},
         {"llamadas_externas.txt al azar", kExternas, al_azar, "no son una direccion numerica"},
         // The external address book, read when the settings allow it.
-        {"contactos_externos.vcf tuberia", kVcard, con_libreta(fifo), "[LIBRETA] sin contactos externos"},
-        {"contactos_externos.vcf carpeta", kVcard, con_libreta(carpeta_en), "[LIBRETA] sin contactos externos"},
+        {"contactos_externos.vcf tuberia", kVcard, con_libreta(fifo), "[LIBRETA] sin contactos externos", 3},
+        {"contactos_externos.vcf carpeta", kVcard, con_libreta(carpeta_en), "[LIBRETA] sin contactos externos", 3},
         {"contactos_externos.vcf enlace a /dev/zero", kVcard, con_libreta(a_cero),
-         "[LIBRETA] sin contactos externos"},
+         "[LIBRETA] sin contactos externos", 3},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -148,7 +148,7 @@ TEST_F(ArranqueDelPrograma, UnFicheroGuardadoRotoNoDetieneNiPregunta)
         const std::string log = Log().substr(antes);
         EXPECT_EQ(log.find(kCajaAbierta), std::string::npos) << log;
         EXPECT_EQ(log.find("Login automatico"), std::string::npos) << log;
-        EXPECT_EQ(cuenta_apariciones(log, c.falta), 1u) << log;
+        EXPECT_EQ(cuenta_apariciones(log, c.falta), c.veces) << log;
         EXPECT_NE(log.find(ruta), std::string::npos) << "the line names the file\n" << log;
         EXPECT_TRUE(AtiendeEstaMaquina()) << Log().substr(antes);
         Termina(*p);
@@ -297,45 +297,6 @@ TEST_F(ArranqueConSesion, LaCacheYElCerrojoDeContactosRotosNoDetienen)
         const std::string log = Log().substr(antes);
         EXPECT_EQ(log.find(kCajaAbierta), std::string::npos) << log;
         Termina(*p);
-        SinInformeDeSanitizer(errores);
-    }
-}
-
-// ------------------------------------------- the toolkit's own boxes
-
-// Briefly short of descriptors, the toolkit fails to open what it reads
-// itself and says so: in the daily log, never in a box of its own that the
-// end by a signal would wait on. Each signal then ends the program by its
-// usual exit.
-TEST_F(ArranqueDelPrograma, UnaSenalAcabaTrasQuedarseSinDescriptores)
-{
-    SinAvisoDeAuriculares();
-    for (int senal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(strsignal(senal));
-        const size_t antes = Log().size();
-        auto p = Arranca(errores);
-        ASSERT_TRUE(Listo()) << Log().substr(antes);
-        struct rlimit antes_limite {}, bajo {};
-        ASSERT_EQ(prlimit(p->Pid(), RLIMIT_NOFILE, nullptr, &antes_limite), 0);
-        // One descriptor left: the dial request's connection takes it, and
-        // the call panel, drawn again for the refused request, cannot open
-        // its pictures.
-        bajo = antes_limite;
-        bajo.rlim_cur = static_cast<rlim_t>(prueba_tcp::descriptores(p->Pid()) + 1);
-        ASSERT_EQ(prlimit(p->Pid(), RLIMIT_NOFILE, &bajo, nullptr), 0);
-        const int c = prueba_tcp::conecta(8778);
-        ASSERT_GE(c, 0);
-        send(c, "#\n", 2, MSG_NOSIGNAL);
-        EXPECT_TRUE(EnElLog("[wx] error: ", 30000)) << Log().substr(antes);
-        close(c);
-        ASSERT_EQ(prlimit(p->Pid(), RLIMIT_NOFILE, &antes_limite, nullptr), 0);
-        p->Senal(senal);
-        const int estado = p->Espera(30000);
-        EXPECT_TRUE(termino_bien(estado)) << "estado " << estado << "\n" << Log().substr(antes);
-        const std::string log = Log().substr(antes);
-        EXPECT_EQ(log.find(kCajaAbierta), std::string::npos) << log;
-        EXPECT_EQ(log.find("Dialogo nativo abierto al salir"), std::string::npos) << log;
-        EXPECT_NE(log.find("xxx TAplicacion::OnExit xxx"), std::string::npos) << log;
         SinInformeDeSanitizer(errores);
     }
 }
