@@ -18,6 +18,7 @@
 #include <libxml/parser.h>
 #include <wx/filename.h>
 #include <wx/image.h>
+#include <wx/log.h>
 
 #include <csignal>
 #include <cstdio>
@@ -63,6 +64,21 @@ void al_recibir_fin(int senal)
     TerminarPrograma();
 }
 
+// The toolkit's own messages ("can't open file ...", an archive it cannot
+// read) go to the daily log: its default target shows each error in a box of
+// its own, in English, that nothing of ours can end and that would hold the
+// end by a signal. What the user must know is said in the program's words.
+class TLogToolkit : public wxLog {
+protected:
+    void DoLogRecord(wxLogLevel nivel, const wxString& texto, const wxLogRecordInfo&) override
+    {
+        if (nivel > wxLOG_Info)
+            return; // the toolkit's debugging and tracing
+        static const char* const kNiveles[] = {"fatal", "error", "aviso", "mensaje", "estado", "info"};
+        escribe_log("\n[wx] %s: %s", kNiveles[nivel], static_cast<const char*>(texto.utf8_str()));
+    }
+};
+
 std::string primera_etiqueta(const std::string& host)
 {
     return host.substr(0, host.find('.'));
@@ -104,6 +120,7 @@ bool TAplicacion::OnInit()
 {
     // A send to a peer that has gone must fail, not kill the process.
     signal(SIGPIPE, SIG_IGN);
+    delete wxLog::SetActiveTarget(new TLogToolkit);
 
     // The configuration is read before anything uses it, so that its faults
     // reach the terminal now and the daily log once the window names it.

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "base/reloj.h"
 #include "base/rutas.h"
+#include "platform/lectura.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,7 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -123,22 +124,36 @@ std::vector<std::string> extcall_direcciones_propias()
 
 std::vector<std::string> extcall_lee_permitidos(const wxString& fichero)
 {
+    // A list of addresses is a few lines; anything larger is not one.
+    constexpr size_t kPermitidosMaximo = 1024 * 1024;
     std::vector<std::string> r;
-    std::string nombre(fichero.utf8_str());
-    std::ifstream f(nombre);
-    std::string linea;
+    const std::string nombre(fichero.utf8_str());
+    std::string contenido, motivo;
+    const TLectura l = lee_acotado(nombre, kPermitidosMaximo, contenido, motivo);
+    if (l == TLectura::Mala)
+        escribe_log("[EXTCALL] no se puede leer %s: %s; solo se aceptan llamadas de esta maquina (%d)",
+                    nombre.c_str(), motivo.c_str(), __LINE__);
+    std::istringstream f(contenido);
+    std::string linea, primera;
+    int malas = 0, linea_primera = 0;
     for (int n = 1; std::getline(f, linea); n++) {
         std::string t = recorta(linea);
         if (t.empty() || t[0] == '#')
             continue;
         TBytesIp b;
         if (!a_bytes(t, b)) {
-            escribe_log("[EXTCALL] %s, linea %d: no es una direccion numerica: %.64s (%d)", nombre.c_str(), n,
-                        t.c_str(), __LINE__);
+            // One line for the whole file: a damaged one must not flood the log.
+            if (malas++ == 0) {
+                primera = t;
+                linea_primera = n;
+            }
             continue;
         }
         r.push_back(t);
     }
+    if (malas)
+        escribe_log("[EXTCALL] %s: %d lineas no son una direccion numerica (la primera, linea %d: %.64s) (%d)",
+                    nombre.c_str(), malas, linea_primera, primera.c_str(), __LINE__);
     return r;
 }
 

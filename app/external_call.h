@@ -42,7 +42,8 @@ std::vector<std::string> extcall_direcciones_propias();
 
 // The allowed list: one numeric address per line, blank lines and "#" lines
 // skipped, anything else logged and skipped; no names are resolved. A missing
-// file gives an empty list.
+// file gives an empty list, and so does one that is not a regular file of at
+// most 1 MiB (logged): then only this machine may dial.
 std::vector<std::string> extcall_lee_permitidos(const wxString& fichero);
 
 class TExternalCall : public wxEvtHandler {

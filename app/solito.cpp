@@ -1,6 +1,6 @@
 #include "app/solito.h"
 
-#include "base/lectura.h"
+#include "platform/lectura.h"
 #include "base/log.h"
 #include "base/reloj.h"
 #include "base/rutas.h"

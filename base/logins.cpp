@@ -1,7 +1,7 @@
 #include "base/logins.h"
 
 #include "base/clave_usuario.h"
-#include "base/lectura.h"
+#include "platform/lectura.h"
 #include "base/log.h"
 #include "base/restos.h"
 #include "base/rutas.h"

@@ -1,6 +1,6 @@
 #include "base/servicio.h"
 
-#include "base/lectura.h"
+#include "platform/lectura.h"
 #include "base/log.h"
 #include "base/rutas.h"
 

@@ -1,5 +1,9 @@
 #include "base/xml.h"
 
+#include "base/cliente_http.h"
+#include "base/log.h"
+#include "platform/lectura.h"
+
 #include <libxml/globals.h>
 #include <libxml/xmlerror.h>
 
@@ -72,7 +76,15 @@ xmlDoc* xml_lee_memoria(const char* datos, size_t n, const char* url, int extra)
 
 xmlDoc* xml_lee_fichero(const std::string& ruta)
 {
-    return lee_parando([&](xmlParserCtxtPtr c) { return xmlCtxtReadFile(c, ruta.c_str(), nullptr, kOpcionesXml); });
+    // The files read are the web service's replies: never more than one.
+    std::string bytes, motivo;
+    const TLectura l = lee_acotado(ruta, kHttpCuerpoMaximo, bytes, motivo);
+    if (l != TLectura::Bien) {
+        escribe_log("\n[XML] no se puede leer %s: %s (%d)", ruta.c_str(),
+                    l == TLectura::NoExiste ? "no existe" : motivo.c_str(), __LINE__);
+        return nullptr;
+    }
+    return xml_lee_memoria(bytes.data(), bytes.size(), ruta.c_str());
 }
 
 bool xml_es(const xmlNode* n, const char* nombre)

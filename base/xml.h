@@ -16,6 +16,8 @@ constexpr int kOpcionesXml = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOW
 // extra: options added to kOpcionesXml (XML_PARSE_COMPACT for a tree that is
 // only read).
 xmlDoc* xml_lee_memoria(const char* datos, size_t n, const char* url = nullptr, int extra = 0);
+// The same for a stored reply: a regular file of at most kHttpCuerpoMaximo
+// bytes, read without blocking; anything else is null, logged.
 xmlDoc* xml_lee_fichero(const std::string& ruta);
 
 // Whether n is an element of that name.

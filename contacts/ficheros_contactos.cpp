@@ -9,6 +9,7 @@
 #include "base/rutas.h"
 #include "base/xml.h"
 #include "contacts/datos_contactos.h"
+#include "platform/lectura.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -171,23 +172,11 @@ bool encryptFile(const std::string& claro, std::string& cifrado, TRellenoContact
 bool decryptFile(const std::string& ruta, std::string& claro)
 {
     claro.clear();
-    FILE* f = fopen(ruta.c_str(), "rbe");
-    if (!f) {
-        escribe_log("%s:%d !fd (rb), fichero = %s\n", "TPanelContactos::decryptFile", __LINE__, ruta.c_str());
-        return false;
-    }
-    std::string cifrado;
-    struct stat st;
-    if (fstat(fileno(f), &st) == 0 && st.st_size > 0)
-        cifrado.reserve(static_cast<size_t>(st.st_size));
-    char trozo[65536];
-    size_t n;
-    while ((n = fread(trozo, 1, sizeof trozo, f)) > 0)
-        cifrado.append(trozo, n);
-    const bool leido = !ferror(f);
-    fclose(f);
-    if (!leido || cifrado.size() > static_cast<size_t>(INT32_MAX / 8)) {
-        escribe_log("%s:%d !fd (rb), fichero = %s\n", "TPanelContactos::decryptFile", __LINE__, ruta.c_str());
+    std::string cifrado, motivo;
+    const TLectura l = lee_acotado(ruta, kFicheroContactosMaximo, cifrado, motivo);
+    if (l != TLectura::Bien) {
+        escribe_log("%s:%d !fd (rb), fichero = %s: %s\n", "TPanelContactos::decryptFile", __LINE__, ruta.c_str(),
+                    l == TLectura::NoExiste ? "no existe" : motivo.c_str());
         return false;
     }
     TRijndael r;
@@ -196,6 +185,7 @@ bool decryptFile(const std::string& ruta, std::string& claro)
         return false;
     }
     // A tail shorter than a block (only a damaged file has one) stays zero.
+    static_assert(kFicheroContactosMaximo <= INT32_MAX / 8, "the cipher counts bits in an int");
     claro.assign(cifrado.size(), '\0');
     const int bits = static_cast<int>(cifrado.size() / 16 * 128);
     if (bits > 0 && r.blockDecrypt(reinterpret_cast<const uint8_t*>(cifrado.data()), bits,
@@ -276,13 +266,15 @@ xmlDoc* leerXMLCifrado(const std::string& ruta, bool solo_lectura)
 
 bool borrarSiEsXML(const std::string& ruta)
 {
-    FILE* f = fopen(ruta.c_str(), "re");
-    if (!f)
+    // Only the start counts; not blocking, so a FIFO in its place answers at once.
+    const int fd = open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return false;
-    char linea[4096] = {};
-    const bool leida = fgets(linea, sizeof linea, f) != nullptr;
-    fclose(f);
-    if (!leida || strncmp(linea, "<?xml", 5) != 0)
+    struct stat st;
+    char inicio[5] = {};
+    const bool leida = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read(fd, inicio, sizeof inicio) == sizeof inicio;
+    close(fd);
+    if (!leida || memcmp(inicio, "<?xml", 5) != 0)
         return false;
     if (unlink(ruta.c_str()) != 0 && errno != ENOENT)
         escribe_log("%s:%d no se puede borrar %s: %s", "TPanelContactos::borrarSiEsXML", __LINE__, ruta.c_str(),
@@ -299,29 +291,21 @@ void contactos_pon_prueba_escritura(TPruebaEscritura prueba)
 
 namespace {
 
-// The lock file's text, or false when it is absent (or not a plain file).
+// The lock file's text, or false when it is absent or is no stamp (not a
+// regular file, or longer than any stamp: logged, and judged as a stale one).
 bool lee_sello(const std::string& ruta, std::string& texto, bool& existe)
 {
+    constexpr size_t kSelloMaximo = 64;
     texto.clear();
-    existe = false;
-    const int fd = open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        existe = errno != ENOENT;
-        return false;
+    std::string motivo;
+    const TLectura l = lee_acotado(ruta, kSelloMaximo, texto, motivo);
+    existe = l != TLectura::NoExiste;
+    if (l == TLectura::Mala) {
+        escribe_log("%s:%d no se puede leer %s: %s", "TPanelContactos::comprobarLock", __LINE__, ruta.c_str(),
+                    motivo.c_str());
+        texto.clear();
     }
-    existe = true;
-    char buf[64];
-    ssize_t n;
-    while (texto.size() < 64 && (n = read(fd, buf, sizeof buf)) != 0) {
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        texto.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return true;
+    return l == TLectura::Bien;
 }
 
 } // namespace

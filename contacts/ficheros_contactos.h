@@ -17,10 +17,19 @@
 #include <libxml/tree.h>
 #include <wx/string.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 extern const char* const kFicheroClaveContactos; // "contactos.key"
+
+// The largest cache or reply file read: a reply's bound, with room for the
+// cache to grow past one reply by merges and edits. A larger file, or one
+// that is not a regular file, is not read (logged).
+constexpr size_t kFicheroContactosMaximo = 2 * (64u << 20);
+// The largest photo kept or shown: the service's are a few KiB, a camera's
+// a few MiB.
+constexpr size_t kFotoContactoMaxima = 16u << 20;
 
 // Full paths in the contacts folder. An account that rutas_cuenta_valida
 // refuses gives the empty text, logged: no file is built for it.
@@ -38,8 +47,9 @@ enum class TRellenoContactos {
 bool encryptFile(const std::string& claro, std::string& cifrado,
                  TRellenoContactos relleno = TRellenoContactos::Cache);
 // A file's bytes deciphered, as many as the file has: whole blocks only, a
-// cut tail reads as zero bytes. False (logged) when it does not open or
-// there is no key.
+// cut tail reads as zero bytes. False (logged) when it does not open, is
+// not a regular file of at most kFicheroContactosMaximo bytes, or there is
+// no key.
 bool decryptFile(const std::string& ruta, std::string& claro);
 // Enciphers claro and stores it at ruta, replacing the old file only once
 // the new one is whole on disk. False (logged) on any failure.

@@ -3,15 +3,16 @@
 // stores pictures; the panel keeps the local copy "foto_<id>.jpg".
 #include "base/log.h"
 #include "base/rutas.h"
+#include "contacts/ficheros_contactos.h"
 #include "contacts/form_contactos.h"
 #include "contacts/ipanel_contactos.h"
 #include "contacts/servicio_web_contactos.h"
 #include "layouts/caja_mensaje.h"
+#include "layouts/recursos.h"
 
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/image.h>
-#include <wx/log.h>
 
 #include <unistd.h>
 
@@ -34,19 +35,12 @@ bool legible(const wxString& ruta)
 void TFormContactos::setFoto(const wxString& ruta)
 {
     escribe_log("%s:%d ruta = %s\n", kClase, __LINE__, u8(ruta).c_str());
-    const bool existe = wxFileName::FileExists(ruta);
-    escribe_log("%s:%d foto existe = %d\n", kClase, __LINE__, existe ? 1 : 0);
-    const bool se_lee = existe && legible(ruta);
-    escribe_log("%s:%d foto legible = %d\n", kClase, __LINE__, se_lee ? 1 : 0);
-
     // Any format the toolkit decodes, told by its content, at its own size.
     wxBitmap bitmap;
-    if (se_lee) {
-        wxLogNull sin_cajas;
-        wxImage imagen;
-        if (imagen.LoadFile(ruta, wxBITMAP_TYPE_ANY) && imagen.IsOk())
-            bitmap = wxBitmap(imagen);
-    }
+    wxImage imagen;
+    if (lay_lee_imagen(ruta, imagen, kFotoContactoMaxima))
+        bitmap = wxBitmap(imagen);
+    escribe_log("%s:%d foto legible = %d\n", kClase, __LINE__, bitmap.IsOk() ? 1 : 0);
     fotoVer->SetBitmap(bitmap);
     foto->SetBitmap(bitmap);
     if (ruta != rutaFotoPorDefecto())

@@ -96,8 +96,13 @@ wxString TDatosContactos::dameFotoTelefono(const std::string& numero)
     if (id < 1)
         return wxString();
     const std::string ruta = rutaFotoContacto(id);
+    // The lists and the call panel read it by its path: only a regular file
+    // within the photos' bound is named (asked without opening it).
     struct stat st;
-    return stat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? wxString::FromUTF8(ruta) : wxString();
+    return stat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                   st.st_size <= static_cast<off_t>(kFotoContactoMaxima)
+               ? wxString::FromUTF8(ruta)
+               : wxString();
 }
 
 wxString TDatosContactos::dameNombreTelefono(const wxString& numero)

@@ -6,13 +6,13 @@
 #include "contacts/ficheros_contactos.h"
 #include "contacts/form_contactos.h"
 #include "contacts/panel_contactos.h"
+#include "layouts/recursos.h"
 
 #include "base/log.h"
 
 #include <wx/bookctrl.h>
 #include <wx/combobox.h>
 #include <wx/imaglist.h>
-#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/srchctrl.h>
 #include <wx/stattext.h>
@@ -460,11 +460,7 @@ void TPanelContactos::ponerImagenEnLista(const wxString& ruta, const TContacto* 
         return;
     }
     wxImage imagen;
-    {
-        wxLogNull sin_cajas;
-        imagen.LoadFile(ruta, wxBITMAP_TYPE_ANY);
-    }
-    if (!imagen.IsOk()) {
+    if (!lay_lee_imagen(ruta, imagen, kFotoContactoMaxima)) {
         escribe_log("%s:%d La foto esta mal %s", "TPanelContactos::ponerImagenEnLista", __LINE__,
                     u8s(ruta).c_str());
         // Not read again at every keystroke; the next listing tries again.

@@ -15,8 +15,9 @@
 #include <wx/textdlg.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,10 +47,12 @@ wxMenu* submenu(std::vector<wxString> etiquetas, int primero, std::vector<int32_
     return menu;
 }
 
+// Asked without opening it: a FIFO in a photo's place must not hold the
+// window (the editor reads the picture itself, bounded).
 bool legible(const std::string& ruta)
 {
-    std::ifstream f(ruta, std::ios::binary);
-    return !ruta.empty() && f.good();
+    struct stat st {};
+    return !ruta.empty() && stat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(ruta.c_str(), R_OK) == 0;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "contacts/ficheros_contactos.h"
 #include "contacts/query_string.h"
 #include "contacts/xml_contactos.h"
+#include "platform/lectura.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,22 +38,6 @@ bool llego(const TResultadoContactos& r, const char* metodo)
                        __LINE__, r.accion, static_cast<int>(r.http.codigo), r.http.estado,
                        r.fichero.empty() ? ", sin fichero" : "");
     return false;
-}
-
-std::string leeBytes(const std::string& ruta, bool& bien)
-{
-    std::string bytes;
-    FILE* f = fopen(ruta.c_str(), "rb");
-    bien = f != nullptr;
-    if (!f)
-        return bytes;
-    char trozo[65536];
-    size_t n;
-    while ((n = fread(trozo, 1, sizeof trozo, f)) > 0)
-        bytes.append(trozo, n);
-    bien = !ferror(f);
-    fclose(f);
-    return bytes;
 }
 
 // An error page served with status 200 is no picture: only the formats the
@@ -390,10 +375,12 @@ std::string TSincronizacionContactos::aplicarBajarFoto(const TResultadoContactos
     }
     if (borrarSiEsXML(r.fichero))
         return "";
-    bool bien = false;
-    const std::string bytes = leeBytes(r.fichero, bien);
+    std::string bytes, motivo;
+    const TLectura l = lee_acotado(r.fichero, kFotoContactoMaxima, bytes, motivo);
     borrarFicheroContactos(r.fichero);
-    if (!bien || !esImagen(bytes)) {
+    if (l == TLectura::Mala)
+        escribe_log("%s:%d no se puede leer %s: %s", metodo, __LINE__, r.fichero.c_str(), motivo.c_str());
+    if (l != TLectura::Bien || !esImagen(bytes)) {
         escribe_log_ultimo("%s:%d la foto del contacto %ld no es una imagen: no se guarda", metodo, __LINE__, r.id);
         return "";
     }

@@ -795,9 +795,12 @@ bool TDatosContactos::XMLToMap(bool sonActuales, const wxString& nombreFichero)
     if (sonActuales) {
         // A cache that is there but could not be read just now (no key at
         // this moment, too many open files) is not what memory now holds:
-        // it must not be written over until it has been read.
+        // it must not be written over until it has been read. What is no
+        // cache at all (a FIFO, a device, a folder, a file past the bound)
+        // holds nothing to keep: the next list replaces it.
         struct stat st;
-        cache_sin_leer = !descifrado && !ruta.empty() && stat(ruta.c_str(), &st) == 0;
+        cache_sin_leer = !descifrado && !ruta.empty() && stat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                         st.st_size <= static_cast<off_t>(kFicheroContactosMaximo);
         if (cache_sin_leer)
             escribe_log("%s:%d la cache %s no se puede leer ahora: no se reescribe hasta leerla",
                         "TPanelContactos::XMLToMap", __LINE__, ruta.c_str());

@@ -2,10 +2,11 @@
 
 #include "base/log.h"
 #include "base/rutas.h"
+#include "platform/lectura.h"
 
 #include <wx/filename.h>
-#include <wx/image.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 
 wxString lay_recurso(const wxString& relativo)
 {
@@ -14,20 +15,33 @@ wxString lay_recurso(const wxString& relativo)
     return fichero.GetFullPath();
 }
 
-wxBitmap lay_carga_imagen(const wxString& fichero, wxBitmapType tipo)
+bool lay_lee_imagen(const wxString& fichero, wxImage& imagen, size_t maximo, wxBitmapType tipo)
 {
-    if (!wxFileName::FileExists(fichero)) {
-        escribe_log("[IMAGEN] no existe %s", static_cast<const char*>(fichero.utf8_str()));
-        return wxBitmap();
+    const std::string ruta(fichero.utf8_str());
+    std::string bytes, motivo;
+    const TLectura l = lee_acotado(ruta, maximo, bytes, motivo);
+    if (l == TLectura::NoExiste) {
+        escribe_log("[IMAGEN] no existe %s", ruta.c_str());
+        return false;
     }
-    wxImage imagen;
+    if (l == TLectura::Mala) {
+        escribe_log("[IMAGEN] no se puede leer %s: %s", ruta.c_str(), motivo.c_str());
+        return false;
+    }
     {
         wxLogNull sin_cajas;
-        imagen.LoadFile(fichero, tipo);
+        wxMemoryInputStream memoria(bytes.data(), bytes.size());
+        imagen.LoadFile(memoria, tipo);
     }
     if (!imagen.IsOk()) {
-        escribe_log("[IMAGEN] no se puede leer %s", static_cast<const char*>(fichero.utf8_str()));
-        return wxBitmap();
+        escribe_log("[IMAGEN] no se puede leer %s", ruta.c_str());
+        return false;
     }
-    return wxBitmap(imagen);
+    return true;
+}
+
+wxBitmap lay_carga_imagen(const wxString& fichero, wxBitmapType tipo)
+{
+    wxImage imagen;
+    return lay_lee_imagen(fichero, imagen, kImagenMaxima, tipo) ? wxBitmap(imagen) : wxBitmap();
 }

@@ -1,5 +1,7 @@
 #include "platform/sonido.h"
 
+#include "platform/lectura.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -210,25 +212,16 @@ bool TSonido::Cargar(const std::string& r)
 {
     ruta = r;
     wav.reset();
-    FILE* f = fopen(r.c_str(), "rbe");
-    if (!f) {
-        registra("\n[SONIDO] No se puede abrir %s: %s (%d)", r.c_str(), strerror(errno), __LINE__);
+    std::string datos, motivo;
+    const TLectura l = lee_acotado(r, kMaxBytesWav, datos, motivo);
+    if (l != TLectura::Bien) {
+        registra("\n[SONIDO] No se puede abrir %s: %s (%d)", r.c_str(),
+                 l == TLectura::NoExiste ? strerror(ENOENT) : motivo.c_str(), __LINE__);
         return false;
     }
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        static_cast<uint64_t>(st.st_size) > kMaxBytesWav) {
-        registra("\n[SONIDO] %s no es un fichero de sonido (o pasa de %zu bytes) (%d)", r.c_str(), kMaxBytesWav,
-                 __LINE__);
-        fclose(f);
-        return false;
-    }
-    std::vector<uint8_t> datos(static_cast<size_t>(st.st_size));
-    const size_t leidos = datos.empty() ? 0 : fread(datos.data(), 1, datos.size(), f);
-    fclose(f);
     auto nuevo = std::make_shared<TWav>();
     std::string error;
-    if (!wav_lee(datos.data(), leidos, *nuevo, error)) {
+    if (!wav_lee(reinterpret_cast<const uint8_t*>(datos.data()), datos.size(), *nuevo, error)) {
         registra("\n[SONIDO] %s no se puede tocar: %s (%d)", r.c_str(), error.c_str(), __LINE__);
         return false;
     }

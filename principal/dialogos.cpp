@@ -11,7 +11,6 @@
 #include <wx/datetime.h>
 #include <wx/icon.h>
 #include <wx/image.h>
-#include <wx/log.h>
 
 #include <algorithm>
 
@@ -40,11 +39,7 @@ void termina_con(wxDialog* dialogo, int codigo)
 TAbout::TAbout(wxWindow* padre) : VAbout(padre)
 {
     wxImage icono;
-    {
-        wxLogNull sin_cajas;
-        icono.LoadFile(recursos::Recurso(recursos::kIcono), wxBITMAP_TYPE_ICO);
-    }
-    if (icono.IsOk()) {
+    if (lay_lee_imagen(recursos::Recurso(recursos::kIcono), icono, kImagenMaxima, wxBITMAP_TYPE_ICO)) {
         // The file's first picture may be larger than the box's 16 x 16.
         if (icono.GetWidth() != 16 || icono.GetHeight() != 16)
             icono.Rescale(16, 16, wxIMAGE_QUALITY_HIGH);

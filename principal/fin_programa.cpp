@@ -7,6 +7,8 @@
 #include <wx/evtloop.h>
 #include <wx/modalhook.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -39,6 +41,23 @@ protected:
             abiertos.erase(std::next(i).base());
     }
 };
+
+// gtk_dialog_response, taken from the toolkit's own GTK already in the
+// process: no GTK header or library of ours for this one call.
+// Only a GtkDialog is answered: a window of ours is a plain GtkWindow.
+void responde_caja_nativa(wxDialog* d)
+{
+    using TRespuesta = void (*)(void* dialogo, int respuesta);
+    using TTipo = unsigned long (*)();
+    using TEsDe = int (*)(void* instancia, unsigned long tipo);
+    static const auto responde = reinterpret_cast<TRespuesta>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+    static const auto tipo_dialogo = reinterpret_cast<TTipo>(dlsym(RTLD_DEFAULT, "gtk_dialog_get_type"));
+    static const auto es_de = reinterpret_cast<TEsDe>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+    constexpr int kGtkCancelar = -6; // GTK_RESPONSE_CANCEL
+    void* const caja = d->GetHandle();
+    if (responde && tipo_dialogo && es_de && caja && es_de(caja, tipo_dialogo()))
+        responde(caja, kGtkCancelar);
+}
 
 std::unique_ptr<TVigiaModal> vigia;
 bool salida = false;
@@ -101,9 +120,11 @@ void TerminarPrograma()
                             static_cast<const char*>(d->GetTitle().utf8_str()));
                 d->EndModal(wxID_CANCEL);
             } else {
-                // A native box (GTK runs it itself): its own loop is not ours to end.
+                // A native box (GTK runs it itself, the toolkit's own
+                // included): its loop ends with its answer, given as a cancel.
                 escribe_log("\nDialogo nativo abierto al salir: \"%s\"",
                             static_cast<const char*>(d->GetTitle().utf8_str()));
+                responde_caja_nativa(d);
             }
         }
     }

@@ -141,9 +141,11 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
 
     // 11. The window's icon.
     {
-        wxLogNull sin_cajas;
+        const wxBitmap imagen = recursos::Imagen(recursos::kIcono, wxBITMAP_TYPE_ICO);
         wxIcon icono;
-        if (icono.LoadFile(recursos::Recurso(recursos::kIcono), wxBITMAP_TYPE_ICO))
+        if (imagen.IsOk())
+            icono.CopyFromBitmap(imagen);
+        if (icono.IsOk())
             SetIcon(icono);
         else
             escribe_log("\nTPrincipal: no se pudo cargar %s", recursos::RecursoUtf8(recursos::kIcono).c_str());
@@ -434,8 +436,10 @@ void TPrincipal::OcultarEnBandeja()
     {
         // A missing or broken icon file must not open an error dialog.
         wxLogNull sin_dialogos;
+        const wxBitmap imagen = recursos::Imagen(recursos::kIcono, wxBITMAP_TYPE_ICO);
         wxIcon icono;
-        icono.LoadFile(recursos::Recurso(recursos::kIcono), wxBITMAP_TYPE_ICO);
+        if (imagen.IsOk())
+            icono.CopyFromBitmap(imagen);
         if (!icono.IsOk())
             icono = wxArtProvider::GetIcon(wxART_INFORMATION, wxART_OTHER, wxSize(32, 32));
         puesto = icono.IsOk() && systray->SetIcon(icono, GetTitle());

@@ -1,6 +1,6 @@
 #include "settings/ficheros_config.h"
 
-#include "base/lectura.h"
+#include "platform/lectura.h"
 #include "base/log.h"
 #include "base/restos.h"
 

@@ -1,6 +1,7 @@
 // The real application object, started in this process under Xvfb with a
 // private HOME, for what only it can show without waiting five minutes.
 #include "app/aplicacion.h"
+#include "base/log.h"
 #include "base/rutas.h"
 #include "tests/support/aserto_wx.h"
 #include "tests/support/home_temporal.h"
@@ -11,11 +12,14 @@
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/init.h>
+#include <wx/log.h>
+#include <wx/modalhook.h>
 #include <wx/panel.h>
 
 #include <cstring>
 #include <functional>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -90,6 +94,44 @@ TEST(Aplicacion, ElReposoSoloRecorreLasVentanasMostradas)
             EXPECT_EQ(paneles[i]->veces > antes[i], c.recibe[i]) << "panel " << i;
     }
     marco->Destroy();
+}
+
+// Counts the boxes asked for and shows none.
+class TCuentaCajas : public wxModalDialogHook {
+public:
+    int vistas = 0;
+
+protected:
+    int Enter(wxDialog*) override
+    {
+        vistas++;
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// The toolkit's own errors (a file it cannot open with descriptors short, an
+// archive it cannot read) reach the daily log and open no box of its own,
+// from this thread or from another.
+TEST(Aplicacion, LosMensajesDelToolkitVanAlLogSinCaja)
+{
+    char plantilla[] = "/tmp/pralix-log-XXXXXX";
+    ASSERT_NE(mkdtemp(plantilla), nullptr);
+    const std::string carpeta = plantilla;
+    pon_nombre_base_log((carpeta + "/DEBUG").c_str());
+    TCuentaCajas cajas;
+    cajas.Register();
+    wxLogError("can't open file '%s' (error 24: Too many open files)", "nofoto.png");
+    std::thread([] { wxLogError("Can not open file '%s'.", "voip_pralix.zip"); }).join();
+    // The other thread's message is shown at the next flush on this one.
+    wxLog::FlushActive();
+    cajas.Unregister();
+    const std::string log = lee_logs_diarios(carpeta);
+    pon_nombre_base_log("");
+    std::filesystem::remove_all(carpeta);
+    EXPECT_EQ(cajas.vistas, 0);
+    EXPECT_NE(log.find("[wx] error: can't open file 'nofoto.png' (error 24"), std::string::npos) << log;
+    EXPECT_NE(log.find("[wx] error: Can not open file 'voip_pralix.zip'."), std::string::npos) << log;
 }
 
 } // namespace

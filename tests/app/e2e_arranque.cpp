@@ -1,19 +1,28 @@
 // The start of the built voip_pralix over whatever a disk can leave in place
 // of its stored files, and its end by signal at every moment of its life.
 #include "base/logins.h"
+#include "base/rutas.h"
 #include "tests/app/programa_prueba.h"
+#include "tests/support/alsa_prueba.h"
+#include "tests/support/ca_prueba.h"
+#include "tests/support/servicio_local_prueba.h"
 #include "tests/support/texto_prueba.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <openssl/rand.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
+using json = nlohmann::json;
 
 namespace {
 
@@ -37,10 +46,37 @@ protected:
     // it stays away.
     void SinAvisoDeAuriculares() { home.Escribe(pref + "info_auriculares_mostrada.dat", "\n"); }
 
+    // The settings' "Acceder a los contactos del Outlook" ticked.
+    void PermiteLibretaExterna()
+    {
+        home.Escribe(pref + "opciones.dat", "acceder outlook = 1\npreferir outlook = 0\nauto outlook = 0\n");
+    }
+
+    // A dial request from this machine reaches the window: the listener
+    // kept its default list.
+    bool AtiendeEstaMaquina()
+    {
+        const size_t antes = Log().size();
+        const int c = prueba_tcp::conecta(8778);
+        if (c < 0)
+            return false;
+        const bool enviado = send(c, "#\n", 2, MSG_NOSIGNAL) == 2;
+        const bool leido = enviado && espera_que(
+                                          [&] {
+                                              return Log().find("[EXTCALL] Nos piden un llamar con llamado: #",
+                                                                antes) != std::string::npos;
+                                          },
+                                          30000);
+        close(c);
+        return leido;
+    }
+
     std::string pref, errores;
 };
 
 const char kCajaAbierta[] = "Abrimos el dialogo modal \"";
+const char kExternas[] = "llamadas_externas.txt";
+const char kVcard[] = "contactos_externos.vcf";
 
 // Each broken form comes up as a start without it: the window up in the
 // usual time, no box, one log line naming the fault, the file where it was,
@@ -52,11 +88,21 @@ TEST_F(ArranqueDelPrograma, UnFicheroGuardadoRotoNoDetieneNiPregunta)
     ASSERT_EQ(RAND_bytes(reinterpret_cast<unsigned char*>(azar.data()), 288), 1);
     const auto fifo = [](const std::string& r) { ASSERT_EQ(mkfifo(r.c_str(), 0600), 0); };
     const auto carpeta_en = [](const std::string& r) { fs::create_directory(r); };
+    const auto a_cero = [](const std::string& r) { fs::create_symlink("/dev/zero", r); };
+    const auto diez_mb = [this](const std::string& r) { home.Escribe(r, std::string(10 * 1024 * 1024, '\x5a')); };
+    const auto al_azar = [&](const std::string& r) { home.Escribe(r, azar); };
+    const auto con_libreta = [this](std::function<void(const std::string&)> prepara) {
+        return [this, prepara](const std::string& r) {
+            PermiteLibretaExterna();
+            prepara(r);
+        };
+    };
     const struct {
         const char* nombre;
         const char* fichero;
         std::function<void(const std::string&)> prepara;
         const char* falta; // the log line of the fault
+        size_t veces = 1;  // once per reader: each account's contacts panel looks at the vCard
     } casos[] = {
         {"login.dat cortado", "login.dat",
          [this](const std::string& r) {
@@ -76,11 +122,23 @@ TEST_F(ArranqueDelPrograma, UnFicheroGuardadoRotoNoDetieneNiPregunta)
         {"tasa.txt carpeta", "tasa.txt", carpeta_en, "[CONFIG] No se pudo leer"},
         {"dev_in.dat tuberia", "dev_in.dat", fifo, "[CONFIG] No se pudo leer"},
         {"dev_in.dat carpeta", "dev_in.dat", carpeta_en, "[CONFIG] No se pudo leer"},
+        // The dial listener's list: any fault leaves this machine only.
+        {"llamadas_externas.txt tuberia", kExternas, fifo, "[EXTCALL] no se puede leer"},
+        {"llamadas_externas.txt carpeta", kExternas, carpeta_en, "[EXTCALL] no se puede leer"},
+        {"llamadas_externas.txt enlace a /dev/zero", kExternas, a_cero, "[EXTCALL] no se puede leer"},
+        {"llamadas_externas.txt de 10 MB", kExternas, diez_mb, "[EXTCALL] no se puede leer"},
+        {"llamadas_externas.txt al azar", kExternas, al_azar, "no son una direccion numerica"},
+        // The external address book, read when the settings allow it.
+        {"contactos_externos.vcf tuberia", kVcard, con_libreta(fifo), "[LIBRETA] sin contactos externos", 3},
+        {"contactos_externos.vcf carpeta", kVcard, con_libreta(carpeta_en), "[LIBRETA] sin contactos externos", 3},
+        {"contactos_externos.vcf enlace a /dev/zero", kVcard, con_libreta(a_cero),
+         "[LIBRETA] sin contactos externos", 3},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
         const std::string ruta = pref + c.fichero;
         fs::remove_all(pref + "login.dat");
+        fs::remove_all(pref + "opciones.dat");
         fs::remove_all(ruta);
         c.prepara(ruta);
         const auto tipo = fs::symlink_status(ruta).type();
@@ -90,8 +148,9 @@ TEST_F(ArranqueDelPrograma, UnFicheroGuardadoRotoNoDetieneNiPregunta)
         const std::string log = Log().substr(antes);
         EXPECT_EQ(log.find(kCajaAbierta), std::string::npos) << log;
         EXPECT_EQ(log.find("Login automatico"), std::string::npos) << log;
-        EXPECT_EQ(cuenta_apariciones(log, c.falta), 1u) << log;
+        EXPECT_EQ(cuenta_apariciones(log, c.falta), c.veces) << log;
         EXPECT_NE(log.find(ruta), std::string::npos) << "the line names the file\n" << log;
+        EXPECT_TRUE(AtiendeEstaMaquina()) << Log().substr(antes);
         Termina(*p);
         EXPECT_EQ(fs::symlink_status(ruta).type(), tipo) << "the file was not left as it was";
         SinInformeDeSanitizer(errores);
@@ -145,6 +204,100 @@ TEST_F(ArranqueDelPrograma, UnaSenalAcabaConUnaCajaAbierta)
             EXPECT_NE(log.find("xxx TAplicacion::OnExit xxx"), std::string::npos) << log;
             SinInformeDeSanitizer(errores);
         }
+    }
+}
+
+// ------------------------------------------- after the sign-in
+
+constexpr char kUsuario[] = "600111111";
+constexpr char kPassword[] = "clave1";
+constexpr char kDominios[] = "pralix.example,sip.pralix.example";
+
+// The phone pointed at the local service (SIP on 127.0.0.1:26080 and the
+// web API), with an account it signs in with at once: what it reads once
+// signed in (the contacts cache and its lock) is read then.
+class ArranqueConSesion : public ArranqueDelPrograma {
+protected:
+    void SetUp() override
+    {
+        ArranqueDelPrograma::SetUp();
+        TFicherosTlsPrueba tls;
+        ASSERT_TRUE(escribe_ficheros_tls(home.Home(), tls));
+        const json cuentas = {{kUsuario, {{"password", kPassword}, {"bd", 7}, {"cd", 1234}, {"marca", "brisanter"}}}};
+        std::vector<std::string> opciones = {"--sip-puerto", "26080",   "--cert",     tls.certificado,
+                                             "--clave",      tls.clave, "--dominios", kDominios};
+        opciones.insert(opciones.end(), kServicioLocalWeb.begin(), kServicioLocalWeb.end());
+        ASSERT_TRUE(servicio.Arranca(opciones, cuentas)) << servicio.Salida();
+        home.Escribe(pref + "servicio.conf", "servidor_sip = 127.0.0.1\ncertificado_ca = " + tls.ca +
+                                                 "\ndominios_sip = " + kDominios +
+                                                 "\ndominio_sip = pralix.example\nservidor_web = " +
+                                                 servicio.Host("web") + "\nservidor_web_alternativo = " +
+                                                 servicio.Host("web_alt") + "\n");
+        SinAvisoDeAuriculares();
+        alsa_prueba_escribe_configuracion(home.Home());
+    }
+
+    void TearDown() override { servicio.Para(); }
+
+    TServicioLocal servicio;
+};
+
+// The contacts cache and the account's lock, whatever is in their place:
+// the sign-in goes on, the fault is logged, the window answers a dial
+// request and the program ends on SIGTERM. A cache that is no file of ours
+// is replaced by the service's list.
+TEST_F(ArranqueConSesion, LaCacheYElCerrojoDeContactosRotosNoDetienen)
+{
+    std::string azar(288, '\0');
+    ASSERT_EQ(RAND_bytes(reinterpret_cast<unsigned char*>(azar.data()), 288), 1);
+    const std::string contactos(GetContactosPath().utf8_str());
+    const std::string cache = contactos + "contactos_" + kUsuario + ".dat", cerrojo = contactos + kUsuario + ".lock";
+    const struct {
+        const char* nombre;
+        const std::string& ruta;
+        std::function<void(const std::string&)> prepara;
+        const char* falta; // the log line of the fault; null: not one a reader tells
+    } casos[] = {
+        {"cache tuberia", cache, [](const std::string& r) { ASSERT_EQ(mkfifo(r.c_str(), 0600), 0); },
+         "no es un fichero normal"},
+        {"cache carpeta", cache, [](const std::string& r) { fs::create_directory(r); }, "no es un fichero normal"},
+        {"cache enlace a /dev/zero", cache, [](const std::string& r) { fs::create_symlink("/dev/zero", r); },
+         "no es un fichero normal"},
+        {"cache de 10 MB", cache, [this](const std::string& r) { home.Escribe(r, std::string(10 << 20, '\x5a')); },
+         nullptr},
+        {"cache al azar", cache, [&](const std::string& r) { home.Escribe(r, azar); }, nullptr},
+        {"cerrojo tuberia", cerrojo, [](const std::string& r) { ASSERT_EQ(mkfifo(r.c_str(), 0600), 0); },
+         "no es un fichero normal"},
+        {"cerrojo carpeta", cerrojo, [](const std::string& r) { fs::create_directory(r); },
+         "no es un fichero normal"},
+        {"cerrojo enlace a /dev/zero", cerrojo, [](const std::string& r) { fs::create_symlink("/dev/zero", r); },
+         "no es un fichero normal"},
+        {"cerrojo de 10 MB", cerrojo,
+         [this](const std::string& r) { home.Escribe(r, std::string(10 << 20, '\x5a')); }, "mas de 64 bytes"},
+        {"cerrojo al azar", cerrojo, [&](const std::string& r) { home.Escribe(r, azar); }, "mas de 64 bytes"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const wxString usuarios[3] = {kUsuario, "", ""}, passwords[3] = {kPassword, "", ""};
+        TLogins().Guardar(usuarios, passwords);
+        fs::create_directories(contactos);
+        fs::remove_all(cache);
+        fs::remove_all(cerrojo);
+        c.prepara(c.ruta);
+        const size_t antes = Log().size();
+        auto p = Arranca(errores);
+        ASSERT_TRUE(Listo()) << Log().substr(antes);
+        ASSERT_TRUE(EnElLog(c.ruta == cache ? "nombreFichero=" + cache : "ficheroBloqueoContactos = " + cerrojo,
+                            60000))
+            << Log().substr(antes);
+        if (c.falta) {
+            EXPECT_TRUE(EnElLog(c.ruta + ": " + c.falta)) << Log().substr(antes);
+        }
+        EXPECT_TRUE(AtiendeEstaMaquina()) << Log().substr(antes);
+        const std::string log = Log().substr(antes);
+        EXPECT_EQ(log.find(kCajaAbierta), std::string::npos) << log;
+        Termina(*p);
+        SinInformeDeSanitizer(errores);
     }
 }
 

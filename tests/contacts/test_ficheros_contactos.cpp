@@ -224,6 +224,57 @@ TEST_F(FicherosContactos, CacheSinLeerNoSeReescribe)
     EXPECT_TRUE(d.MapToXML());
 }
 
+// What a disk can leave in the cache's place: never waited on nor read into
+// memory, logged, and, holding nothing of ours, replaced by the next write
+// (a folder stays, its write fails and is logged).
+TEST_F(FicherosContactos, UnaCacheQueNoEsUnFicheroNoSeLeeYSeReemplaza)
+{
+    const std::string ruta = carpeta + "contactos_600111222.dat";
+    const struct {
+        const char* nombre;
+        std::function<void()> prepara;
+        const char* motivo;
+        bool se_reemplaza;
+    } casos[] = {
+        {"tuberia", [&] { ASSERT_EQ(mkfifo(ruta.c_str(), 0600), 0); }, "no es un fichero normal", true},
+        {"enlace a /dev/zero", [&] { fs::create_symlink("/dev/zero", ruta); }, "no es un fichero normal", true},
+        {"carpeta", [&] { fs::create_directory(ruta); }, "no es un fichero normal", false},
+        {"mayor que la cota",
+         [&] {
+             home.Escribe(ruta, "");
+             fs::resize_file(ruta, kFicheroContactosMaximo + 16);
+         },
+         "mas de ", true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        fs::remove_all(ruta);
+        c.prepara();
+        TDatosContactos d;
+        d.ponerPrincipal("600111222");
+        d.comprobarLock();
+        const size_t antes = Log().size();
+        EXPECT_FALSE(d.XMLToMap(true, ""));
+        EXPECT_FALSE(d.cache_sin_leer);
+        EXPECT_NE(Log().find(ruta + ": " + c.motivo, antes), std::string::npos) << Log().substr(antes);
+        TContacto ana;
+        ana.id = 11;
+        ana.nombre = "Ana";
+        d.ContactosActuales.emplace(ana.id, ana);
+        EXPECT_EQ(d.MapToXML(), c.se_reemplaza);
+        if (c.se_reemplaza) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(ruta)));
+            TDatosContactos otro;
+            otro.ponerPrincipal("600111222");
+            ASSERT_TRUE(otro.XMLToMap(true, ""));
+            EXPECT_EQ(otro.ContactosActuales.count(11), 1u);
+        } else {
+            EXPECT_TRUE(fs::is_directory(ruta));
+        }
+        d.liberarLock();
+    }
+}
+
 // The scan of the folder made while a cache is being written.
 std::string* carpeta_vista = nullptr;
 std::atomic<int> en_claro{0}, escrituras{0};
@@ -372,6 +423,39 @@ TEST_F(BloqueoContactos, ReglaDeLos120Segundos)
         EXPECT_EQ(fs::exists(lock), !c.tomado);
     }
     EXPECT_NE(Log().find("ficheroBloqueoContactos = " + lock), std::string::npos);
+}
+
+// A lock that is no stamp (a FIFO, an endless device, a folder, a file
+// longer than any stamp) answers at once, is logged and is judged stale:
+// taken over where a file can replace it.
+TEST_F(BloqueoContactos, UnCerrojoQueNoEsUnSelloSeTomaSinEsperar)
+{
+    const struct {
+        const char* nombre;
+        std::function<void()> prepara;
+        const char* motivo;
+        bool tomado;
+    } casos[] = {
+        {"tuberia", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, "no es un fichero normal", true},
+        {"enlace a /dev/zero", [&] { fs::create_symlink("/dev/zero", lock); }, "no es un fichero normal", true},
+        {"carpeta", [&] { fs::create_directory(lock); }, "no es un fichero normal", false},
+        {"10 MB", [&] { home.Escribe(lock, std::string(10 << 20, '1')); }, "mas de 64 bytes", true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        fs::remove_all(lock);
+        c.prepara();
+        const size_t antes = Log().size();
+        TDatosContactos d;
+        d.ponerPrincipal("600111222");
+        d.comprobarLock();
+        EXPECT_EQ(d.bloqueado, !c.tomado);
+        EXPECT_NE(Log().find(lock + ": " + c.motivo, antes), std::string::npos) << Log().substr(antes);
+        if (c.tomado) {
+            EXPECT_EQ(lee_fichero(lock), "1700000000");
+        }
+        d.liberarLock();
+    }
 }
 
 TEST_F(BloqueoContactos, RefrescoTomaYLiberacion)

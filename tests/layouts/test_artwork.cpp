@@ -5,6 +5,8 @@
 #include "tests/support/home_temporal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <wx/iconbndl.h>
 #include <wx/image.h>
 
@@ -80,17 +82,31 @@ protected:
 TEST_F(CargaImagen, UnFicheroQueFaltaOEstaRotoSeAnotaSinCaja)
 {
     const std::string roto = home.Escribe(home.Home() + "/imagenes/roto.png", "\x89PNG\r\n\x1a\nesto no es una imagen");
+    // A FIFO with no writer and a link to an endless device answer at once;
+    // a file past the bound is not read into memory.
+    const std::string fifo = home.Home() + "/imagenes/fifo.png", cero = home.Home() + "/imagenes/cero.png",
+                      grande = home.Escribe(home.Home() + "/imagenes/grande.png", "\x89PNG\r\n\x1a\n");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", cero.c_str()), 0);
+    ASSERT_EQ(truncate(grande.c_str(), static_cast<off_t>(kImagenMaxima) + 1), 0);
     struct {
         std::string fichero;
-        const char* anotado;
+        std::string anotado;
     } casos[] = {
         {home.Home() + "/no_existe.png", "[IMAGEN] no existe "},
         {roto, "[IMAGEN] no se puede leer "},
+        {fifo, "[IMAGEN] no se puede leer %: no es un fichero normal"},
+        {cero, "[IMAGEN] no se puede leer %: no es un fichero normal"},
+        {home.Home() + "/imagenes", "[IMAGEN] no se puede leer %: no es un fichero normal"},
+        {grande, "[IMAGEN] no se puede leer %: mas de "},
     };
-    for (const auto& c : casos) {
+    for (auto& c : casos) {
         wxBitmap b = lay_carga_imagen(wxString::FromUTF8(c.fichero));
         EXPECT_FALSE(b.IsOk()) << c.fichero;
-        EXPECT_NE(Log().find(c.anotado + c.fichero), std::string::npos) << Log();
+        const size_t marca = c.anotado.find('%');
+        const std::string linea = marca == std::string::npos ? c.anotado + c.fichero
+                                                             : c.anotado.replace(marca, 1, c.fichero);
+        EXPECT_NE(Log().find(linea), std::string::npos) << linea << "\n" << Log();
     }
 }
 

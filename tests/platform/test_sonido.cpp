@@ -1,9 +1,12 @@
 #include "platform/sonido.h"
+#include "platform/wav.h"
 #include "tests/audio/olas_prueba.h"
 #include "tests/support/alsa_prueba.h"
 #include "tests/support/espera.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -386,12 +389,24 @@ TEST_F(SonidoFalso, LoQueNoSePuedeCargarNoSuena)
     EXPECT_FALSE(s.Cargado());
     EXPECT_FALSE(s.Reproducir(false));
     const std::string bueno = carpeta.Escribe("bueno.wav", imagen_wav(8000, 1, rampa(100, 3)));
+    // A FIFO with no writer and a link to an endless device must answer at
+    // once, and a file past the bound is not read into memory.
+    const std::string fifo = carpeta.ruta + "/fifo.wav", cero = carpeta.ruta + "/cero.wav",
+                      grande = carpeta.ruta + "/grande.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", cero.c_str()), 0);
+    ASSERT_EQ(truncate(carpeta.Escribe("grande.wav", imagen_wav(8000, 1, rampa(100, 3))).c_str(),
+                       static_cast<off_t>(kMaxBytesWav) + 1),
+              0);
     const struct {
         std::string ruta;
         const char* motivo;
     } casos[] = {
         {carpeta.ruta + "/no_existe.wav", "No such file"},
-        {carpeta.ruta, "no es un fichero de sonido"},
+        {carpeta.ruta, "no es un fichero normal"},
+        {fifo, "no es un fichero normal"},
+        {cero, "no es un fichero normal"},
+        {grande, "mas de "},
         {carpeta.Escribe("estereo.wav", imagen_wav(16000, 2, rampa(100, 3))), "2 canales"},
         {carpeta.Escribe("vacio.wav", {}), "demasiado corto"},
     };

@@ -1,9 +1,10 @@
-#include "base/lectura.h"
+#include "platform/lectura.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -27,9 +28,13 @@ TLectura lee_acotado(const std::string& ruta, size_t maximo, std::string& conten
     else if (st.st_size > static_cast<off_t>(maximo))
         motivo = demasiado;
     else {
-        std::string leido(maximo + 1, '\0');
+        // One byte past the size shows the end in the same read; a file
+        // that grows meanwhile gets more room, never past the bound.
+        std::string leido(static_cast<size_t>(st.st_size) + 1, '\0');
         size_t total = 0;
         for (;;) {
+            if (total == leido.size())
+                leido.resize(std::min(maximo + 1, leido.size() * 2));
             ssize_t n = read(fd, &leido[total], leido.size() - total);
             if (n < 0 && errno == EINTR)
                 continue;
