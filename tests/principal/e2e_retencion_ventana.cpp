@@ -58,7 +58,8 @@ protected:
 
     json Dialogo(const std::string& callid)
     {
-        for (const auto& d : Dialogos()["dialogos"])
+        const json todos = Dialogos();
+        for (const auto& d : todos["dialogos"])
             if (d.value("callid", "") == callid)
                 return d;
         return nullptr;
@@ -129,7 +130,8 @@ protected:
         for (const auto& m : Recibidos("BYE"))
             byes += Cabecera(m, "Call-ID") == callid;
         EXPECT_EQ(byes, byes_del_telefono);
-        for (const auto& d : Dialogos()["dialogos"])
+        const json todos = Dialogos();
+        for (const auto& d : todos["dialogos"])
             EXPECT_EQ(d.value("estado", ""), "terminada") << d.dump();
     }
 };
