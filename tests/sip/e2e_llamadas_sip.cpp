@@ -278,6 +278,7 @@ TEST_F(LlamadasE2E, SalienteConMediosTempranos)
     EXPECT_EQ(ok.rio, r);
     EXPECT_EQ(ok.lla.rtp.otro_rtp_puerto, 31000) << "the media of the 183";
     const json ack = DelTelefono("^ACK sips:600999888@pralix.example SIP/2.0$", callid);
+    ASSERT_FALSE(ack.is_null());
     EXPECT_EQ(Cabecera(ack, "CSeq"), std::to_string(Numero(cseq)) + " ACK");
     EXPECT_EQ(rios[r].pos, POS_SALIENTE_CONTESTADA);
 }
