@@ -276,3 +276,7 @@ if [ "$(grep -c 'colgamos' "$dir/telefono.log")" != 2 ]; then
     exit 1
 fi
 echo "OK: baresip llama al telefono, retiene y retoma la llamada, y el telefono cuelga"
+
+# The exchange of every flow, as kamailio saw it.
+echo "===== SIP"
+grep -o 'SIP <--.*' "$dir/kamailio.log" | grep -v REGISTER || true

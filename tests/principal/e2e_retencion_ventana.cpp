@@ -59,7 +59,7 @@ protected:
     json Dialogo(const std::string& callid)
     {
         const json todos = Dialogos();
-        for (const auto& d : todos["dialogos"])
+        for (const auto& d : todos.value("dialogos", json::array()))
             if (d.value("callid", "") == callid)
                 return d;
         return nullptr;
@@ -82,7 +82,8 @@ protected:
         // The service has acknowledged it.
         EXPECT_TRUE(Hasta([&] {
             const json d = Dialogo(callid);
-            return d.is_object() && d["reinvite"].is_object() && !d["reinvite"]["estado"].is_null();
+            const json r = d.is_object() ? d.value("reinvite", json()) : json();
+            return r.is_object() && !r.value("estado", json()).is_null();
         })) << Dialogos().dump();
         return r;
     }
@@ -136,7 +137,7 @@ protected:
             byes += Cabecera(m, "Call-ID") == callid;
         EXPECT_EQ(byes, byes_del_telefono);
         const json todos = Dialogos();
-        for (const auto& d : todos["dialogos"])
+        for (const auto& d : todos.value("dialogos", json::array()))
             EXPECT_EQ(d.value("estado", ""), "terminada") << d.dump();
     }
 };
