@@ -124,6 +124,45 @@ protected:
         }
     }
 
+    // While the far end holds, neither the user's own hold and resume nor
+    // their mute and unmute sends anything against the phone's recvonly; a
+    // mute the user left on is kept when the far end resumes.
+    void RetenidaSigueCallada(const std::string& callid, int estado)
+    {
+        const int en_espera = estado == TEL_ESTABLECIDA_ENTRANTE ? TEL_HOLD_ENTRANTE : TEL_HOLD_SALIENTE;
+        Reinvite(callid, "sendonly");
+        ASSERT_TRUE(Callada(callid)) << Eco(callid).dump();
+        {
+            SCOPED_TRACE("the user's own hold and resume");
+            ASSERT_TRUE(PulsaSK("Espera"));
+            EXPECT_TRUE(Contiene(Sdp(DelTelefono("^INVITE ", callid)), "a=sendonly"));
+            ASSERT_TRUE(EsperaLinea(1, en_espera)) << Estado();
+            ASSERT_TRUE(PulsaSK("-Espera"));
+            EXPECT_TRUE(Contiene(Sdp(DelTelefono("^INVITE ", callid)), "a=sendrecv"));
+            ASSERT_TRUE(EsperaLinea(1, estado)) << Estado();
+            EXPECT_TRUE(Callada(callid)) << Eco(callid).dump();
+        }
+        {
+            SCOPED_TRACE("the user's mute and unmute");
+            ASSERT_TRUE(PulsaSK("Mudo"));
+            ASSERT_TRUE(PulsaSK("-Mudo"));
+            EXPECT_EQ(EtiquetaSK(4), "Mudo") << EtiquetasSK();
+            EXPECT_EQ(lineas[1].mudo, 0);
+            EXPECT_TRUE(Callada(callid)) << Eco(callid).dump();
+        }
+        {
+            SCOPED_TRACE("muted when the far end resumes");
+            ASSERT_TRUE(PulsaSK("Mudo"));
+            Reinvite(callid, "sendrecv");
+            EXPECT_TRUE(Hasta([&] { return lineas[1].retenida == 0; })) << Estado();
+            EXPECT_EQ(EtiquetaSK(4), "-Mudo") << EtiquetasSK();
+            EXPECT_TRUE(Callada(callid)) << Eco(callid).dump();
+            ASSERT_TRUE(PulsaSK("-Mudo"));
+            EXPECT_TRUE(Habla(callid)) << Eco(callid).dump();
+        }
+        EXPECT_EQ(lineas[1].estado, estado);
+    }
+
     // The call is over on both sides: one BYE, no dialog left open.
     void Terminada(const std::string& callid, size_t byes_del_telefono)
     {
@@ -155,6 +194,8 @@ TEST_F(RetencionVentana, LaLlamadaRecibidaSigueConectadaYElTelefonoCuelga)
 
     RetieneYRetoma(callid, TEL_ESTABLECIDA_ENTRANTE, "600444555", Sdp(ok));
     ASSERT_FALSE(HasFatalFailure());
+    RetenidaSigueCallada(callid, TEL_ESTABLECIDA_ENTRANTE);
+    ASSERT_FALSE(HasFatalFailure());
     PulsaColgar();
     EXPECT_FALSE(DelTelefono("^BYE ", callid).is_null());
     Terminada(callid, 1);
@@ -174,6 +215,8 @@ TEST_F(RetencionVentana, LaLlamadaHechaSigueConectadaYElOtroCuelga)
     DelTelefono("^ACK ", callid);
 
     RetieneYRetoma(callid, TEL_ESTABLECIDA_SALIENTE, "600999888", Sdp(invite));
+    ASSERT_FALSE(HasFatalFailure());
+    RetenidaSigueCallada(callid, TEL_ESTABLECIDA_SALIENTE);
     ASSERT_FALSE(HasFatalFailure());
     // Held again, the far end hangs up.
     Reinvite(callid, "sendonly");
