@@ -3,9 +3,10 @@
 # 127.0.0.1: kamailio as registrar and proxy (the phone over TLS, baresip
 # over UDP), baresip as user 600111222 with G.711 only. The phone
 # (telefono_sip, given as the only argument) registers with digest, calls
-# baresip, holds and resumes the call and hangs up; then baresip calls the
-# phone, the phone answers and baresip hangs up; last baresip calls again,
-# holds and resumes that call, and the phone hangs up.
+# baresip, holds and resumes the call, baresip holds and resumes it too, and
+# the phone hangs up; then baresip calls the phone, the phone answers and
+# baresip hangs up; last baresip calls again, holds and resumes that call,
+# and the phone hangs up.
 #
 # Needs the Debian packages kamailio, kamailio-tls-modules and baresip, root
 # (kamailio runs as its own user), openssl and python3; without them it exits
@@ -162,10 +163,11 @@ certificado_ca = $dir/ca.pem
 dominios_sip = $dominio
 dominio_sip = $dominio
 EOF
-# The phone hangs up the call it places, and a call baresip has held and
-# resumed, a second after the resume; any other call baresip makes is ended
+# The phone hangs up a call baresip has held and resumed a second after the
+# resume, and the call it places after 20 s at the latest (a bound only: that
+# call is held by baresip well before); any other call baresip makes is ended
 # by baresip alone, so that the two hang-ups never cross.
-HOME="$h" "$telefono" --puerto "$puerto_tls" --segundos 90 --llama 600111222 --contesta --cuelga-salientes 4 \
+HOME="$h" "$telefono" --puerto "$puerto_tls" --segundos 90 --llama 600111222 --contesta --cuelga-salientes 20 \
     --retiene 1 --cuelga-retomadas 1 600111111:clave1 > "$dir/telefono.log" 2>&1 &
 pids+=($!)
 
@@ -233,19 +235,23 @@ retiene_baresip() {
 }
 
 # 1. Registration with digest, then the phone's call to baresip, held and
-# resumed, then hung up by the phone; baresip saw the ACK of its 200 (the
-# call is established there) and ends the call on the BYE: a BYE numbered
-# below the re-INVITEs would get 500 and leave baresip in the call.
+# resumed by the phone, then by baresip (its re-INVITEs reach the phone
+# through kamailio's Record-Route), then hung up by the phone; baresip saw
+# the ACK of its 200 (the call is established there) and ends the call on
+# the BYE: a BYE numbered below the re-INVITEs would get 500 and leave
+# baresip in the call.
 antes=$(lineas_baresip)
 espera 30 "$dir/telefono.log" 'usuario 1 \(600111111\) registrado' || exit 1
 espera 30 "$dir/telefono.log" 'resultado 200, establecida' || exit 1
 espera_baresip 30 "$antes" '[Ee]stablished' || exit 1
 espera 30 "$dir/telefono.log" 'en espera \(1\)' || exit 1
 espera 30 "$dir/telefono.log" 'recuperada \(1\)' || exit 1
-espera 30 "$dir/telefono.log" 'colgamos \(1\)' || exit 1
-espera_baresip 30 "$antes" '(terminated|closed)' || exit 1
-sin_tiempo_agotado "$antes" "llamada del telefono" || exit 1
-echo "OK: el telefono se registra, llama a baresip, pone la llamada en espera, la recupera y cuelga"
+retiene_baresip "llamada del telefono retenida" "$antes" || exit 1
+if [ "$(grep -c 'colgamos' "$dir/telefono.log")" != 1 ]; then
+    echo "FALLO: el telefono no colgo su llamada retenida y retomada" >&2
+    exit 1
+fi
+echo "OK: el telefono se registra, llama a baresip, pone la llamada en espera y la recupera, baresip la retiene y la retoma, y el telefono cuelga"
 
 # 2. baresip calls the phone, the phone answers, baresip hangs up once its
 # side is established (the phone's 200 and baresip's ACK), and the phone
