@@ -276,9 +276,11 @@ bool TControlLlamadas::QuitarDeEspera(int n, bool registra_audio)
     TLinea& l = lineas[n];
     const int s = motor.quita_hold(l.rio, l.callid);
     escribe_log("\nquita_hold(rio: %d, callid: %s, sizeof: %ld) = %d", l.rio, l.callid, kTamCallid, s);
-    const int a = motor.quitar_hold(l.audio);
+    // While the far end holds, the line answered recvonly: it stays silent
+    // (and plays what arrives) until the far end resumes.
+    const int a = l.retenida ? motor.poner_mute(l.audio) : motor.quitar_hold(l.audio);
     if (registra_audio)
-        escribe_log("\nquitar_hold(audio: %d) = %d", l.audio, a);
+        escribe_log(l.retenida ? "\nponer_mute(audio: %d) = %d" : "\nquitar_hold(audio: %d) = %d", l.audio, a);
     if ((a <= 0 && l.audio > 0) || s <= 0)
         return false;
     l.estado = l.estado == TEL_HOLD_ENTRANTE ? TEL_ESTABLECIDA_ENTRANTE : TEL_ESTABLECIDA_SALIENTE;

@@ -150,6 +150,7 @@ private:
     void LlamadaTerminada(int res, int idx);
     void Sonando(int res, int rio, int idx, const datos_llamada& lla);
     void Contestado(int idx, const datos_llamada& lla);
+    void MediosCambiados(int idx, const datos_llamada& lla);
     void Contestar(int n);
     void Marcar(const wxString& numero);
     // Why a dial was refused: a box, or the status bar for a local request.

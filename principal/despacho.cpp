@@ -437,6 +437,9 @@ void TControlLlamadas::ResultadoLlamada(int res, int rio, const datos_llamada& l
     case TClaseResultado::contestada:
         Contestado(idx, lla);
         break;
+    case TClaseResultado::medios:
+        MediosCambiados(idx, lla);
+        break;
     case TClaseResultado::desconocido:
         escribe_log("\nllega un %d desconocido", res);
         RefrescarInterfaz();

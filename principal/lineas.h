@@ -34,6 +34,7 @@ struct TLinea {
     char quien[128];   // the other party's name, may be empty
     int64_t inicio;    // answer time, seconds since the epoch; 0 before
     uint8_t mudo;      // 1 while this line's microphone is muted
+    uint8_t retenida;  // 1 while the far end holds the call (its re-INVITE said so)
     char ref[32];      // the service's reference (only "5..." of 5 or more characters)
     char dnis[256];    // the number the caller dialled (9 or more characters)
     char ext[256];     // the extension text

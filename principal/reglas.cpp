@@ -191,6 +191,8 @@ TClaseResultado ClaseResultado(int res)
         return TClaseResultado::sonando;
     case RES_PROGRAMA_CONTESTADO:
         return TClaseResultado::contestada;
+    case RES_PROGRAMA_REINVITE:
+        return TClaseResultado::medios;
     default:
         return TClaseResultado::desconocido;
     }

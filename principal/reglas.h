@@ -67,6 +67,7 @@ enum class TClaseResultado {
     terminada,     // 20, 21, 22, 30
     sonando,       // 180, 183
     contestada,    // 200
+    medios,        // 40: the far end's re-INVITE (its hold, resume, a new address)
 };
 TClaseResultado ClaseResultado(int res);
 

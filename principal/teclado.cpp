@@ -133,8 +133,11 @@ void TControlLlamadas::OnSK4()
         escribe_log("\norden_comunicar(%d) = %d", CuentaActiva(), r);
     } else if (Etiqueta(etiqueta, "Mudo") || Etiqueta(etiqueta, "-Mudo")) {
         if (l.mudo == 1) {
-            escribe_log("\nquitar_mute(audio: %d)", l.audio);
-            if (motor.quitar_mute(l.audio) > 0) {
+            // While the far end holds, the line stays silent: only the
+            // user's mute goes, and the far end's resume sends again.
+            escribe_log(l.retenida ? "\nquitar_mute(audio: %d): la llamada sigue retenida" : "\nquitar_mute(audio: %d)",
+                        l.audio);
+            if (l.retenida || motor.quitar_mute(l.audio) > 0) {
                 l.mudo = 0;
                 vista.PonerEtiquetaSK(4, "Mudo");
             }

@@ -595,6 +595,32 @@ int respuesta_en_dialogo(int r, datos_llamada&)
     return 0;
 }
 
+// The peer's re-INVITE in an answered call, placed or received (its hold,
+// its resume, a new address): answered with this phone's SDP on the same
+// port and codec, and the call stays where it is. An offer on hold
+// ("a=sendonly", "a=inactive") is answered "a=recvonly". An offer with no
+// codec in common gets 488 and changes nothing.
+int reinvite_del_otro(int r, datos_llamada& lla)
+{
+    rio& s = rios[r];
+    if (parseando.n_sdp <= 0) {
+        // No offer: ours is the call's media as they are, and nothing changes.
+        escribe_log("\nR:%d re-INVITE sin sdp: ofrecemos el que hay", r);
+        fs_manda_respuesta_reinvite(r, 0);
+        return 0;
+    }
+    if (procesa_sdp_reoferta(r) < 0) {
+        escribe_log("\nR:%d !procesa_sdp del re-INVITE --> 488, la llamada sigue como estaba", r);
+        responde(r, 488);
+        return 0;
+    }
+    const bool en_espera = s.modo == 2 || s.modo == 4;
+    escribe_log("\nR:%d re-INVITE del otro lado: modo %d%s", r, s.modo, en_espera ? " (nos retiene)" : "");
+    fs_manda_respuesta_reinvite(r, en_espera ? 1 : 0);
+    llena_medios(s, lla);
+    return RES_PROGRAMA_REINVITE;
+}
+
 // Position 150, a placed call not yet answered.
 int saliente_respuesta(int r, datos_llamada& lla)
 {
@@ -749,7 +775,8 @@ const TTransicion kTransiciones[] = {
     {POS_ENTRANTE_CONTESTADA, EVENTO_PRACK, responde_200},
     {POS_ENTRANTE_CONTESTADA, EVENTO_TIEMPO, contestada_tiempo},
     {POS_ENTRANTE_CONTESTADA, EVENTO_RESPUESTA, respuesta_en_dialogo},
-    // The peer's BYE or CANCEL; in the service's dialect also its re-INVITE.
+    {POS_ENTRANTE_CONTESTADA, EVENTO_INVITE, reinvite_del_otro},
+    // The peer's BYE or CANCEL.
     {POS_ENTRANTE_CONTESTADA, kCualquiera, cortada},
 
     {POS_SALIENTE, EVENTO_RESPUESTA, saliente_respuesta},
@@ -763,6 +790,7 @@ const TTransicion kTransiciones[] = {
     {POS_SALIENTE_CONTESTADA, EVENTO_PRACK, responde_200},
     {POS_SALIENTE_CONTESTADA, EVENTO_RESPUESTA, saliente_contestada_respuesta},
     {POS_SALIENTE_CONTESTADA, EVENTO_TIEMPO, saliente_maximo},
+    {POS_SALIENTE_CONTESTADA, EVENTO_INVITE, reinvite_del_otro},
     {POS_SALIENTE_CONTESTADA, kCualquiera, saliente_contestada_otro},
 
     {POS_CERRANDO, EVENTO_ACK, cerrando_ack},

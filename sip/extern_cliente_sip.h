@@ -20,6 +20,8 @@ constexpr int RES_PROGRAMA_VIENE_UNHOLD_EN_NOTIFY = 24;
 constexpr int RES_PROGRAMA_VIENE_MUTE_EN_NOTIFY = 25;
 constexpr int RES_PROGRAMA_VIENE_UNMUTE_EN_NOTIFY = 26;
 constexpr int RES_PROGRAMA_NO_CONTESTA = 30;              // a placed call got no answer in time: cancelled
+constexpr int RES_PROGRAMA_REINVITE = 40;                 // the peer's re-INVITE was answered 200 (its hold,
+                                                          // resume, new address): the record's media are new
 constexpr int RES_PROGRAMA_TRYING = 100;
 constexpr int RES_PROGRAMA_LLAMANDO = 180;                // ringing, without early media
 constexpr int RES_PROGRAMA_LLAMANDO_CON_SONIDO = 183;     // ringing with early media
@@ -36,7 +38,7 @@ constexpr int RES_PROGRAMA_RIO_MALO = -1;                 // a slot outside 0 to
 // timer ran out) to slot rio (0 for none yet): sends what the call needs,
 // moves the slot on, and fills lla by the result (10: all of it, the new
 // slot in lla.rio; -13: all of it from the INVITE, with rio 0 and no media;
-// 100: ref, dnis, ext; 183: the media; 200: the media, ref, dnis, ext).
+// 100: ref, dnis, ext; 183 and 40: the media; 200: the media, ref, dnis, ext).
 // Reads the message just parsed.
 int procesa_evento_rio(int evento, int rio, datos_llamada& lla);
 

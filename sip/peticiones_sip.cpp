@@ -85,6 +85,13 @@ PRALIX_PRINTF(3, 4) void pon_campo(char* campo, size_t tam, const char* formato,
     campo[n] = '\0';
 }
 
+// The To of a placed call's INVITE: the peer's tag, learnt later in the
+// slot's to, is not part of it.
+void to_de_invite(const rio& s, char* to, size_t tam)
+{
+    pon_campo(to, tam, "<sips:%s@%s>", s.user, s.uri_host);
+}
+
 // The slot's dialog of a new call: request URI, Call-ID (mapped), From with
 // this phone's tag, To without tag, CSeq, Via and Contact. false with
 // nothing changed in the map when the Call-ID cannot be mapped.
@@ -98,7 +105,7 @@ bool abre_dialogo(int r, int n)
     if (fs_mapea_callid(s.callid, r) < 0)
         return false;
     pon_campo(s.from, sizeof s.from, "<sips:%s@%s>;tag=%s", usuarios[n], s.uri_host, fs_genera_tag());
-    pon_campo(s.to, kLargoCorto + 1, "<sips:%s@%s>", s.user, s.uri_host);
+    to_de_invite(s, s.to, kLargoCorto + 1);
     s.cseq = s.cseq_invite = 1 + fs_aleatorio(1000);
     memset(s.via, 0, sizeof s.via);
     snprintf(s.via[0], sizeof s.via[0], "SIP/2.0/TCP %s:%d;branch=z9hG4bK%s", ip, PUERTO_SIP, fs_genera_tag());
@@ -190,7 +197,11 @@ int fs_manda_cancel(int r)
     linea_de_peticion(m, "CANCEL", s);
     m.Linea("Call-ID: %s", s.callid);
     m.Linea("From: %s", s.from);
-    m.Linea("To: %s", s.to);
+    // A CANCEL is the INVITE's own request (RFC 3261 9.1): its To carries no
+    // tag, even after an answer gave one; a proxy matches it to nothing else.
+    char to[sizeof s.to];
+    to_de_invite(s, to, kLargoCorto + 1);
+    m.Linea("To: %s", to);
     m.Linea("CSeq: %d CANCEL", s.cseq_invite ? s.cseq_invite : 1 + fs_aleatorio(1000));
     fs_lineas_via(m, s);
     if (s.contacto[0])

@@ -212,13 +212,19 @@ int procesa_respuesta(int* rio)
         return 0;
     }
     escribe_log("\nR:0 P:0 %s  %s", nombre_metodo(EVENTO_RESPUESTA), parseando.primera_linea);
-    if (strstr(parseando.primera_linea, "487")) {
-        // A 487 whose call is already gone still needs its ACK.
+    if (parseando.codigo == 487) {
+        // A 487 whose call is already gone (the answer to our CANCEL closed
+        // it) still needs its ACK, whatever the scheme, or the far end
+        // resends it; the ACK carries the To it came with.
         char usuario[64], host[64];
         int puerto, esquema;
-        if (fs_parsea_uri(1, parseando.to, usuario, host, &puerto, &esquema) > 0 && esquema == 1) {
-            char uri[160];
-            snprintf(uri, sizeof uri, " sip:%s@%s SIP/2.0", usuario, host);
+        if (fs_parsea_uri(1, parseando.to, usuario, host, &puerto, &esquema) > 0) {
+            char uri[176];
+            char con_puerto[16] = "";
+            if (puerto > 0)
+                snprintf(con_puerto, sizeof con_puerto, ":%d", puerto);
+            snprintf(uri, sizeof uri, " %s:%s@%s%s SIP/2.0", esquema == 3 ? "sips" : "sip", usuario, host,
+                     con_puerto);
             fs_manda_respuesta(0, RESPUESTA_ACK, nullptr, uri);
         }
     }

@@ -136,6 +136,40 @@ void via_del_ack(const char* via, char* linea, size_t tam)
     snprintf(linea, tam, "%.*s%s", static_cast<int>(b - via + strlen(kBranch)), via, fs_genera_tag());
 }
 
+// The Call-ID, CSeq, From, To and Via lines of the message just parsed, for
+// an answer to it (or its ACK) of code c. A received line that is missing is
+// left out: an empty line here would end the headers early.
+void lineas_recibidas(TEscritorSip& m, int r, long long c)
+{
+    const bool es_ack = c == RESPUESTA_ACK || c == RESPUESTA_ACK_200;
+    if (parseando.callid[0])
+        m.Linea("%s", parseando.callid);
+    if (es_ack)
+        m.Linea("CSeq: %d ACK", fs_lee_numero(fs_valor_cabecera(parseando.cseq, 5)));
+    else if (parseando.cseq[0])
+        m.Linea("%s", parseando.cseq);
+    if (parseando.from[0])
+        m.Linea("%s", parseando.from);
+    if (parseando.to[0]) {
+        char tag[TAM_TAG];
+        if (!strstr(parseando.to, "tag=") && c != 100)
+            m.Linea("%s;tag=%s", parseando.to, tag_de(r, tag, sizeof tag));
+        else
+            m.Linea("%s", parseando.to);
+    }
+    for (int i = 0; i < parseando.n_via && i < MAX_VIA; i++) {
+        if (!parseando.via[i][0])
+            continue;
+        if (c == RESPUESTA_ACK_200) {
+            char via[TAM_LINEA + kLargoTag];
+            via_del_ack(parseando.via[i], via, sizeof via);
+            m.Linea("%s", via);
+        } else {
+            m.Linea("%s", parseando.via[i]);
+        }
+    }
+}
+
 } // namespace
 
 void fs_linea_estado(char* linea, int tam, int codigo, bool para_invite)
@@ -187,7 +221,6 @@ int fs_manda_respuesta(int r, int codigo, const char* contacto, const char* text
     }
     const long long c = valor_absoluto(codigo);
     const bool es_peticion = c >= RESPUESTA_ACK && c <= RESPUESTA_ACK_200;
-    const bool es_ack = c == RESPUESTA_ACK || c == RESPUESTA_ACK_200;
 
     char primera[TAM_LINEA + 16];
     if (es_peticion) {
@@ -202,36 +235,9 @@ int fs_manda_respuesta(int r, int codigo, const char* contacto, const char* text
     if (r > 0)
         fs_copia_user_to_user(r);
 
-    // A received line that is missing is left out: an empty line here would
-    // end the headers early.
     TEscritorSip m;
     m.Linea("%s", primera);
-    if (parseando.callid[0])
-        m.Linea("%s", parseando.callid);
-    if (es_ack)
-        m.Linea("CSeq: %d ACK", fs_lee_numero(fs_valor_cabecera(parseando.cseq, 5)));
-    else if (parseando.cseq[0])
-        m.Linea("%s", parseando.cseq);
-    if (parseando.from[0])
-        m.Linea("%s", parseando.from);
-    if (parseando.to[0]) {
-        char tag[TAM_TAG];
-        if (!strstr(parseando.to, "tag=") && c != 100)
-            m.Linea("%s;tag=%s", parseando.to, tag_de(r, tag, sizeof tag));
-        else
-            m.Linea("%s", parseando.to);
-    }
-    for (int i = 0; i < parseando.n_via && i < MAX_VIA; i++) {
-        if (!parseando.via[i][0])
-            continue;
-        if (c == RESPUESTA_ACK_200) {
-            char via[TAM_LINEA + kLargoTag];
-            via_del_ack(parseando.via[i], via, sizeof via);
-            m.Linea("%s", via);
-        } else {
-            m.Linea("%s", parseando.via[i]);
-        }
-    }
+    lineas_recibidas(m, r, c);
     if (contacto && contacto[0])
         m.Linea("Contact: %s", contacto);
     m.Linea("Max-Forwards: 70");
@@ -323,5 +329,38 @@ int fs_manda_respuesta_sdp(int r, int codigo, int modo)
     m.Linea("%s", "");
     m.Texto(cuerpo);
     fs_guarda_peticion(r);
+    return m.Envia(primera);
+}
+
+int fs_manda_respuesta_reinvite(int r, int modo)
+{
+    if (r < 1 || r > MAX_RIOS) {
+        escribe_log("river out of bounds (%d)", __LINE__);
+        return -1;
+    }
+    if (parseando.metodo != EVENTO_INVITE || parseando.n_via == 0 || !parseando.from[0] || !parseando.to[0] ||
+        !parseando.callid[0] || !parseando.cseq[0]) {
+        escribe_log("ERROR: sin Via, From, To, Call-ID o CSeq legibles, no respondemos al re-INVITE: %s (%d)",
+                    parseando.primera_linea, __LINE__);
+        return -1;
+    }
+    char cuerpo[TAM_SDP];
+    const int largo = fs_escribe_respuesta_sdp(r, modo, cuerpo, sizeof cuerpo);
+    if (largo < 0)
+        return -1;
+    char primera[64];
+    fs_linea_estado(primera, sizeof primera, 200, false);
+    escribe_log(" --> %s con sdp (re-INVITE)", primera);
+
+    TEscritorSip m;
+    m.Linea("%s", primera);
+    lineas_recibidas(m, r, 200);
+    if (rios[r].contacto[0])
+        m.Linea("Contact: %s", rios[r].contacto);
+    m.Linea("Max-Forwards: 70");
+    m.Linea("Content-Type: application/sdp");
+    m.Linea("Content-Length: %d", largo);
+    m.Linea("%s", "");
+    m.Texto(cuerpo);
     return m.Envia(primera);
 }

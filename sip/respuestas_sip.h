@@ -33,6 +33,12 @@ int fs_manda_respuesta_invite(int rio, int codigo, int metodo);
 // other code is logged and nothing is sent (-1).
 int fs_manda_respuesta_sdp(int rio, int codigo, int modo);
 
+// 200 with the SDP answer (modo as above) to the peer's re-INVITE just
+// parsed in slot rio's dialog (1 to 10): its Call-ID, CSeq, From, To and Via
+// lines, the slot's Contact. Not stored: the call's own last message stays
+// the one to resend. -1 when nothing was sent.
+int fs_manda_respuesta_reinvite(int rio, int modo);
+
 // Copies the User-to-User values just parsed into slot rio, each only when it
 // qualifies: a reference beginning with "5", a DNIS of 9 characters or more,
 // any extension.

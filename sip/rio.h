@@ -46,7 +46,7 @@ struct rio {
     int rseq;
     uint8_t codec;
     uint8_t ptime;
-    uint8_t modo;  // 3 sendrecv, 2 sendonly, 1 recvonly, 0 none
+    uint8_t modo;  // 3 sendrecv, 2 sendonly, 1 recvonly, 4 inactive, 0 none
     uint8_t interno;
     uint32_t otro_rtp_ip;  // IPv4, network byte order
     uint16_t otro_rtp_puerto;

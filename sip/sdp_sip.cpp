@@ -84,6 +84,21 @@ bool lista_payload(const char* tras_transporte, const char* payload)
     return false;
 }
 
+// The SDP lines of the message just parsed that were kept.
+int lineas_sdp()
+{
+    return parseando.n_sdp < 0 ? 0 : parseando.n_sdp > MAX_SDP ? MAX_SDP : parseando.n_sdp;
+}
+
+// The first media line of the SDP just parsed (n lines), or null.
+const char* linea_de_medios(int n)
+{
+    for (int i = 0; i < n; i++)
+        if (parseando.sdp[i][0] == 'm')
+            return parseando.sdp[i];
+    return nullptr;
+}
+
 // The first lines 1 to 5 of both bodies, with a new origin number each time.
 void escribe_cabeza(TEscritorSip& sdp)
 {
@@ -211,7 +226,7 @@ int procesa_sdp(int r)
     if (!rio_en_rango(r))
         return -1;
     rio& s = rios[r];
-    const int n = parseando.n_sdp < 0 ? 0 : parseando.n_sdp > MAX_SDP ? MAX_SDP : parseando.n_sdp;
+    const int n = lineas_sdp();
     if (n == 0) {
         escribe_log("ERROR: No hay sdp (%d)", __LINE__);
         return -1;
@@ -233,10 +248,7 @@ int procesa_sdp(int r)
         return -1;
     }
 
-    const char* medios = nullptr;
-    for (int i = 0; i < n && !medios; i++)
-        if (parseando.sdp[i][0] == 'm')
-            medios = parseando.sdp[i];
+    const char* medios = linea_de_medios(n);
     if (!medios || !empieza(medios, "m=audio")) {
         escribe_log("ERROR: No es audio (%d)", __LINE__);
         return -1;
@@ -280,6 +292,35 @@ int procesa_sdp(int r)
             s.modo = 2;
         else if (empieza(l, "a=recvonly"))
             s.modo = 1;
+        else if (empieza(l, "a=inactive"))
+            s.modo = 4;
     }
+    return 1;
+}
+
+int procesa_sdp_reoferta(int r)
+{
+    if (!rio_en_rango(r))
+        return -1;
+    rio& s = rios[r];
+    const uint8_t codec = s.codec, modo = s.modo, interno = s.interno;
+    const uint32_t ip = s.otro_rtp_ip;
+    const uint16_t puerto = s.otro_rtp_puerto;
+    if (procesa_sdp(r) < 0) {
+        // Refused: the call goes on with the media it had.
+        s.codec = codec;
+        s.modo = modo;
+        s.interno = interno;
+        s.otro_rtp_ip = ip;
+        s.otro_rtp_puerto = puerto;
+        return -1;
+    }
+    // The codec the call speaks stays while the new offer still lists it:
+    // the answer then changes nothing the audio was started with.
+    const TCodec* actual = codec_de(codec);
+    const char* medios = linea_de_medios(lineas_sdp());
+    const char* transporte = medios ? strstr(medios, "RTP/AVP") : nullptr;
+    if (actual && transporte && lista_payload(transporte + strlen("RTP/AVP"), actual->payload))
+        s.codec = codec;
     return 1;
 }

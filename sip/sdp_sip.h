@@ -19,4 +19,11 @@ int fs_escribe_respuesta_sdp(int rio, int modo, char* cuerpo, size_t tam);
 // Reads the SDP of the message just parsed into slot rio: the peer's RTP
 // address and port, the codec by this phone's preference, the direction and
 // the internal-call mark. 1, or -1 (logged) when it cannot be used.
+// Direction (the slot's modo): 3 sendrecv, 2 sendonly, 1 recvonly,
+// 4 inactive, 0 none given.
 int procesa_sdp(int rio);
+
+// Reads a new offer in an answered call (the peer's re-INVITE) as procesa_sdp
+// does, keeping the call's codec while the offer lists it. -1 (logged) when
+// it cannot be used: the slot's media are then left as they were.
+int procesa_sdp_reoferta(int rio);

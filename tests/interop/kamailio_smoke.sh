@@ -3,8 +3,10 @@
 # 127.0.0.1: kamailio as registrar and proxy (the phone over TLS, baresip
 # over UDP), baresip as user 600111222 with G.711 only. The phone
 # (telefono_sip, given as the only argument) registers with digest, calls
-# baresip, holds and resumes the call and hangs up; then baresip calls the
-# phone, the phone answers and baresip hangs up.
+# baresip, holds and resumes the call, baresip holds and resumes it too, and
+# the phone hangs up; then baresip calls the phone, the phone answers and
+# baresip hangs up; last baresip calls again, holds and resumes that call,
+# and the phone hangs up.
 #
 # Needs the Debian packages kamailio, kamailio-tls-modules and baresip, root
 # (kamailio runs as its own user), openssl and python3; without them it exits
@@ -161,10 +163,12 @@ certificado_ca = $dir/ca.pem
 dominios_sip = $dominio
 dominio_sip = $dominio
 EOF
-# The phone hangs up only the call it places: the call baresip makes is
-# ended by baresip alone, so that the two hang-ups never cross.
-HOME="$h" "$telefono" --puerto "$puerto_tls" --segundos 60 --llama 600111222 --contesta --cuelga-salientes 4 --retiene 1 \
-    600111111:clave1 > "$dir/telefono.log" 2>&1 &
+# The phone hangs up a call baresip has held and resumed a second after the
+# resume, and the call it places after 20 s at the latest (a bound only: that
+# call is held by baresip well before); any other call baresip makes is ended
+# by baresip alone, so that the two hang-ups never cross.
+HOME="$h" "$telefono" --puerto "$puerto_tls" --segundos 90 --llama 600111222 --contesta --cuelga-salientes 20 \
+    --retiene 1 --cuelga-retomadas 1 600111111:clave1 > "$dir/telefono.log" 2>&1 &
 pids+=($!)
 
 # Lines of baresip's log after the first n: what one flow added.
@@ -182,6 +186,25 @@ sin_tiempo_agotado() {
     fi
 }
 
+# baresip's hold or resume ($1) of its current call, until the phone has
+# answered it ($2 in the phone's log after its first $3 lines): a command
+# that met a transaction still open is given again, a few times.
+manda_hasta() {
+    local orden=$1 patron=$2 antes=$3
+    for _ in $(seq 10); do
+        consola "$orden"
+        for _ in $(seq 30); do
+            tail -n "+$((antes + 1))" "$dir/telefono.log" | grep -Eq "$patron" && return 0
+            sleep 0.1
+        done
+    done
+    echo "FALLO: el telefono no contesta a $orden de baresip" >&2
+    return 1
+}
+lineas_telefono() {
+    wc -l < "$dir/telefono.log"
+}
+
 # Waits up to $1 seconds for pattern $3 among the lines baresip logged after
 # the first $2.
 espera_baresip() {
@@ -194,20 +217,41 @@ espera_baresip() {
     return 1
 }
 
+# The far end's hold and resume of the current call: each re-INVITE is
+# answered 200 and the call stays up; the phone hangs up a second later and
+# baresip ends its side on that BYE.
+retiene_baresip() {
+    local que=$1 antes_b=$2 t
+    t=$(lineas_telefono)
+    manda_hasta "/hold" 'resultado 40, el otro la retiene' "$t" || return 1
+    t=$(lineas_telefono)
+    manda_hasta "/resume" 'resultado 40, el otro la retoma' "$t" || return 1
+    espera_baresip 30 "$antes_b" '(terminated|closed)' || return 1
+    if desde "$antes_b" | grep -Eq 'Request Timeout|Not Acceptable'; then
+        echo "FALLO: baresip no vio el 200 de un re-INVITE ($que)" >&2
+        return 1
+    fi
+    sin_tiempo_agotado "$antes_b" "$que" || return 1
+}
+
 # 1. Registration with digest, then the phone's call to baresip, held and
-# resumed, then hung up by the phone; baresip saw the ACK of its 200 (the
-# call is established there) and ends the call on the BYE: a BYE numbered
-# below the re-INVITEs would get 500 and leave baresip in the call.
+# resumed by the phone, then by baresip (its re-INVITEs reach the phone
+# through kamailio's Record-Route), then hung up by the phone; baresip saw
+# the ACK of its 200 (the call is established there) and ends the call on
+# the BYE: a BYE numbered below the re-INVITEs would get 500 and leave
+# baresip in the call.
 antes=$(lineas_baresip)
 espera 30 "$dir/telefono.log" 'usuario 1 \(600111111\) registrado' || exit 1
 espera 30 "$dir/telefono.log" 'resultado 200, establecida' || exit 1
 espera_baresip 30 "$antes" '[Ee]stablished' || exit 1
 espera 30 "$dir/telefono.log" 'en espera \(1\)' || exit 1
 espera 30 "$dir/telefono.log" 'recuperada \(1\)' || exit 1
-espera 30 "$dir/telefono.log" 'colgamos \(1\)' || exit 1
-espera_baresip 30 "$antes" '(terminated|closed)' || exit 1
-sin_tiempo_agotado "$antes" "llamada del telefono" || exit 1
-echo "OK: el telefono se registra, llama a baresip, pone la llamada en espera, la recupera y cuelga"
+retiene_baresip "llamada del telefono retenida" "$antes" || exit 1
+if [ "$(grep -c 'colgamos' "$dir/telefono.log")" != 1 ]; then
+    echo "FALLO: el telefono no colgo su llamada retenida y retomada" >&2
+    exit 1
+fi
+echo "OK: el telefono se registra, llama a baresip, pone la llamada en espera y la recupera, baresip la retiene y la retoma, y el telefono cuelga"
 
 # 2. baresip calls the phone, the phone answers, baresip hangs up once its
 # side is established (the phone's 200 and baresip's ACK), and the phone
@@ -224,3 +268,21 @@ if [ "$(grep -c 'colgamos' "$dir/telefono.log")" != 1 ]; then
     exit 1
 fi
 echo "OK: baresip llama al telefono y cuelga"
+
+# 3. baresip calls the phone, the phone answers, baresip holds and resumes
+# the call, and the phone hangs up.
+antes=$(lineas_baresip)
+t=$(lineas_telefono)
+consola "/dial sip:600111111@127.0.0.1:$puerto_udp"
+espera_baresip 30 "$antes" '[Ee]stablished' || { echo "FALLO: la llamada de baresip no se establece" >&2; exit 1; }
+tail -n "+$((t + 1))" "$dir/telefono.log" | grep -q 'resultado 10 .*contestada' || { echo "FALLO: el telefono no contesto" >&2; exit 1; }
+retiene_baresip "llamada de baresip retenida" "$antes" || exit 1
+if [ "$(grep -c 'colgamos' "$dir/telefono.log")" != 2 ]; then
+    echo "FALLO: el telefono no colgo la llamada retenida y retomada" >&2
+    exit 1
+fi
+echo "OK: baresip llama al telefono, retiene y retoma la llamada, y el telefono cuelga"
+
+# The exchange of every flow, as kamailio saw it.
+echo "===== SIP"
+grep -o 'SIP <--.*' "$dir/kamailio.log" | grep -v REGISTER || true

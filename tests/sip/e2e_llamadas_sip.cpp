@@ -278,6 +278,7 @@ TEST_F(LlamadasE2E, SalienteConMediosTempranos)
     EXPECT_EQ(ok.rio, r);
     EXPECT_EQ(ok.lla.rtp.otro_rtp_puerto, 31000) << "the media of the 183";
     const json ack = DelTelefono("^ACK sips:600999888@pralix.example SIP/2.0$", callid);
+    ASSERT_FALSE(ack.is_null());
     EXPECT_EQ(Cabecera(ack, "CSeq"), std::to_string(Numero(cseq)) + " ACK");
     EXPECT_EQ(rios[r].pos, POS_SALIENTE_CONTESTADA);
 }
@@ -319,6 +320,30 @@ TEST_F(LlamadasE2E, SalienteQueSuenaSeCancelaSesentaSegundosTrasElInvite)
     reloj.Avanza(1000);
     Resultado(RES_PROGRAMA_NO_CONTESTA);
     DelTelefono("^CANCEL ", callid);
+}
+
+// The phone's CANCEL after a 180 that gave the far end's tag is the
+// INVITE's own, untagged To; the 487 that follows the answer to the CANCEL
+// is acknowledged, and the far end sends it once.
+TEST_F(LlamadasE2E, ElCancelTrasUn180LlevaElToDelInviteYSu487SeReconoce)
+{
+    int r;
+    json invite;
+    const std::string callid = LlamaElTelefono(&r, &invite);
+    Responde(callid, 180, {{"fiable", true}});
+    Resultado(RES_PROGRAMA_LLAMANDO);
+    const json prack = DelTelefono("^PRACK ", callid);
+    ASSERT_NE(Cabecera(prack, "To").find(";tag="), std::string::npos) << "the 180 gave a tag";
+    EXPECT_EQ(corta(r, callid.c_str()), 1);
+    const json cancel = DelTelefono("^CANCEL ", callid);
+    EXPECT_EQ(Cabecera(cancel, "To"), Cabecera(invite, "To"));
+    EXPECT_EQ(Cabecera(cancel, "Via"), Cabecera(invite, "Via"));
+    EXPECT_EQ(Numero(Cabecera(cancel, "CSeq")), Numero(Cabecera(invite, "CSeq")));
+    const json ack = DelTelefono("^ACK sips:600999888@pralix.example SIP/2.0$", callid);
+    EXPECT_EQ(Cabecera(ack, "CSeq"), std::to_string(Numero(Cabecera(invite, "CSeq"))) + " ACK");
+    EXPECT_EQ(Cabecera(ack, "To"), Cabecera(prack, "To")) << "the To the 487 carried";
+    EXPECT_EQ(Cabecera(ack, "Via"), Cabecera(invite, "Via")) << "the INVITE's transaction";
+    EXPECT_EQ(rios[r].abierto, 0);
 }
 
 TEST_F(LlamadasE2E, SalienteConSdpInservibleSeCuelga)

@@ -212,8 +212,10 @@ const TCaso kCasos[] = {
      {"ACK sips:600111111@pralix.example SIP/2.0"}, POS_ENTRANTE_CONTESTADA, 2, 0, kAvisoPrevio},
     {"peer hangs up", POS_ENTRANTE_CONTESTADA, 2, "BYE", false, false, 0, 0, {"SIP/2.0 200 OK"}, 0, 0, 20, 0},
     {"peer cancels late", POS_ENTRANTE_CONTESTADA, 2, "CANCEL", false, false, 0, 0, {"SIP/2.0 200 OK"}, 0, 0, 20, 0},
-    {"peer re-INVITE ends it", POS_ENTRANTE_CONTESTADA, 2, "INVITE", true, false, 0, 0, {"SIP/2.0 200 OK"}, 0, 0, 20,
-     0},
+    {"peer re-INVITE keeps the call", POS_ENTRANTE_CONTESTADA, 2, "INVITE", true, false, 0, 0, {"SIP/2.0 200 OK"},
+     POS_ENTRANTE_CONTESTADA, 2, RES_PROGRAMA_REINVITE, kAvisoPrevio},
+    {"peer re-INVITE without an offer", POS_ENTRANTE_CONTESTADA, 2, "INVITE", false, false, 0, 0, {"SIP/2.0 200 OK"},
+     POS_ENTRANTE_CONTESTADA, 2, 0, kAvisoPrevio},
     {"longest time past, any event", POS_ENTRANTE_CONTESTADA, 2, "ACK", false, false, maximo_vencido, 0,
      {"BYE sips:600111111@pralix.example SIP/2.0"}, POS_CERRANDO, 12, 21, T + 5},
     {"longest time past, its timer", POS_ENTRANTE_CONTESTADA, 2, "tiempo", false, false, maximo_vencido, 3,
@@ -266,8 +268,10 @@ const TCaso kCasos[] = {
      {"ACK sips:600999888@pralix.example SIP/2.0"}, POS_SALIENTE_CONTESTADA, 1, 0, kAvisoPrevio},
     {"longest time of a placed call", POS_SALIENTE_CONTESTADA, 1, "tiempo", false, false, 0, 0,
      {"BYE sips:600999888@pralix.example SIP/2.0"}, POS_CERRANDO, 11, 21, T + 5},
-    {"peer re-INVITE in a placed call only logged", POS_SALIENTE_CONTESTADA, 1, "INVITE", true, false, 0, 0, {},
-     POS_SALIENTE_CONTESTADA, 1, 0, kAvisoPrevio},
+    {"peer re-INVITE in a placed call is answered", POS_SALIENTE_CONTESTADA, 1, "INVITE", true, false, 0, 0,
+     {"SIP/2.0 200 OK"}, POS_SALIENTE_CONTESTADA, 1, RES_PROGRAMA_REINVITE, kAvisoPrevio},
+    {"peer re-INVITE in a placed call without an offer", POS_SALIENTE_CONTESTADA, 1, "INVITE", false, false, 0, 0,
+     {"SIP/2.0 200 OK"}, POS_SALIENTE_CONTESTADA, 1, 0, kAvisoPrevio},
 
     // Ending.
     {"ACK closes", POS_CERRANDO, 12, "ACK", false, false, 0, 0, {}, 0, 0, 0, 0},
@@ -612,6 +616,154 @@ TEST_F(MaquinaRio, ElByeDeUnDosCientosLlevaLaEtiquetaDelOtro)
         EXPECT_EQ(cabecera(enviados[1], "CSeq"), "8 BYE");
         EXPECT_EQ(cabecera(enviados[0], "CSeq"), "7 ACK");
     }
+}
+
+// The peer's re-INVITE in an answered call, placed or received: answered
+// with this phone's SDP on the call's port and codec, the direction by the
+// offer's, the call left where it was; an offer it cannot take gets 488 and
+// changes nothing.
+TEST_F(MaquinaRio, ElReinviteDelOtroMantieneLaLlamada)
+{
+    const std::string c = "c=IN IP4 10.0.0.5", m = "m=audio 20000 RTP/AVP 8 0 101";
+    const struct {
+        const char* que;
+        std::vector<std::string> sdp;
+        const char* respuesta; // the first line sent
+        const char* direccion; // of the answer; null: no SDP in it
+        int resultado;
+        uint8_t modo;
+        const char* ip;
+        uint16_t puerto;
+        uint8_t codec_antes = 8; // PCMA
+        uint8_t codec = 8;
+    } casos[] = {
+        {"hold", {"v=0", c, "t=0 0", m, "a=sendonly"}, "SIP/2.0 200 OK", "a=recvonly", RES_PROGRAMA_REINVITE, 2,
+         "10.0.0.5", 20000},
+        {"inactive", {"v=0", c, "t=0 0", m, "a=inactive"}, "SIP/2.0 200 OK", "a=recvonly", RES_PROGRAMA_REINVITE, 4,
+         "10.0.0.5", 20000},
+        {"resume", {"v=0", c, "t=0 0", m, "a=sendrecv"}, "SIP/2.0 200 OK", "a=sendrecv", RES_PROGRAMA_REINVITE, 3,
+         "10.0.0.5", 20000},
+        {"no direction", {"v=0", c, "t=0 0", m}, "SIP/2.0 200 OK", "a=sendrecv", RES_PROGRAMA_REINVITE, 0, "10.0.0.5",
+         20000},
+        {"the peer receives only", {"v=0", c, "t=0 0", m, "a=recvonly"}, "SIP/2.0 200 OK", "a=sendrecv",
+         RES_PROGRAMA_REINVITE, 1, "10.0.0.5", 20000},
+        {"a new address and port", {"v=0", "c=IN IP4 10.0.0.77", "t=0 0", "m=audio 24000 RTP/AVP 0 8 101"},
+         "SIP/2.0 200 OK", "a=sendrecv", RES_PROGRAMA_REINVITE, 0, "10.0.0.77", 24000},
+        // The call's codec stays while offered, whatever this phone prefers.
+        {"the call's PCMU offered after PCMA", {"v=0", c, "t=0 0", m, "a=sendonly"}, "SIP/2.0 200 OK", "a=recvonly",
+         RES_PROGRAMA_REINVITE, 2, "10.0.0.5", 20000, 1, 1},
+        {"the call's codec no longer offered", {"v=0", c, "t=0 0", "m=audio 20000 RTP/AVP 8 101"}, "SIP/2.0 200 OK",
+         "a=sendrecv", RES_PROGRAMA_REINVITE, 0, "10.0.0.5", 20000, 1, 8},
+        {"no codec in common", {"v=0", "c=IN IP4 10.0.0.77", "t=0 0", "m=audio 24000 RTP/AVP 3 101", "a=sendonly"},
+         "SIP/2.0 488 Not Accepted Here", nullptr, 0, 3, "10.0.0.5", 20000},
+        {"not IPv4", {"v=0", "c=IN IP6 ::1", "t=0 0", m, "a=sendonly"}, "SIP/2.0 488 Not Accepted Here", nullptr, 0, 3,
+         "10.0.0.5", 20000},
+    };
+    for (int abierto : {2, 1}) {
+        const int pos = abierto == 2 ? POS_ENTRANTE_CONTESTADA : POS_SALIENTE_CONTESTADA;
+        for (const auto& k : casos) {
+            SCOPED_TRACE(std::string(k.que) + (abierto == 2 ? ", received call" : ", placed call"));
+            fs_limpia_rios();
+            fs_limpia_mapa_callid();
+            PonRio(pos, abierto, medios_previos, 0);
+            rios[1].modo = 3;
+            rios[1].codec = k.codec_antes;
+            rios[1].nuestro_rtp_puerto = 40004;
+            std::vector<std::string> lineas = lineas_de(Peticion("INVITE", abierto == 2, false));
+            lineas.resize(6); // the head, without Content-Length and the empty line
+            std::string cuerpo;
+            for (const auto& l : k.sdp)
+                cuerpo += l + "\r\n";
+            lineas.push_back("Content-Type: application/sdp");
+            lineas.push_back("Content-Length: " + std::to_string(cuerpo.size()));
+            std::string texto;
+            for (const auto& l : lineas)
+                texto += l + "\r\n";
+            texto += "\r\n" + cuerpo;
+
+            enviados.clear();
+            memset(&lla, 'x', sizeof lla);
+            int r = -1;
+            const int evento = Procesa(texto, &r);
+            ASSERT_EQ(evento, EVENTO_INVITE);
+            EXPECT_EQ(procesa_evento_rio(evento, r, lla), k.resultado);
+            ASSERT_EQ(enviados.size(), 1u);
+            EXPECT_EQ(PrimeraEnviada(), k.respuesta);
+            // The answer belongs to the re-INVITE's own transaction.
+            EXPECT_EQ(cabecera(enviados[0], "CSeq"), "102 INVITE");
+            EXPECT_EQ(cabecera(enviados[0], "Via"), "SIP/2.0/TLS 10.0.0.9:5061;branch=z9hG4bKsrv2");
+            EXPECT_EQ(cabecera(enviados[0], "To"), "<sips:600111111@pralix.example>;tag=nuestro1");
+            const std::string sdp = enviados[0].substr(enviados[0].find("\r\n\r\n") + 4);
+            if (k.direccion) {
+                // This phone's port, and the codec kept.
+                const std::string medios = std::string("m=audio 40004 RTP/AVP ") + (k.codec == 1 ? "0" : "8") + " 101";
+                EXPECT_NE(sdp.find(medios + "\r\n"), std::string::npos) << sdp;
+                EXPECT_NE(sdp.find(std::string(k.direccion) + "\r\n"), std::string::npos) << sdp;
+                EXPECT_EQ(cabecera(enviados[0], "Content-Length"), std::to_string(sdp.size()));
+                EXPECT_EQ(lla.rtp.modo, k.modo);
+                EXPECT_EQ(lla.rtp.otro_rtp_ip, inet_addr(k.ip));
+                EXPECT_EQ(lla.rtp.otro_rtp_puerto, k.puerto);
+                EXPECT_EQ(lla.rtp.codec, k.codec);
+                EXPECT_EQ(lla.rtp.nuestro_rtp_puerto, 40004);
+            } else {
+                EXPECT_EQ(sdp, "");
+                EXPECT_EQ(lla.rtp.codec, 'x') << "a refused offer tells the window nothing";
+            }
+            const rio& s = rios[1];
+            EXPECT_EQ(s.pos, pos);
+            EXPECT_EQ(s.abierto, abierto);
+            EXPECT_EQ(s.modo, k.modo);
+            EXPECT_EQ(s.otro_rtp_ip, inet_addr(k.ip));
+            EXPECT_EQ(s.otro_rtp_puerto, k.puerto);
+            EXPECT_EQ(s.codec, k.codec);
+            EXPECT_STREQ(s.ultima_peticion, (std::string(kGuardado) + "\r\n\r\n").c_str())
+                << "the call's own last message stays the one to resend";
+
+            // Its ACK changes nothing; the peer's BYE still ends the call.
+            enviados.clear();
+            int e = Procesa(Peticion("ACK", abierto == 2, false), &r);
+            EXPECT_EQ(procesa_evento_rio(e, r, lla), 0);
+            EXPECT_EQ(rios[1].pos, pos);
+            e = Procesa(Peticion("BYE", abierto == 2, false), &r);
+            EXPECT_EQ(procesa_evento_rio(e, r, lla), RES_PROGRAMA_LLAMADA_CORTADA);
+            EXPECT_EQ(PrimerasLineas(), std::vector<std::string>{"SIP/2.0 200 OK"});
+            EXPECT_EQ(rios[1].pos, 0);
+        }
+    }
+}
+
+// The CANCEL of a call that rang is the INVITE's: its To has no tag, even
+// though the 180 gave one. The 487 after the answer to the CANCEL (the slot
+// already freed) is acknowledged with the To it carried.
+TEST_F(MaquinaRio, ElCancelLlevaElToDelInviteYEl487SeReconoce)
+{
+    PonRio(POS_SALIENTE, 1, 0, 0);
+    snprintf(rios[1].user, sizeof rios[1].user, "600999888");
+    snprintf(rios[1].uri_host, sizeof rios[1].uri_host, "pralix.example");
+    auto entrega = [&](const std::string& m) {
+        int r = -1;
+        const int e = Procesa(m, &r);
+        return r > 0 ? procesa_evento_rio(e, r, lla) : e;
+    };
+    ASSERT_EQ(entrega(Respuesta("180 INVITE", false, false)), RES_PROGRAMA_LLAMANDO);
+    ASSERT_STREQ(rios[1].to, "<sips:600999888@pralix.example>;tag=t9");
+    enviados.clear();
+    EXPECT_EQ(corta(1, kCallid), 1);
+    ASSERT_EQ(enviados.size(), 1u);
+    EXPECT_EQ(PrimeraEnviada(), "CANCEL sips:600999888@pralix.example SIP/2.0");
+    EXPECT_EQ(cabecera(enviados[0], "To"), "<sips:600999888@pralix.example>");
+    EXPECT_EQ(cabecera(enviados[0], "CSeq"), "7 CANCEL");
+    EXPECT_EQ(cabecera(enviados[0], "Via"), "SIP/2.0/TCP 127.0.0.1:26080;branch=z9hG4bKrama1");
+
+    entrega(Respuesta("200 CANCEL", false, false));
+    ASSERT_EQ(rios[1].pos, 0) << "the answer to the CANCEL frees the slot";
+    enviados.clear();
+    EXPECT_EQ(entrega(Respuesta("487 INVITE", false, false)), 0);
+    ASSERT_EQ(enviados.size(), 1u);
+    EXPECT_EQ(PrimeraEnviada(), "ACK sips:600999888@pralix.example SIP/2.0");
+    EXPECT_EQ(cabecera(enviados[0], "To"), "<sips:600999888@pralix.example>;tag=t9");
+    EXPECT_EQ(cabecera(enviados[0], "CSeq"), "7 ACK");
+    EXPECT_EQ(cabecera(enviados[0], "Via"), "SIP/2.0/TCP 127.0.0.1:26080;branch=z9hG4bKrama1");
 }
 
 } // namespace

@@ -93,6 +93,7 @@ TEST_F(Sdp, LeeLaOfertaDelOtro)
         {"soloEnvia", 1, 1, {v, c, "m=audio 4000 RTP/AVP 8", "a=recvonly", "a=sendonly"}, 1, 8, 2, 0, "10.1.2.3",
          4000},
         {"soloRecibe", 1, 1, {v, c, "m=audio 4000 RTP/AVP 8", "a=recvonly"}, 1, 8, 1, 0, "10.1.2.3", 4000},
+        {"inactivo", 1, 1, {v, c, "m=audio 4000 RTP/AVP 8", "a=sendrecv", "a=inactive"}, 1, 8, 4, 0, "10.1.2.3", 4000},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.nombre);

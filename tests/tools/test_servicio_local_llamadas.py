@@ -125,6 +125,52 @@ class Llamadas(unittest.TestCase):
         self.assertEqual([o["orden"] for o in self.s.orden("sip.ordenes_telefono")["ordenes"]],
                          ["comunicar", "albuzon", "comunicar", "desviar extension=101", "nocontestar"])
 
+    def test_reinvite_del_servicio_toma_su_ack(self):
+        # Both roles: the service's call to the phone, and the phone's call to the service.
+        llamada = self.s.orden("sip.llama", usuario="600111111")["callid"]
+        invite = self.t.recibe()
+        self.t.manda(respuesta_del_telefono(invite, 200, "OK"))
+        self.s.orden("sip.espera", patron="^SIP/2.0 200", callid=llamada, plazo_ms=10000)
+        self.s.orden("sip.manda", callid=llamada, plantilla="ack")
+        self.t.recibe()
+        comun = ["Via: SIP/2.0/TCP 127.0.0.1:26080;branch=z9hG4bKsal", "From: <sips:600111111@pralix.example>;tag=s1",
+                 "To: <sips:600999888@pralix.example>", "Call-ID: saliente@127.0.0.1"]
+        self.t.manda(("\r\n".join(["INVITE sips:600999888@pralix.example SIP/2.0"] + comun +
+                                  ["CSeq: 5 INVITE", "Contact: <sips:600111111@127.0.0.1>",
+                                   "Content-Length: 0"]) + "\r\n\r\n").encode())
+        self.assertTrue(espera_que(lambda: any(d["callid"] == "saliente@127.0.0.1"
+                                               for d in self.s.orden("sip.dialogos")["dialogos"])))
+        self.s.orden("sip.responde", callid="saliente@127.0.0.1", estado=200, cuerpo="sdp")
+        self.t.recibe()
+
+        sdp_telefono = "v=0\r\nc=IN IP4 127.0.0.1\r\nm=audio 4000 RTP/AVP 8 101\r\na=recvonly\r\n"
+        casos = [  # (direction or body, the phone's answer, ACK on the re-INVITE's branch)
+            ("sendonly", 200, False),
+            ("inactive", 200, False),
+            ("sendrecv", 488, True),
+        ]
+        for callid, rol in ((llamada, "uac"), ("saliente@127.0.0.1", "uas")):
+            for direccion, estado, misma_rama in casos:
+                with self.subTest(rol, direccion=direccion):
+                    reinvite = sm.Mensaje(self.s.orden("sip.manda", callid=callid, plantilla="reinvite", cuerpo="sdp",
+                                                       direccion=direccion)["texto"])
+                    recibido = self.t.recibe()
+                    self.assertEqual((recibido.metodo, recibido.valor("CSeq")), ("INVITE", reinvite.valor("CSeq")))
+                    self.assertIn("a=" + direccion, recibido.cuerpo)
+                    cuerpo = sdp_telefono if estado == 200 else ""
+                    extra = [("Content-Type", "application/sdp")] if cuerpo else []
+                    self.t.manda(sm.respuesta(recibido, estado, "OK" if estado == 200 else "Not Acceptable Here",
+                                              extra, etiqueta="tel00001", cuerpo=cuerpo).encode())
+                    ack = self.t.recibe()
+                    self.assertEqual((ack.metodo, ack.valor("CSeq")),
+                                     ("ACK", "%s ACK" % reinvite.valor("CSeq").split()[0]))
+                    self.assertEqual(ack.valor("Via") == recibido.valor("Via"), misma_rama)
+                    self.assertEqual(ack.valor("To"), recibido.valor("To"))
+                    dialogo = [d for d in self.s.orden("sip.dialogos")["dialogos"] if d["callid"] == callid][0]
+                    self.assertEqual((dialogo["reinvite"]["direccion"], dialogo["reinvite"]["estado"]),
+                                     (direccion, estado))
+                    self.assertEqual(dialogo["reinvite"]["sdp"], cuerpo or None)
+
     def test_errores_acotados(self):
         callid = self.s.orden("sip.llama", usuario="600111111")["callid"]
         self.t.recibe()

@@ -8,7 +8,11 @@ Everything is driven step by step from the control channel:
                   User-to-User values, SDP or none) and opens its dialog
     sip.manda     sends a template in a dialog (or outside any, for OPTIONS,
                   orders, stray requests); the placeholders {callid}, {tag},
-                  {tag_telefono}, {cseq}, {rack}, ... come from the dialog
+                  {tag_telefono}, {cseq}, {rack}, ... come from the dialog.
+                  A "reinvite" (the service's hold: "direccion" "sendonly"
+                  or "inactive", its resume: "sendrecv", or a body of its
+                  own) takes its final answer's ACK from the service, as a
+                  user agent sends it, and sip.dialogos shows that answer
     sip.responde  answers the phone's INVITE (100, 180/183 reliable, 200,
                   a failure), with or without SDP, usable or not
     sip.ajusta    how a dialog answers the phone's CANCEL ("487", "cruce":
@@ -69,6 +73,10 @@ PLANTILLAS = {
     # The ACK of a failure belongs to the INVITE's transaction: its branch.
     "ack_fallo": ["ACK {uri} SIP/2.0", "Via: {via_invite}", "From: {from}", "To: {to}", "Call-ID: {callid}",
                   "CSeq: {cseq_invite} ACK", "Max-Forwards: 70"],
+    # The ACK of the answer to the service's re-INVITE: a 2xx's on a branch
+    # of its own, a failure's on the re-INVITE's.
+    "ack_reinvite": ["ACK {uri} SIP/2.0", "Via: {via_ack}", "From: {from}", "To: {to}", "Call-ID: {callid}",
+                     "CSeq: {cseq_reinvite} ACK", "Max-Forwards: 70"],
     "bye": ["BYE {uri} SIP/2.0", "Via: {via}", "From: {from}", "To: {to}", "Call-ID: {callid}", "CSeq: {cseq} BYE",
             "Max-Forwards: 70"],
     "cancel": ["CANCEL {uri} SIP/2.0", "Via: {via_invite}", "From: {from}", "To: {to_invite}", "Call-ID: {callid}",
@@ -143,6 +151,7 @@ class Dialogo:
         self.cancelada = False
         self.rseq_pedido = None  # the phone's last RSeq we sent a PRACK for
         self.cseq_telefono = None  # the CSeq number of the phone's last request in the dialog
+        self.reinvite = None    # the service's last re-INVITE: {"cseq", "via", "direccion", "estado", "sdp"}
 
     def en_orden(self, m):
         """False for a request of the phone numbered below its last one in
@@ -190,7 +199,8 @@ class Dialogo:
                 "tag": self.tag, "tag_telefono": self.tag_telefono, "cseq_invite": self.cseq_invite,
                 "rseq_telefono": self.rseq_telefono, "cseq_telefono": self.cseq_telefono,
                 "al_cancel": self.al_cancel, "numero": self.numero,
-                "ref": self.ref, "automatica": self.automatica}
+                "ref": self.ref, "automatica": self.automatica,
+                "reinvite": {k: v for k, v in self.reinvite.items() if k != "via"} if self.reinvite else None}
 
 
 class Parte:
@@ -383,8 +393,17 @@ class Parte:
             raise ErrorOrden("falta \"plantilla\"")
         texto = self._texto(d, plantilla, self._cuerpo(p.get("cuerpo"), p), [tuple(x) for x in p.get("extra", [])],
                             p.get("valores", {}))
-        self._envia(d, texto)
         m = sm.Mensaje(texto)
+        if m.metodo == "INVITE" and d.rol != "fuera" and d.invite is not None:
+            # Kept before it goes: the answer may come back at once.
+            d.reinvite = {"cseq": _numero_cseq(m), "via": m.valor("Via"), "direccion": _direccion(m.cuerpo),
+                          "estado": None, "sdp": None}
+            # The service's side holding sends nothing until it resumes.
+            eco = self.contexto.eco
+            if eco is not None:
+                eco.direccion(d.callid, "sendrecv" if d.reinvite["direccion"] in ("sendrecv", "recvonly")
+                              else "inactive")
+        self._envia(d, texto)
         if m.metodo == "BYE" and d.rol != "fuera":
             d.estado = "terminada"
         if m.metodo == "ACK" and d.estado == "contestada":
@@ -477,7 +496,8 @@ class Parte:
                 return
             # A re-INVITE (hold, resume): accepted with our SDP, the
             # direction mirrored.
-            direccion = {"sendonly": "recvonly", "recvonly": "sendonly"}.get(_direccion(m.cuerpo), "sendrecv")
+            direccion = {"sendonly": "recvonly", "recvonly": "sendonly", "inactive": "inactive"}.get(_direccion(m.cuerpo),
+                                                                                         "sendrecv")
             d.conexion = conexion
             self._anuncia_eco(d, m.cuerpo, direccion)
             self._responde(d, m, 200, "OK", sdp(self._puerto_rtp(), direccion=direccion),
@@ -631,6 +651,9 @@ class Parte:
         if m.valor("RSeq"):
             d.rseq_telefono = m.valor("RSeq").strip()
         cseq = m.valor("CSeq") or ""
+        if d.reinvite is not None and cseq.endswith(" INVITE") and _numero_cseq(m) == d.reinvite["cseq"]:
+            self._respuesta_reinvite(d, m)
+            return
         if d.rol != "uac" or not cseq.endswith(" INVITE") or _numero_cseq(m) != d.cseq_invite:
             return
         if m.estado is not None and 100 < m.estado < 200:
@@ -657,6 +680,21 @@ class Parte:
             d.estado = "terminada"
             self._envia(d, self._texto(d, "ack_fallo", "", [], {}))
 
+    def _respuesta_reinvite(self, d, m):
+        """The phone's answer to the service's re-INVITE: kept, and a final
+        one acknowledged; a 2xx tells the echo where the phone now sends from."""
+        if m.estado is None or m.estado < 200:
+            return
+        d.reinvite["estado"], d.reinvite["sdp"] = m.estado, m.cuerpo or None
+        if m.estado < 300 and m.cuerpo:
+            eco = self.contexto.eco
+            if eco is not None:
+                eco.anuncia(d.callid, m.cuerpo)
+        via = "SIP/2.0/TLS 127.0.0.1:%d;branch=%s" % (self._puerto_sip(), _rama()) if m.estado < 300 \
+            else d.reinvite["via"]
+        self._envia(d, self._texto(d, "ack_reinvite", "", [], {"via_ack": via,
+                                                                "cseq_reinvite": d.reinvite["cseq"]}))
+
 
 def _numero_cseq(m):
     numero = re.match(r"\s*(\d+)", m.valor("CSeq") or "")
@@ -666,6 +704,6 @@ def _numero_cseq(m):
 def _direccion(cuerpo):
     encontrada = "sendrecv"
     for linea in cuerpo.split("\r\n"):
-        if linea in ("a=sendrecv", "a=sendonly", "a=recvonly"):
+        if linea in ("a=sendrecv", "a=sendonly", "a=recvonly", "a=inactive"):
             encontrada = linea[2:]
     return encontrada

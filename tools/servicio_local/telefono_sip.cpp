@@ -2,8 +2,8 @@
 // server) by hand before the main window exists: it signs in with the
 // accounts given, runs the stack's 250 ms tick, prints what each tick and
 // each call reports, can dial a number once registered, answer what rings,
-// hold and resume a call and hang up after a while, and signs out after the
-// time given. The
+// hold and resume a call and hang up after a while (or once the far end has
+// held it and resumed it), and signs out after the time given. The
 // service and its CA come from "servicio.conf" as for the phone.
 #include "base/log.h"
 #include "base/reloj.h"
@@ -36,7 +36,7 @@ void para(int)
 int uso()
 {
     fprintf(stderr, "uso: telefono_sip [--puerto PUERTO] [--segundos N] [--llama NUMERO] [--contesta] [--cuelga N]\n"
-                    "                  [--cuelga-salientes N] [--retiene N]\n"
+                    "                  [--cuelga-salientes N] [--retiene N] [--cuelga-retomadas N]\n"
                     "                  USUARIO:CLAVE [USUARIO:CLAVE [USUARIO:CLAVE]]\n"
                     "  --puerto   puerto del servidor SIP (por omision %d, el del servicio)\n"
                     "  --segundos tiempo en marcha antes de darse de baja (por omision 20)\n"
@@ -46,6 +46,8 @@ int uso()
                     "  --cuelga-salientes  lo mismo, solo las llamadas que hace: las que entran las cuelga el otro\n"
                     "  --retiene  pone en espera cada llamada que cuelga N segundos despues de establecerse y la\n"
                     "             recupera N segundos mas tarde\n"
+                    "  --cuelga-retomadas  cuelga cada llamada N segundos despues de que el otro la retome tras\n"
+                    "             retenerla\n"
                     "El servidor y su CA se leen de servicio.conf (servidor_sip, certificado_ca).\n",
             PUERTO_SIP);
     return 2;
@@ -58,6 +60,7 @@ public:
     int cuelga = -1;  // seconds after the call is established; -1: never
     bool solo_salientes = false; // a call that comes in is left to its caller to end
     int retiene = 0;  // seconds after the call is established until it is held, and then resumed; 0: never
+    int cuelga_retomadas = -1; // seconds after the far end resumed a call it held; -1: never
 
     void ResultadoLlamada(int resultado, int rio, const datos_llamada& lla) override
     {
@@ -74,10 +77,22 @@ public:
         } else if (resultado == RES_PROGRAMA_CONTESTADO) {
             printf(", establecida");
             Establecida(rio, rios[rio].callid);
+        } else if (resultado == RES_PROGRAMA_REINVITE) {
+            // The far end's hold ("a=sendonly", "a=inactive") and its resume.
+            const bool retenida = lla.rtp.modo == 2 || lla.rtp.modo == 4;
+            printf(", %s", retenida ? "el otro la retiene" : "el otro la retoma");
+            if (rio >= 1 && rio <= MAX_RIOS) {
+                if (!retenida && retenida_por_otro[rio] && cuelga_retomadas >= 0) {
+                    snprintf(callids[rio], sizeof callids[rio], "%.127s", rios[rio].callid);
+                    colgar[rio] = reloj_ahora() + cuelga_retomadas;
+                }
+                retenida_por_otro[rio] = retenida;
+            }
         } else if (resultado == RES_PROGRAMA_LLAMADA_CORTADA || resultado < 0 ||
                    resultado == RES_PROGRAMA_LLAMADA_CORTADA_MAXTIME) {
             printf(", cortada");
             colgar[rio] = retener[rio] = recuperar[rio] = 0;
+            retenida_por_otro[rio] = false;
         }
         printf("\n");
     }
@@ -98,6 +113,7 @@ public:
             if (colgar[r] == 0 || ahora < colgar[r])
                 continue;
             colgar[r] = retener[r] = recuperar[r] = 0;
+            retenida_por_otro[r] = false;
             printf("llamada %d: colgamos (%d)\n", r, corta(r, callids[r]));
         }
     }
@@ -119,6 +135,7 @@ private:
     int64_t colgar[MAX_RIOS + 1] = {};
     int64_t retener[MAX_RIOS + 1] = {};
     int64_t recuperar[MAX_RIOS + 1] = {};
+    bool retenida_por_otro[MAX_RIOS + 1] = {};
     char callids[MAX_RIOS + 1][128] = {};
 };
 
@@ -155,6 +172,8 @@ int main(int argc, char** argv)
         } else if ((a == "--cuelga" || a == "--cuelga-salientes") && i + 1 < argc) {
             llamadas.cuelga = atoi(argv[++i]);
             llamadas.solo_salientes = a == "--cuelga-salientes";
+        } else if (a == "--cuelga-retomadas" && i + 1 < argc) {
+            llamadas.cuelga_retomadas = atoi(argv[++i]);
         } else if (a == "--contesta") {
             llamadas.contestar = true;
         } else if (a.find(':') != std::string::npos && usuarios.size() < 3) {
