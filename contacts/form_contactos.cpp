@@ -8,7 +8,6 @@
 #include "layouts/caja_mensaje.h"
 #include "layouts/recursos.h"
 
-#include <wx/display.h>
 #include <wx/textctrl.h>
 
 namespace {
@@ -144,13 +143,6 @@ TFormContactos::TFormContactos(IPanelContactos* panel, wxWindow* padre)
 
     editarGrupos = new TEditarGrupos(this, panel);
 
-    const wxRect pantalla = wxDisplay(wxDisplay::GetFromWindow(this) == wxNOT_FOUND
-                                          ? 0u
-                                          : static_cast<unsigned>(wxDisplay::GetFromWindow(this)))
-                                .GetGeometry();
-    const wxSize tamano = GetSize();
-    Move(pantalla.GetX() + pantalla.GetWidth() / 2 - tamano.GetWidth() / 2,
-         pantalla.GetY() + pantalla.GetHeight() / 2 - tamano.GetHeight() / 2);
     Hide();
 }
 

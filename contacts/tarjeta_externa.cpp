@@ -84,7 +84,7 @@ TMostrarTarjeta tarjeta_externa_funcion(wxWindow* padre)
 {
     return [padre](const ContactoExterno& tarjeta) {
         auto* d = new TTarjetaExterna(padre, tarjeta);
-        d->CentreOnParent();
+        lay_centra_al_mostrar(d);
         d->Show();
         d->Raise();
     };

@@ -33,6 +33,10 @@ public:
         : wxGenericMessageDialog(padre, texto, titulo, estilo)
     {
         lay_botones_en_espanol(this);
+        // A question without "Cancelar" would ignore Escape and its close
+        // box; both answer "No", as they cancel any other dialog.
+        if ((estilo & wxYES_NO) && !(estilo & wxCANCEL))
+            SetEscapeId(wxID_NO);
     }
 
 protected:

@@ -2,10 +2,12 @@
 
 #include "base/log.h"
 
+#include <wx/display.h>
 #include <wx/hyperlink.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -101,6 +103,46 @@ void lay_remide_al_mostrar(wxWindow* ventana)
     });
 }
 
+void lay_centra_en_su_ventana(wxTopLevelWindow* ventana)
+{
+    // On the window it belongs to (a form built by a panel has the panel as
+    // its parent), inside that window's screen.
+    wxWindow* padre = ventana->GetParent() ? wxGetTopLevelParent(ventana->GetParent()) : nullptr;
+    const wxRect pantalla = wxDisplay(padre ? padre : ventana).GetClientArea();
+    const wxRect sobre = padre && padre->IsShown() ? padre->GetScreenRect() : pantalla;
+    wxRect r = ventana->GetRect().CentreIn(sobre);
+    r.x = std::max(pantalla.x, std::min(r.x, pantalla.GetRight() + 1 - r.width));
+    r.y = std::max(pantalla.y, std::min(r.y, pantalla.GetBottom() + 1 - r.height));
+    if (r.GetPosition() != ventana->GetPosition())
+        ventana->Move(r.GetPosition());
+}
+
+void lay_centra_al_mostrar(wxTopLevelWindow* ventana)
+{
+    // Under a window manager the frame's size is known only once it has
+    // framed the window, and the size it then takes moves its centre: the
+    // window is centred again at each size it takes until it is active.
+    auto colocando = std::make_shared<bool>(false);
+    ventana->Bind(wxEVT_SHOW, [ventana, colocando](wxShowEvent& e) {
+        e.Skip();
+        *colocando = e.IsShown();
+        if (e.IsShown())
+            lay_centra_en_su_ventana(ventana);
+    });
+    ventana->Bind(wxEVT_SIZE, [ventana, colocando](wxSizeEvent& e) {
+        e.Skip();
+        if (*colocando)
+            lay_centra_en_su_ventana(ventana);
+    });
+    ventana->Bind(wxEVT_ACTIVATE, [ventana, colocando](wxActivateEvent& e) {
+        e.Skip();
+        if (e.GetActive() && *colocando) {
+            lay_centra_en_su_ventana(ventana);
+            *colocando = false;
+        }
+    });
+}
+
 void lay_dialogo_de_escritorio(wxTopLevelWindow* ventana)
 {
     ventana->Bind(wxEVT_CHAR_HOOK, [ventana](wxKeyEvent& e) {
@@ -110,13 +152,9 @@ void lay_dialogo_de_escritorio(wxTopLevelWindow* ventana)
         }
         e.Skip();
     });
-    // Its size and its parent's place are those of the moment it is shown,
+    // Its size and its window's place are those of the moment it is shown,
     // not those it was built with.
-    ventana->Bind(wxEVT_SHOW, [ventana](wxShowEvent& e) {
-        e.Skip();
-        if (e.IsShown() && ventana->GetParent())
-            ventana->CentreOnParent();
-    });
+    lay_centra_al_mostrar(ventana);
 }
 
 void TConexiones::Desconecta()

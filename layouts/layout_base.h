@@ -64,9 +64,19 @@ void lay_crece_hasta_el_minimo(wxWindow* ventana);
 // set fonts call it at the end of their constructor.
 void lay_remide_al_mostrar(wxWindow* ventana);
 
+// Moves a top-level window, at the size it has, to the centre of the
+// top-level window its parent belongs to, inside that window's screen (the
+// screen's centre without one).
+void lay_centra_en_su_ventana(wxTopLevelWindow* ventana);
+
+// Each time the window is shown it is centred as above, at the size it
+// then has, and again at each size it takes until it becomes active (the
+// window manager frames it meanwhile).
+void lay_centra_al_mostrar(wxTopLevelWindow* ventana);
+
 // A dialog as a desktop user expects it: Escape closes it as its close box
-// does (its close handler runs, as for its close or cancel button), and each
-// time it is shown it is centred on its parent, inside the parent's screen.
+// does (its close handler runs, as for its close or cancel button), and
+// each time it is shown it is centred (lay_centra_al_mostrar).
 void lay_dialogo_de_escritorio(wxTopLevelWindow* ventana);
 
 // One row of a wiring table of layout V: the source, the event type and the

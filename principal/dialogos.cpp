@@ -66,6 +66,14 @@ void TAbout::OnOkClick(wxCommandEvent&)
 
 TDialogExtensiones::TDialogExtensiones(wxWindow* padre) : VDialogOpciones(padre)
 {
+    // Wide enough for its title whole beside the window manager's icon and
+    // buttons, which take about as much room as the title's own bold text.
+    wxFont negrita = GetFont().Bold();
+    int ancho = 0, alto = 0;
+    GetTextExtent(GetTitle(), &ancho, &alto, nullptr, nullptr, &negrita);
+    const int minimo = 2 * ancho + 60;
+    if (GetSize().x < minimo)
+        SetSize(minimo, -1);
 }
 
 void TDialogExtensiones::Vaciar()

@@ -18,9 +18,11 @@
 #include <wx/app.h>
 #include <wx/artprov.h>
 #include <wx/clipbrd.h>
+#include <wx/combobox.h>
 #include <wx/filename.h>
 #include <wx/icon.h>
 #include <wx/log.h>
+#include <wx/textentry.h>
 
 #include <cstring>
 
@@ -294,25 +296,14 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
     }
     PrepararListasWeb();
 
-    // The printable keys of the same controls whose key-down the layout takes.
-    for (wxWindow* w : std::initializer_list<wxWindow*>{
-             this, info_llamada, imagenLinea1, imagenLinea2, imagenLinea3, info_llamada_acc, botonL1, botonL2,
-             botonL3, botonSK1, botonSK2, botonSK3, botonSK4, botonSK5, imagenLlamar, imagenColgar, botonLlamar,
-             botonColgar, notebookPrincipal, paginaTeclado, imagenTecla1, imagenTecla2, imagenTecla3, imagenTecla4,
-             imagenTecla5, imagenTecla6, imagenTecla7, imagenTecla8, imagenTecla9, imagenTeclaAsterisco,
-             imagenTecla0, imagenTeclaAlmohadilla, botonNoMolestar, botonCapturar, paginaTecladoAcc, tecla1, tecla2,
-             tecla3, tecla4, tecla5, tecla6, tecla7, tecla8, tecla9, teclaAsterisco, tecla0, teclaAlmohadilla,
-             botonNoMolestarAcc, botonCapturarAcc, paginaHistorial, historial1, historial2, historial3,
-             paginaHistorialAcc, historialAcc1, historialAcc2, historialAcc3, paginaBuzon, buzon1, buzon2, buzon3,
-             botonEliminar, paginaBuzonAcc, buzonAcc1, buzonAcc2, buzonAcc3, botonEliminarAcc, barraEstado})
-        conexiones_propias.Conecta<P>(this, {{w, wxEVT_CHAR, &P::OnCaracter}});
-    // A shown history or voicemail tab hands the focus to its account
-    // chooser, and a choice keeps its keys from the page around it: their
-    // keys reach the phone too. (The lists pass theirs on to their page.)
-    for (wxWindow* w : std::initializer_list<wxWindow*>{
-             libroHistorial->GetChoiceCtrl(), libroHistorialAcc->GetChoiceCtrl(), libroBuzon->GetChoiceCtrl(),
-             libroBuzonAcc->GetChoiceCtrl(), numeroPagina, mensajesPorPagina, numeroPaginaAcc, mensajesPorPaginaAcc})
-        conexiones_propias.Conecta<P>(this, {{w, wxEVT_KEY_DOWN, &P::OnTeclaPulsada}, {w, wxEVT_CHAR, &P::OnCaracter}});
+    // Every key typed anywhere in the window meets the phone first, before
+    // the focused control sees it, so that no control built now or later
+    // (a contacts panel's list, a book's chooser, an icon of a web list)
+    // keeps the dial keys to itself.
+    conexiones_propias.Conecta<P>(this, {{this, wxEVT_CHAR_HOOK, &P::OnTeclaPulsada}});
+    // A control disabled while it has the focus (a list being read again)
+    // leaves the window with none, and its keys with nobody.
+    conexiones_propias.Conecta<P>(this, {{this, wxEVT_IDLE, &P::OnOcioso}});
 
     // Enter in a sign-in field signs in as the button does. The toolkit's
     // own default button cannot: it is lost each time its page is left.
@@ -519,22 +510,50 @@ void TPrincipal::OnNoMolestarTimer(wxTimerEvent&)
 
 namespace {
 
-// A key whose meaning is its character ("#" is Shift+3 on most layouts):
-// read from the character event that follows the key-down.
-bool es_imprimible(const wxKeyEvent& e)
+// Controls where the user types text keep every key: the contacts search
+// field, the sign-in fields, an editable combo box.
+bool toma_texto(wxWindow* w)
 {
-    const int c = e.GetKeyCode();
-    return c > WXK_SPACE && c < WXK_DELETE && !e.ControlDown() && !e.AltDown();
+    if (auto* combo = dynamic_cast<wxComboBox*>(w))
+        return !combo->HasFlag(wxCB_READONLY);
+    auto* texto = dynamic_cast<wxTextEntry*>(w);
+    return texto && texto->IsEditable();
+}
+
+// The character a key stands for ("#" is Shift+3 on most layouts, "1" is
+// Shift+& on others): GTK gives the unshifted key as the key code, and its
+// own key value, which for printable ASCII is the character itself, as the
+// raw code. 0 for a key that is no such character.
+int caracter_imprimible(const wxKeyEvent& e)
+{
+    const auto c = static_cast<int>(e.GetRawKeyCode());
+    if (e.ControlDown() || e.AltDown() || c <= WXK_SPACE || c >= WXK_DELETE)
+        return 0;
+    return c;
 }
 
 } // namespace
 
 void TPrincipal::OnTeclaPulsada(wxKeyEvent& event)
 {
+    // The window's key hook comes first; the layout also wires each
+    // control's key-down here, and that key, already seen by the hook, is
+    // the control's own.
+    if (event.GetEventType() != wxEVT_CHAR_HOOK) {
+        event.Skip();
+        return;
+    }
+    wxWindow* foco = wxWindow::FindFocus();
+    if (!foco)
+        foco = dynamic_cast<wxWindow*>(event.GetEventObject());
+    if (toma_texto(foco)) {
+        event.Skip();
+        return;
+    }
     // In the accessible view the buttons are reached with Tab: Enter and
     // Space press the focused one, as on every other desktop button.
     const int codigo = event.GetKeyCode();
-    auto* boton = dynamic_cast<wxButton*>(event.GetEventObject());
+    auto* boton = dynamic_cast<wxButton*>(foco);
     if (modo_accesibilidad && boton && boton->IsEnabled() &&
         (codigo == WXK_RETURN || codigo == WXK_NUMPAD_ENTER || codigo == WXK_SPACE)) {
         wxCommandEvent pulsado(wxEVT_BUTTON, boton->GetId());
@@ -542,23 +561,26 @@ void TPrincipal::OnTeclaPulsada(wxKeyEvent& event)
         boton->ProcessWindowEvent(pulsado);
         return;
     }
-    if (es_imprimible(event)) {
-        event.Skip();
-        return;
-    }
-    if (control->OnTeclaPulsada(event.GetKeyCode(), static_cast<int>(event.GetUnicodeKey())))
+    const int c = caracter_imprimible(event);
+    const bool sigue = c ? control->OnTeclaPulsada(c, c)
+                         : control->OnTeclaPulsada(codigo, static_cast<int>(event.GetUnicodeKey()));
+    if (sigue)
         event.Skip();
 }
 
-void TPrincipal::OnCaracter(wxKeyEvent& event)
+void TPrincipal::OnOcioso(wxIdleEvent& event)
 {
-    const int c = static_cast<int>(event.GetUnicodeKey());
-    if (c <= WXK_SPACE || c >= WXK_DELETE) {
-        event.Skip();
+    event.Skip();
+    if (!IsActive() || !notebookPrincipal)
         return;
-    }
-    if (control->OnTeclaPulsada(c, c))
-        event.Skip();
+    wxWindow* foco = wxWindow::FindFocus();
+    if (foco && foco->IsEnabled() && foco->IsShownOnScreen())
+        return;
+    // The page in front hands it to its first control that takes it.
+    if (wxWindow* pagina = notebookPrincipal->GetCurrentPage())
+        pagina->SetFocus();
+    else
+        notebookPrincipal->SetFocus();
 }
 
 void TPrincipal::OnInfoLinkClick(wxHtmlLinkEvent& event)

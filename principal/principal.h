@@ -290,8 +290,8 @@ private:
     class TNavegadorXdg;
 
     void OnPrincipalTimer(wxTimerEvent& event);
-    // Printable keys as characters: GTK's key-down gives the unshifted key.
-    void OnCaracter(wxKeyEvent& event);
+    // Gives the focus back to the page in front when no control holds it.
+    void OnOcioso(wxIdleEvent& event);
     void OnNoMolestarTimer(wxTimerEvent& event);
     void OcultarEnBandeja();
     // The headset advice of the first start, once the main loop runs.

@@ -170,7 +170,9 @@ void TConfiguracion::PreparaDialogo()
         iconoSalida->SetBitmap(lay_carga_imagen(lay_recurso("icons/ajustes_altavoz.png"), wxBITMAP_TYPE_PNG));
         iconoEntrada->SetBitmap(lay_carga_imagen(lay_recurso("icons/ajustes_microfono.png"), wxBITMAP_TYPE_PNG));
         Rellena();
+        // Sized first, then centred, at every showing.
         Fit();
+        lay_centra_al_mostrar(this);
         // Escape and the close box ask the same question as "Cancelar".
         SetEscapeId(wxID_NONE);
         Bind(wxEVT_CHAR_HOOK, &TConfiguracion::OnTecla, this);

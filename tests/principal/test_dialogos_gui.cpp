@@ -162,4 +162,45 @@ TEST_F(Dialogos, LasCajasHablanEspanolYNoSeSalenDeLaPantalla)
     }
 }
 
+// A yes/no question closes as any dialog does: Escape and its close box
+// (the window manager's close, which reaches the box as a close request)
+// both answer "No".
+TEST_F(Dialogos, LaPreguntaSiNoSeCierraConEscapeYConSuCierreDiciendoNo)
+{
+    const struct {
+        const char* caso;
+        std::function<void(wxDialog*)> cierra;
+    } casos[] = {
+        {"Escape", [](wxDialog* caja) {
+             caja->Raise();
+             caja->SetFocus();
+             Pump(100);
+             wxUIActionSimulator().Char(WXK_ESCAPE);
+         }},
+        {"close box", [](wxDialog* caja) { caja->Close(); }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        bool cerrada = false;
+        principal->CallAfter([&] {
+            wxDialog* caja = nullptr;
+            espera_hasta([&] {
+                for (wxWindow* w : wxTopLevelWindows)
+                    if (auto* d = dynamic_cast<wxGenericMessageDialog*>(w); d && d->IsShownOnScreen())
+                        caja = d;
+                return caja != nullptr;
+            });
+            ASSERT_NE(caja, nullptr);
+            c.cierra(caja);
+            cerrada = espera_hasta([caja] { return !caja->IsModal(); }, 3000);
+            if (!cerrada)
+                caja->EndModal(wxID_CANCEL);
+        });
+        EXPECT_EQ(principal->MostrarMensaje(U8("Atención"), U8("¿Está seguro?"), TBotonesMensaje::si_no,
+                                            TRespuestaMensaje::no),
+                  TRespuestaMensaje::no);
+        EXPECT_TRUE(cerrada) << "it stayed open";
+    }
+}
+
 } // namespace

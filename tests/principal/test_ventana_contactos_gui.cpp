@@ -20,6 +20,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 #include <wx/filename.h>
+#include <wx/notebook.h>
+#include <wx/srchctrl.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <cstring>
@@ -378,6 +381,57 @@ TEST_F(VentanaContactos, AlQuitarPaginasElPanelQueQuedaDelanteSeConstruye)
     ASSERT_EQ(principal->libroContactos->GetPageCount(), 1u);
     EXPECT_EQ(principal->libroContactos->GetCurrentPage(), uno);
     EXPECT_TRUE(uno->hayVista());
+}
+
+// A click anywhere on the contacts page that lands on no text field leaves
+// the keys with the phone: the tab (whose page hands the focus to its
+// account chooser), a row of the list. The search field keeps its keys and
+// searches.
+TEST_F(VentanaContactos, LasTeclasLleganTrasUnClicEnLaPaginaDeContactos)
+{
+    Construye();
+    TPanelContactos* p = Entra();
+    ASSERT_FALSE(HasFatalFailure());
+    principal->HabilitarPaginas();
+    wxNotebook* nb = principal->notebookPrincipal;
+    nb->SetSelection(1);
+    ASSERT_TRUE(p->hayVista());
+    muestra(principal);
+    const struct {
+        const char* nombre;
+        std::function<void()> clic;
+    } casos[] = {
+        {"pestana Contactos", [nb] { ClicEnPestana(nb, 1); }},
+        {"fila de contacto", [p] { ClicEn(p->listaContactos->GetScreenPosition() + wxPoint(60, 8)); }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        for (int n = 1; n <= NUM_LINEAS; n++) {
+            memset(&lineas[n], 0, sizeof lineas[n]);
+            lineas[n].estado = TEL_DISPONIBLE;
+            linea_a_usuario[n] = 1;
+        }
+        linea_activa = 0;
+        nb->SetSelection(std::string(c.nombre) == "pestana Contactos" ? 0 : 1);
+        Pump(100);
+        c.clic();
+        ASSERT_TRUE(espera_hasta([&] { return nb->GetSelection() == 1; }, 3000));
+        Pump(200);
+        TeclasAlTelefono(principal, motor);
+    }
+
+    // Typed into the search field, digits and letters search.
+    principal->PonerNumero("");
+    ClicDeRaton(p->buscador);
+    ASSERT_TRUE(espera_hasta([&] { return p->buscador->HasFocus() || wxWindow::FindFocus() == p->buscador; }, 3000));
+    wxUIActionSimulator().Text("ana");
+    EXPECT_TRUE(espera_hasta([&] { return p->listaContactos->GetItemCount() == 1; }, 3000));
+    EXPECT_EQ(p->buscador->GetValue(), "ana");
+    wxUIActionSimulator().Char(WXK_BACK);
+    EXPECT_TRUE(espera_hasta([&] { return p->buscador->GetValue() == "an"; }, 3000));
+    wxUIActionSimulator().Text("600");
+    EXPECT_TRUE(espera_hasta([&] { return p->buscador->GetValue() == "an600"; }, 3000)) << p->buscador->GetValue();
+    EXPECT_EQ(principal->DameNumero(), "") << "the search field's keys are its own";
 }
 
 } // namespace

@@ -527,32 +527,6 @@ TEST_F(Ventana, TeclasRealesCambianElNumero)
     EXPECT_TRUE(espera_hasta([&] { return principal->DameNumero() == "6#"; }, 3000)) << principal->DameNumero();
 }
 
-// A real click of the mouse on w.
-void ClicDeRaton(wxWindow* w)
-{
-    wxUIActionSimulator simulador;
-    const wxRect r = w->GetScreenRect();
-    simulador.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
-    espera_hasta([&] { return w->GetScreenRect().Contains(wxGetMousePosition()); }, 2000);
-    simulador.MouseClick();
-}
-
-// The tab of page i of nb: a point of the notebook where it is hit.
-wxWindow* ClicEnPestana(wxNotebook* nb, int i)
-{
-    for (int y = 2; y < 60; y += 3)
-        for (int x = 2; x < nb->GetSize().x; x += 4)
-            if (nb->HitTest(wxPoint(x, y)) == i) {
-                wxUIActionSimulator simulador;
-                simulador.MouseMove(nb->ClientToScreen(wxPoint(x, y)));
-                espera_hasta([&] { return wxGetMousePosition() == nb->ClientToScreen(wxPoint(x, y)); }, 2000);
-                simulador.MouseClick();
-                return nb;
-            }
-    ADD_FAILURE() << "no tab " << i;
-    return nb;
-}
-
 // Clicks that disable the control they land on, and clicks on the tabs: the
 // keys typed next still reach the phone (a digit in the number or as DTMF
 // in a call, Enter dialling).
@@ -637,51 +611,116 @@ TEST_F(Ventana, LasTeclasLleganTrasCadaClic)
     }
 }
 
-// A shown history or voicemail tab hands the focus to its first control (the
-// account chooser, under a window manager): the keys typed there, in the
-// lists or in the page choices, still reach the phone.
-TEST_F(Ventana, LasTeclasLleganDesdeLosControlesDelHistorialYDelBuzon)
+// The screen point of the first pixel of w that looks like c (each channel
+// within 40); wxDefaultPosition when none does.
+wxPoint PuntoDeColor(wxWindow* w, const wxColour& c)
 {
-    wxNotebook* nb = ConLaCuenta1();
-    // The account's pages, as a sign-in leaves them.
-    principal->libroHistorial->AddPage(principal->paginas_historial[1], "600111111", true);
-    principal->libroBuzon->AddPage(principal->paginas_buzon[1], "600111111", true);
-    muestra(principal);
-    const struct {
-        const char* nombre;
-        int pestana;
-        wxWindow* control;
-    } casos[] = {
-        {"eleccion de cuenta del Historial", 2, principal->libroHistorial->GetChoiceCtrl()},
-        {"lista del Historial", 2, principal->lista_historial[1]},
-        {"eleccion de cuenta del Buzon", 3, principal->libroBuzon->GetChoiceCtrl()},
-        {"lista del Buzon", 3, principal->lista_buzon[1]},
-        {"numero de pagina del Buzon", 3, principal->numeroPagina},
-        {"mensajes por pagina del Buzon", 3, principal->mensajesPorPagina},
-    };
-    wxUIActionSimulator simulador;
-    for (const auto& c : casos) {
-        SCOPED_TRACE(c.nombre);
-        lineas_libres_de_la_cuenta_1();
-        linea_activa = 0;
-        principal->PonerNumero("");
-        principal->RefrescarInterfaz();
-        nb->SetSelection(c.pestana);
-        c.control->SetFocus();
-        ASSERT_TRUE(espera_hasta([&] { return wxWindow::FindFocus() == c.control; }, 3000));
+    const wxImage imagen = captura(w);
+    auto cerca = [](int a, int b) { return a > b - 40 && a < b + 40; };
+    for (int y = 0; y < imagen.GetHeight(); y++)
+        for (int x = 0; x < imagen.GetWidth(); x++)
+            if (cerca(imagen.GetRed(x, y), c.Red()) && cerca(imagen.GetGreen(x, y), c.Green()) &&
+                cerca(imagen.GetBlue(x, y), c.Blue()))
+                return w->GetScreenPosition() + wxPoint(x, y);
+    return wxDefaultPosition;
+}
 
-        simulador.Text("58");
-        EXPECT_TRUE(espera_hasta([&] { return principal->DameNumero() == "58"; }, 3000)) << principal->DameNumero();
-        simulador.Char(WXK_BACK);
-        EXPECT_TRUE(espera_hasta([&] { return principal->DameNumero() == "5"; }, 3000)) << principal->DameNumero();
-        principal->PonerNumero("");
-        simulador.Text("900900901");
-        ASSERT_TRUE(espera_hasta([&] { return principal->DameNumero() == "900900901"; }, 3000))
-            << principal->DameNumero();
-        const size_t marcados = motor->marcados.size();
-        simulador.Char(WXK_RETURN);
-        EXPECT_TRUE(espera_hasta([&] { return motor->marcados.size() > marcados; }, 3000));
-        EXPECT_EQ(wxWindow::FindFocus(), c.control);
+// A click anywhere on the history and voicemail pages, in both views, leaves
+// the keys with the phone: a tab (whose page hands the focus to its account
+// chooser), a row of each list, the play icon of a voice message, the delete
+// button. Digits show, Backspace takes one, Enter dials and Escape hangs up.
+TEST_F(Ventana, LasTeclasLleganTrasUnClicEnLasPaginasDeHistorialYBuzon)
+{
+    TLlamadaHistorial llamada;
+    llamada.inicio = 1717400000;
+    llamada.nuser = 1;
+    CopiarCampo(llamada.numero, "611555123");
+    TEntradaBuzon mensaje;
+    mensaje.nuser = 1;
+    CopiarCampo(mensaje.fecha, "03/06/2024");
+    CopiarCampo(mensaje.hora, "11:47");
+    CopiarCampo(mensaje.duracion, "00:00:31");
+    CopiarCampo(mensaje.llamante, "611555123");
+    CopiarCampo(mensaje.fichero, "m1.mp3");
+    for (const bool accesible : {false, true}) {
+        SCOPED_TRACE(accesible ? "accessible view" : "picture view");
+        Destruye();
+        if (accesible)
+            home.Escribe(Preferencia("accesibilidad.dat"), "1\n");
+        wxNotebook* nb = ConLaCuenta1();
+        TPrincipal* p = principal;
+        // The account's pages with a call and a message, as a sign-in leaves them.
+        if (accesible) {
+            p->libroHistorialAcc->AddPage(p->paginas_historial_acc[1], "600111111", true);
+            p->libroBuzonAcc->AddPage(p->paginas_buzon_acc[1], "600111111", true);
+            p->lista_historial_acc[1]->RegistrarLlamada(llamada);
+            p->lista_buzon_acc[1]->AgregarEntrada(mensaje);
+        } else {
+            p->libroHistorial->AddPage(p->paginas_historial[1], "600111111", true);
+            p->libroBuzon->AddPage(p->paginas_buzon[1], "600111111", true);
+            p->lista_historial[1]->RegistrarLlamada(llamada);
+            p->lista_buzon[1]->AgregarEntrada(mensaje);
+            p->lista_buzon[1]->Refresca();
+        }
+        muestra(p);
+        wxWindow* historial = accesible ? static_cast<wxWindow*>(p->lista_historial_acc[1]) : p->lista_historial[1];
+        wxWindow* buzon = accesible ? static_cast<wxWindow*>(p->lista_buzon_acc[1]) : p->lista_buzon[1];
+        // A row's first line, clear of the icons at its right. A chosen row
+        // of the plain lists takes Enter as its own double click (the
+        // toolkit's list does that before any key handler): the choice is
+        // undone, the focus stays.
+        auto fila = [accesible](wxWindow* lista) {
+            return [lista, accesible] {
+                ClicEn(lista->GetScreenPosition() + wxPoint(30, 8));
+                if (accesible) {
+                    wxArrayInt filas;
+                    espera_hasta([&] { return static_cast<wxListBox*>(lista)->GetSelections(filas) > 0; }, 3000);
+                    static_cast<wxListBox*>(lista)->DeselectAll();
+                }
+            };
+        };
+        const struct {
+            const char* nombre;
+            int pestana;
+            std::function<void()> clic;
+        } casos[] = {
+            {"pestana Historial", 2, [nb] { ClicEnPestana(nb, 2); }},
+            {"fila del Historial", 2, fila(historial)},
+            {"pestana Buzon", 3, [nb] { ClicEnPestana(nb, 3); }},
+            {"fila del Buzon", 3, fila(buzon)},
+            {"icono Escuchar", 3,
+             [&] {
+                 // The play icon is the green one of the row.
+                 const wxPoint icono = PuntoDeColor(buzon, wxColour(46, 160, 67));
+                 ASSERT_NE(icono, wxDefaultPosition);
+                 ClicEn(icono + wxPoint(3, 3));
+             }},
+            // With no message chosen: nothing to ask about.
+            {"Eliminar seleccionados", 3,
+             [p, accesible] {
+                 p->lista_buzon[1]->DeselectAll();
+                 p->lista_buzon_acc[1]->DeselectAll();
+                 ClicDeRaton(accesible ? p->botonEliminarAcc : p->botonEliminar);
+             }},
+        };
+        for (const auto& c : casos) {
+            if (accesible && std::string(c.nombre) == "icono Escuchar")
+                continue; // the plain list has no icons
+            SCOPED_TRACE(c.nombre);
+            lineas_libres_de_la_cuenta_1();
+            linea_activa = 0;
+            p->RefrescarInterfaz();
+            nb->SetSelection(c.pestana == 2 ? 0 : 2);
+            Pump(50);
+            if (std::string(c.nombre).rfind("pestana", 0) != 0)
+                nb->SetSelection(static_cast<size_t>(c.pestana));
+            Pump(100);
+            c.clic();
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(espera_hasta([&] { return nb->GetSelection() == c.pestana; }, 3000));
+            Pump(200);
+            TeclasAlTelefono(p, motor);
+        }
     }
 }
 

@@ -3,14 +3,18 @@
 #include "audio/audio.h"
 #include "base/log.h"
 #include "principal/interfaces.h"
+#include "principal/lineas.h"
 #include "principal/principal.h"
 #include "tests/support/espera.h"
 #include "tests/support/home_temporal.h"
 #include "tests/support/wx_prueba.h"
 
 #include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/notebook.h>
 #include <wx/testing.h>
 #include <wx/toplevel.h>
+#include <wx/uiaction.h>
 
 #include <deque>
 #include <filesystem>
@@ -187,3 +191,67 @@ protected:
     TPrincipal* principal = nullptr;
     TMotorGuion* motor = nullptr;
 };
+
+// The dial keys typed with the focus where the test left it, on a control
+// that takes no text: digits show in the dial display, Backspace takes the
+// last one, Enter dials the number (on a control other than a button of the
+// accessible view), and Escape hangs up the call it became.
+inline void TeclasAlTelefono(TPrincipal* p, TMotorGuion* motor)
+{
+    wxUIActionSimulator simulador;
+    p->PonerNumero("");
+    p->RefrescarInterfaz();
+    simulador.Text("58");
+    EXPECT_TRUE(espera_hasta([&] { return p->DameNumero() == "58"; }, 3000)) << p->DameNumero();
+    simulador.Char(WXK_BACK);
+    EXPECT_TRUE(espera_hasta([&] { return p->DameNumero() == "5"; }, 3000)) << p->DameNumero();
+    p->PonerNumero("");
+    simulador.Text("900900901");
+    ASSERT_TRUE(espera_hasta([&] { return p->DameNumero() == "900900901"; }, 3000)) << p->DameNumero();
+    // A button of the accessible view takes Enter as its own press.
+    if (p->modo_accesibilidad && dynamic_cast<wxButton*>(wxWindow::FindFocus()))
+        return;
+    const size_t marcados = motor->marcados.size();
+    simulador.Char(WXK_RETURN);
+    ASSERT_TRUE(espera_hasta([&] { return motor->marcados.size() > marcados; }, 3000));
+    EXPECT_EQ(motor->marcados.back(), "900900901");
+    // The far end answers; Escape ends the call.
+    ASSERT_GT(linea_activa, 0);
+    lineas[linea_activa].estado = TEL_ESTABLECIDA_SALIENTE;
+    p->RefrescarInterfaz();
+    const size_t cortes = motor->cortes.size();
+    simulador.Char(WXK_ESCAPE);
+    EXPECT_TRUE(espera_hasta([&] { return motor->cortes.size() > cortes; }, 3000)) << "the call stayed up";
+}
+
+// A real click of the mouse at a point of the screen.
+inline void ClicEn(const wxPoint& punto)
+{
+    wxUIActionSimulator simulador;
+    simulador.MouseMove(punto);
+    espera_hasta([&] { return wxGetMousePosition() == punto; }, 2000);
+    simulador.MouseClick();
+}
+
+// A real click of the mouse on w.
+inline void ClicDeRaton(wxWindow* w)
+{
+    wxUIActionSimulator simulador;
+    const wxRect r = w->GetScreenRect();
+    simulador.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
+    espera_hasta([&] { return w->GetScreenRect().Contains(wxGetMousePosition()); }, 2000);
+    simulador.MouseClick();
+}
+
+// The tab of page i of nb: a point of the notebook where it is hit.
+inline wxWindow* ClicEnPestana(wxNotebook* nb, int i)
+{
+    for (int y = 2; y < 60; y += 3)
+        for (int x = 2; x < nb->GetSize().x; x += 4)
+            if (nb->HitTest(wxPoint(x, y)) == i) {
+                ClicEn(nb->ClientToScreen(wxPoint(x, y)));
+                return nb;
+            }
+    ADD_FAILURE() << "no tab " << i;
+    return nb;
+}
