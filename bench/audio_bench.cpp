@@ -685,6 +685,7 @@ constexpr int kParones = 8, kPaquetesEntreParones = 70;
 struct TParonMedido {
     std::string nombre;
     double antes, despues;
+    int objetivo_antes, objetivo_despues; // the jitter buffer's target, in ms at 8 kHz (0: none)
 };
 std::vector<TParonMedido> parones;
 
@@ -714,6 +715,7 @@ void paron(benchmark::State& estado, std::string nombre, int jitter, int paron_m
     TParRtp par;
     const int l = audio_comienza(inet_addr("127.0.0.1"), par.puerto(), 0, 0, 0);
     std::vector<TReloj::time_point> fines; // each stall's end
+    std::vector<int> objetivos;           // the jitter buffer's target at each stall, and at the call's end
     for (auto _ : estado) {
         if (l != 1) {
             estado.SkipWithError("audio_comienza");
@@ -737,6 +739,7 @@ void paron(benchmark::State& estado, std::string nombre, int jitter, int paron_m
             for (;;) {
                 std::unique_lock<std::mutex> lk(audio_cerrojo());
                 if (motor_audio.mensajes_in != antes) {
+                    objetivos.push_back(jitter ? cl[l].jbase : 0);
                     std::this_thread::sleep_for(milliseconds(paron_ms));
                     fines.push_back(TReloj::now());
                     break;
@@ -747,6 +750,10 @@ void paron(benchmark::State& estado, std::string nombre, int jitter, int paron_m
         }
         while (par.envios().size() < paquetes)
             std::this_thread::sleep_for(milliseconds(5));
+        {
+            std::lock_guard<std::mutex> lk(audio_cerrojo());
+            objetivos.push_back(jitter ? cl[l].jbase : 0);
+        }
         std::this_thread::sleep_for(milliseconds(500));
         estado.SetIterationTime(duration<double>(TReloj::now() - t0).count());
     }
@@ -800,7 +807,8 @@ void paron(benchmark::State& estado, std::string nombre, int jitter, int paron_m
                      envios[k] < fines[static_cast<size_t>(p)] + milliseconds(1400))
                 despues.push_back(ms[k]);
         }
-        parones.push_back({nombre + " #" + std::to_string(p + 1), mediana(antes), mediana(despues)});
+        parones.push_back({nombre + " #" + std::to_string(p + 1), mediana(antes), mediana(despues),
+                           objetivos[static_cast<size_t>(p)], objetivos[static_cast<size_t>(p) + 1]});
         cambio.anota(std::abs(parones.back().despues - parones.back().antes));
     }
     estado.counters["cambio_max_ms"] = cambio.max;
@@ -813,13 +821,20 @@ void informa_parones()
     printf("\nStalls of the engine's lock, load average %.2f %.2f %.2f (the delay from the first cycle after a\n"
            "packet came to ALSA taking it, median of the 0.5 s before the stall and of 1.0-1.4 s after it):\n",
            carga[0], carga[1], carga[2]);
+    // The jitter buffer moves its target by its own steps (10 ms down after
+    // 6 s without a gap, up at a gap), and the delay with it: the buffer's
+    // work, not the stall's, allowed for.
     int bien = 0, sin_exceso = 0;
     for (const auto& p : parones) {
-        const bool si = std::abs(p.despues - p.antes) <= kCicloMs;
+        const double cambio = p.despues - p.antes, suyo = p.objetivo_despues - p.objetivo_antes;
+        const bool si = std::abs(cambio - suyo) <= kCicloMs;
         bien += si;
-        sin_exceso += p.despues - p.antes <= kCicloMs;
-        printf("  %-36s before %6.1f ms, after %6.1f ms, change %+6.1f ms: %s\n", p.nombre.c_str(), p.antes,
-               p.despues, p.despues - p.antes, si ? "met" : "MISSED");
+        sin_exceso += cambio - suyo <= kCicloMs;
+        printf("  %-36s before %6.1f ms, after %6.1f ms, change %+6.1f ms", p.nombre.c_str(), p.antes, p.despues,
+               cambio);
+        if (p.objetivo_antes)
+            printf(" (jitter target %d -> %d ms)", p.objetivo_antes, p.objetivo_despues);
+        printf(": %s\n", si ? "met" : "MISSED");
     }
     const int n = static_cast<int>(parones.size());
     printf("  Goal: back within one frame (%.0f ms) after every stall: %d of %d, %s\n", kCicloMs, bien, n,
