@@ -470,18 +470,21 @@ void anota_lectura_salida(int tiene)
 // during those cycles a frame with nothing new in it (the last frame once
 // more, silence) is not given to a device already ahead, and once they are
 // over, this cycle's frame (the oldest the engine holds) goes while the device
-// holds more than half a frame above that depth (dropping it then leaves the
-// depth nearer its own). What the device holds beyond its queued audio (the
-// rest of the period it is holding a buffer for, which moves with the phase
-// of its period against our cycle) is in both readings alike. At most the
-// frames those cycles can have given it go. False: drop it.
+// holds a frame or more above that depth. Besides its queued audio a reading
+// holds the rest of the period the device is holding a buffer for, which
+// moves with the phase of its period against our cycle, and which a stall
+// moves (the device starts a period anew with the first owed frame): a
+// reading less than a frame above may be that alone, and dropping a frame
+// then would leave the device with nothing to play; a frame or more above
+// always has a frame queued beyond the depth. At most the frames those
+// cycles can have given it go. False: drop it.
 bool sostiene_salida(bool con_voz)
 {
     TMotorAudio& m = motor_audio;
     const int tiene = m.salida->retardo_ms();
     if (tiene < 0)
         return true;
-    const bool encima = m.hondura_salida_ms >= 0 && 2 * (tiene - m.hondura_salida_ms) > audio_trama_ms();
+    const bool encima = m.hondura_salida_ms >= 0 && tiene - m.hondura_salida_ms >= audio_trama_ms();
     if (m.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO) {
         if (con_voz || !encima)
             return true;
