@@ -477,7 +477,7 @@ void anota_lectura_salida(int tiene)
 // reading less than a frame above may be that alone, and dropping a frame
 // then would leave the device with nothing to play; a frame or more above
 // always has a frame queued beyond the depth. At most the frames those
-// cycles can have given it go. False: drop it.
+// cycles gave it go. False: drop it.
 bool sostiene_salida(bool con_voz)
 {
     TMotorAudio& m = motor_audio;
@@ -486,6 +486,10 @@ bool sostiene_salida(bool con_voz)
         return true;
     const bool encima = m.hondura_salida_ms >= 0 && tiene - m.hondura_salida_ms >= audio_trama_ms();
     if (m.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO) {
+        // What an owed cycle gives the device at once is all it may shed: a
+        // surplus of its own thread running late drains by itself.
+        if (con_voz && m.ciclos_tras_paron > 0)
+            m.por_quitar_salida++;
         if (con_voz || !encima)
             return true;
         escribe_log("\n[AUDIO] tras un paron la salida tiene %d ms sobre %d: no le damos una trama sin voz", tiene,
@@ -641,7 +645,7 @@ void audio_recibe_y_reproduce()
         // A stall during the shedding of the last one keeps the depth of before it.
         if (m.por_quitar_salida == 0)
             m.hondura_salida_ms = hondura_antes_del_paron();
-        m.por_quitar_salida = AUDIO_CICLOS_ATRASO + 1;
+        m.por_quitar_salida = 0;
     } else if (m.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO) {
         m.ciclos_tras_paron++;
     }
