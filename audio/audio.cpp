@@ -540,8 +540,12 @@ int audio_comienza(uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, int co
     // The playback delay is learnt anew on the devices about to open.
     m.ultimo_ciclo_ms = 0;
     m.ciclos_tras_paron = AUDIO_CICLOS_ATRASO + 1;
-    m.suelo_salida_ms = -1;
-    m.exceso_salida = 0;
+    m.n_lecturas_salida = 0;
+    m.pos_lectura_salida = 0;
+    m.hondura_salida_ms = -1;
+    m.por_quitar_salida = 0;
+    m.retardo_eco_ms = -1;
+    m.ciclos_retardo_movido = 0;
     // A stereo frame starts with the devices' first buffer.
     m.mitad_estereo = 0;
     m.bytes_captura = 0;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -164,7 +165,11 @@ void manda_linea(int l, const int16_t* procesado)
 // hold between the engine and the loudspeaker and microphone. Told less than
 // the far audio it holds and one of its frames, the echo control's far-end
 // buffer skips far audio to make up for it; a device that cannot tell gets
-// the usual sound-card delay.
+// the usual sound-card delay. Each change moves the echo control's pairing of
+// far and near audio, and the devices' readings move from cycle to cycle by
+// a few ms (the phase of their periods against our cycle): it is told a new
+// delay only once the devices have held more than a frame away from the one
+// it was told for a second.
 int retardo_dispositivos()
 {
     TMotorAudio& m = motor_audio;
@@ -172,7 +177,17 @@ int retardo_dispositivos()
     const int entrada = m.entrada ? m.entrada->retardo_ms() : -1;
     if (salida < 0 && entrada < 0)
         return AUDIO_RETARDO_ECO_MS;
-    return std::clamp(std::max(salida, 0) + std::max(entrada, 0), AUDIO_RETARDO_ECO_MS, AUDIO_RETARDO_ECO_MAX_MS);
+    const int ahora =
+        std::clamp(std::max(salida, 0) + std::max(entrada, 0), AUDIO_RETARDO_ECO_MS, AUDIO_RETARDO_ECO_MAX_MS);
+    if (m.retardo_eco_ms < 0 || std::abs(ahora - m.retardo_eco_ms) <= audio_trama_ms()) {
+        if (m.retardo_eco_ms < 0)
+            m.retardo_eco_ms = ahora;
+        m.ciclos_retardo_movido = 0;
+    } else if (++m.ciclos_retardo_movido >= AUDIO_CICLOS_RETARDO_ECO) {
+        m.retardo_eco_ms = ahora;
+        m.ciclos_retardo_movido = 0;
+    }
+    return m.retardo_eco_ms;
 }
 
 } // namespace

@@ -49,6 +49,12 @@ constexpr int AUDIO_MS_PARON = 60;
 // Cycles (a second) after which a cycle that found nothing no longer waits
 // for its packet.
 constexpr int AUDIO_CICLOS_PAGO = 33;
+// The playback device's readings whose median is its depth before a stall.
+constexpr int AUDIO_LECTURAS_SALIDA = 15;
+// Cycles (a second) the devices' delay must stay more than a frame away from
+// what the echo control was told before it is told the new one: every change
+// moves the echo control's pairing of far and near audio.
+constexpr int AUDIO_CICLOS_RETARDO_ECO = 33;
 
 struct TBorraSrc {
     void operator()(SRC_STATE* s) const { src_delete(s); }
@@ -129,6 +135,12 @@ struct TAjustesAudio {
 };
 extern TAjustesAudio ajustes_audio;
 
+// One frame's length in ms.
+inline int audio_trama_ms()
+{
+    return ajustes_audio.bytes_trama / 2 * 1000 / ajustes_audio.frecuencia;
+}
+
 struct TMotorAudio {
     std::unique_ptr<IOlaEntrada> entrada;
     std::unique_ptr<IOlaSalida> salida;
@@ -158,15 +170,23 @@ struct TMotorAudio {
     int llamadas_rtp = 0;
     // The playback delay after a stall: when the last cycle ran (reloj_ms;
     // 0 before the first), the cycles since the last stall (counted up to
-    // one past those it owes; the devices' start is none), the least the playback device held before a
-    // frame was written (-1: not known yet), and how many frames the owed
-    // cycles gave it ahead of time, which it may still shed.
+    // one past those it owes; the devices' start is none), what the playback
+    // device held before the frame of each of the last undisturbed cycles, the
+    // depth it held before the stall (their median; -1: not known), and how
+    // many frames it may still shed to get back to it.
     int64_t ultimo_ciclo_ms = 0;
     int ciclos_tras_paron = 0;
     int64_t paron_ms = 0; // when the last stall's cycle ran
     int debidos = 0;      // cycles since it that ran ahead of the time
-    int suelo_salida_ms = -1;
-    int exceso_salida = 0;
+    int lecturas_salida[AUDIO_LECTURAS_SALIDA] = {};
+    int n_lecturas_salida = 0; // readings kept, up to AUDIO_LECTURAS_SALIDA
+    int pos_lectura_salida = 0;
+    int hondura_salida_ms = -1;
+    int por_quitar_salida = 0;
+    // The devices' delay told to the echo control (-1: none told yet), and
+    // the cycles in a row the devices have held more than a frame away from it.
+    int retardo_eco_ms = -1;
+    int ciclos_retardo_movido = 0;
     // The names of the open devices, and what a lost one left for the window.
     std::string nombre_in, nombre_out;
     TEstadoDispositivos estado_dispositivos = {};

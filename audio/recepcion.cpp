@@ -397,9 +397,8 @@ void recorta_exceso(TLineaAudio& L, int marco)
 }
 
 // One line's receive half. tras_paron: this cycle is a stall's or one of the
-// cycles owed after it; debido: one of those owed cycles. True when such a
-// cycle played audio that waited (not last cycle's once more, not silence)
-// beyond what the line's standing depth vouches for: ahead of its time.
+// cycles owed after it; debido: one of those owed cycles. True when the line
+// played audio that came (not last cycle's once more, not silence).
 bool recibe_linea(int l, bool tras_paron, bool debido)
 {
     TLineaAudio& L = cl[l];
@@ -432,52 +431,86 @@ bool recibe_linea(int l, bool tras_paron, bool debido)
         anota_llegadas(L, L.llegado_resto / marco, tras_paron);
     L.llegado_resto %= marco;
     recorta_exceso(L, marco);
-    bool adelantada = false;
-    if (con_voz && debido) {
-        if (L.avaladas > 0)
-            L.avaladas--;
-        else
-            adelantada = true;
-    }
+    if (con_voz && debido && L.avaladas > 0)
+        L.avaladas--;
     L.avaladas = std::min(L.avaladas, (ajustes_audio.jitter == 0 ? L.en_cola_voz : L.lleno) / marco);
     L.i++;
     if (L.estado == 1)
         memset(frame, 0, sizeof motor_audio.decodificado[l]);
     else if (L.codec != 9 && convierte)
         convierte_8_a_16(l, frame, ajustes_audio.bytes_trama);
-    return adelantada;
+    return con_voz;
 }
 
-// What the playback device holds before this cycle's frame, against the
-// least it held: the depth it plays from. The owed cycles after a stall give
-// the device at once what waited, and it stays ahead of the loudspeaker for
-// the call; once those cycles are over, this cycle's frame (the oldest the
-// engine holds) goes while the device holds more than half a frame above
-// that depth (dropping it then leaves the depth nearer its own), as many
-// times as they gave it. A surplus with no stall behind it (the device's
-// thread ran late and catches up) is left alone. False: drop it.
-bool sostiene_salida()
+// The device's depth before the stall: the median of its last undisturbed
+// readings, which a late wake of either thread moves little.
+int hondura_antes_del_paron()
+{
+    TMotorAudio& m = motor_audio;
+    if (m.n_lecturas_salida == 0)
+        return -1;
+    int v[AUDIO_LECTURAS_SALIDA];
+    std::copy(m.lecturas_salida, m.lecturas_salida + m.n_lecturas_salida, v);
+    int* medio = v + m.n_lecturas_salida / 2;
+    std::nth_element(v, medio, v + m.n_lecturas_salida);
+    return *medio;
+}
+
+void anota_lectura_salida(int tiene)
+{
+    TMotorAudio& m = motor_audio;
+    m.lecturas_salida[m.pos_lectura_salida] = tiene;
+    m.pos_lectura_salida = (m.pos_lectura_salida + 1) % AUDIO_LECTURAS_SALIDA;
+    m.n_lecturas_salida = std::min(m.n_lecturas_salida + 1, AUDIO_LECTURAS_SALIDA);
+}
+
+// What the playback device holds before this cycle's frame, against the depth
+// it held before the last stall. The cycles owed after a stall give the device
+// at once what they play, and it stays ahead of the loudspeaker for the call:
+// during those cycles a frame with nothing new in it (the last frame once
+// more, silence) is not given to a device already ahead, and once they are
+// over, this cycle's frame (the oldest the engine holds) goes while the device
+// holds a frame or more above that depth. Besides its queued audio a reading
+// holds the rest of the period the device is holding a buffer for, which
+// moves with the phase of its period against our cycle, and which a stall
+// moves (the device starts a period anew with the first owed frame): a
+// reading less than a frame above may be that alone, and dropping a frame
+// then would leave the device with nothing to play; a frame or more above
+// always has a frame queued beyond the depth. At most the frames those
+// cycles gave it go. False: drop it.
+bool sostiene_salida(bool con_voz)
 {
     TMotorAudio& m = motor_audio;
     const int tiene = m.salida->retardo_ms();
     if (tiene < 0)
         return true;
-    if (m.suelo_salida_ms < 0 || tiene < m.suelo_salida_ms)
-        m.suelo_salida_ms = tiene;
-    if (m.exceso_salida == 0 || m.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO)
-        return true;
-    const int trama_ms = ajustes_audio.bytes_trama / 2 * 1000 / ajustes_audio.frecuencia;
-    if (2 * (tiene - m.suelo_salida_ms) <= trama_ms) {
-        m.exceso_salida = 0;
-        return true;
+    const bool encima = m.hondura_salida_ms >= 0 && tiene - m.hondura_salida_ms >= audio_trama_ms();
+    if (m.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO) {
+        // What an owed cycle gives the device at once is all it may shed: a
+        // surplus of its own thread running late drains by itself.
+        if (con_voz && m.ciclos_tras_paron > 0)
+            m.por_quitar_salida++;
+        if (con_voz || !encima)
+            return true;
+        escribe_log("\n[AUDIO] tras un paron la salida tiene %d ms sobre %d: no le damos una trama sin voz", tiene,
+                    m.hondura_salida_ms);
+        return false;
     }
-    m.exceso_salida--;
-    escribe_log("\n[AUDIO] tras un paron la salida tiene %d ms sobre %d: no le damos esta trama", tiene,
-                m.suelo_salida_ms);
-    return false;
+    if (m.por_quitar_salida > 0) {
+        if (encima) {
+            m.por_quitar_salida--;
+            escribe_log("\n[AUDIO] tras un paron la salida tiene %d ms sobre %d: no le damos esta trama", tiene,
+                        m.hondura_salida_ms);
+            return false;
+        }
+        m.por_quitar_salida = 0;
+    }
+    anota_lectura_salida(tiene);
+    return true;
 }
 
-void reproduce()
+// con_voz: some line played audio that came this cycle.
+void reproduce(bool con_voz)
 {
     TMotorAudio& m = motor_audio;
     const TAjustesAudio& a = ajustes_audio;
@@ -491,11 +524,11 @@ void reproduce()
         // Truncating toward zero, as C's division does.
         p[k] = static_cast<int16_t>(std::clamp<int64_t>(suma * a.volumen / 10, -32767, 32767));
     }
-    // The echo control takes it as the far end with the next cycle's capture.
-    memcpy(m.ultimo_reproducido, p, static_cast<size_t>(a.bytes_trama));
-    if (!m.salida)
-        return;
-    if (!sostiene_salida())
+    // The echo control takes what was queued as the far end with the next
+    // cycle's capture: a frame dropped is silence to it, as it is to the
+    // loudspeaker.
+    memset(m.ultimo_reproducido, 0, static_cast<size_t>(a.bytes_trama));
+    if (!m.salida || !sostiene_salida(con_voz))
         return; // dropped, as a frame with no free buffer is
     for (int k = 0; k < AUDIO_BUFFERS; k++) {
         if (m.ocupado_out[k])
@@ -508,6 +541,8 @@ void reproduce()
         m.ocupado_out[k] = true;
         if (m.salida->escribe(&m.buffers_out[k]) < 0)
             m.ocupado_out[k] = false;
+        else
+            memcpy(m.ultimo_reproducido, p, static_cast<size_t>(a.bytes_trama));
         return;
     }
     // No free buffer: the frame is dropped, neither played nor recorded.
@@ -607,22 +642,24 @@ void audio_recibe_y_reproduce()
         m.ciclos_tras_paron = 0;
         m.paron_ms = ahora;
         m.debidos = 0;
+        // A stall during the shedding of the last one keeps the depth of before it.
+        if (m.por_quitar_salida == 0)
+            m.hondura_salida_ms = hondura_antes_del_paron();
+        m.por_quitar_salida = 0;
     } else if (m.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO) {
         m.ciclos_tras_paron++;
     }
     const bool tras_paron = m.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO;
     // A cycle that runs ahead of the time since the stall's is one the
     // capture owed.
-    const int trama_ms = ajustes_audio.bytes_trama / 2 * 1000 / ajustes_audio.frecuencia;
-    const int adelanto = m.ciclos_tras_paron - static_cast<int>((ahora - m.paron_ms + trama_ms / 2) / trama_ms);
+    const int trama = audio_trama_ms();
+    const int adelanto = m.ciclos_tras_paron - static_cast<int>((ahora - m.paron_ms + trama / 2) / trama);
     const bool debido = tras_paron && adelanto > m.debidos;
     if (debido)
         m.debidos = adelanto;
-    bool adelanta = false;
+    bool con_voz = false;
     for (int l = 1; l <= AUDIO_LINEAS; l++)
         if (cl[l].en_uso && recibe_linea(l, tras_paron, debido))
-            adelanta = true;
-    if (adelanta)
-        m.exceso_salida++;
-    reproduce();
+            con_voz = true;
+    reproduce(con_voz);
 }

@@ -15,7 +15,12 @@
 // process's CPU over the run (getrusage: the engine's, the device threads'
 // and the peers' threads) as a share of one core, and line 1's receive delay
 // from a marked packet's send on loopback to ALSA taking it on the playback
-// device, beside the delay to the hand-off to the playback layer.
+// device, beside the delay to the hand-off to the playback layer. Then calls
+// with stalls: one µ-law line at 8 kHz, without and with a jitter buffer, the
+// engine's lock held for 120 or 240 ms as a cycle ends, eight times a call,
+// 2.1 s apart; for each stall, the delay from the first cycle after a packet
+// came to ALSA taking its frame, before it and a second after it, against
+// the goal of being back within one frame.
 //
 // Prints the table and the goals met or missed; exits 0 either way.
 #include "audio/audio.h"
@@ -256,6 +261,7 @@ public:
     int empieza() override { return real.empieza(); }
     int reinicia() override { return real.reinicia(); }
     int cierra() override { return real.cierra(); }
+    int retardo_ms() override { return real.retardo_ms(); }
 
 private:
     TMedida& medida;
@@ -282,6 +288,7 @@ public:
     }
     int reinicia() override { return real.reinicia(); }
     int cierra() override { return real.cierra(); }
+    int retardo_ms() override { return real.retardo_ms(); }
 
 private:
     TMedida& medida;
@@ -646,6 +653,198 @@ void tiempo_real(benchmark::State& estado, std::string nombre, int lineas, bool 
                             static_cast<int>(enviados.size())});
 }
 
+// --- Stalls in real time ------------------------------------------------------
+
+// Packet k carries 240 samples of one µ-law byte of its own (254 of them,
+// round and round), which the engine plays as it is at 8 kHz with volume 10.
+struct TTomasParon {
+    std::mutex m;
+    std::vector<std::pair<int16_t, TReloj::time_point>> tomas; // last sample, when ALSA took it
+};
+std::atomic<TTomasParon*> tomas_paron{nullptr};
+
+uint8_t byte_paquete(size_t k)
+{
+    k %= 254;
+    // 0x7F and 0xFF both decode to silence.
+    return static_cast<uint8_t>(k < 127 ? k : k + 1);
+}
+
+void anota_toma_paron(const TBufferOla* b)
+{
+    const auto ahora = TReloj::now();
+    TTomasParon* t = tomas_paron.load();
+    if (!t || b->longitud < 2)
+        return;
+    std::lock_guard<std::mutex> lk(t->m);
+    t->tomas.emplace_back(reinterpret_cast<const int16_t*>(b->datos)[b->longitud / 2 - 1], ahora);
+}
+
+constexpr int kParones = 8, kPaquetesEntreParones = 70;
+
+struct TParonMedido {
+    std::string nombre;
+    double antes, despues;
+    int objetivo_antes, objetivo_despues; // the jitter buffer's target, in ms at 8 kHz (0: none)
+};
+std::vector<TParonMedido> parones;
+
+double mediana(std::vector<double> v)
+{
+    if (v.empty())
+        return NAN;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void paron(benchmark::State& estado, std::string nombre, int jitter, int paron_ms)
+{
+    const size_t paquetes = kPaquetesEntreParones * (kParones + 1);
+    ola_pon_ritmo(RitmoOla::Forzado);
+    TFabricaMedida fabrica;
+    fabrica.medida.umbral = 40000; // nothing is marked
+    ola_pon_fabrica(&fabrica);
+    TTomasParon t;
+    tomas_paron = &t;
+    ola_pon_aviso_escrito(anota_toma_paron);
+    ajustes(8000, false, jitter);
+    std::vector<TDatos> flujo;
+    for (size_t k = 0; k < paquetes; k++)
+        flujo.push_back(rtp_paquete(0, static_cast<uint16_t>(k), static_cast<uint32_t>(240 * k), 77,
+                                    TDatos(240, byte_paquete(k))));
+    TParRtp par;
+    const int l = audio_comienza(inet_addr("127.0.0.1"), par.puerto(), 0, 0, 0);
+    std::vector<TReloj::time_point> fines; // each stall's end
+    std::vector<int> objetivos;           // the jitter buffer's target at each stall, and at the call's end
+    for (auto _ : estado) {
+        if (l != 1) {
+            estado.SkipWithError("audio_comienza");
+            break;
+        }
+        par.pon_destino(puerto_linea(l));
+        par.espera(1, 2000);
+        const auto t0 = TReloj::now();
+        par.emite(flujo, std::chrono::microseconds(30000), t0 + milliseconds(5));
+        for (int p = 1; p <= kParones; p++) {
+            const size_t en = static_cast<size_t>(kPaquetesEntreParones * p);
+            while (par.envios().size() < en)
+                std::this_thread::sleep_for(milliseconds(2));
+            // The stall starts as a cycle ends: polled, so that the lock is
+            // taken right as the cycle's count moves.
+            int antes;
+            {
+                std::lock_guard<std::mutex> lk(audio_cerrojo());
+                antes = motor_audio.mensajes_in;
+            }
+            for (;;) {
+                std::unique_lock<std::mutex> lk(audio_cerrojo());
+                if (motor_audio.mensajes_in != antes) {
+                    objetivos.push_back(jitter ? cl[l].jbase : 0);
+                    std::this_thread::sleep_for(milliseconds(paron_ms));
+                    fines.push_back(TReloj::now());
+                    break;
+                }
+                lk.unlock();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        while (par.envios().size() < paquetes)
+            std::this_thread::sleep_for(milliseconds(5));
+        {
+            std::lock_guard<std::mutex> lk(audio_cerrojo());
+            objetivos.push_back(jitter ? cl[l].jbase : 0);
+        }
+        std::this_thread::sleep_for(milliseconds(500));
+        estado.SetIterationTime(duration<double>(TReloj::now() - t0).count());
+    }
+    audio_cierra(1);
+    par.para();
+    ola_pon_aviso_escrito(nullptr);
+    tomas_paron = nullptr;
+    ola_pon_fabrica(nullptr);
+    ola_pon_ritmo(RitmoOla::Automatico);
+    if (l != 1 || fines.size() != kParones)
+        return;
+
+    // Each packet's way from the first cycle after it came (each cycle sends
+    // our packet) to ALSA taking it: what it waited for a cycle is the
+    // capture's phase against the peer, which a capture that starts again
+    // moves, and is left out.
+    const auto envios = par.envios();
+    std::vector<TReloj::time_point> ciclos_vistos;
+    for (const TDatagrama& g : par.recibidos())
+        ciclos_vistos.push_back(g.llegada);
+    std::sort(ciclos_vistos.begin(), ciclos_vistos.end());
+    std::vector<double> ms(envios.size(), NAN);
+    {
+        std::lock_guard<std::mutex> lk(t.m);
+        size_t desde = 0;
+        for (size_t k = 0; k < envios.size(); k++) {
+            const int16_t muestra = ulaw_a_lineal(byte_paquete(k));
+            const auto ciclo = std::lower_bound(ciclos_vistos.begin(), ciclos_vistos.end(), envios[k]);
+            if (ciclo == ciclos_vistos.end())
+                break;
+            // A packet never played (shed) is left out: its byte comes back
+            // 254 packets later.
+            for (size_t j = desde; j < t.tomas.size() && t.tomas[j].second < envios[k] + milliseconds(1000); j++)
+                if (t.tomas[j].first == muestra && t.tomas[j].second >= envios[k]) {
+                    ms[k] = duration<double, std::milli>(t.tomas[j].second - *ciclo).count();
+                    desde = j;
+                    break;
+                }
+        }
+    }
+    TEstadistica cambio;
+    for (int p = 0; p < kParones; p++) {
+        std::vector<double> antes, despues;
+        const auto inicio = fines[static_cast<size_t>(p)] - milliseconds(paron_ms);
+        for (size_t k = 0; k < envios.size(); k++) {
+            if (std::isnan(ms[k]))
+                continue;
+            if (envios[k] > inicio - milliseconds(600) && envios[k] < inicio - milliseconds(100))
+                antes.push_back(ms[k]);
+            else if (envios[k] > fines[static_cast<size_t>(p)] + milliseconds(1000) &&
+                     envios[k] < fines[static_cast<size_t>(p)] + milliseconds(1400))
+                despues.push_back(ms[k]);
+        }
+        parones.push_back({nombre + " #" + std::to_string(p + 1), mediana(antes), mediana(despues),
+                           objetivos[static_cast<size_t>(p)], objetivos[static_cast<size_t>(p) + 1]});
+        cambio.anota(std::abs(parones.back().despues - parones.back().antes));
+    }
+    estado.counters["cambio_max_ms"] = cambio.max;
+}
+
+void informa_parones()
+{
+    double carga[3] = {0, 0, 0};
+    getloadavg(carga, 3);
+    printf("\nStalls of the engine's lock, load average %.2f %.2f %.2f (the delay from the first cycle after a\n"
+           "packet came to ALSA taking it, median of the 0.5 s before the stall and of 1.0-1.4 s after it):\n",
+           carga[0], carga[1], carga[2]);
+    // The jitter buffer moves its target by its own steps (10 ms down after
+    // 6 s without a gap, up at a gap), and the delay with it: the buffer's
+    // work, not the stall's, allowed for.
+    int bien = 0, sin_exceso = 0;
+    for (const auto& p : parones) {
+        const double cambio = p.despues - p.antes, suyo = p.objetivo_despues - p.objetivo_antes;
+        const bool si = std::abs(cambio - suyo) <= kCicloMs;
+        bien += si;
+        sin_exceso += cambio - suyo <= kCicloMs;
+        printf("  %-36s before %6.1f ms, after %6.1f ms, change %+6.1f ms", p.nombre.c_str(), p.antes, p.despues,
+               cambio);
+        if (p.objetivo_antes)
+            printf(" (jitter target %d -> %d ms)", p.objetivo_antes, p.objetivo_despues);
+        printf(": %s\n", si ? "met" : "MISSED");
+    }
+    const int n = static_cast<int>(parones.size());
+    printf("  Goal: back within one frame (%.0f ms) after every stall: %d of %d, %s\n", kCicloMs, bien, n,
+           bien == n && n > 0 ? "met" : "MISSED");
+    // A delay that comes back lower is a backlog the machine left before the
+    // stall, played out while the engine stood still.
+    printf("  No stall leaves more than a frame above the delay before it: %d of %d, %s\n", sin_exceso, n,
+           sin_exceso == n && n > 0 ? "met" : "MISSED");
+}
+
 void registra_tiempo_real()
 {
     for (int lineas : {1, 3})
@@ -653,6 +852,14 @@ void registra_tiempo_real()
             const std::string nombre =
                 "tiempo_real/" + std::to_string(lineas) + (lineas == 1 ? "_linea" : "_lineas") + (eco ? "/eco" : "/sin_eco");
             benchmark::RegisterBenchmark(nombre.c_str(), tiempo_real, nombre, lineas, eco)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond);
+        }
+    for (int jitter : {0, 960})
+        for (int ms : {120, 240}) {
+            const std::string nombre = "paron/jitter_" + std::to_string(jitter) + "/" + std::to_string(ms) + "_ms";
+            benchmark::RegisterBenchmark(nombre.c_str(), paron, nombre, jitter, ms)
                 ->Iterations(1)
                 ->UseManualTime()
                 ->Unit(benchmark::kSecond);
@@ -672,6 +879,7 @@ void informa_tiempo_real()
                r.cpu - r.cpu_pares, r.rx_media, r.rx_max, r.entrega_media, r.marcas, r.enviadas);
     printf("  (CPU: the whole process, getrusage, as a share of one core; peers: the RTP peers' own threads;\n"
            "   rx: a marked packet's send to ALSA taking it on the playback device; hand-off: to the playback layer)\n");
+    informa_parones();
 }
 
 void informa_metas()

@@ -25,6 +25,7 @@ std::atomic<RitmoOla> ritmo_olas{RitmoOla::Automatico};
 std::atomic<TAvisoEscrito> aviso_escrito{nullptr};
 std::atomic<TRegistroOla> registro_olas{nullptr};
 std::atomic<IFabricaOlas*> fabrica_olas{nullptr};
+std::atomic<const TRelojOla*> reloj_olas{nullptr};
 
 constexpr size_t kMaxNombre = 1023;
 constexpr int64_t kNsPorS = 1000000000;
@@ -70,22 +71,25 @@ void prepara_alsa()
     std::call_once(hecho, [] { snd_lib_error_set_handler(manejador_alsa); });
 }
 
-timespec suma_ns(timespec t, int64_t ns)
+// The layer's clock: monotonic ns, unless a test has set its own.
+int64_t ahora_ns()
 {
-    int64_t total = t.tv_nsec + ns;
-    t.tv_sec += static_cast<time_t>(total / kNsPorS);
-    t.tv_nsec = static_cast<long>(total % kNsPorS);
-    return t;
-}
-
-int64_t en_ns(const timespec& t)
-{
+    if (const TRelojOla* r = reloj_olas.load())
+        return r->ahora_ns();
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<int64_t>(t.tv_sec) * kNsPorS + t.tv_nsec;
 }
 
-bool antes(const timespec& a, const timespec& b)
+void duerme_hasta(int64_t ns)
 {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+    if (const TRelojOla* r = reloj_olas.load()) {
+        r->duerme_hasta_ns(ns);
+        return;
+    }
+    timespec t{static_cast<time_t>(ns / kNsPorS), static_cast<long>(ns % kNsPorS)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
 }
 
 // Cuts s to at most n bytes without splitting a UTF-8 sequence.
@@ -182,6 +186,7 @@ private:
     // buffer back (the time it was moved when the device kept the time
     // itself).
     int64_t frente_hasta_ns = 0;
+    int64_t llegada_ns = 0; // when a buffer last came to an empty queue
     std::atomic<bool> abandonar{false}; // asked by the Fallo callback
     bool perdido = false;               // given up: no ALSA handle any more
 
@@ -190,7 +195,7 @@ private:
     size_t movidos = 0; // bytes of the front buffer already read or written
     bool espero = false;
     bool anclado = false;
-    timespec ancla{};
+    int64_t ancla = 0; // the pacing's deadline, in ns of the layer's clock
     bool error_avisado = false;
 };
 
@@ -307,11 +312,8 @@ int TDispositivoAlsa::retardo_ms()
             bytes += cola[k]->longitud;
     }
     int64_t ms = static_cast<int64_t>(bytes / bytes_marco) * 1000 / frecuencia;
-    if (hasta != 0) {
-        timespec ahora;
-        clock_gettime(CLOCK_MONOTONIC, &ahora);
-        ms += std::max<int64_t>(0, hasta - en_ns(ahora)) / 1000000;
-    }
+    if (hasta != 0)
+        ms += std::max<int64_t>(0, hasta - ahora_ns()) / 1000000;
     return static_cast<int>(ms) + std::max(alsa, 0);
 }
 
@@ -324,6 +326,8 @@ int TDispositivoAlsa::pon_en_cola(TBufferOla* b)
         return -EBADFD;
     if (perdido)
         return -ENODEV;
+    if (cola.empty())
+        llegada_ns = ahora_ns();
     cola.push_back(b);
     senala();
     return 0;
@@ -392,26 +396,24 @@ void TDispositivoAlsa::espera(bool con_pcm, int ms)
 
 void TDispositivoAlsa::ritma()
 {
-    timespec ahora;
-    clock_gettime(CLOCK_MONOTONIC, &ahora);
+    const int64_t ahora = ahora_ns();
     const bool duerme = ritmo == RitmoOla::Forzado || !espero;
     espero = false;
     if (!duerme) {
         ancla = ahora; // the device kept the time itself
     } else {
-        ancla = suma_ns(ancla, periodo_ns);
+        ancla += periodo_ns;
         // Far behind (a stopped process, a slow machine): start counting
         // again rather than rush out a burst of periods.
-        if (antes(suma_ns(ancla, 4 * periodo_ns), ahora))
+        if (ancla + 4 * periodo_ns < ahora)
             ancla = ahora;
     }
     {
         std::lock_guard<std::mutex> lk(m);
-        frente_hasta_ns = en_ns(ancla);
+        frente_hasta_ns = ancla;
     }
     if (duerme)
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ancla, nullptr) == EINTR) {
-        }
+        duerme_hasta(ancla);
 }
 
 void TDispositivoAlsa::recupera(int err)
@@ -551,6 +553,7 @@ void TDispositivoAlsa::bucle()
 {
     for (;;) {
         TBufferOla* b = nullptr;
+        int64_t llego = 0;
         {
             std::unique_lock<std::mutex> lk(m);
             if (orden != Orden::Ninguna) {
@@ -562,14 +565,21 @@ void TDispositivoAlsa::bucle()
                 b = cola.front();
             en_curso = b != nullptr;
             frente_hasta_ns = 0;
+            llego = llegada_ns;
         }
         if (!b) {
             espera(false, -1);
             anclado = false; // nothing flowed: the next period starts from now
             continue;
         }
-        if (!anclado) {
-            clock_gettime(CLOCK_MONOTONIC, &ancla);
+        // A playback buffer that came once the last one's period was over
+        // (the device ran dry) starts a period of its own as it came, however
+        // late this thread saw it.
+        if (!captura && (!anclado || llego > ancla)) {
+            ancla = llego;
+            anclado = true;
+        } else if (!anclado) {
+            ancla = ahora_ns();
             anclado = true;
         }
         if (!transfiere(b))
@@ -661,6 +671,7 @@ std::vector<TDispositivoOla> ola_lista_dispositivos(bool entrada)
 void ola_pon_ritmo(RitmoOla ritmo) { ritmo_olas = ritmo; }
 void ola_pon_aviso_escrito(TAvisoEscrito aviso) { aviso_escrito = aviso; }
 void ola_pon_registro(TRegistroOla registro) { registro_olas = registro; }
+void ola_pon_reloj(const TRelojOla* reloj) { reloj_olas = reloj; }
 
 std::unique_ptr<IOlaEntrada> TFabricaOlasAlsa::crea_entrada() { return std::make_unique<TOlaEntradaAlsa>(); }
 std::unique_ptr<IOlaSalida> TFabricaOlasAlsa::crea_salida() { return std::make_unique<TOlaSalidaAlsa>(); }

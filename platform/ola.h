@@ -107,6 +107,17 @@ void ola_pon_ritmo(RitmoOla ritmo);
 using TAvisoEscrito = void (*)(const TBufferOla* b);
 void ola_pon_aviso_escrito(TAvisoEscrito aviso);
 
+// The clock the layer paces its devices by and tells their delay with, in
+// ns: CLOCK_MONOTONIC unless a test sets its own, so that the pacing can be
+// driven to chosen instants. duerme_hasta_ns returns once the clock has
+// reached its argument. Null puts the monotonic clock back; the clock must
+// outlive the devices that use it.
+struct TRelojOla {
+    int64_t (*ahora_ns)();
+    void (*duerme_hasta_ns)(int64_t ns);
+};
+void ola_pon_reloj(const TRelojOla* reloj);
+
 // Where the layer's and ALSA's error lines go; each line starts with "\n".
 // Null: standard error.
 using TRegistroOla = void (*)(const char* linea);

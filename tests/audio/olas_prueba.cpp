@@ -1,5 +1,8 @@
 #include "tests/audio/olas_prueba.h"
 
+#include "base/reloj.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -197,8 +200,34 @@ int TOlaSalidaFalsa::abre(const std::string& n, int h, int c, size_t bytes, TLla
     return 0;
 }
 
+void TOlaSalidaFalsa::toma(TBufferOla* b, int64_t ms)
+{
+    sostenido = b;
+    hasta_ms = ms + fabrica.periodo_salida_ms;
+    tomados.push_back({ms, b->longitud >= 2 ? reinterpret_cast<const int16_t*>(b->datos)[0] : int16_t{0}});
+}
+
+std::vector<TBufferOla*> TOlaSalidaFalsa::avanza(int64_t ahora)
+{
+    std::vector<TBufferOla*> hechos;
+    for (;;) {
+        if (sostenido && hasta_ms <= ahora) {
+            hechos.push_back(sostenido);
+            sostenido = nullptr;
+        } else if (!sostenido && !en_espera.empty() && hasta_ms <= ahora) {
+            // Taken as the one before it is done, or as the start's wait ends.
+            TBufferOla* b = en_espera.front();
+            en_espera.pop_front();
+            toma(b, hasta_ms);
+        } else {
+            return hechos;
+        }
+    }
+}
+
 int TOlaSalidaFalsa::escribe(TBufferOla* b)
 {
+    std::vector<TBufferOla*> hechos;
     {
         std::lock_guard<std::mutex> lk(m);
         if (!abierta)
@@ -206,12 +235,29 @@ int TOlaSalidaFalsa::escribe(TBufferOla* b)
         if (abandonada)
             return -ENODEV;
         escrito.insert(escrito.end(), b->datos, b->datos + b->longitud);
-        if (!fabrica.hecho_inmediato) {
+        if (fabrica.periodo_salida_ms > 0) {
+            const int64_t ahora = reloj_ms();
+            hechos = avanza(ahora);
+            if (!empezada) {
+                empezada = true;
+                hasta_ms = ahora + fabrica.arranque_salida_ms;
+                en_espera.push_back(b);
+                const auto mas = avanza(ahora);
+                hechos.insert(hechos.end(), mas.begin(), mas.end());
+            } else if (sostenido || !en_espera.empty()) {
+                en_espera.push_back(b);
+            } else {
+                toma(b, ahora);
+            }
+        } else if (!fabrica.hecho_inmediato) {
             pendientes.push_back(b);
             return 0;
+        } else {
+            hechos.push_back(b);
         }
     }
-    cb(MensajeOla::Hecho, b);
+    for (TBufferOla* h : hechos)
+        cb(MensajeOla::Hecho, h);
     return 0;
 }
 
@@ -221,6 +267,13 @@ void TOlaSalidaFalsa::reproduce()
     {
         std::lock_guard<std::mutex> lk(m);
         hechos.swap(pendientes);
+        // Paced: what it holds and what waits, as a reset drops them.
+        if (sostenido)
+            hechos.push_back(sostenido);
+        hechos.insert(hechos.end(), en_espera.begin(), en_espera.end());
+        sostenido = nullptr;
+        en_espera.clear();
+        empezada = false;
     }
     for (TBufferOla* b : hechos)
         cb(MensajeOla::Hecho, b);
@@ -228,7 +281,28 @@ void TOlaSalidaFalsa::reproduce()
 
 int TOlaSalidaFalsa::retardo_ms()
 {
-    return fabrica.retardo_salida_ms;
+    if (fabrica.periodo_salida_ms <= 0)
+        return fabrica.retardo_salida_ms;
+    std::vector<TBufferOla*> hechos;
+    int64_t ms;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        const int64_t ahora = reloj_ms();
+        hechos = avanza(ahora);
+        ms = static_cast<int64_t>(en_espera.size()) * fabrica.periodo_salida_ms;
+        if (sostenido || !en_espera.empty())
+            ms += std::max<int64_t>(0, hasta_ms - ahora);
+        ms += std::max(fabrica.retardo_salida_ms, 0);
+    }
+    for (TBufferOla* h : hechos)
+        cb(MensajeOla::Hecho, h);
+    return static_cast<int>(ms);
+}
+
+std::vector<TOlaSalidaFalsa::TToma> TOlaSalidaFalsa::tomas()
+{
+    std::lock_guard<std::mutex> lk(m);
+    return tomados;
 }
 
 int TOlaSalidaFalsa::error()

@@ -5,7 +5,11 @@
 // by the test. entrega() fills the oldest queued capture buffer and runs the
 // engine's callback on the calling thread, as one device period would; the
 // playback device keeps what it is given and says Hecho at once (or at
-// reproduce()). Opens can be made to fail, by rate or by direction, and an
+// reproduce()), or, given a period, plays on the program's clock (reloj_ms)
+// as the layer paces a device: a buffer written to a device with nothing in
+// hand is taken at once and held for a period, those written meanwhile wait
+// their turn, and what it says it holds is what a buffer written now waits
+// for. Opens can be made to fail, by rate or by direction, and an
 // open device can fail as a device taken away does (falla()).
 //
 // TFabricaOlasEspia: the real ALSA devices, watched: it counts the full
@@ -17,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <string>
@@ -79,8 +84,16 @@ public:
     bool falla(int err);
     bool perdida();
 
-    // What the factory said the device holds before its loudspeaker.
+    // Unpaced: what the factory says the device holds before its
+    // loudspeaker. Paced: what a buffer written now waits for, plus that.
     int retardo_ms() override;
+
+    // Paced: each buffer taken, when (reloj_ms) and its first sample.
+    struct TToma {
+        int64_t ms;
+        int16_t muestra;
+    };
+    std::vector<TToma> tomas();
 
     // Says Hecho for every buffer written and not yet played.
     void reproduce();
@@ -97,6 +110,15 @@ private:
     std::vector<TBufferOla*> pendientes;
     std::vector<uint8_t> escrito;
     TLlamadaOla cb;
+    // Paced: the buffer held, until when, and those waiting behind it.
+    TBufferOla* sostenido = nullptr;
+    int64_t hasta_ms = 0;
+    bool empezada = false;
+    std::deque<TBufferOla*> en_espera;
+    std::vector<TToma> tomados;
+    void toma(TBufferOla* b, int64_t ms);
+    // Moves the pacing on to now; returns the buffers played meanwhile.
+    std::vector<TBufferOla*> avanza(int64_t ahora);
     bool abierta = false;
     int ultimo_error = 0;
     bool abandonar = false, abandonada = false;
@@ -115,6 +137,8 @@ public:
     bool falla_empieza = false;          // starting capture fails with -EIO
     bool hecho_inmediato = true;         // false: Hecho waits for reproduce()
     int retardo_salida_ms = -1;          // what playback says it holds; -1: it cannot tell
+    int periodo_salida_ms = 0;           // paced playback: its period; 0: not paced
+    int arranque_salida_ms = 0;          // paced: the first buffer is taken this long after it is written
     std::vector<TDispositivoOla> dispositivos_entrada{{"Falsa", "falsa"}};
     std::vector<TDispositivoOla> dispositivos_salida{{"Falsa", "falsa"}};
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -231,6 +232,52 @@ TEST_F(Envio, EstereoUnCicloPorCadaDosBuffers)
 
 // Zero bytes are no silence in any of the codecs: G.711's 0x00 is near full
 // scale, and G.722 and G.729 decode zeros to a loud burst.
+// The delay the echo control is told, cycle by cycle, as the playback device
+// reads: a reading that flickers by a ms or two from cycle to cycle (the
+// phase of the device's period against our cycle) or jumps for a few cycles
+// leaves it where it was; one that moves by more than a frame and stays
+// there is followed once, a second later.
+TEST_F(Envio, ElEcoOyeUnRetardoQueNoTiembla)
+{
+    cancelar_eco(1);
+    const int tiembla[] = {0, 1, -1, 2, -2, 1, 0, -1};
+    const struct {
+        const char* nombre;
+        std::function<int(int)> lectura; // the device's reading at each cycle
+        std::vector<int> dichos;         // every delay told, in order, each once
+        int cambia_en = -1;              // the cycle told the second one
+    } casos[] = {
+        {"tiembla", [&](int k) { return 20 + tiembla[k % 8]; }, {20}},
+        {"salta unos ciclos", [&](int k) { return k >= 50 && k < 60 ? 140 : 20 + tiembla[k % 8]; }, {20}},
+        {"se mueve 40 ms una vez", [&](int k) { return (k < 50 ? 20 : 60) + tiembla[k % 8]; }, {20, 59}, 82},
+        {"no sabe", [](int) { return -1; }, {10}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        TParRtp par;
+        ASSERT_EQ(abre(par, 8), 1);
+        std::vector<int> dichos;
+        int cambia_en = -1;
+        for (int k = 0; k < 150; k++) {
+            falsa.retardo_salida_ms = c.lectura(k);
+            ASSERT_TRUE(ciclo());
+            std::lock_guard<std::mutex> lk(audio_cerrojo());
+            const int dicho = motor_audio.retardo_eco_ms < 0 ? AUDIO_RETARDO_ECO_MS : motor_audio.retardo_eco_ms;
+            if (dichos.empty() || dichos.back() != dicho) {
+                if (!dichos.empty())
+                    cambia_en = k;
+                dichos.push_back(dicho);
+            }
+        }
+        EXPECT_EQ(dichos, c.dichos);
+        if (c.cambia_en >= 0) {
+            EXPECT_EQ(cambia_en, c.cambia_en);
+        }
+        EXPECT_EQ(audio_cierra(1), 0);
+    }
+    falsa.retardo_salida_ms = -1;
+}
+
 TEST(CargaTrasDigito, LosCerosNoSonSilencio)
 {
     EXPECT_EQ(ulaw_a_lineal(0x00), -32124);

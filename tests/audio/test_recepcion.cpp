@@ -606,74 +606,219 @@ TEST_F(Reproduccion, VolumenLimiteYRetencion)
     }
 }
 
-// What the owed cycles after a stall gave the playback device at once stays
-// ahead of the loudspeaker: once those cycles are over, as many frames as
-// they gave go instead of being written, while the device holds more than
-// half a frame above the least it held. A device that holds more with no
-// stall behind it, or owed cycles that had nothing to give, lose nothing.
-TEST_F(Reproduccion, TrasUnParonLaSalidaVuelveASuHondura)
-{
-    const struct {
-        const char* nombre;
-        bool paron;
-        int esperando;      // packets waiting at the stall's cycle
-        int tiene_despues;  // what the device says it holds after the stall, ms
-        std::vector<int> faltan; // packets never written
-    } casos[] = {
-        // The owed cycles play 1 to 3 and the cycle after them 4; then a
-        // frame a cycle goes, three in all.
-        {"tres adelantadas", true, 4, 90, {5, 6, 7}},
-        {"el dispositivo tiene algo mas de media trama", true, 4, 16, {5, 6, 7}},
-        {"el dispositivo tiene media trama", true, 4, 15, {}},
-        {"sin paron", false, 1, 90, {}},
-        {"debidos sin nada", true, 0, 90, {}},
+// A call on the test's clock against a playback device paced as the layer
+// paces one: the peer's packet k (240 A-law bytes of its own) comes at
+// 30k - 5 ms, the capture's cycles every 30 ms from 0. A stall: the cycle
+// after the one at `en` comes `hueco` ms later, followed by the cycles the
+// capture then owes, `espacio` ms apart (it catches up in a burst, as fast
+// as the engine runs them, keeping its times), or by none when it was more
+// than four periods behind (it starts counting again from there), as the
+// device layer does. Packets may be lost on the way.
+class Paron : public Reproduccion {
+protected:
+    static constexpr int kPaquetes = 110;
+    static constexpr int64_t kLlegada = -5;
+
+    struct TGuion {
+        int64_t en = -1; // -1: no stall
+        int64_t hueco = 0;
+        int64_t espacio = 0;
+        std::vector<int> perdidos;
     };
-    for (const auto& c : casos) {
-        SCOPED_TRACE(c.nombre);
-        falsa.retardo_salida_ms = 0;
+
+    // Each packet's delay, from its coming to the device taking its frame
+    // (-1: never taken).
+    std::vector<int64_t> llamada(const TGuion& g)
+    {
         TParRtp par;
-        ASSERT_EQ(abre(par, 8), 1);
-        ASSERT_TRUE(ciclo());
-        int enviado = 0;
-        auto manda = [&] {
-            return manda_y_espera(par, voz(8, 240, static_cast<uint8_t>(0x80 + enviado++)));
-        };
-        // A steady call first, its packets told apart from those counted.
-        for (int k = 0; k < 3; k++) {
-            ASSERT_TRUE(manda_y_espera(par, voz(8, 240, static_cast<uint8_t>(0x20 + k))));
-            ASSERT_TRUE(ciclo());
+        const int64_t base = reloj_ms();
+        std::vector<int64_t> ciclos;
+        // Past the last packet, for what the jitter buffer holds.
+        const int64_t fin = 30 * (kPaquetes + 10);
+        for (int64_t t = 0; t <= fin; t += 30) {
+            if (g.en >= 0 && t > g.en) {
+                const int64_t paron = g.en + g.hueco, atras = g.hueco - 30;
+                const int64_t debidos = atras > 120 ? 0 : atras / 30;
+                for (int64_t k = 0; k <= debidos; k++)
+                    ciclos.push_back(paron + k * g.espacio);
+                t = debidos ? g.en + 30 * (debidos + 2) : paron + 30;
+                while (t <= ciclos.back())
+                    t += 30;
+                for (; t <= fin; t += 30)
+                    ciclos.push_back(t);
+                break;
+            }
+            ciclos.push_back(t);
         }
-        const size_t desde = reproducido().size() / 240;
-        for (int k = 0; k < c.esperando; k++)
-            ASSERT_TRUE(manda());
-        if (c.paron) {
-            ASSERT_TRUE(ciclo_tras_paron(120, 3));
-        } else {
-            for (int k = 0; k < 4; k++)
-                ASSERT_TRUE(ciclo());
+        reloj.Pon(base - 30);
+        EXPECT_EQ(abre(par, 8), 1);
+        size_t c = 0;
+        for (int k = 0; k < kPaquetes || c < ciclos.size();) {
+            const int64_t llega = 30 * k + kLlegada;
+            if (k < kPaquetes && (c == ciclos.size() || llega <= ciclos[c])) {
+                reloj.Pon(base + llega);
+                if (std::find(g.perdidos.begin(), g.perdidos.end(), k) == g.perdidos.end()) {
+                    EXPECT_TRUE(manda_y_espera(par, voz(8, 240, byte_de(k))));
+                }
+                k++;
+            } else {
+                reloj.Pon(base + ciclos[c++]);
+                EXPECT_TRUE(falsa.entrada()->entrega(nullptr, 0));
+            }
         }
-        falsa.retardo_salida_ms = c.tiene_despues;
-        while (enviado < 16) {
-            ASSERT_TRUE(manda());
-            ASSERT_TRUE(ciclo());
-        }
-        // Each packet's byte, in the order written; the cycles that had
-        // nothing left out.
-        std::vector<int> escritos;
-        const auto r = reproducido();
-        for (size_t k = desde; (k + 1) * 240 <= r.size(); k++)
-            for (int b = 0; b < 16; b++)
-                if (r[k * 240] == alaw_a_lineal(static_cast<uint8_t>(0x80 + b)) &&
-                    (escritos.empty() || escritos.back() != b))
-                    escritos.push_back(b);
-        std::vector<int> esperados;
-        for (int b = 0; b < 16; b++)
-            if (std::find(c.faltan.begin(), c.faltan.end(), b) == c.faltan.end())
-                esperados.push_back(b);
-        EXPECT_EQ(escritos, esperados);
+        std::vector<int64_t> retardos(kPaquetes, -1);
+        for (const auto& toma : falsa.salida()->tomas())
+            for (int k = 0; k < kPaquetes; k++)
+                if (toma.muestra == alaw_a_lineal(byte_de(k)) && retardos[k] < 0)
+                    retardos[k] = toma.ms - base - (30 * k + kLlegada);
         EXPECT_EQ(audio_cierra(1), 0);
+        return retardos;
     }
-    falsa.retardo_salida_ms = -1;
+
+    static uint8_t byte_de(int k) { return static_cast<uint8_t>(k + 1); }
+};
+
+// After a stall of any length and at any phase against the device's period,
+// with and without a jitter buffer, and whether the owed cycles come at once
+// or as slowly as a loaded machine runs them, and whether packets were lost
+// just before (the cycles that found nothing then vouch for late packets, as
+// a peer that follows our clock sends them), the delay from a packet's
+// coming to the device taking its frame is back within a frame of what it
+// was before; with no stall, every packet plays and the delay never moves.
+TEST_F(Paron, ElRetardoVuelveTrasCadaParon)
+{
+    falsa.periodo_salida_ms = 30;
+    for (const int jitter : {0, 960}) {
+        usar_jitter(jitter);
+        for (const int arranque : {0, 10, 25}) {
+            falsa.arranque_salida_ms = arranque;
+            SCOPED_TRACE("jitter " + std::to_string(jitter) + ", the device takes its first frame " +
+                         std::to_string(arranque) + " ms after it is written");
+            const auto sin = llamada({});
+            // The jitter buffer fills before it plays.
+            const int desde = jitter ? 6 : 1;
+            for (int k = desde; k + 1 < kPaquetes; k++)
+                ASSERT_EQ(sin[static_cast<size_t>(k)], sin[static_cast<size_t>(desde)]) << "no stall, packet " << k;
+            const int64_t sin_paron = sin[static_cast<size_t>(desde)];
+            for (const int paron : {60, 120, 240, 500}) {
+                const struct {
+                    int fase, espacio;
+                    std::vector<int> perdidos;
+                } formas[] = {{0, 0, {}}, {10, 0, {}}, {20, 0, {}}, {0, 15, {}}, {10, 12, {}}, {0, 0, {25, 27}}};
+                for (const auto& f : formas) {
+                    SCOPED_TRACE(std::to_string(paron) + " ms stall, " + std::to_string(f.fase) +
+                                 " ms into a period, owed cycles " + std::to_string(f.espacio) + " ms apart, " +
+                                 std::to_string(f.perdidos.size()) + " packets lost before");
+                    const TGuion g{30 * 40, paron + f.fase, f.espacio, f.perdidos};
+                    const auto r = llamada(g);
+                    const int64_t antes = r[33];
+                    for (int k = 29; k < 34; k++)
+                        ASSERT_EQ(r[static_cast<size_t>(k)], antes) << "before the stall, packet " << k;
+                    // A jitter buffer that lost packets plays from less than
+                    // its target until a stall's packets fill it back to it.
+                    const bool rellenado = jitter && !f.perdidos.empty();
+                    if (!rellenado) {
+                        ASSERT_EQ(antes, sin_paron);
+                    }
+                    int medidos = 0;
+                    for (int k = 0; k + 1 < kPaquetes; k++) {
+                        if (30 * k + kLlegada < g.en + g.hueco + 1000)
+                            continue;
+                        const int64_t ms = r[static_cast<size_t>(k)];
+                        EXPECT_NE(ms, -1) << "packet " << k << " not played";
+                        if (rellenado) {
+                            EXPECT_TRUE(std::abs(ms - antes) <= 30 || std::abs(ms - sin_paron) <= 30)
+                                << "packet " << k << ": " << ms << " ms, " << antes << " before, " << sin_paron
+                                << " at the target";
+                        } else {
+                            EXPECT_LE(std::abs(ms - antes), 30) << "packet " << k << ": " << ms << " ms, " << antes
+                                                                << " before";
+                        }
+                        medidos++;
+                    }
+                    EXPECT_GE(medidos, 15);
+                }
+            }
+        }
+    }
+    falsa.periodo_salida_ms = 0;
+    falsa.arranque_salida_ms = 0;
+}
+
+// A peer that follows our clock sends nothing while we stand still and
+// answers the owed cycles late: those cycles have nothing new to play (the
+// last frame once more, then silence), and a device already ahead is not
+// given them, so that its answers, when they come, are all played and none
+// has to be shed to bring the device back.
+TEST_F(Paron, LosCiclosDebidosSinVozNoAdelantanLaSalida)
+{
+    falsa.periodo_salida_ms = 30;
+    TParRtp par;
+    ASSERT_EQ(abre(par, 8), 1);
+    int k = 0;
+    for (; k < 20; k++) {
+        ASSERT_TRUE(ciclo());
+        ASSERT_TRUE(manda_y_espera(par, voz(8, 240, byte_de(k))));
+    }
+    const size_t antes = reproducido().size() / 240;
+    ASSERT_TRUE(ciclo_tras_paron(120, 3));
+    EXPECT_EQ(reproducido().size() / 240, antes + 1) << "the owed cycles gave the device frames with nothing new";
+    // The answers to the four cycles, at once, then one a cycle.
+    for (int n = 0; n < 4; n++, k++)
+        ASSERT_TRUE(manda_y_espera(par, voz(8, 240, byte_de(k))));
+    for (; k < 40; k++) {
+        ASSERT_TRUE(ciclo());
+        ASSERT_TRUE(manda_y_espera(par, voz(8, 240, byte_de(k))));
+    }
+    for (int c = 0; c < 8; c++)
+        ASSERT_TRUE(ciclo());
+    std::vector<bool> tomado(40, false);
+    for (const auto& t : falsa.salida()->tomas())
+        for (int p = 0; p < 40; p++)
+            if (t.muestra == alaw_a_lineal(byte_de(p)))
+                tomado[static_cast<size_t>(p)] = true;
+    for (int p = 0; p < 40; p++)
+        EXPECT_TRUE(tomado[static_cast<size_t>(p)]) << "packet " << p << " not played";
+    EXPECT_EQ(audio_cierra(1), 0);
+    falsa.periodo_salida_ms = 0;
+}
+
+// A frame the device is not given after a stall is not handed to the echo
+// control as far-end audio: what it takes next cycle is what was queued.
+TEST_F(Paron, UnaTramaQuitadaNoVaAlEcoComoLejana)
+{
+    falsa.periodo_salida_ms = 30;
+    TParRtp par;
+    ASSERT_EQ(abre(par, 8), 1);
+    int k = 0;
+    for (; k < 20; k++) {
+        ASSERT_TRUE(manda_y_espera(par, voz(8, 240, byte_de(k))));
+        ASSERT_TRUE(ciclo());
+    }
+    // Four packets in a 120 ms stall, three owed cycles: three frames ahead.
+    for (int n = 0; n < 4; n++, k++)
+        ASSERT_TRUE(manda_y_espera(par, voz(8, 240, byte_de(k))));
+    ASSERT_TRUE(ciclo_tras_paron(120, 3));
+    int quitadas = 0;
+    for (int ciclos = 0; ciclos < 10; ciclos++, k++) {
+        const size_t antes = reproducido().size();
+        ASSERT_TRUE(manda_y_espera(par, voz(8, 240, byte_de(k))));
+        ASSERT_TRUE(ciclo());
+        std::vector<int16_t> lejana(240);
+        {
+            std::lock_guard<std::mutex> lk(audio_cerrojo());
+            memcpy(lejana.data(), motor_audio.ultimo_reproducido, 480);
+        }
+        if (reproducido().size() == antes) {
+            quitadas++;
+            EXPECT_EQ(lejana, std::vector<int16_t>(240, 0)) << "cycle " << ciclos;
+        } else {
+            EXPECT_EQ(lejana, trama_reproducida(antes / 240, 240)) << "cycle " << ciclos;
+        }
+    }
+    EXPECT_GE(quitadas, 1);
+    EXPECT_EQ(audio_cierra(1), 0);
+    falsa.periodo_salida_ms = 0;
 }
 
 // The busy flag is set before the write: a device that says Hecho at once

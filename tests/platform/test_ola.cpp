@@ -427,97 +427,237 @@ TEST(OlaSalida, AvisaDeCadaBufferEscritoAntesDeSuHecho)
     EXPECT_EQ(avisados_en_hecho, (std::vector<size_t>{1, 2, 3, 4, 4}));
 }
 
-// What the device says it holds for a buffer written now: the buffers queued
-// before it, the one being moved into ALSA counted whole, and the rest of
-// the period the pacing holds the one moved last for. "null" keeps no time,
-// so the layer paces it and ALSA holds nothing.
-struct TTomas {
+// The layer's clock, set by the test: the device threads' pacing sleeps until
+// the test moves the time past its deadline, or lets them all go (to stop a
+// device). Bounded: a thread left asleep by a failed test wakes after ten
+// seconds.
+struct TRelojGuion {
     std::mutex m;
     std::condition_variable cv;
-    int tomados = 0;
-    bool retener = false; // the next buffer stays being moved until cleared
-    reloj::time_point cuando; // when the last one had been moved
-};
-std::atomic<TTomas*> tomas_ola{nullptr};
+    int64_t ahora = 1'000'000'000;
+    std::multiset<int64_t> dormidos; // deadlines being slept to
+    bool libre = false;              // no sleep waits
 
-void anota_toma(const TBufferOla*)
+    void suelta()
+    {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            libre = true;
+        }
+        cv.notify_all();
+    }
+    void pon_ms(int64_t ms)
+    {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            ahora = 1'000'000'000 + ms * 1'000'000;
+        }
+        cv.notify_all();
+    }
+    // Waits until a thread sleeps to the deadline `ms` (the pacing has
+    // reached it), or until the bound.
+    bool dormido_hasta_ms(int64_t ms)
+    {
+        std::unique_lock<std::mutex> lk(m);
+        return cv.wait_for(lk, std::chrono::seconds(10),
+                           [&] { return dormidos.count(1'000'000'000 + ms * 1'000'000) > 0; });
+    }
+};
+TRelojGuion* reloj_guion = nullptr;
+const TRelojOla reloj_ola{[] {
+                              std::lock_guard<std::mutex> lk(reloj_guion->m);
+                              return reloj_guion->ahora;
+                          },
+                          [](int64_t ns) {
+                              std::unique_lock<std::mutex> lk(reloj_guion->m);
+                              auto p = reloj_guion->dormidos.insert(ns);
+                              reloj_guion->cv.notify_all();
+                              reloj_guion->cv.wait_for(lk, std::chrono::seconds(10),
+                                                       [&] { return reloj_guion->libre || reloj_guion->ahora >= ns; });
+                              reloj_guion->dormidos.erase(p);
+                          }};
+
+// Holds the playback device's thread once ALSA has taken the next buffer, as
+// it is still being moved, until released.
+struct TRetenido {
+    std::mutex m;
+    std::condition_variable cv;
+    bool dentro = false, soltar = false;
+    void suelta()
+    {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            soltar = true;
+        }
+        cv.notify_all();
+    }
+};
+std::atomic<TRetenido*> retenido{nullptr};
+
+void retiene(const TBufferOla*)
 {
-    TTomas* t = tomas_ola.load();
+    TRetenido* t = retenido.exchange(nullptr);
     if (!t)
         return;
     std::unique_lock<std::mutex> lk(t->m);
-    t->tomados++;
+    t->dentro = true;
     t->cv.notify_all();
-    t->cv.wait_for(lk, std::chrono::seconds(30), [t] { return !t->retener; });
-    t->cuando = reloj::now();
+    t->cv.wait_for(lk, std::chrono::seconds(10), [t] { return t->soltar; });
 }
 
-TEST(OlaSalida, ElRetardoCuentaLoQueRetieneElRitmo)
+class RitmoOlaGuion : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reloj_guion = &r;
+        ola_pon_reloj(&reloj_ola);
+    }
+    void TearDown() override
+    {
+        r.suelta(); // nothing stays asleep
+        ola_pon_reloj(nullptr);
+    }
+    TRelojGuion r;
+};
+
+// What the playback device says it holds for a buffer written now, read at
+// chosen instants of its clock: the buffers queued before it, and the rest of
+// the period the pacing holds the one moved last for. "null" keeps no time,
+// so the layer paces it and ALSA holds nothing; one still being moved into
+// ALSA counts whole. A buffer written after the device gave the last one back
+// is moved at once and held a period from then.
+TEST_F(RitmoOlaGuion, ElRetardoDeLaSalidaEnCadaInstante)
 {
-    TTomas t;
-    tomas_ola = &t;
-    ola_pon_aviso_escrito(anota_toma);
-    TOlaSalidaAlsa salida;
     TBancoBuffers banco(3);
+    TOlaSalidaAlsa salida;
     ASSERT_EQ(salida.abre("null", kHz, 1, kPeriodo, banco.llamada()), 0);
     EXPECT_EQ(salida.retardo_ms(), 0);
-    auto tomados = [&](int n) {
-        std::unique_lock<std::mutex> lk(t.m);
-        return t.cv.wait_for(lk, std::chrono::seconds(10), [&] { return t.tomados >= n; });
-    };
     auto hechos = [&](int n) {
         return banco.espera([n](auto& s) { return TBancoBuffers::cuenta(s, MensajeOla::Hecho, false) == n; });
     };
-
-    // Held while it is being moved: it counts whole, as do those behind it.
-    t.retener = true;
+    TRetenido t;
+    retenido = &t;
+    ola_pon_aviso_escrito(retiene);
     ASSERT_EQ(salida.escribe(&banco.buffers[0]), 0);
-    ASSERT_TRUE(tomados(1));
+    {
+        std::unique_lock<std::mutex> lk(t.m);
+        ASSERT_TRUE(t.cv.wait_for(lk, std::chrono::seconds(10), [&] { return t.dentro; }));
+    }
     ASSERT_EQ(salida.escribe(&banco.buffers[1]), 0);
     ASSERT_EQ(salida.escribe(&banco.buffers[2]), 0);
     EXPECT_EQ(salida.retardo_ms(), 90);
-    {
-        std::lock_guard<std::mutex> lk(t.m);
-        t.retener = false;
-    }
-    t.cv.notify_all();
-    ASSERT_TRUE(hechos(3));
-    EXPECT_EQ(salida.retardo_ms(), 0);
-
-    // Written after the device gave the last one back, a buffer is moved at
-    // once and paced from no later than then: a reading adds what remains of
-    // that period to the buffer queued behind it, if any. The period began
-    // before the buffer had been moved, and the reading shows what is left
-    // of it whenever the test reads early enough: a machine that held the
-    // test up for most of the period every time tells nothing.
-    auto ms = [](reloj::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    int vistas = 0, escritos = 3;
-    for (int ronda = 0; ronda < 8; ronda++) {
-        SCOPED_TRACE(ronda);
-        const int detras = ronda % 2;
-        ASSERT_EQ(salida.escribe(&banco.buffers[0]), 0);
-        ASSERT_TRUE(tomados(++escritos));
-        if (detras) {
-            ASSERT_EQ(salida.escribe(&banco.buffers[1]), 0);
-            escritos++;
-        }
-        reloj::time_point movido;
-        {
-            std::lock_guard<std::mutex> lk(t.m);
-            movido = t.cuando;
-        }
-        const auto antes = reloj::now();
-        const int r = salida.retardo_ms();
-        EXPECT_GE(r, 30 * detras);
-        EXPECT_LE(r, 30 * detras + 30 - ms(antes - movido) + 0.5);
-        if (r >= 30 * detras + 10)
-            vistas++;
-        ASSERT_TRUE(hechos(escritos));
-    }
-    EXPECT_GE(vistas, 1) << "no reading showed the rest of the period";
-    EXPECT_EQ(salida.cierra(), 0);
+    t.suelta();
     ola_pon_aviso_escrito(nullptr);
-    tomas_ola = nullptr;
+    ASSERT_TRUE(r.dormido_hasta_ms(30));
+    const struct {
+        int64_t ms;           // the clock
+        int64_t dormido;      // the deadline the pacing has reached by then (-1: none, it waits for buffers)
+        int hechos;           // buffers given back by then
+        int retardo;          // what the device says
+    } pasos[] = {
+        {0, 30, 0, 90},   // 0 held till 30, 1 and 2 behind it
+        {10, 30, 0, 80},
+        {29, 30, 0, 61},
+        {30, 60, 1, 60},  // 1 moved and held till 60, 2 behind it
+        {45, 60, 1, 45},
+        {60, 90, 2, 30},  // 2 held till 90, nothing behind
+        {89, 90, 2, 1},
+        {90, -1, 3, 0},   // all played
+        {200, -1, 3, 0},
+    };
+    for (const auto& p : pasos) {
+        SCOPED_TRACE(p.ms);
+        r.pon_ms(p.ms);
+        if (p.dormido >= 0) {
+            ASSERT_TRUE(r.dormido_hasta_ms(p.dormido));
+        }
+        ASSERT_TRUE(hechos(p.hechos));
+        EXPECT_EQ(salida.retardo_ms(), p.retardo);
+    }
+    // Written at 200 to a device with nothing in hand: held till 230.
+    ASSERT_EQ(salida.escribe(&banco.buffers[0]), 0);
+    ASSERT_TRUE(r.dormido_hasta_ms(230));
+    EXPECT_EQ(salida.retardo_ms(), 30);
+    r.pon_ms(212);
+    EXPECT_EQ(salida.retardo_ms(), 18);
+    ASSERT_EQ(salida.escribe(&banco.buffers[1]), 0);
+    EXPECT_EQ(salida.retardo_ms(), 48);
+    r.pon_ms(230);
+    ASSERT_TRUE(r.dormido_hasta_ms(260));
+    EXPECT_EQ(salida.retardo_ms(), 30);
+    r.pon_ms(260);
+    ASSERT_TRUE(hechos(5));
+    EXPECT_EQ(salida.cierra(), 0);
+}
+
+// A capture callback held up (the engine stalled) for a chosen time: the
+// periods the device then owes come at once, as long as it is no more than
+// four periods behind; beyond that it starts counting again from the end of
+// the stall, and no period comes early.
+TEST_F(RitmoOlaGuion, LosPeriodosQueDebeLaCapturaTrasUnParon)
+{
+    const struct {
+        int paron_ms;
+        int de_golpe;      // buffers given as the stall ends
+        int64_t siguiente; // the deadline after them
+    } casos[] = {{30, 1, 120}, {60, 2, 150}, {120, 4, 210}, {150, 5, 240}, {180, 1, 270}, {500, 1, 590}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.paron_ms);
+        r.pon_ms(0);
+        {
+            std::lock_guard<std::mutex> lk(r.m);
+            r.libre = false;
+        }
+        std::mutex m;
+        std::condition_variable cv;
+        bool parado = false, soltar = false;
+        int entregas = 0;
+        TBancoBuffers banco(8);
+        TOlaEntradaAlsa entrada;
+        auto llamada = banco.llamada([&](MensajeOla msg, TBufferOla* b) {
+            if (msg != MensajeOla::Datos || b->bytes_grabados == 0)
+                return;
+            std::unique_lock<std::mutex> lk(m);
+            // The callback of the buffer given at 60 holds the device up.
+            if (++entregas == 2) {
+                parado = true;
+                cv.notify_all();
+                cv.wait_for(lk, std::chrono::seconds(10), [&] { return soltar; });
+            }
+            lk.unlock();
+            entrada.anade_buffer(b);
+        });
+        ASSERT_EQ(entrada.abre("null", kHz, 1, kPeriodo, llamada), 0);
+        for (auto& b : banco.buffers)
+            ASSERT_EQ(entrada.anade_buffer(&b), 0);
+        ASSERT_EQ(entrada.empieza(), 0);
+        // Read at 0, given at 30; read at 30, given at 60, where it stalls.
+        ASSERT_TRUE(r.dormido_hasta_ms(30));
+        r.pon_ms(30);
+        ASSERT_TRUE(r.dormido_hasta_ms(60));
+        r.pon_ms(60);
+        {
+            std::unique_lock<std::mutex> lk(m);
+            ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return parado; }));
+        }
+        r.pon_ms(60 + c.paron_ms);
+        {
+            std::lock_guard<std::mutex> lk(m);
+            soltar = true;
+        }
+        cv.notify_all();
+        ASSERT_TRUE(r.dormido_hasta_ms(c.siguiente));
+        {
+            std::lock_guard<std::mutex> lk(m);
+            EXPECT_EQ(entregas - 2, c.de_golpe);
+        }
+        r.pon_ms(c.siguiente);
+        ASSERT_TRUE(banco.espera(
+            [&](auto& s) { return TBancoBuffers::cuenta(s, MensajeOla::Datos, true) == c.de_golpe + 3; }));
+        r.suelta();
+        EXPECT_EQ(entrada.reinicia(), 0);
+        EXPECT_EQ(entrada.cierra(), 0);
+    }
 }
 
 TEST(Ola, FabricaPorDefectoYSustituta)
