@@ -109,16 +109,22 @@ int fichero_del_dia(const char* nombre)
     return fd;
 }
 
-// Appends one line to the day's file; a file that does not open is passed over.
-void escribe_en_fichero(const char* separador, const char* mensaje)
+// The day's file of the base name, open; -1 when it does not open.
+int abre_fichero_de_hoy(char (&nombre)[kNombreFichero])
 {
     time_t ahora = reloj_ahora();
     struct tm t;
     localtime_r(&ahora, &t);
-    char nombre[kNombreFichero];
     snprintf(nombre, sizeof nombre, "%s_log.%02d-%02d-%02d", nombre_base_log, t.tm_year + 1900, t.tm_mon + 1,
              t.tm_mday);
-    const int fd = fichero_del_dia(nombre);
+    return fichero_del_dia(nombre);
+}
+
+// Appends one line to the day's file; a file that does not open is passed over.
+void escribe_en_fichero(const char* separador, const char* mensaje)
+{
+    char nombre[kNombreFichero];
+    const int fd = abre_fichero_de_hoy(nombre);
     if (fd < 0)
         return;
     static char linea[sizeof fecha_log + kMensaje + 8];
@@ -271,6 +277,9 @@ void pon_nombre_base_log(const char* nombre)
         cierra_fichero_del_dia();
         return;
     }
+    // Opened now, so that the descriptor it keeps is held from here on.
+    char nombre_hoy[kNombreFichero];
+    abre_fichero_de_hoy(nombre_hoy);
     for (const auto& t : retenidos)
         escribe_en_fichero(" -- ", t.c_str());
     retenidos.clear();
