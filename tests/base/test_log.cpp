@@ -186,9 +186,13 @@ TEST_F(Logger, SinDescriptoresLibresLaLineaSeEscribe)
     }
 }
 
+// The day's file is opened as the base name is set, so that the descriptor
+// it keeps is held from then on; once the name is cleared nothing is written.
 TEST_F(Logger, SinNombreBaseNadaAlDisco)
 {
+    EXPECT_TRUE(std::filesystem::exists(base + "_log.2026-12-14"));
     pon_nombre_base_log("");
+    Borra();
     escribe_log("uno");
     escribe_log_ultimo("dos");
     int ficheros = 0;
