@@ -4,8 +4,10 @@
 #include "base/soporte.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -14,9 +16,13 @@
 #include <vector>
 
 char nombre_base_log[512];
-char ultimo_mensaje_log[256];
 
 namespace {
+
+// Each thread's own: another thread's line between a message and its copy
+// must not take it away.
+thread_local char ultimo_mensaje_log[256];
+std::atomic<void (*)()> tras_ultimo{nullptr};
 
 constexpr size_t kMensaje = 8192;
 constexpr size_t kLineaRemota = 8448;
@@ -65,16 +71,60 @@ bool reentrada(const char* formato, va_list args)
     return true;
 }
 
-// Appends one line to the day's file; a file that does not open is passed over.
-void escribe_en_fichero(const char* separador, const char* mensaje)
+// The day's file stays open from line to line, so that a line is still
+// written while the process is out of descriptors. It is opened again when
+// its name changes (midnight, another base name) or the name no longer holds
+// the file kept (removed or replaced meanwhile).
+int fd_del_dia = -1;
+char nombre_del_dia[kNombreFichero];
+dev_t dispositivo_del_dia;
+ino_t nodo_del_dia;
+
+void cierra_fichero_del_dia()
+{
+    if (fd_del_dia >= 0)
+        close(fd_del_dia);
+    fd_del_dia = -1;
+    nombre_del_dia[0] = '\0';
+}
+
+int fichero_del_dia(const char* nombre)
+{
+    struct stat st;
+    if (fd_del_dia >= 0 && strcmp(nombre, nombre_del_dia) == 0 && lstat(nombre, &st) == 0 &&
+        st.st_dev == dispositivo_del_dia && st.st_ino == nodo_del_dia)
+        return fd_del_dia;
+    // Closed first: short of descriptors, the new file takes the old one's.
+    cierra_fichero_del_dia();
+    const int fd = open(nombre, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    fd_del_dia = fd;
+    snprintf(nombre_del_dia, sizeof nombre_del_dia, "%s", nombre);
+    dispositivo_del_dia = st.st_dev;
+    nodo_del_dia = st.st_ino;
+    return fd;
+}
+
+// The day's file of the base name, open; -1 when it does not open.
+int abre_fichero_de_hoy(char (&nombre)[kNombreFichero])
 {
     time_t ahora = reloj_ahora();
     struct tm t;
     localtime_r(&ahora, &t);
-    char nombre[kNombreFichero];
     snprintf(nombre, sizeof nombre, "%s_log.%02d-%02d-%02d", nombre_base_log, t.tm_year + 1900, t.tm_mon + 1,
              t.tm_mday);
-    int fd = open(nombre, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    return fichero_del_dia(nombre);
+}
+
+// Appends one line to the day's file; a file that does not open is passed over.
+void escribe_en_fichero(const char* separador, const char* mensaje)
+{
+    char nombre[kNombreFichero];
+    const int fd = abre_fichero_de_hoy(nombre);
     if (fd < 0)
         return;
     static char linea[sizeof fecha_log + kMensaje + 8];
@@ -91,7 +141,6 @@ void escribe_en_fichero(const char* separador, const char* mensaje)
         }
         hecho += static_cast<size_t>(w);
     }
-    close(fd);
 }
 
 bool log_remoto_activo()
@@ -201,6 +250,13 @@ void escribe_log_ultimo(const char* formato, ...)
     va_start(args, formato);
     registra(formato, args, cuerpo_escribe_log_ultimo);
     va_end(args);
+    if (auto f = tras_ultimo.load())
+        f();
+}
+
+void log_pon_tras_ultimo(void (*f)())
+{
+    tras_ultimo.store(f);
 }
 
 int pon_mac_log(const char* mac)
@@ -217,8 +273,13 @@ void pon_nombre_base_log(const char* nombre)
 {
     TDentro dentro;
     snprintf(nombre_base_log, sizeof nombre_base_log, "%s", nombre ? nombre : "");
-    if (!nombre_base_log[0])
+    if (!nombre_base_log[0]) {
+        cierra_fichero_del_dia();
         return;
+    }
+    // Opened now, so that the descriptor it keeps is held from here on.
+    char nombre_hoy[kNombreFichero];
+    abre_fichero_de_hoy(nombre_hoy);
     for (const auto& t : retenidos)
         escribe_en_fichero(" -- ", t.c_str());
     retenidos.clear();
@@ -238,6 +299,5 @@ void copia_ultimo_mensaje_log(char* destino, size_t tam)
 {
     if (!destino || tam == 0)
         return;
-    TDentro dentro;
     snprintf(destino, tam, "%s", ultimo_mensaje_log);
 }

@@ -8,7 +8,8 @@
 #define PRALIX_PRINTF(f, a) __attribute__((format(printf, f, a)))
 
 void escribe_log(const char* formato, ...) PRALIX_PRINTF(1, 2);
-// As escribe_log, and keeps the message for the status bar.
+// As escribe_log, and keeps the message for the status bar: each thread
+// its own last message, which only that thread's next log line clears.
 void escribe_log_ultimo(const char* formato, ...) PRALIX_PRINTF(1, 2);
 
 // As escribe_log with the text as it is; while no daily file is named the
@@ -28,13 +29,19 @@ const char* log_dia_semana(int tm_wday);
 int pon_mac_log(const char* mac);
 
 // Full path of the "DEBUG" file; the daily files lie beside it. Empty: no file.
+// The day's file is kept open between lines.
 extern char nombre_base_log[512];
-// Last message of escribe_log_ultimo; cleared by escribe_log.
-extern char ultimo_mensaje_log[256];
 
-// Locked access to the two globals above, for the main window.
+// Locked access to the global above.
 void pon_nombre_base_log(const char* nombre);
+// This thread's last message of escribe_log_ultimo (at most 255 bytes);
+// empty once this thread logged anything after it.
 void copia_ultimo_mensaje_log(char* destino, size_t tam);
+
+// Seam for tests: called on the logging thread after each escribe_log_ultimo,
+// outside the logger lock, so that another thread can log in the gap before
+// the message is read back. Null: nothing.
+void log_pon_tras_ultimo(void (*f)());
 
 // The process-wide logger lock. Not re-entrant: a log call made while the
 // calling thread holds it goes to standard output instead.

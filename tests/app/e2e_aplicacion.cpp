@@ -37,10 +37,10 @@ std::string hex(const std::string& bytes)
 TEST_F(Programa, SegundoArranqueDespiertaAlPrimero)
 {
     auto primero = Arranca();
-    ASSERT_TRUE(Listo()) << Log();
+    ASSERT_TRUE(Listo(*primero));
     auto segundo = Arranca();
     // Its whole start under the sanitizers, then the wake-up and the end.
-    EXPECT_NE(segundo->Espera(60000), -1) << "the second instance did not end";
+    EXPECT_NE(segundo->Espera(kMsNuncaLlega), -1) << "the second instance did not end";
     EXPECT_TRUE(EnElLog("Levantamos la GUI...")) << Log();
     EXPECT_TRUE(primero->Vivo());
     Termina(*primero);
@@ -65,7 +65,7 @@ TEST_F(Programa, FicheroDePuertoDejadoAtras)
         home.Escribe(fichero_puerto, contenido);
         auto p = Arranca();
         // Not up: a signal now would not test the exit.
-        ASSERT_TRUE(Listo()) << Log();
+        ASSERT_TRUE(Listo(*p));
         EXPECT_NE(lee_fichero(fichero_puerto), contenido);
         Termina(*p);
     }
@@ -79,7 +79,7 @@ TEST_F(Programa, DisparadorMandaElArranqueAlSoporte)
                                                             "\nclave_soporte = " + hex(kClave) + "\n");
     {
         auto p = Arranca();
-        ASSERT_TRUE(Listo()) << Log();
+        ASSERT_TRUE(Listo(*p));
         Termina(*p);
     }
     EXPECT_EQ(receptor.Cuantos(), 0u) << "without the trigger file nothing is sent";
@@ -93,7 +93,7 @@ TEST_F(Programa, DisparadorMandaElArranqueAlSoporte)
             r += l + "\n";
         return r;
     };
-    ASSERT_TRUE(Listo()) << "running: " << p->Vivo() << "\n" << recibido();
+    ASSERT_TRUE(Listo(*p)) << "the support log received:\n" << recibido();
     auto tiene = [&](const std::string& texto) {
         for (const auto& l : receptor.Lineas())
             if (l.find(texto) != std::string::npos)
@@ -112,7 +112,7 @@ TEST_F(Programa, DisparadorMandaElArranqueAlSoporte)
 TEST_F(Programa, PeticionDeLlamadaLocal)
 {
     auto p = Arranca();
-    ASSERT_TRUE(Listo()) << Log();
+    ASSERT_TRUE(Listo(*p));
     ASSERT_TRUE(prueba_tcp::envia(8778, "600123123"));
     EXPECT_TRUE(EnElLog("Llamar: 600123123")) << Log();
     Termina(*p);
@@ -121,7 +121,7 @@ TEST_F(Programa, PeticionDeLlamadaLocal)
 TEST_F(Programa, SigtermAcabaEnOrden)
 {
     auto p = Arranca();
-    ASSERT_TRUE(Listo()) << Log();
+    ASSERT_TRUE(Listo(*p));
     Termina(*p);
     EXPECT_NE(Log().find("xxx TAplicacion::OnExit xxx"), std::string::npos) << Log();
     EXPECT_NE(Log().find("Nos mandan a terminar el hilo"), std::string::npos) << Log();
@@ -132,12 +132,12 @@ TEST_F(Programa, SigtermAcabaEnOrden)
 TEST_F(Programa, SinFicheroDePuertoLaSalidaNoEspera)
 {
     auto p = Arranca();
-    ASSERT_TRUE(Listo()) << Log();
+    ASSERT_TRUE(Listo(*p));
     fs::remove(fichero_puerto);
     p->Senal(SIGTERM);
     // That the exit does not wait for the guard shows in the log, not in a
     // time: a loaded machine can take longer to end than the guard's wait.
-    EXPECT_TRUE(termino_bien(p->Espera(30000))) << Log();
+    EXPECT_TRUE(termino_bien(p->Espera(kMsNuncaLlega))) << Log();
     EXPECT_EQ(Log().find("Termina hilo"), std::string::npos) << Log();
     EXPECT_EQ(Log().find("no termino a tiempo"), std::string::npos) << Log();
 }
@@ -158,7 +158,7 @@ TEST_F(Programa, LosFallosDeServicioConfSeVenAlArrancar)
                  "# pruebas\nservidor_sipp = 127.0.0.1\nclave_soporte = 0g12\nmal\x01\xff = 2\n");
     const std::string errores = home.Home() + "/errores.txt";
     auto p = Arranca(errores);
-    ASSERT_TRUE(Listo()) << Log();
+    ASSERT_TRUE(Listo(*p));
     const std::vector<std::string> fallos = {
         "servicio.conf (linea 2): clave desconocida: servidor_sipp",
         "servicio.conf (linea 3): clave en hexadecimal no valida: clave_soporte",
@@ -181,7 +181,7 @@ TEST_F(Programa, UnCertificadoQueNoEsUnFicheroNoDetieneElArranque)
     long base;
     {
         auto p = Arranca();
-        ASSERT_TRUE(Listo()) << Log();
+        ASSERT_TRUE(Listo(*p));
         base = pico_de_memoria(p->Pid());
         Termina(*p);
     }
@@ -194,7 +194,7 @@ TEST_F(Programa, UnCertificadoQueNoEsUnFicheroNoDetieneElArranque)
         SCOPED_TRACE(ruta);
         home.Escribe(home.Preferencias() + "servicio.conf", "\ncertificado_ca = " + ruta + "\n");
         auto p = Arranca();
-        ASSERT_TRUE(Listo()) << Log();
+        ASSERT_TRUE(Listo(*p));
         EXPECT_TRUE(EnElLog("servicio.conf (linea 2): "));
         const long pico = pico_de_memoria(p->Pid());
         EXPECT_LT(pico, base + 32 * 1024) << "kB, against " << base << " kB without servicio.conf";
@@ -240,7 +240,7 @@ TEST_F(Programa, LasCopiasDeEscriturasCortadasSeQuitanAlArrancar)
     fs::create_symlink(fuera, tmp + "buzonesEnlace");
     fs::create_symlink(fuera, contactos + "respuesta_600111222_1_7.tmp");
     auto p = Arranca();
-    ASSERT_TRUE(Listo()) << Log();
+    ASSERT_TRUE(Listo(*p));
     for (const auto& n : restos)
         EXPECT_FALSE(fs::exists(n)) << n;
     for (const auto& n : otros)

@@ -144,7 +144,7 @@ TEST_F(ArranqueDelPrograma, UnFicheroGuardadoRotoNoDetieneNiPregunta)
         const auto tipo = fs::symlink_status(ruta).type();
         const size_t antes = Log().size();
         auto p = Arranca(errores);
-        ASSERT_TRUE(Listo()) << Log().substr(antes);
+        ASSERT_TRUE(Listo(*p));
         const std::string log = Log().substr(antes);
         EXPECT_EQ(log.find(kCajaAbierta), std::string::npos) << log;
         EXPECT_EQ(log.find("Login automatico"), std::string::npos) << log;
@@ -189,14 +189,14 @@ TEST_F(ArranqueDelPrograma, UnaSenalAcabaConUnaCajaAbierta)
             const size_t antes = Log().size();
             auto p = Arranca(errores);
             if (m.en_el_arranque)
-                ASSERT_TRUE(EnElLog("Abrimos el dialogo modal \"ERROR\"", 60000)) << Log().substr(antes);
+                ASSERT_TRUE(EnElLog("Abrimos el dialogo modal \"ERROR\"", kMsNuncaLlega)) << Log().substr(antes);
             else
-                ASSERT_TRUE(Listo()) << Log().substr(antes);
-            ASSERT_TRUE(espera_que([&] { return Log().find(kCajaAbierta, antes) != std::string::npos; }, 60000))
+                ASSERT_TRUE(Listo(*p));
+            ASSERT_TRUE(espera_que([&] { return Log().find(kCajaAbierta, antes) != std::string::npos; }, kMsNuncaLlega))
                 << Log().substr(antes);
             EXPECT_EQ(m.en_el_arranque, !prueba_tcp::acepta(8778)) << "the box is of the start-up or of the main loop";
             p->Senal(senal);
-            const int estado = p->Espera(30000);
+            const int estado = p->Espera(kMsNuncaLlega);
             EXPECT_TRUE(termino_bien(estado)) << "estado " << estado << "\n" << Log().substr(antes);
             const std::string log = Log().substr(antes);
             EXPECT_NE(log.find("Cerramos el dialogo modal"), std::string::npos) << log;

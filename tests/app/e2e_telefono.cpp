@@ -4,6 +4,7 @@
 // services are needed, a tray (trayer) or a session bus with a notification
 // daemon (dunst) of the test's own on the test's X server. Every process the
 // test starts is stopped by its pid.
+#include "app/external_call.h"
 #include "base/logins.h"
 #include "tests/app/programa_prueba.h"
 #include "tests/support/alsa_prueba.h"
@@ -20,7 +21,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -296,7 +296,8 @@ protected:
 
     // Registered as both ends see it: the service has it, and the phone has
     // taken the 200 for the veces-th time (its lines are usable only then).
-    bool Registrado(size_t veces_ = 1, int ms = 60000)
+    // The first comes with the start, and has its bound.
+    bool Registrado(size_t veces_ = 1, int ms = kMsNuncaLlega)
     {
         return espera_que(
             [&] {
@@ -355,7 +356,7 @@ TEST_F(Telefono, RegistraLaCuentaGuardadaYUnSegundoArranqueNoLaDaDeBaja)
     const int conexiones = static_cast<int>(servicio.Orden("sip.conexiones")["conexiones"].size());
 
     auto segundo = Arranca(home.Home() + "/errores2.txt");
-    EXPECT_NE(segundo->Espera(60000), -1) << "the second instance did not end";
+    EXPECT_NE(segundo->Espera(kMsNuncaLlega), -1) << "the second instance did not end";
     SinInformeDeSanitizer(home.Home() + "/errores2.txt");
     EXPECT_TRUE(EnElLog("Levantamos la GUI...")) << Log();
     EXPECT_TRUE(primero->Vivo());
@@ -437,14 +438,14 @@ TEST_F(Telefono, SigtermDuranteUnaLlamadaLaAcabaYSaleEnOrden)
         SCOPED_TRACE(c.nombre);
         ASSERT_TRUE(servicio.Orden("sip.borra_mensajes")["ok"].get<bool>());
         auto p = ArrancaTelefono();
+        ASSERT_TRUE(Listo(*p));
         ASSERT_TRUE(Registrado()) << Log();
-        ASSERT_TRUE(Listo()) << Log();
         const json en_llamada = c.llamada();
         ASSERT_FALSE(en_llamada.is_null()) << "no call to end";
 
         p->Senal(SIGTERM);
-        const int estado = p->Espera(30000);
-        EXPECT_TRUE(termino_bien(estado)) << "estado " << estado;
+        const int estado = p->Espera(kMsNuncaLlega);
+        EXPECT_TRUE(termino_bien(estado)) << texto_estado(estado);
         EXPECT_FALSE(Recibido(c.fin, 10000, en_llamada["n"]).is_null()) << "the call was not ended towards the service";
         EXPECT_GT(Bajas(), 0) << "SIGTERM unregisters, as the menu's exit does";
         EXPECT_NE(Log().find("xxx TAplicacion::OnExit xxx"), std::string::npos);
@@ -455,9 +456,12 @@ TEST_F(Telefono, SigtermDuranteUnaLlamadaLaAcabaYSaleEnOrden)
     }
 }
 
+// The dial listener's line when it holds its most connections and closes new ones.
+constexpr char kLleno[] = " conexiones abiertas, se cierran las nuevas";
+
 // 2,000 connections held open on the dial listener of a phone started with
-// few descriptors to spare: it lives, shows no box, keeps its descriptors
-// bounded, and once the held ones are closed as idle a request on a new
+// few descriptors to spare: it lives, shows no box, holds no more than its
+// cap of them at once, and once the held ones are closed as idle a request on a new
 // connection dials, and a call from the service rings and is answered, its
 // audio started.
 TEST_F(Telefono, ConexionesRetenidasConPocosDescriptoresNoImpidenMarcarNiContestar)
@@ -471,8 +475,8 @@ TEST_F(Telefono, ConexionesRetenidasConPocosDescriptoresNoImpidenMarcarNiContest
         ASSERT_TRUE(limite.Puesto());
         p = ArrancaTelefono();
     }
+    ASSERT_TRUE(Listo(*p));
     ASSERT_TRUE(Registrado()) << Log();
-    ASSERT_TRUE(Listo()) << Log();
     ASSERT_TRUE(espera_que([&] { return x.VisiblesDe(p->Pid()) == 1; }, 30000)) << "the main window is not shown";
     const int base = prueba_tcp::descriptores(p->Pid());
     ASSERT_GT(base, 0);
@@ -500,24 +504,25 @@ TEST_F(Telefono, ConexionesRetenidasConPocosDescriptoresNoImpidenMarcarNiContest
     } retenidas{{tubo[0], tubo[1]}};
     retenidas.hijo = prueba_tcp::abre_y_retiene(8778, 2000, tubo[1]);
     ASSERT_GT(retenidas.hijo, 0);
-    int maximo = base;
-    const auto mide = [&] {
-        maximo = std::max(maximo, prueba_tcp::descriptores(p->Pid()));
-        return prueba_tcp::descriptores(p->Pid());
-    };
     char b;
-    EXPECT_TRUE(espera_que(
-        [&] {
-            mide();
-            return read(tubo[0], &b, 1) == 1;
-        },
-        120000))
+    EXPECT_TRUE(espera_que([&] { return read(tubo[0], &b, 1) == 1; }, 120000))
         << "the 2,000 connections were not made";
+    // The listener tells how many it held when it began to close the new
+    // ones: never more than its cap. Without one it takes them until it is
+    // out of descriptors, which its log, kept open, still tells.
+    EXPECT_TRUE(EnElLog(kLleno)) << final_de(Log());
+    const std::string log = Log();
+    for (size_t f = log.find(kLleno); f != std::string::npos; f = log.find(kLleno, f + 1)) {
+        const size_t n = log.rfind("[EXTCALL] ", f);
+        ASSERT_NE(n, std::string::npos) << log.substr(f);
+        EXPECT_LE(strtoul(log.c_str() + n + strlen("[EXTCALL] "), nullptr, 10), kConexionesExtcall)
+            << log.substr(n, f - n + strlen(kLleno));
+    }
+    EXPECT_EQ(Log().find("no se pudo aceptar"), std::string::npos) << "it ran out of descriptors, limit " << limite;
     // The ones it held are closed once idle; the rest it closed at once.
-    EXPECT_TRUE(espera_que([&] { return mide() <= base + 4; }, 60000)) << prueba_tcp::descriptores(p->Pid());
+    EXPECT_TRUE(espera_que([&] { return prueba_tcp::descriptores(p->Pid()) <= base + 4; }, 60000))
+        << prueba_tcp::descriptores(p->Pid()) << " descriptors, " << base << " before";
     EXPECT_TRUE(p->Vivo());
-    EXPECT_LE(maximo, base + 16 + 8) << "descriptors before: " << base << ", limit " << limite;
-    EXPECT_EQ(Log().find("no se pudo aceptar"), std::string::npos) << "it ran out of descriptors";
     EXPECT_EQ(x.VisiblesDe(p->Pid()), 1) << "a window was opened for the connections";
 
     // With the 2,000 still held: a request on a new connection dials (the
@@ -581,8 +586,8 @@ TEST_F(Telefono, LaBandejaEscondeLaVentanaYLaDevuelven)
     ASSERT_TRUE(espera_que([&] { return x.HayBandeja(); }, 30000)) << "trayer took no tray selection";
 
     auto p = ArrancaTelefono();
+    ASSERT_TRUE(Listo(*p));
     ASSERT_TRUE(Registrado()) << Log();
-    ASSERT_TRUE(Listo()) << Log();
     Window ventana = 0;
     ASSERT_TRUE(espera_que(
         [&] {
@@ -605,7 +610,7 @@ TEST_F(Telefono, LaBandejaEscondeLaVentanaYLaDevuelven)
 
     esconde();
     auto segundo = Arranca(home.Home() + "/errores2.txt");
-    EXPECT_NE(segundo->Espera(60000), -1) << "the second instance did not end";
+    EXPECT_NE(segundo->Espera(kMsNuncaLlega), -1) << "the second instance did not end";
     vuelve("the second start");
 
     esconde();

@@ -1,4 +1,5 @@
 #include "base/log.h"
+#include "tests/support/descriptores_prueba.h"
 #include "tests/support/home_temporal.h"
 #include "tests/support/reloj_prueba.h"
 
@@ -6,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -82,7 +84,34 @@ TEST_F(Logger, UltimoMensajeEscribeSinGuiones)
     EXPECT_STREQ(copia, "");
 
     escribe_log_ultimo("%s", std::string(300, 'u').c_str());
-    EXPECT_EQ(strlen(ultimo_mensaje_log), 255u);
+    copia_ultimo_mensaje_log(copia, sizeof copia);
+    EXPECT_EQ(strlen(copia), 255u);
+}
+
+// Each thread reads back its own last message: another thread's lines
+// between the message and its copy, as a web worker's, leave it.
+TEST_F(Logger, UltimoMensajeDeCadaHilo)
+{
+    struct TQuitaSeam {
+        ~TQuitaSeam() { log_pon_tras_ultimo(nullptr); }
+    } quita;
+    static std::string del_otro;
+    log_pon_tras_ultimo([] {
+        std::thread([] {
+            log_pon_tras_ultimo(nullptr);
+            escribe_log("\n[CurlHistorialThread 0x1] salimos de Entry()");
+            escribe_log_ultimo("su propio mensaje");
+            char c[256];
+            copia_ultimo_mensaje_log(c, sizeof c);
+            del_otro = c;
+        }).join();
+    });
+    escribe_log_ultimo("! REGISTER: %d %s", 403, "Forbidden");
+    char copia[256];
+    copia_ultimo_mensaje_log(copia, sizeof copia);
+    EXPECT_STREQ(copia, "! REGISTER: 403 Forbidden");
+    EXPECT_EQ(del_otro, "su propio mensaje");
+    EXPECT_NE(Fichero().find("salimos de Entry()"), std::string::npos) << "the other thread logged in the gap";
 }
 
 TEST_F(Logger, EtiquetaMac)
@@ -118,9 +147,52 @@ TEST_F(Logger, MedianocheCambiaDeFichero)
     EXPECT_EQ(Fichero("2026-12-15"), "2026-12-15 00:00:00 Martes -- despues\n");
 }
 
+// Out of descriptors a line is still written: the day's file is kept open,
+// and one opened in its place (removed meanwhile, a new day, another base
+// name) takes its descriptor. Nothing of the fixture's is called meanwhile:
+// the sanitizer's check of a virtual call needs a descriptor of its own.
+TEST_F(Logger, SinDescriptoresLibresLaLineaSeEscribe)
+{
+    const std::string otra = home.Home() + "/otra/DEBUG";
+    std::filesystem::create_directories(home.Home() + "/otra");
+    const struct {
+        const char* nombre;
+        std::function<void()> cambia;
+        std::string fichero;
+    } casos[] = {
+        {"el mismo fichero", [] {}, base + "_log.2026-12-14"},
+        {"el fichero quitado", [hoy = base + "_log.2026-12-14"] { std::filesystem::remove(hoy); },
+         base + "_log.2026-12-14"},
+        {"pasada la medianoche", [r = &reloj] { r->Avanza(9 * 3600 * 1000LL); }, base + "_log.2026-12-15"},
+        {"otro nombre base", [&] { pon_nombre_base_log(otra.c_str()); }, otra + "_log.2026-12-14"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        reloj.Pon(lunes_ms());
+        pon_nombre_base_log(base.c_str());
+        escribe_log("antes");
+        {
+            TLimiteDescriptores limite(0);
+            ASSERT_TRUE(limite.Puesto());
+            const int libre = dup(0);
+            if (libre >= 0)
+                close(libre);
+            ASSERT_LT(libre, 0) << "a descriptor was still free";
+            c.cambia();
+            escribe_log("sin descriptores: %s", c.nombre);
+        }
+        EXPECT_NE(lee_fichero(c.fichero).find(std::string("sin descriptores: ") + c.nombre), std::string::npos)
+            << lee_fichero(c.fichero);
+    }
+}
+
+// The day's file is opened as the base name is set, so that the descriptor
+// it keeps is held from then on; once the name is cleared nothing is written.
 TEST_F(Logger, SinNombreBaseNadaAlDisco)
 {
+    EXPECT_TRUE(std::filesystem::exists(base + "_log.2026-12-14"));
     pon_nombre_base_log("");
+    Borra();
     escribe_log("uno");
     escribe_log_ultimo("dos");
     int ficheros = 0;

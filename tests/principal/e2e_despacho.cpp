@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -58,6 +59,8 @@ TEST_F(DespachoE2E, LlamadaQueSuenaYSeCancela)
     DelTelefono("^SIP/2.0 487 ", callid);
 }
 
+// The status bar shows the refusal's own text, also when another thread logs
+// between the stack's message and the tick's copy of it.
 TEST_F(DespachoE2E, RegistroRechazadoMuestraElTextoDelServicio)
 {
     Cuenta(kUsuario);
@@ -69,6 +72,12 @@ TEST_F(DespachoE2E, RegistroRechazadoMuestraElTextoDelServicio)
             GTEST_SKIP() << "this service has no \"rechazo\" variant: " << r.dump();
         FAIL() << r.dump();
     }
+    // A web worker logs from its own thread after each of the stack's
+    // messages, before the tick reads the refusal's back.
+    struct TQuitaSeam {
+        ~TQuitaSeam() { log_pon_tras_ultimo(nullptr); }
+    } quita;
+    log_pon_tras_ultimo([] { std::thread([] { escribe_log("\n[CurlHistorialThread 0x1] salimos de Entry()"); }).join(); });
     ASSERT_EQ(Entra({kUsuario}), 1);
     ASSERT_TRUE(Hasta([this] { return !notificador.avisos.empty(); })) << servicio.Salida();
     const std::string estado(vista.estado);
