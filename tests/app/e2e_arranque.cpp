@@ -286,7 +286,7 @@ TEST_F(ArranqueConSesion, LaCacheYElCerrojoDeContactosRotosNoDetienen)
         c.prepara(c.ruta);
         const size_t antes = Log().size();
         auto p = Arranca(errores);
-        ASSERT_TRUE(Listo()) << Log().substr(antes);
+        ASSERT_TRUE(Listo(*p)) << Log().substr(antes);
         ASSERT_TRUE(EnElLog(c.ruta == cache ? "nombreFichero=" + cache : "ficheroBloqueoContactos = " + cerrojo,
                             60000))
             << Log().substr(antes);
