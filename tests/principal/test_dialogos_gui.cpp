@@ -204,3 +204,22 @@ TEST_F(Dialogos, LaPreguntaSiNoSeCierraConEscapeYConSuCierreDiciendoNo)
 }
 
 } // namespace
+
+// The extension chooser's title reads whole in the window manager's frame:
+// the dialog is as wide as the title in bold beside the frame's icon and
+// buttons, each about a square of the title's height with its padding.
+TEST_F(Dialogos, ElSelectorDeExtensionesMuestraSuTituloEntero)
+{
+    wxDialog* d = dialogo_extensiones[1];
+    ASSERT_NE(d, nullptr);
+    const wxFont negrita = d->GetFont().Bold();
+    int ancho = 0, alto = 0;
+    d->GetTextExtent(d->GetTitle(), &ancho, &alto, nullptr, nullptr, &negrita);
+    constexpr int kBotonesDelMarco = 4; // its icon, iconify, maximise and close
+    const int minimo = ancho + kBotonesDelMarco * (alto + 8);
+    TPrincipal* p = principal;
+    Modal(d, [p] { return p->ElegirExtension(1); }, [&] {
+        ASSERT_TRUE(espera_hasta([d] { return d->IsShownOnScreen(); }, 5000));
+        EXPECT_GE(d->GetSize().x, minimo) << d->GetTitle();
+    });
+}
