@@ -17,6 +17,10 @@
 //     rewrites of the cache made there; "lote", the cache's one rewrite
 //     handed to the writer thread, whose time is reported apart. Goal for
 //     what the window's thread pays: at most 50 ms.
+// (vi) a group's deletion and a sync's merge of a changes reply (one
+//     contact changed): the handling as the window makes it, the cache's whole
+//     rewrite handed to the writer thread, whose time is reported apart.
+//     Goal for the window's thread: at most 50 ms each.
 //
 // Prints the table and, for the benchmarks that ran, the goal met or
 // missed; exits 0 either way.
@@ -50,6 +54,9 @@ double carga_ms = -1;
 double tecla_ms[3] = {-1, -1, -1};
 double edicion_ms[2] = {-1, -1};
 double escritor_ms = 0;
+// Group deletion, merge: the window's thread and the writer's.
+double aparte_ms[2] = {-1, -1};
+double aparte_escritor_ms[2] = {0, 0};
 
 const char* cumple(double ms, double meta)
 {
@@ -287,6 +294,74 @@ void edicion(benchmark::State& estado, bool lote)
     estado.counters["escritor_ms"] = escritor / n;
 }
 
+// A group's deletion (fusion false) or a changes reply's merge, each
+// iteration on a cache of kContactos contacts; the window's part timed.
+void aparte(benchmark::State& estado, bool fusion)
+{
+    THome home;
+    TDatosContactos d;
+    d.ponerPrincipal("600111222");
+    d.comprobarLock();
+    llena(d);
+    d.MapToXML();
+    TSincronizacionContactos sync(d);
+    TResultadoContactos r;
+    r.accion = fusion ? CT_LISTAR_CAMBIOS : CT_ELIMINAR_GRUPO;
+    r.http.estado = 200;
+    r.fichero_escrito = true;
+    r.fichero = std::string(GetContactosPath().utf8_str()) + "respuesta_600111222_1_1.tmp";
+    double total = 0, escritor = 0;
+    int n = 0;
+    for (auto _ : estado) {
+        const int32_t id = 900000 + n;
+        std::string reply;
+        if (fusion) {
+            // The book is full (kContactos is what it keeps): a contact changed.
+            TDatosContactos cambios;
+            TContacto c = d.ContactosActuales.at(42);
+            c.nombre = wxString::Format("Cambiado%d", n);
+            cambios.ContactosActuales.emplace(c.id, c);
+            cambios.ult_modificado_timestamp = 1700000000 + n;
+            reply = cambios.documentoXML();
+        } else {
+            r.id = id;
+            d.GruposActuales.emplace(id, TGrupo{id, wxString::Format("Grupo%d", n), 0, false});
+            d.insertarGrupoXML(d.GruposActuales.at(id));
+            d.esperaEscrituras();
+            reply = "<?xml version=\"1.0\"?><respuesta><error>0</error></respuesta>";
+        }
+        writeFileEncrypt(r.fichero, reply, TRellenoContactos::Respuesta);
+        bool sinc = true;
+        const auto t0 = std::chrono::steady_clock::now();
+        // As the panel handles a completion: in a lote.
+        d.abreLote();
+        bool bien = false;
+        if (fusion) {
+            TCambiosContactos cambios;
+            bien = sync.aplicarCambios(r, sinc, cambios) && cambios.modificados.size() == 1;
+        } else {
+            bien = !sync.leerEstado(r, sinc).error && d.quitarGrupoXML(id);
+            d.GruposActuales.erase(id);
+        }
+        d.cierraLote();
+        const auto t1 = std::chrono::steady_clock::now();
+        d.esperaEscrituras();
+        const auto t2 = std::chrono::steady_clock::now();
+        if (!bien) {
+            estado.SkipWithError(fusion ? "la fusion no se aplica" : "el grupo no se borra");
+            return;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        estado.SetIterationTime(ms / 1000);
+        total += ms;
+        escritor += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        n++;
+    }
+    aparte_ms[fusion ? 1 : 0] = total / n;
+    aparte_escritor_ms[fusion ? 1 : 0] = escritor / n;
+    estado.counters["escritor_ms"] = escritor / n;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -313,6 +388,15 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("edicion/en_el_hilo", edicion, false)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("edicion/lote", edicion, true)->UseManualTime()->Unit(benchmark::kMillisecond);
+    // Each iteration waits for a whole rewrite or two: a fixed count.
+    benchmark::RegisterBenchmark("grupo/borrado", aparte, false)
+        ->UseManualTime()
+        ->Iterations(20)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("fusion/cambios", aparte, true)
+        ->UseManualTime()
+        ->Iterations(20)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     printf("\nGoal (a target, not a gate):\n");
@@ -331,6 +415,13 @@ int main(int argc, char** argv)
                kContactos, edicion_ms[1], escritor_ms, kMetaEdicionMs, cumple(edicion_ms[1], kMetaEdicionMs));
     if (edicion_ms[0] >= 0)
         printf("  the same edit with its three rewrites on the window's thread, as before: %.1f ms\n", edicion_ms[0]);
+    const char* const aparte_que[] = {"a group's deletion", "a sync's merge of one changed contact"};
+    for (int i = 0; i < 2; i++)
+        if (aparte_ms[i] >= 0)
+            printf("  %s in a book of %d contacts, on the window's thread: %.1f ms (the writer thread's "
+                   "rewrite: %.1f ms), goal <= %.0f ms: %s\n",
+                   aparte_que[i], kContactos, aparte_ms[i], aparte_escritor_ms[i], kMetaEdicionMs,
+                   cumple(aparte_ms[i], kMetaEdicionMs));
     benchmark::Shutdown();
     return 0;
 }

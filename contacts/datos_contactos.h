@@ -76,8 +76,10 @@ public:
     void tomarLectura(bool sonActuales, TDatosContactos& leido);
     // The document of memory, serialised (indented, UTF-8).
     std::string documentoXML() const;
-    // Stores documentoXML as the account's cache file.
-    bool MapToXML();
+    // Stores documentoXML as the account's cache file. aparte: a copy of
+    // memory is handed to the writer thread, which serialises and stores it;
+    // true once handed over.
+    bool MapToXML(bool aparte = false);
 
     // In-place edits of the cache file: each reads it, changes the tree and
     // stores it again. A cache that gives no document stays as it is.
@@ -90,7 +92,7 @@ public:
     bool quitarCambiadosXML();                    // ids of ContactosCambios
     bool insertarCambiadosXML();                  // ContactosCambios not marked eliminado
     bool insertarGrupoXML(const TGrupo& g);
-    bool quitarGrupoXML(int32_t gid);             // whether one was removed
+    bool quitarGrupoXML(int32_t gid);             // whether memory had it; handed to the writer
     bool actualizarNombreGrupoXML(const TGrupo& g);
     bool asignarGrupoIdXML(int32_t id_contacto, int32_t id_grupo);  // whether it was appended
     bool quitarGrupoIdXML(int32_t id_contacto, int32_t id_grupo);   // whether one was removed

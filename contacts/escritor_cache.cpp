@@ -13,11 +13,20 @@ TEscritorCache::~TEscritorCache()
 
 void TEscritorCache::Pon(const std::string& ruta, std::vector<TEdicionCache> ediciones)
 {
-    if (ediciones.empty())
-        return;
+    if (!ediciones.empty())
+        Encola({ruta, std::move(ediciones), nullptr});
+}
+
+void TEscritorCache::Reescribe(const std::string& ruta, std::function<std::string()> documento)
+{
+    Encola({ruta, {}, std::move(documento)});
+}
+
+void TEscritorCache::Encola(TTrabajo t)
+{
     {
         std::lock_guard<std::mutex> l(m);
-        cola.push_back({ruta, std::move(ediciones)});
+        cola.push_back(std::move(t));
         if (!hilo.joinable())
             hilo = std::thread([this] { Bucle(); });
     }
@@ -43,18 +52,23 @@ void TEscritorCache::Bucle()
         hay_trabajo.wait(l, [&] { return fin || !cola.empty(); });
         if (cola.empty())
             return; // fin, with nothing left to write
-        // Everything waiting for the same file goes in one rewrite, in order.
+        // The edits waiting for the same file go in one rewrite, in order; a
+        // whole document is a rewrite of its own.
         TTrabajo t = std::move(cola.front());
         cola.pop_front();
-        while (!cola.empty() && cola.front().ruta == t.ruta) {
+        while (!t.documento && !cola.empty() && cola.front().ruta == t.ruta && !cola.front().documento) {
             for (TEdicionCache& e : cola.front().ediciones)
                 t.ediciones.push_back(std::move(e));
             cola.pop_front();
         }
         escribiendo = true;
         l.unlock();
-        editarCache(t.ruta, t.ediciones);
-        t.ediciones.clear(); // the copies go on this thread, before the wait ends
+        if (t.documento)
+            reescribirCache(t.ruta, t.documento);
+        else
+            editarCache(t.ruta, t.ediciones);
+        t.ediciones.clear();
+        t.documento = nullptr; // the copies go on this thread, before the wait ends
         l.lock();
         escribiendo = false;
         hecho.notify_all();

@@ -24,6 +24,9 @@ struct TEdicionCache {
 // it again when one changed something; a cache that gives no document is
 // left as it is (logged). Whether it was rewritten.
 bool editarCache(const std::string& ruta, const std::vector<TEdicionCache>& ediciones);
+// Stores the document documento gives as the enciphered cache at ruta, in
+// place of what it held. Whether it was stored.
+bool reescribirCache(const std::string& ruta, const std::function<std::string()>& documento);
 
 class TEscritorCache {
 public:
@@ -35,6 +38,9 @@ public:
 
     // Hands the edits of ruta over; returns at once.
     void Pon(const std::string& ruta, std::vector<TEdicionCache> ediciones);
+    // Hands over the whole document of ruta (built on the writer's thread
+    // by documento, which owns what it reads); returns at once.
+    void Reescribe(const std::string& ruta, std::function<std::string()> documento);
     // Waits until everything handed over is on disk (or has failed).
     void Espera();
     // Something handed over is not done yet.
@@ -44,7 +50,9 @@ private:
     struct TTrabajo {
         std::string ruta;
         std::vector<TEdicionCache> ediciones;
+        std::function<std::string()> documento; // set: a whole rewrite
     };
+    void Encola(TTrabajo t);
     void Bucle();
 
     std::mutex m;

@@ -251,7 +251,8 @@ bool TSincronizacionContactos::aplicarCambios(const TResultadoContactos& r, bool
     CompararMapsContactos(cambios);
     datos.ContactosCambios.clear();
     datos.GruposCambios.clear();
-    cambios.escrito = datos.MapToXML();
+    // The rewrite of the whole cache goes beside the window.
+    cambios.escrito = datos.MapToXML(true);
     return true;
 }
 

@@ -30,7 +30,7 @@ struct TCambiosContactos {
     std::vector<int32_t> nuevos;       // inserted
     std::vector<int32_t> modificados;  // replaced
     std::vector<int32_t> fotos;        // changed digest: to download again
-    bool escrito = false;              // the cache file was rewritten from memory
+    bool escrito = false;              // the cache's rewrite from memory was handed to the writer
     bool recargado = false;            // memory was read again from the cache instead
 };
 

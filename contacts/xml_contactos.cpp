@@ -852,7 +852,12 @@ void TDatosContactos::tomarLectura(bool sonActuales, TDatosContactos& leido)
         ult_eliminado_timestamp = leido.ult_eliminado_timestamp;
 }
 
-std::string TDatosContactos::documentoXML() const
+namespace {
+
+// The document of these root values, contacts and groups, serialised.
+std::string documento_xml(const wxString& bd, bool puede_cambiar, bool restriccion_grupos,
+                          const TMapaContactos& contactos, const TMapaGrupos& grupos_actuales,
+                          int64_t ult_modificado_timestamp, int64_t ult_eliminado_timestamp)
 {
     xmlDoc* doc = xmlNewDoc(X("1.0"));
     xmlNode* raiz = xmlNewNode(nullptr, X("contactos"));
@@ -860,10 +865,10 @@ std::string TDatosContactos::documentoXML() const
     hijo(raiz, "bd", bd);
     hijo(raiz, "puede_cambiar", puede_cambiar ? "1" : "0");
     hijo(raiz, "restriccion_grupos", restriccion_grupos ? "1" : "0");
-    for (const auto& [id, c] : ContactosActuales)
-        escribirContactoXML(raiz, c, GruposActuales);
+    for (const auto& [id, c] : contactos)
+        escribirContactoXML(raiz, c, grupos_actuales);
     xmlNode* grupos = xmlNewChild(raiz, nullptr, X("grupos_id"), nullptr);
-    for (const auto& [gid, g] : GruposActuales)
+    for (const auto& [gid, g] : grupos_actuales)
         escribirGrupoXML(grupos, g);
     hijo_numero(raiz, "ult_modificado_timestamp", ult_modificado_timestamp);
     hijo_numero(raiz, "ult_eliminado_timestamp", ult_eliminado_timestamp);
@@ -872,7 +877,15 @@ std::string TDatosContactos::documentoXML() const
     return r;
 }
 
-bool TDatosContactos::MapToXML()
+} // namespace
+
+std::string TDatosContactos::documentoXML() const
+{
+    return documento_xml(bd, puede_cambiar, restriccion_grupos, ContactosActuales, GruposActuales,
+                         ult_modificado_timestamp, ult_eliminado_timestamp);
+}
+
+bool TDatosContactos::MapToXML(bool aparte)
 {
     escribe_log("%s:%d \n", "TPanelContactos::MapToXML", __LINE__);
     const int64_t inicio = reloj_ms();
@@ -886,16 +899,35 @@ bool TDatosContactos::MapToXML()
         escribe_log("%s:%d la cache no se ha podido leer: no se reescribe", "TPanelContactos::MapToXML", __LINE__);
         return false;
     }
-    // Memory holds every edit gathered: the document written is the whole of it.
-    esperaEscrituras();
     const std::string ruta = ficheroCache();
     if (ruta.empty())
         return false;
-    std::string claro = documentoXML();
-    const bool bien = writeFileEncrypt(ruta, claro);
-    OPENSSL_cleanse(claro.data(), claro.size());
+    // Memory holds every edit gathered: the document written is the whole of
+    // it, after what was handed over before.
+    if (!pendientes.empty())
+        escritor.Pon(ruta, std::move(pendientes));
+    pendientes.clear();
+    if (aparte) {
+        // A copy of memory, serialised and stored on the writer's thread.
+        escritor.Reescribe(ruta, [bd = bd, puede = puede_cambiar, restriccion = restriccion_grupos,
+                                  contactos = ContactosActuales, grupos = GruposActuales,
+                                  modificado = ult_modificado_timestamp, eliminado = ult_eliminado_timestamp] {
+            return documento_xml(bd, puede, restriccion, contactos, grupos, modificado, eliminado);
+        });
+        return true;
+    }
+    escritor.Espera();
+    const bool bien = reescribirCache(ruta, [this] { return documentoXML(); });
     escribe_log("%s:%d %lld segundos\n", "TPanelContactos::MapToXML", __LINE__,
                 static_cast<long long>((reloj_ms() - inicio) / 1000));
+    return bien;
+}
+
+bool reescribirCache(const std::string& ruta, const std::function<std::string()>& documento)
+{
+    std::string claro = documento();
+    const bool bien = writeFileEncrypt(ruta, claro);
+    OPENSSL_cleanse(claro.data(), claro.size());
     return bien;
 }
 
@@ -1087,13 +1119,18 @@ xmlNode* busca_grupo(xmlNode* raiz, int32_t gid)
 
 bool TDatosContactos::quitarGrupoXML(int32_t gid)
 {
-    // The caller goes by whether it was there: made now.
-    return editaCacheAhora("TPanelContactos::quitarGrupoXML", [gid](xmlNode* raiz) {
+    // Memory holds what the cache holds: the caller goes by it, and the
+    // rewrite is the writer's, as an edit's.
+    const bool estaba = GruposActuales.count(gid) > 0;
+    abreLote();
+    editaCache("TPanelContactos::quitarGrupoXML", [gid](xmlNode* raiz) {
         xmlNode* g = busca_grupo(raiz, gid);
         if (g)
             quita(g);
         return g != nullptr;
     });
+    cierraLote();
+    return estaba;
 }
 
 bool TDatosContactos::actualizarNombreGrupoXML(const TGrupo& grupo)

@@ -133,6 +133,18 @@ protected:
                 return c[1];
         return "(ausente)";
     }
+    // The insertion of nombre done by a worker of its own, as another client
+    // would; its completion is not the panel's.
+    static std::shared_ptr<TResultadoContactos> OtroCliente(TPanelContactos* p, const char* nombre)
+    {
+        TReceptorUno receptor;
+        TServicioWebContactos hilo(&receptor, kU, wxString::FromUTF8(kPass), "12", false, "", true, CT_INSERTAR, "",
+                                   Query(nombre), 0, 0, nullptr, "", "", "", 0, p->Generacion());
+        EXPECT_EQ(hilo.Run(), wxTHREAD_NO_ERROR);
+        std::shared_ptr<TResultadoContactos> r = receptor.Espera();
+        hilo.Wait(wxTHREAD_WAIT_BLOCK);
+        return r;
+    }
     // A JPEG the service accepts: Ana's, as downloaded.
     std::string FotoParaSubir() const
     {
@@ -367,6 +379,59 @@ TEST_F(PanelAcciones, LaCacheSeEscribeMientrasLaVentanaSigue)
     EXPECT_EQ(cache->ContactosActuales.at(5).nombre, "Ana Bis");
 }
 
+// A group's deletion and a sync's merge rewrite the cache beside the window
+// too: while the rewrite is held the window has applied the change, and the
+// cache ends with it once the rewrite goes on.
+TEST_F(PanelAcciones, ElBorradoDeGrupoYLaFusionSeEscribenFueraDeLaVentana)
+{
+    TPanelContactos* p = Cargado();
+    const struct {
+        const char* nombre;
+        std::function<void()> lanza;
+        std::function<bool()> aplicado;
+        std::function<bool(const TDatosContactos&)> en_disco;
+    } casos[] = {
+        {"borrado de grupo", [&] { ASSERT_TRUE(p->CrearHiloServicioWebContactos(CT_ELIMINAR_GRUPO, "", "11")); },
+         [&] { return p->datos.GruposActuales.count(11) == 0 && p->AccionesEnCurso() == 0; },
+         [](const TDatosContactos& d) { return d.GruposActuales.count(11) == 0 && d.ContactosActuales.size() == 2; }},
+        {"fusion de cambios",
+         [&] {
+             auto r = OtroCliente(p, "Carmen");
+             ASSERT_TRUE(r && r->http.Ok());
+             ASSERT_TRUE(p->CrearHiloServicioWebContactos(CT_LISTAR_CAMBIOS, "", ""));
+         },
+         [&] { return EnLista(p, "Carmen") == 1 && p->AccionesEnCurso() == 0; },
+         [](const TDatosContactos& d) {
+             size_t carmen = 0;
+             for (const auto& [id, c] : d.ContactosActuales)
+                 carmen += c.nombre == "Carmen";
+             return carmen == 1 && d.ContactosActuales.size() == 3 && d.GruposActuales.count(11) == 0;
+         }},
+    };
+    const auto esta_retenida = [] {
+        std::lock_guard<std::mutex> l(retencion_m);
+        return retenida;
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        retenida = suelta = false;
+        contactos_pon_prueba_escritura(retiene_escritura);
+        c.lanza();
+        EXPECT_TRUE(Espera([&] { return esta_retenida() && c.aplicado(); }));
+        EXPECT_NE(hilo_escritura, std::this_thread::get_id()) << "written on the window's thread";
+        EXPECT_FALSE(c.en_disco(*Leida())) << "the held write is not on disk yet";
+        {
+            std::lock_guard<std::mutex> l(retencion_m);
+            suelta = true;
+        }
+        retencion_cv.notify_all();
+        ASSERT_TRUE(Hecho(p));
+        contactos_pon_prueba_escritura(nullptr);
+        EXPECT_TRUE(c.en_disco(*Leida())) << Cache(kU);
+    }
+    EXPECT_EQ(p->datos.ContactosActuales.size(), 3u);
+}
+
 // Hundreds of selected contacts deleted at once, with few descriptors to
 // spare: the actions wait their turn, every one ends, the key stays and
 // the book is the service's.
@@ -411,22 +476,16 @@ TEST_F(PanelAcciones, LaQueLlegaOcupadoSeApilaYSeAplicaUnaVez)
     static bool entregada = false, aplicada_dentro = false;
 
     TPanelContactos* p = Cargado();
-    // The insertion of "Carmen" done by a worker of its own, its completion
-    // kept for the panel as if it were one of its requests.
-    TReceptorUno receptor;
-    TServicioWebContactos hilo(&receptor, kU, wxString::FromUTF8(kPass), "12", false, "", true, CT_INSERTAR, "",
-                               Query("Carmen"), 0, 0, nullptr, "", "", "", 0, p->Generacion());
-    ASSERT_EQ(hilo.Run(), wxTHREAD_NO_ERROR);
-    std::shared_ptr<TResultadoContactos> r = receptor.Espera();
-    hilo.Wait(wxTHREAD_WAIT_BLOCK);
+    // The insertion of "Carmen" by another worker, its completion kept for
+    // the panel as if it were one of its requests.
+    std::shared_ptr<TResultadoContactos> r = OtroCliente(p, "Carmen");
     ASSERT_TRUE(r && r->http.Ok());
     TEventoContactos evento(r);
 
     panel = p;
     llega = &evento;
     entregada = aplicada_dentro = false;
-    // The cache write a group's deletion makes on this thread (its handling
-    // goes by whether the group was in the cache) delivers it.
+    // The photo a download stores on this thread delivers it.
     contactos_pon_prueba_escritura([](const std::string&) {
         if (!entregada && wxIsMainThread()) {
             entregada = true;
@@ -435,17 +494,16 @@ TEST_F(PanelAcciones, LaQueLlegaOcupadoSeApilaYSeAplicaUnaVez)
         }
         return true;
     });
-    ASSERT_TRUE(p->CrearHiloServicioWebContactos(CT_ELIMINAR_GRUPO, "", "11"));
+    ASSERT_TRUE(p->CrearHiloServicioWebContactos(CT_BAJAR_FOTO, "5", ""));
     ASSERT_TRUE(Espera([&] { return Quieto(p) && p->datos.ContactosActuales.count(11) > 0; }));
     Pump(200);
     contactos_pon_prueba_escritura(nullptr);
 
     EXPECT_TRUE(entregada);
     EXPECT_FALSE(aplicada_dentro) << "handled inside the other's handling";
-    EXPECT_EQ(p->datos.GruposActuales.count(11), 0u);
+    EXPECT_FALSE(lee_fichero(rutaFotoContacto(5)).empty());
     EXPECT_EQ(EnLista(p, "Carmen"), 1u);
     EXPECT_EQ(cuenta_apariciones(Cache(kU), "Carmen"), 1u) << Cache(kU);
-    EXPECT_EQ(Leida()->GruposActuales.count(11), 0u);
     EXPECT_EQ(Leida()->ContactosActuales.count(11), 1u);
     panel = nullptr;
     llega = nullptr;

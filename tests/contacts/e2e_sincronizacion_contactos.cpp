@@ -266,7 +266,8 @@ TEST_F(SincronizacionContactos, UnFalloAlEscribirNoPierdeCambios)
     bool sinc = true;
     TCambiosContactos cambios;
     ASSERT_TRUE(sync->aplicarCambios(*Pide(CT_LISTAR_CAMBIOS), sinc, cambios));
-    EXPECT_FALSE(cambios.escrito);
+    EXPECT_TRUE(cambios.escrito) << "handed to the writer";
+    datos->esperaEscrituras();
     contactos_pon_prueba_escritura(nullptr);
     EXPECT_EQ(Cache().find("Carmen"), std::string::npos);
 

@@ -419,7 +419,13 @@ TEST_F(XmlContactos, EdicionesEnElSitio)
          }, true, "11:0,20,foto;12:0,20,21,;30:0,;|20=Amigos;21=Trabajo;22=Vacío;|1700000050,1700000040"},
         {"insertarGrupoXML", [&] { return d.insertarGrupoXML(TGrupo{40, "A & B", 0, false}); }, true,
          "11:0,20,foto;12:0,20,21,;|20=Amigos;21=Trabajo;22=Vacío;40=A & B;|1700000050,1700000040"},
-        {"quitarGrupoXML", [&] { return d.quitarGrupoXML(21); }, true,
+        // Whether the group was there is memory's; the rewrite is the writer's.
+        {"quitarGrupoXML",
+         [&] {
+             d.GruposActuales.emplace(21, TGrupo{21, "Trabajo", 0, false});
+             return d.quitarGrupoXML(21);
+         },
+         true,
          "11:0,20,foto;12:0,20,21,;|20=Amigos;22=Vacío;|1700000050,1700000040"},
         {"quitarGrupoXML de otro", [&] { return d.quitarGrupoXML(5); }, false, base},
         {"actualizarNombreGrupoXML", [&] { return d.actualizarNombreGrupoXML(TGrupo{21, "<Oficina>", 0, false}); },
@@ -444,6 +450,7 @@ TEST_F(XmlContactos, EdicionesEnElSitio)
         d.GruposActuales = {{20, TGrupo{20, "Amigos", 0, false}}};
         ASSERT_EQ(Resumen(cache), base);
         EXPECT_EQ(c.edita(), c.resultado);
+        d.esperaEscrituras();
         EXPECT_EQ(Resumen(cache), c.despues);
     }
     // A group unknown to memory is assigned with its gid only, and said so.
