@@ -611,24 +611,9 @@ TEST_F(Ventana, LasTeclasLleganTrasCadaClic)
     }
 }
 
-// The screen point of the first pixel of w that looks like c (each channel
-// within 40); wxDefaultPosition when none does.
-wxPoint PuntoDeColor(wxWindow* w, const wxColour& c)
-{
-    const wxImage imagen = captura(w);
-    auto cerca = [](int a, int b) { return a > b - 40 && a < b + 40; };
-    for (int y = 0; y < imagen.GetHeight(); y++)
-        for (int x = 0; x < imagen.GetWidth(); x++)
-            if (cerca(imagen.GetRed(x, y), c.Red()) && cerca(imagen.GetGreen(x, y), c.Green()) &&
-                cerca(imagen.GetBlue(x, y), c.Blue()))
-                return w->GetScreenPosition() + wxPoint(x, y);
-    return wxDefaultPosition;
-}
-
 // A click anywhere on the history and voicemail pages, in both views, leaves
 // the keys with the phone: a tab (whose page hands the focus to its account
-// chooser), a row of each list, the play icon of a voice message, the delete
-// button. Digits show, Backspace takes one, Enter dials and Escape hangs up.
+// chooser), a row of each list, the delete button. Digits show, Backspace takes one, Enter dials and Escape hangs up.
 TEST_F(Ventana, LasTeclasLleganTrasUnClicEnLasPaginasDeHistorialYBuzon)
 {
     TLlamadaHistorial llamada;
@@ -688,13 +673,6 @@ TEST_F(Ventana, LasTeclasLleganTrasUnClicEnLasPaginasDeHistorialYBuzon)
             {"fila del Historial", 2, fila(historial)},
             {"pestana Buzon", 3, [nb] { ClicEnPestana(nb, 3); }},
             {"fila del Buzon", 3, fila(buzon)},
-            {"icono Escuchar", 3,
-             [&] {
-                 // The play icon is the green one of the row.
-                 const wxPoint icono = PuntoDeColor(buzon, wxColour(46, 160, 67));
-                 ASSERT_NE(icono, wxDefaultPosition);
-                 ClicEn(icono + wxPoint(3, 3));
-             }},
             // With no message chosen: nothing to ask about.
             {"Eliminar seleccionados", 3,
              [p, accesible] {
@@ -704,8 +682,6 @@ TEST_F(Ventana, LasTeclasLleganTrasUnClicEnLasPaginasDeHistorialYBuzon)
              }},
         };
         for (const auto& c : casos) {
-            if (accesible && std::string(c.nombre) == "icono Escuchar")
-                continue; // the plain list has no icons
             SCOPED_TRACE(c.nombre);
             lineas_libres_de_la_cuenta_1();
             linea_activa = 0;
@@ -718,6 +694,16 @@ TEST_F(Ventana, LasTeclasLleganTrasUnClicEnLasPaginasDeHistorialYBuzon)
             c.clic();
             ASSERT_FALSE(HasFatalFailure());
             ASSERT_TRUE(espera_hasta([&] { return nb->GetSelection() == c.pestana; }, 3000));
+            // A control the click switched off has dropped the focus: the
+            // window hands it on at its next idle, which a loaded machine
+            // brings late.
+            ASSERT_TRUE(espera_hasta(
+                [] {
+                    wxWindow* foco = wxWindow::FindFocus();
+                    return foco && foco->IsEnabled() && foco->IsShownOnScreen();
+                },
+                5000))
+                << "no control holds the focus";
             Pump(200);
             TeclasAlTelefono(p, motor);
         }

@@ -202,7 +202,10 @@ inline void TeclasAlTelefono(TPrincipal* p, TMotorGuion* motor)
     p->PonerNumero("");
     p->RefrescarInterfaz();
     simulador.Text("58");
-    EXPECT_TRUE(espera_hasta([&] { return p->DameNumero() == "58"; }, 3000)) << p->DameNumero();
+    EXPECT_TRUE(espera_hasta([&] { return p->DameNumero() == "58"; }, 3000))
+        << p->DameNumero() << " (focus on "
+        << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetClassInfo()->GetClassName() : L"nothing") << " in "
+        << (wxWindow::FindFocus() ? wxGetTopLevelParent(wxWindow::FindFocus())->GetLabel() : wxString()) << ")";
     simulador.Char(WXK_BACK);
     EXPECT_TRUE(espera_hasta([&] { return p->DameNumero() == "5"; }, 3000)) << p->DameNumero();
     p->PonerNumero("");
