@@ -119,15 +119,21 @@ void llena(TDatosContactos& d)
     }
 }
 
+// The set as an account's store on disk: its cache written, its lock taken.
+void guarda_libreta(TDatosContactos& d)
+{
+    d.ponerPrincipal("600111222");
+    d.comprobarLock();
+    llena(d);
+    d.MapToXML();
+}
+
 void carga(benchmark::State& estado)
 {
     THome home;
     {
         TDatosContactos d;
-        d.ponerPrincipal("600111222");
-        d.comprobarLock();
-        llena(d);
-        d.MapToXML();
+        guarda_libreta(d);
     }
     TDatosContactos d;
     d.ponerPrincipal("600111222");
@@ -156,10 +162,7 @@ void etapas(benchmark::State& estado, bool analizar)
 {
     THome home;
     TDatosContactos d;
-    d.ponerPrincipal("600111222");
-    d.comprobarLock();
-    llena(d);
-    d.MapToXML();
+    guarda_libreta(d);
     for (auto _ : estado) {
         if (analizar) {
             xmlDoc* doc = leerXMLCifrado(d.ficheroCache(), true);
@@ -245,10 +248,7 @@ void edicion(benchmark::State& estado, bool lote)
 {
     THome home;
     TDatosContactos d;
-    d.ponerPrincipal("600111222");
-    d.comprobarLock();
-    llena(d);
-    d.MapToXML();
+    guarda_libreta(d);
     TSincronizacionContactos sync(d);
     TResultadoContactos r;
     r.accion = CT_ACTUALIZAR;
@@ -300,10 +300,7 @@ void aparte(benchmark::State& estado, bool fusion)
 {
     THome home;
     TDatosContactos d;
-    d.ponerPrincipal("600111222");
-    d.comprobarLock();
-    llena(d);
-    d.MapToXML();
+    guarda_libreta(d);
     TSincronizacionContactos sync(d);
     TResultadoContactos r;
     r.accion = fusion ? CT_LISTAR_CAMBIOS : CT_ELIMINAR_GRUPO;
