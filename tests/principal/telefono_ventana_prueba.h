@@ -19,8 +19,6 @@
 #include "tests/support/texto_prueba.h"
 #include "tests/support/wx_prueba.h"
 
-#include <curl/curl.h>
-#include <libxml/parser.h>
 #include <wx/dialog.h>
 #include <wx/filename.h>
 #include <wx/html/htmlwin.h>
@@ -155,13 +153,6 @@ protected:
 
     void SetUp() override
     {
-        // As the program's start does, once for the process.
-        static const bool bibliotecas = [] {
-            xmlInitParser();
-            curl_global_init(CURL_GLOBAL_ALL);
-            return true;
-        }();
-        (void)bibliotecas;
         TPruebaSipE2E::SetUp();
         if (HasFatalFailure())
             return;

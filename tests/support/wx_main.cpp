@@ -3,7 +3,9 @@
 // modal dialog.
 #include "tests/support/aserto_wx.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 
 #include <wx/app.h>
 #include <wx/image.h>
@@ -36,9 +38,16 @@ int main(int argc, char** argv)
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxLog::SetLogLevel(wxLOG_Info);
     wxInitAllImageHandlers();
+    // As the program's start does, before any worker thread parses or
+    // fetches: libxml2 and libcurl set up their globals unguarded, and two
+    // workers doing it at once leak one of them.
+    xmlInitParser();
+    curl_global_init(CURL_GLOBAL_ALL);
     wxTheApp->CallOnInit();
     int r = RUN_ALL_TESTS();
     wxTheApp->OnExit();
     wxEntryCleanup();
+    xmlCleanupParser();
+    curl_global_cleanup();
     return r;
 }
