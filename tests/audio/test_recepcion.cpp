@@ -759,37 +759,48 @@ TEST_F(Paron, ElRetardoVuelveTrasCadaParon)
 // answers the owed cycles late: those cycles have nothing new to play (the
 // last frame once more, then silence), and a device already ahead is not
 // given them, so that its answers, when they come, are all played and none
-// has to be shed to bring the device back.
+// has to be shed to bring the device back. After a stall of more than four
+// periods the one owed cycle comes just after the stall's, while the device
+// holds all but that little of the stall's frame.
 TEST_F(Paron, LosCiclosDebidosSinVozNoAdelantanLaSalida)
 {
     falsa.periodo_salida_ms = 30;
-    TParRtp par;
-    ASSERT_EQ(abre(par, 8), 1);
-    int k = 0;
-    for (; k < 20; k++) {
-        ASSERT_TRUE(ciclo());
-        ASSERT_TRUE(manda_y_espera(par, voz(8, 240, byte_de(k))));
-    }
-    const size_t antes = reproducido().size() / 240;
-    ASSERT_TRUE(ciclo_tras_paron(120, 3));
-    EXPECT_EQ(reproducido().size() / 240, antes + 1) << "the owed cycles gave the device frames with nothing new";
-    // The answers to the four cycles, at once, then one a cycle.
-    for (int n = 0; n < 4; n++, k++)
-        ASSERT_TRUE(manda_y_espera(par, voz(8, 240, byte_de(k))));
-    for (; k < 40; k++) {
-        ASSERT_TRUE(ciclo());
-        ASSERT_TRUE(manda_y_espera(par, voz(8, 240, byte_de(k))));
-    }
-    for (int c = 0; c < 8; c++)
-        ASSERT_TRUE(ciclo());
-    std::vector<bool> tomado(40, false);
-    for (const auto& t : falsa.salida()->tomas())
+    const struct {
+        int64_t paron;
+        int debidos;
+        int64_t espacio;
+    } casos[] = {{120, 3, 0}, {240, 1, 1}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::to_string(c.paron) + " ms stall, " + std::to_string(c.debidos) + " owed cycles " +
+                     std::to_string(c.espacio) + " ms apart");
+        TParRtp par;
+        ASSERT_EQ(abre(par, 8), 1);
+        int k = 0;
+        for (; k < 20; k++) {
+            ASSERT_TRUE(ciclo());
+            ASSERT_TRUE(manda_y_espera(par, voz(8, 240, byte_de(k))));
+        }
+        const size_t antes = reproducido().size() / 240;
+        ASSERT_TRUE(ciclo_tras_paron(c.paron, c.debidos, c.espacio));
+        EXPECT_EQ(reproducido().size() / 240, antes + 1) << "the owed cycles gave the device frames with nothing new";
+        // The answers to the stall's cycle and the owed ones, at once, then one a cycle.
+        for (int n = 0; n <= c.debidos; n++, k++)
+            ASSERT_TRUE(manda_y_espera(par, voz(8, 240, byte_de(k))));
+        for (; k < 40; k++) {
+            ASSERT_TRUE(ciclo());
+            ASSERT_TRUE(manda_y_espera(par, voz(8, 240, byte_de(k))));
+        }
+        for (int n = 0; n < 8; n++)
+            ASSERT_TRUE(ciclo());
+        std::vector<bool> tomado(40, false);
+        for (const auto& t : falsa.salida()->tomas())
+            for (int p = 0; p < 40; p++)
+                if (t.muestra == alaw_a_lineal(byte_de(p)))
+                    tomado[static_cast<size_t>(p)] = true;
         for (int p = 0; p < 40; p++)
-            if (t.muestra == alaw_a_lineal(byte_de(p)))
-                tomado[static_cast<size_t>(p)] = true;
-    for (int p = 0; p < 40; p++)
-        EXPECT_TRUE(tomado[static_cast<size_t>(p)]) << "packet " << p << " not played";
-    EXPECT_EQ(audio_cierra(1), 0);
+            EXPECT_TRUE(tomado[static_cast<size_t>(p)]) << "packet " << p << " not played";
+        EXPECT_EQ(audio_cierra(1), 0);
+    }
     falsa.periodo_salida_ms = 0;
 }
 
