@@ -737,12 +737,13 @@ TEST_F(Paron, ElRetardoVuelveTrasCadaParon)
                         const int64_t ms = r[static_cast<size_t>(k)];
                         EXPECT_NE(ms, -1) << "packet " << k << " not played";
                         if (rellenado) {
-                            EXPECT_TRUE(std::abs(ms - antes) <= kMediaTrama || std::abs(ms - sin_paron) <= kMediaTrama)
+                            EXPECT_TRUE(std::abs(ms - antes) <= kMediaTrama ||
+                                        std::abs(ms - sin_paron) <= kMediaTrama)
                                 << "packet " << k << ": " << ms << " ms, " << antes << " before, " << sin_paron
                                 << " at the target";
                         } else {
-                            EXPECT_LE(std::abs(ms - antes), kMediaTrama) << "packet " << k << ": " << ms << " ms, " << antes
-                                                                << " before";
+                            EXPECT_LE(std::abs(ms - antes), kMediaTrama)
+                                << "packet " << k << ": " << ms << " ms, " << antes << " before";
                         }
                         medidos++;
                     }
