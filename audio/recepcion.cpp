@@ -470,21 +470,26 @@ void anota_lectura_salida(int tiene)
 // during those cycles a frame with nothing new in it (the last frame once
 // more, silence) is not given to a device already ahead, and once they are
 // over, this cycle's frame (the oldest the engine holds) goes while the device
-// holds a frame or more above that depth. Besides its queued audio a reading
-// holds the rest of the period the device is holding a buffer for, which
-// moves with the phase of its period against our cycle, and which a stall
-// moves (the device starts a period anew with the first owed frame): a
-// reading less than a frame above may be that alone, and dropping a frame
-// then would leave the device with nothing to play; a frame or more above
-// always has a frame queued beyond the depth. At most the frames those
-// cycles gave it go. False: drop it.
+// holds more than half a frame above that depth, at most the frames those
+// cycles gave it. Besides its queued audio a reading holds the rest of the
+// period the device is holding a buffer for, which a stall moves: the device
+// starts a period anew with the stall's frame, and the next cycle comes a
+// little after it (a capture far behind counts its periods anew from there),
+// so that every later frame finds a period just begun, and a whole frame
+// more than before reads that little less than a frame above. Only whole
+// frames can go: going while more than half a frame above leaves the device
+// within half a frame of its depth either way, and one that had nothing in
+// hand at each frame before the stall runs dry once, for less than half a
+// frame, and starts its period with the next one, as it did then. False:
+// drop it.
 bool sostiene_salida(bool con_voz)
 {
     TMotorAudio& m = motor_audio;
     const int tiene = m.salida->retardo_ms();
     if (tiene < 0)
         return true;
-    const bool encima = m.hondura_salida_ms >= 0 && tiene - m.hondura_salida_ms >= audio_trama_ms();
+    // Nearer the depth without this frame than with it.
+    const bool encima = m.hondura_salida_ms >= 0 && 2 * (tiene - m.hondura_salida_ms) > audio_trama_ms();
     if (m.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO) {
         // What an owed cycle gives the device at once is all it may shed: a
         // surplus of its own thread running late drains by itself.

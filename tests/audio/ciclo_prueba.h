@@ -76,16 +76,18 @@ public:
     }
 
     // One capture buffer after the engine stood still for ms, then those the
-    // capture then owes, at once (the same instant).
-    bool ciclo_tras_paron(int64_t ms, int debidos = 0)
+    // capture then owes, at once (the same instant) or `espacio` ms apart.
+    bool ciclo_tras_paron(int64_t ms, int debidos = 0, int64_t espacio = 0)
     {
         reloj.Avanza(ms);
         TOlaEntradaFalsa* e = falsa.entrada();
         if (!e || !e->entrega(nullptr, 0))
             return false;
-        for (int k = 0; k < debidos; k++)
+        for (int k = 0; k < debidos; k++) {
+            reloj.Avanza(espacio);
             if (!e->entrega(nullptr, 0))
                 return false;
+        }
         return true;
     }
 

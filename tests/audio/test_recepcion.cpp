@@ -611,13 +611,15 @@ TEST_F(Reproduccion, VolumenLimiteYRetencion)
 // 30k - 5 ms, the capture's cycles every 30 ms from 0. A stall: the cycle
 // after the one at `en` comes `hueco` ms later, followed by the cycles the
 // capture then owes, `espacio` ms apart (it catches up in a burst, as fast
-// as the engine runs them, keeping its times), or by none when it was more
-// than four periods behind (it starts counting again from there), as the
-// device layer does. Packets may be lost on the way.
+// as the engine runs them, keeping its times), or, when it was more than
+// four periods behind, by one cycle as the stall's ends, from which it
+// counts its periods anew, as the device layer does. Packets may be lost on
+// the way.
 class Paron : public Reproduccion {
 protected:
     static constexpr int kPaquetes = 110;
     static constexpr int64_t kLlegada = -5;
+    static constexpr int64_t kMediaTrama = 15;
 
     struct TGuion {
         int64_t en = -1; // -1: no stall
@@ -626,8 +628,10 @@ protected:
         std::vector<int> perdidos;
     };
 
-    // Each packet's delay, from its coming to the device taking its frame
-    // (-1: never taken).
+    // Each packet's delay, from the first cycle after its coming to the
+    // device taking its frame (-1: never taken). What it waited for that
+    // cycle is the capture's phase against the peer, which a capture that
+    // counts its periods anew moves, and is left out.
     std::vector<int64_t> llamada(const TGuion& g)
     {
         TParRtp par;
@@ -638,10 +642,11 @@ protected:
         for (int64_t t = 0; t <= fin; t += 30) {
             if (g.en >= 0 && t > g.en) {
                 const int64_t paron = g.en + g.hueco, atras = g.hueco - 30;
-                const int64_t debidos = atras > 120 ? 0 : atras / 30;
+                const bool de_nuevo = atras > 150;
+                const int64_t debidos = de_nuevo ? 1 : atras / 30;
                 for (int64_t k = 0; k <= debidos; k++)
                     ciclos.push_back(paron + k * g.espacio);
-                t = debidos ? g.en + 30 * (debidos + 2) : paron + 30;
+                t = de_nuevo ? ciclos.back() + 30 : g.en + 30 * (debidos + 2);
                 while (t <= ciclos.back())
                     t += 30;
                 for (; t <= fin; t += 30)
@@ -670,7 +675,7 @@ protected:
         for (const auto& toma : falsa.salida()->tomas())
             for (int k = 0; k < kPaquetes; k++)
                 if (toma.muestra == alaw_a_lineal(byte_de(k)) && retardos[k] < 0)
-                    retardos[k] = toma.ms - base - (30 * k + kLlegada);
+                    retardos[k] = toma.ms - base - *std::lower_bound(ciclos.begin(), ciclos.end(), 30 * k + kLlegada);
         EXPECT_EQ(audio_cierra(1), 0);
         return retardos;
     }
@@ -683,8 +688,11 @@ protected:
 // or as slowly as a loaded machine runs them, and whether packets were lost
 // just before (the cycles that found nothing then vouch for late packets, as
 // a peer that follows our clock sends them), the delay from a packet's
-// coming to the device taking its frame is back within a frame of what it
-// was before; with no stall, every packet plays and the delay never moves.
+// coming to the device taking its frame is back within half a frame of what
+// it was before: the engine sheds whole frames, and the nearest they can
+// bring the delay back is that, so that the spread of a real machine's
+// wake-ups cannot carry what is left over a frame. With no stall, every
+// packet plays and the delay never moves.
 TEST_F(Paron, ElRetardoVuelveTrasCadaParon)
 {
     falsa.periodo_salida_ms = 30;
@@ -704,7 +712,9 @@ TEST_F(Paron, ElRetardoVuelveTrasCadaParon)
                 const struct {
                     int fase, espacio;
                     std::vector<int> perdidos;
-                } formas[] = {{0, 0, {}}, {10, 0, {}}, {20, 0, {}}, {0, 15, {}}, {10, 12, {}}, {0, 0, {25, 27}}};
+                } formas[] = {{0, 0, {}},  {10, 0, {}}, {20, 0, {}},
+                               {0, 1, {}},  // each cycle takes a millisecond
+                               {0, 15, {}}, {10, 12, {}}, {0, 0, {25, 27}}};
                 for (const auto& f : formas) {
                     SCOPED_TRACE(std::to_string(paron) + " ms stall, " + std::to_string(f.fase) +
                                  " ms into a period, owed cycles " + std::to_string(f.espacio) + " ms apart, " +
@@ -727,12 +737,13 @@ TEST_F(Paron, ElRetardoVuelveTrasCadaParon)
                         const int64_t ms = r[static_cast<size_t>(k)];
                         EXPECT_NE(ms, -1) << "packet " << k << " not played";
                         if (rellenado) {
-                            EXPECT_TRUE(std::abs(ms - antes) <= 30 || std::abs(ms - sin_paron) <= 30)
+                            EXPECT_TRUE(std::abs(ms - antes) <= kMediaTrama ||
+                                        std::abs(ms - sin_paron) <= kMediaTrama)
                                 << "packet " << k << ": " << ms << " ms, " << antes << " before, " << sin_paron
                                 << " at the target";
                         } else {
-                            EXPECT_LE(std::abs(ms - antes), 30) << "packet " << k << ": " << ms << " ms, " << antes
-                                                                << " before";
+                            EXPECT_LE(std::abs(ms - antes), kMediaTrama)
+                                << "packet " << k << ": " << ms << " ms, " << antes << " before";
                         }
                         medidos++;
                     }
@@ -749,37 +760,48 @@ TEST_F(Paron, ElRetardoVuelveTrasCadaParon)
 // answers the owed cycles late: those cycles have nothing new to play (the
 // last frame once more, then silence), and a device already ahead is not
 // given them, so that its answers, when they come, are all played and none
-// has to be shed to bring the device back.
+// has to be shed to bring the device back. After a stall of more than four
+// periods the one owed cycle comes just after the stall's, while the device
+// holds all but that little of the stall's frame.
 TEST_F(Paron, LosCiclosDebidosSinVozNoAdelantanLaSalida)
 {
     falsa.periodo_salida_ms = 30;
-    TParRtp par;
-    ASSERT_EQ(abre(par, 8), 1);
-    int k = 0;
-    for (; k < 20; k++) {
-        ASSERT_TRUE(ciclo());
-        ASSERT_TRUE(manda_y_espera(par, voz(8, 240, byte_de(k))));
-    }
-    const size_t antes = reproducido().size() / 240;
-    ASSERT_TRUE(ciclo_tras_paron(120, 3));
-    EXPECT_EQ(reproducido().size() / 240, antes + 1) << "the owed cycles gave the device frames with nothing new";
-    // The answers to the four cycles, at once, then one a cycle.
-    for (int n = 0; n < 4; n++, k++)
-        ASSERT_TRUE(manda_y_espera(par, voz(8, 240, byte_de(k))));
-    for (; k < 40; k++) {
-        ASSERT_TRUE(ciclo());
-        ASSERT_TRUE(manda_y_espera(par, voz(8, 240, byte_de(k))));
-    }
-    for (int c = 0; c < 8; c++)
-        ASSERT_TRUE(ciclo());
-    std::vector<bool> tomado(40, false);
-    for (const auto& t : falsa.salida()->tomas())
+    const struct {
+        int64_t paron;
+        int debidos;
+        int64_t espacio;
+    } casos[] = {{120, 3, 0}, {240, 1, 1}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::to_string(c.paron) + " ms stall, " + std::to_string(c.debidos) + " owed cycles " +
+                     std::to_string(c.espacio) + " ms apart");
+        TParRtp par;
+        ASSERT_EQ(abre(par, 8), 1);
+        int k = 0;
+        for (; k < 20; k++) {
+            ASSERT_TRUE(ciclo());
+            ASSERT_TRUE(manda_y_espera(par, voz(8, 240, byte_de(k))));
+        }
+        const size_t antes = reproducido().size() / 240;
+        ASSERT_TRUE(ciclo_tras_paron(c.paron, c.debidos, c.espacio));
+        EXPECT_EQ(reproducido().size() / 240, antes + 1) << "the owed cycles gave the device frames with nothing new";
+        // The answers to the stall's cycle and the owed ones, at once, then one a cycle.
+        for (int n = 0; n <= c.debidos; n++, k++)
+            ASSERT_TRUE(manda_y_espera(par, voz(8, 240, byte_de(k))));
+        for (; k < 40; k++) {
+            ASSERT_TRUE(ciclo());
+            ASSERT_TRUE(manda_y_espera(par, voz(8, 240, byte_de(k))));
+        }
+        for (int n = 0; n < 8; n++)
+            ASSERT_TRUE(ciclo());
+        std::vector<bool> tomado(40, false);
+        for (const auto& t : falsa.salida()->tomas())
+            for (int p = 0; p < 40; p++)
+                if (t.muestra == alaw_a_lineal(byte_de(p)))
+                    tomado[static_cast<size_t>(p)] = true;
         for (int p = 0; p < 40; p++)
-            if (t.muestra == alaw_a_lineal(byte_de(p)))
-                tomado[static_cast<size_t>(p)] = true;
-    for (int p = 0; p < 40; p++)
-        EXPECT_TRUE(tomado[static_cast<size_t>(p)]) << "packet " << p << " not played";
-    EXPECT_EQ(audio_cierra(1), 0);
+            EXPECT_TRUE(tomado[static_cast<size_t>(p)]) << "packet " << p << " not played";
+        EXPECT_EQ(audio_cierra(1), 0);
+    }
     falsa.periodo_salida_ms = 0;
 }
 
