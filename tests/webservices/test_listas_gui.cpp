@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -64,6 +65,37 @@ TEntradaBuzon mensaje(const char* llamante, const char* fichero, bool escuchado 
     e.escuchado = escuchado;
     e.nuser = 1;
     return e;
+}
+
+// The chunk of a PNG: its length, type, data and CRC.
+std::string trozo_png(const std::string& tipo, const std::string& datos)
+{
+    const std::string cuerpo = tipo + datos;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : cuerpo) {
+        crc ^= c;
+        for (int k = 0; k < 8; k++)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    const auto be = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    return be(static_cast<uint32_t>(datos.size())) + cuerpo + be(crc);
+}
+
+// A PNG of a few bytes that names a picture of ancho x alto pixels (RGB):
+// its header, and image data that a decoder meets only once it has made room.
+std::string png_de(uint32_t ancho, uint32_t alto)
+{
+    std::string ihdr;
+    for (uint32_t v : {ancho, alto})
+        for (int b = 24; b >= 0; b -= 8)
+            ihdr += static_cast<char>(v >> b);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + trozo_png("IHDR", ihdr) + trozo_png("IDAT", "no es zlib") +
+           trozo_png("IEND", "");
 }
 
 // Every link and every text word of a piece of markup, as the HTML window parses it.
@@ -346,15 +378,20 @@ TEST_F(Listas, UnaFotoQueNoEsUnFicheroNoDetieneLaLista)
     std::string azar(288, '\0');
     for (size_t i = 0; i < azar.size(); i++)
         azar[i] = static_cast<char>((i * 7919 + 13) % 251);
+    const char kIlegible[] = "[IMAGEN] no se puede leer ";
     const struct {
         const char* nombre;
         std::function<void(const std::string&)> prepara;
+        const char* linea; // the start of its log line, before the path
     } casos[] = {
-        {"tuberia", [](const std::string& r) { ASSERT_EQ(mkfifo(r.c_str(), 0600), 0); }},
-        {"enlace a /dev/zero", [](const std::string& r) { std::filesystem::create_symlink("/dev/zero", r); }},
-        {"carpeta", [](const std::string& r) { std::filesystem::create_directory(r); }},
-        {"10 MB", [&](const std::string& r) { home.Escribe(r, std::string(10 << 20, '\x5a')); }},
-        {"al azar", [&](const std::string& r) { home.Escribe(r, azar); }},
+        {"tuberia", [](const std::string& r) { ASSERT_EQ(mkfifo(r.c_str(), 0600), 0); }, kIlegible},
+        {"enlace a /dev/zero", [](const std::string& r) { std::filesystem::create_symlink("/dev/zero", r); },
+         kIlegible},
+        {"carpeta", [](const std::string& r) { std::filesystem::create_directory(r); }, kIlegible},
+        {"10 MB", [&](const std::string& r) { home.Escribe(r, std::string(10 << 20, '\x5a')); }, kIlegible},
+        {"al azar", [&](const std::string& r) { home.Escribe(r, azar); }, kIlegible},
+        {"8192x8192 pixeles", [&](const std::string& r) { home.Escribe(r, png_de(8192, 8192)); },
+         "[IMAGEN] no se lee "},
     };
     std::map<std::string, std::string> fotos; // by number
     const std::string buena = carpeta + "buena.png";
@@ -403,8 +440,7 @@ TEST_F(Listas, UnaFotoQueNoEsUnFicheroNoDetieneLaLista)
     const std::string log = lee_logs_diarios(home.Home());
     for (size_t i = 0; i < std::size(casos); i++) {
         SCOPED_TRACE(casos[i].nombre);
-        EXPECT_EQ(cuenta_apariciones(log, "[IMAGEN] no se puede leer " + fotos[std::to_string(600000000 + i)]), 1u)
-            << log;
+        EXPECT_EQ(cuenta_apariciones(log, casos[i].linea + fotos[std::to_string(600000000 + i)]), 1u) << log;
     }
     EXPECT_EQ(log.find(buena), std::string::npos) << log;
 
