@@ -326,18 +326,26 @@ TEST_F(ArranqueDelPrograma, UnaSenalAcabaSinCajaDelToolkit)
              Window caja = 0;
              ASSERT_TRUE(espera_que([&] { return (caja = x.VentanaDe(p.Pid(), "Atención")) != 0; }, 60000));
              ASSERT_TRUE(pulsa_intro(caja));
-             // The download, its check, the unpacking refused and the program's own word of it.
-             EXPECT_TRUE(espera_que(
-                 [&] { return Log().find("[wx] error: Can not open file", antes) != std::string::npos; },
-                 kMsNuncaLlega))
-                 << Log().substr(antes);
-             EXPECT_TRUE(espera_que(
-                 [&] {
-                     const size_t i = Log().find(pregunta, antes);
-                     return i != std::string::npos && Log().find(pregunta, i + 1) != std::string::npos;
-                 },
-                 kMsNuncaLlega))
-                 << Log().substr(antes);
+             // The download, its check, the unpacking refused and the
+             // program's own word of it; each wait ends too at a box of the
+             // toolkit's own, which would stand in the way.
+             const auto caja_del_toolkit = [&] {
+                 for (const std::string& t : x.TitulosVistos(p.Pid()))
+                     if (titulo_del_toolkit(t))
+                         return true;
+                 return false;
+             };
+             const auto dicho = [&] {
+                 return Log().find("[wx] error: Can not open file", antes) != std::string::npos;
+             };
+             const auto segunda = [&] {
+                 const size_t i = Log().find("[TActualizador] paquete verificado", antes);
+                 return i != std::string::npos && Log().find(pregunta, i) != std::string::npos;
+             };
+             EXPECT_TRUE(espera_que([&] { return dicho() || caja_del_toolkit(); }, kMsNuncaLlega));
+             EXPECT_TRUE(dicho()) << Log().substr(antes);
+             EXPECT_TRUE(espera_que([&] { return segunda() || caja_del_toolkit(); }, kMsNuncaLlega));
+             EXPECT_TRUE(segunda()) << Log().substr(antes);
          }},
     };
     for (const auto& c : condiciones) {
