@@ -4,10 +4,8 @@
 #include "base/html.h"
 #include "base/log.h"
 #include "base/texto_wx.h"
+#include "layouts/imagenes_html.h"
 #include "layouts/recursos.h"
-
-#include <wx/filename.h>
-#include <wx/filesys.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,10 +23,10 @@ wxString U8(const char* s)
     return wxString::FromUTF8(s);
 }
 
-// A picture as the HTML window loads it: a file: URL of its full path.
+// A picture as the list names it: read by our reader, never by the toolkit's.
 wxString url_de(const wxString& ruta)
 {
-    return wxFileSystem::FileNameToURL(wxFileName(ruta));
+    return lay_url_imagen(ruta);
 }
 
 wxString recurso(const char* relativo)
@@ -95,6 +93,7 @@ void lay_copia_texto(char* destino, size_t tam, const std::string& texto)
 THtmlHistorial::THtmlHistorial(wxWindow* padre, wxWindowID id, const wxPoint& posicion, const wxSize& tamano)
     : wxHtmlListBox(padre, id, posicion, tamano, wxBORDER_SUNKEN, "htmlListBox")
 {
+    lay_instala_imagenes_html();
     foto_defecto = lay_recurso("imagenes/nofoto.jpg");
     foto_entrante = recurso("icons/h_entrante.png");
     foto_saliente = recurso("icons/h_saliente.png");
@@ -298,6 +297,7 @@ wxString TListHistorial::TextoFila(const TLlamadaHistorial& l)
 THtmlBuzon::THtmlBuzon(wxWindow* padre, wxWindowID id, const wxPoint& posicion, const wxSize& tamano)
     : wxHtmlListBox(padre, id, posicion, tamano, wxBORDER_SUNKEN | wxLB_MULTIPLE, "htmlListBox")
 {
+    lay_instala_imagenes_html();
     foto_llamante = recurso("imagenes/nofoto.jpg");
     foto_reloj = recurso("icons/reloj.png");
     foto_escuchar = recurso("icons/btn_escuchar.png");

@@ -15,7 +15,57 @@ wxString lay_recurso(const wxString& relativo)
     return fichero.GetFullPath();
 }
 
-bool lay_lee_imagen(const wxString& fichero, wxImage& imagen, size_t maximo, wxBitmapType tipo)
+namespace {
+
+unsigned long grande(const std::string& b, size_t i, size_t n)
+{
+    unsigned long v = 0;
+    for (size_t k = 0; k < n; k++)
+        v = (v << 8) | static_cast<unsigned char>(b[i + k]);
+    return v;
+}
+
+} // namespace
+
+bool lay_tamano_imagen(const std::string& b, unsigned long& ancho, unsigned long& alto)
+{
+    if (b.size() >= 24 && b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 && b.compare(12, 4, "IHDR") == 0) {
+        ancho = grande(b, 16, 4);
+        alto = grande(b, 20, 4);
+        return true;
+    }
+    if (b.size() >= 10 && (b.compare(0, 6, "GIF87a") == 0 || b.compare(0, 6, "GIF89a") == 0)) {
+        ancho = static_cast<unsigned char>(b[6]) | static_cast<unsigned char>(b[7]) << 8;
+        alto = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9]) << 8;
+        return true;
+    }
+    if (b.size() < 4 || b.compare(0, 2, "\xff\xd8") != 0)
+        return false;
+    // JPEG: the segments up to the frame header (any SOF but DHT, JPG and DAC).
+    for (size_t i = 2; i + 4 <= b.size();) {
+        if (static_cast<unsigned char>(b[i]) != 0xFF)
+            return false;
+        const unsigned char m = static_cast<unsigned char>(b[i + 1]);
+        if (m == 0xFF) {
+            i++;
+            continue;
+        }
+        const size_t largo = grande(b, i + 2, 2);
+        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+            if (largo < 7 || i + 9 > b.size())
+                return false;
+            alto = grande(b, i + 5, 2);
+            ancho = grande(b, i + 7, 2);
+            return true;
+        }
+        if (largo < 2)
+            return false;
+        i += 2 + largo;
+    }
+    return false;
+}
+
+bool lay_lee_imagen(const wxString& fichero, wxImage& imagen, size_t maximo, wxBitmapType tipo, std::string* leidos)
 {
     const std::string ruta(fichero.utf8_str());
     std::string bytes, motivo;
@@ -28,6 +78,13 @@ bool lay_lee_imagen(const wxString& fichero, wxImage& imagen, size_t maximo, wxB
         escribe_log("[IMAGEN] no se puede leer %s: %s", ruta.c_str(), motivo.c_str());
         return false;
     }
+    unsigned long ancho = 0, alto = 0;
+    if (lay_tamano_imagen(bytes, ancho, alto) &&
+        static_cast<unsigned long long>(ancho) * alto > kPixelesMaximos) {
+        escribe_log("[IMAGEN] no se lee %s: %lux%lu pixeles, mas de %llu", ruta.c_str(), ancho, alto,
+                    kPixelesMaximos);
+        return false;
+    }
     {
         wxLogNull sin_cajas;
         wxMemoryInputStream memoria(bytes.data(), bytes.size());
@@ -37,6 +94,8 @@ bool lay_lee_imagen(const wxString& fichero, wxImage& imagen, size_t maximo, wxB
         escribe_log("[IMAGEN] no se puede leer %s", ruta.c_str());
         return false;
     }
+    if (leidos)
+        *leidos = std::move(bytes);
     return true;
 }
 

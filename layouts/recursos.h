@@ -5,9 +5,13 @@
 #include <wx/string.h>
 
 #include <cstddef>
+#include <string>
 
 // The largest installed picture read: the biggest of ours is a few KiB.
 constexpr size_t kImagenMaxima = 4u << 20;
+// The most pixels a picture may decode to: a few KiB of PNG or JPEG can
+// name a picture of gigabytes. Well above any camera's photo.
+constexpr unsigned long long kPixelesMaximos = 32ull << 20;
 
 // Full path of a file below the resources folder ("imagenes/llamar.png"),
 // with "." and ".." resolved.
@@ -16,10 +20,15 @@ wxString lay_recurso(const wxString& relativo);
 // Decodes a picture file into imagen. The file is read like every stored
 // file (never waiting on a FIFO or a device, a regular file of at most
 // maximo bytes) and decoded from memory; the toolkit's own messages are
-// silenced. False, with a log line, when it is missing, is no such file or
-// does not decode.
+// silenced. A PNG, JPEG or GIF whose header gives more than kPixelesMaximos
+// is not decoded. False, with a log line, when it is missing, is no such
+// file, is too large or does not decode. leidos, when given, gets the
+// file's bytes.
 bool lay_lee_imagen(const wxString& fichero, wxImage& imagen, size_t maximo = kImagenMaxima,
-                    wxBitmapType tipo = wxBITMAP_TYPE_ANY);
+                    wxBitmapType tipo = wxBITMAP_TYPE_ANY, std::string* leidos = nullptr);
+
+// The size a PNG, JPEG or GIF header gives; false for any other bytes.
+bool lay_tamano_imagen(const std::string& bytes, unsigned long& ancho, unsigned long& alto);
 
 // Loads an optional picture. A missing or unreadable file gives an invalid
 // bitmap and a log line, never a message box (the toolkit's own error box would

@@ -198,8 +198,10 @@ bool TImagenesInfoLlamada::HandleTag(const wxHtmlTag& tag)
 
 const TImagenesInfoLlamada::TImagen* TImagenesInfoLlamada::Imagen(const std::string& ruta)
 {
+    // Whatever is at the path is read once as it is (a FIFO or a device
+    // refused by the bounded reader, with its log line), not at every page.
     struct stat st;
-    if (stat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (stat(ruta.c_str(), &st) != 0)
         return nullptr;
     for (TImagen& i : imagenes)
         if (i.ruta == ruta && i.segundos == st.st_mtim.tv_sec && i.nanos == st.st_mtim.tv_nsec &&

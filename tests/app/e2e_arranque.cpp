@@ -3,14 +3,18 @@
 #include "base/logins.h"
 #include "base/rutas.h"
 #include "tests/app/programa_prueba.h"
+#include "tests/app/ventanas_x_prueba.h"
 #include "tests/support/alsa_prueba.h"
 #include "tests/support/ca_prueba.h"
 #include "tests/support/servicio_local_prueba.h"
 #include "tests/support/texto_prueba.h"
+#include "tests/wx_actualizador/paquete_prueba.h"
+#include "wx_actualizador/verificacion.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +22,8 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -202,6 +208,163 @@ TEST_F(ArranqueDelPrograma, UnaSenalAcabaConUnaCajaAbierta)
             EXPECT_NE(log.find("Cerramos el dialogo modal"), std::string::npos) << log;
             EXPECT_NE(log.find("Salimos de la aplicacion (senal)"), std::string::npos) << log;
             EXPECT_NE(log.find("xxx TAplicacion::OnExit xxx"), std::string::npos) << log;
+            SinInformeDeSanitizer(errores);
+        }
+    }
+}
+
+// The toolkit's own box titles, in English: "Voip_pralix Error" and its kin.
+bool titulo_del_toolkit(const std::string& t)
+{
+    for (const std::string fin : {" Error", " Warning", " Information"})
+        if (t.size() > fin.size() && t.compare(t.size() - fin.size(), fin.size(), fin) == 0)
+            return true;
+    return false;
+}
+
+// The process pid with its limit of open files at its lowest descriptor free
+// now: it can open no more until the limit is raised again.
+class TSinDescriptores {
+public:
+    explicit TSinDescriptores(pid_t pid) : pid(pid)
+    {
+        if (prlimit(pid, RLIMIT_NOFILE, nullptr, &antes) != 0)
+            return;
+        std::set<long> usados;
+        for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+            usados.insert(atol(e.path().filename().c_str()));
+        long libre = 0;
+        while (usados.count(libre))
+            libre++;
+        struct rlimit bajo = antes;
+        bajo.rlim_cur = static_cast<rlim_t>(libre);
+        puesto = prlimit(pid, RLIMIT_NOFILE, &bajo, nullptr) == 0;
+    }
+    ~TSinDescriptores() { Quita(); }
+    TSinDescriptores(const TSinDescriptores&) = delete;
+    TSinDescriptores& operator=(const TSinDescriptores&) = delete;
+
+    bool Puesto() const { return puesto; }
+    void Quita()
+    {
+        if (puesto)
+            prlimit(pid, RLIMIT_NOFILE, &antes, nullptr);
+        puesto = false;
+    }
+
+private:
+    pid_t pid;
+    struct rlimit antes {};
+    bool puesto = false;
+};
+
+// The program's own question answered as a user does: the box given the
+// focus, then Return on its default button.
+bool pulsa_intro(Window caja)
+{
+    const std::string xdotool = "/usr/bin/xdotool", id = std::to_string(caja);
+    for (const std::vector<std::string>& orden :
+         {std::vector<std::string>{xdotool, "windowfocus", "--sync", id}, {xdotool, "key", "Return"}}) {
+        TProceso p(orden);
+        if (!termino_bien(p.Espera(30000)))
+            return false;
+    }
+    return true;
+}
+
+// SIGTERM, SIGINT and SIGHUP after a moment without free descriptors, and
+// after a signed update package that does not unpack: whatever the toolkit
+// says of it goes to the daily log, no box of its own in English is ever
+// shown, and the program ends by its usual exit with status 0.
+TEST_F(ArranqueDelPrograma, UnaSenalAcabaSinCajaDelToolkit)
+{
+    SinAvisoDeAuriculares();
+    TServicioLocal servicio;
+    std::vector<std::string> opciones = kServicioLocalWeb;
+    opciones.insert(opciones.end(), {"--version-texto", "230 230"});
+    ASSERT_TRUE(servicio.Arranca(opciones)) << servicio.Salida();
+    // Signed with the key this build trusts, and no zip.
+    const std::string paquete = home.Escribe(home.Home() + "/voip_pralix.zip", "esto no es un zip\n");
+    ASSERT_FALSE(clave_privada_de_prueba().empty()) << "built without the test key of the updater";
+    ASSERT_EQ(firma_paquete({"firma", clave_privada_de_prueba(), paquete, kProductoActualizacion, "2.3.0"}), 0);
+    ASSERT_EQ(servicio.Orden("web.paquete", {{"zip", paquete}, {"sig", paquete + ".sig"}})["ok"], true);
+
+    TPantallaX x;
+    ASSERT_TRUE(x.Abierta());
+    const struct {
+        const char* nombre;
+        bool actualiza; // the version check offers an update that must be taken
+        // Brings the condition about in the running program p; the log from antes on.
+        std::function<void(TProceso& p, size_t antes)> provoca;
+    } condiciones[] = {
+        {"sin descriptores libres", false,
+         [&](TProceso& p, size_t antes) {
+             ASSERT_TRUE(Listo(p));
+             // A dial request first, while descriptors are free: the
+             // sanitizer checks the dynamic types on its path once, through
+             // a pipe it could not make later.
+             ASSERT_TRUE(AtiendeEstaMaquina()) << Log().substr(antes);
+             TSinDescriptores sin(p.Pid());
+             ASSERT_TRUE(sin.Puesto());
+             // The connection waits in the listener's queue: it cannot be taken.
+             const int c = prueba_tcp::conecta(8778);
+             EXPECT_GE(c, 0);
+             EXPECT_TRUE(espera_que(
+                 [&] { return Log().find("[EXTCALL] no se pudo aceptar una conexion", antes) != std::string::npos; },
+                 60000))
+                 << Log().substr(antes);
+             sin.Quita();
+             if (c >= 0)
+                 close(c);
+         }},
+        {"paquete que no se descomprime", true,
+         [&](TProceso& p, size_t antes) {
+             const std::string pregunta = "Abrimos el dialogo modal \"Atención\"";
+             ASSERT_TRUE(espera_que([&] { return Log().find(pregunta, antes) != std::string::npos; },
+                                    kMsNuncaLlega))
+                 << Log().substr(antes);
+             Window caja = 0;
+             ASSERT_TRUE(espera_que([&] { return (caja = x.VentanaDe(p.Pid(), "Atención")) != 0; }, 60000));
+             ASSERT_TRUE(pulsa_intro(caja));
+             // The download, its check, the unpacking refused and the
+             // program's own word of it; each wait ends too at a box of the
+             // toolkit's own, which would stand in the way.
+             const auto caja_del_toolkit = [&] {
+                 for (const std::string& t : x.TitulosVistos(p.Pid()))
+                     if (titulo_del_toolkit(t))
+                         return true;
+                 return false;
+             };
+             const auto dicho = [&] {
+                 return Log().find("[wx] error: Can not open file", antes) != std::string::npos;
+             };
+             const auto segunda = [&] {
+                 const size_t i = Log().find("[TActualizador] paquete verificado", antes);
+                 return i != std::string::npos && Log().find(pregunta, i) != std::string::npos;
+             };
+             EXPECT_TRUE(espera_que([&] { return dicho() || caja_del_toolkit(); }, kMsNuncaLlega));
+             EXPECT_TRUE(dicho()) << Log().substr(antes);
+             EXPECT_TRUE(espera_que([&] { return segunda() || caja_del_toolkit(); }, kMsNuncaLlega));
+             EXPECT_TRUE(segunda()) << Log().substr(antes);
+         }},
+    };
+    for (const auto& c : condiciones) {
+        for (int senal : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(std::string(c.nombre) + ", " + strsignal(senal));
+            home.VersionEn(c.actualiza ? servicio.Host("version") : "127.0.0.1:1");
+            home.Escribe(pref + "servicio.conf", "servidor_web = " + servicio.Host("web") +
+                                                     "\ncertificado_ca = " + servicio.Ca() + "\n");
+            const size_t antes = Log().size();
+            auto p = Arranca(errores);
+            c.provoca(*p, antes);
+            p->Senal(senal);
+            const int estado = p->Espera(kMsNuncaLlega);
+            EXPECT_TRUE(termino_bien(estado)) << texto_estado(estado) << "\n" << Log().substr(antes);
+            const std::string log = Log().substr(antes);
+            EXPECT_NE(log.find("Salimos de la aplicacion (senal)"), std::string::npos) << log;
+            EXPECT_NE(log.find("xxx TAplicacion::OnExit xxx"), std::string::npos) << log;
+            for (const std::string& t : x.TitulosVistos(p->Pid()))
+                EXPECT_FALSE(titulo_del_toolkit(t)) << "a box of the toolkit's own was shown: \"" << t << "\"";
             SinInformeDeSanitizer(errores);
         }
     }

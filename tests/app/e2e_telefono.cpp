@@ -7,13 +7,12 @@
 #include "app/external_call.h"
 #include "base/logins.h"
 #include "tests/app/programa_prueba.h"
+#include "tests/app/ventanas_x_prueba.h"
 #include "tests/support/alsa_prueba.h"
 #include "tests/support/ca_prueba.h"
 #include "tests/support/descriptores_prueba.h"
 #include "tests/support/servicio_local_prueba.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -87,161 +86,6 @@ std::vector<pid_t> hijos_de(pid_t padre)
     closedir(d);
     return hijos;
 }
-
-// ------------------------------------------------------------------ X11
-
-// The test's own connection to its X server. Windows come and go while it
-// looks: errors on a window that has just gone are ignored, not fatal.
-class TPantallaX {
-public:
-    TPantallaX() : d(XOpenDisplay(nullptr))
-    {
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    }
-    ~TPantallaX()
-    {
-        if (d)
-            XCloseDisplay(d);
-    }
-    TPantallaX(const TPantallaX&) = delete;
-    TPantallaX& operator=(const TPantallaX&) = delete;
-
-    bool Abierta() const { return d != nullptr; }
-
-    // The top-level window of the process pid whose title begins with titulo; 0 when none.
-    Window VentanaDe(pid_t pid, const std::string& titulo)
-    {
-        XSync(d, False);
-        Window encontrada = 0;
-        for (Window w : Hijas(DefaultRootWindow(d)))
-            if (Pid(w) == pid && Titulo(w).rfind(titulo, 0) == 0)
-                encontrada = w;
-        return encontrada;
-    }
-
-    // The top-level windows of the process pid that are shown.
-    int VisiblesDe(pid_t pid)
-    {
-        XSync(d, False);
-        int n = 0;
-        for (Window w : Hijas(DefaultRootWindow(d)))
-            if (Pid(w) == pid && Visible(w))
-                n++;
-        return n;
-    }
-
-    bool Visible(Window w)
-    {
-        XWindowAttributes a;
-        return w && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
-    }
-
-    // Asks the window to close, as a window manager's close box does.
-    void Cierra(Window w)
-    {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, w, False, NoEventMask, &e);
-        XFlush(d);
-    }
-
-    // Whether a tray has taken the selection of this screen's system tray.
-    bool HayBandeja()
-    {
-        const std::string nombre = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(d));
-        return XGetSelectionOwner(d, XInternAtom(d, nombre.c_str(), False)) != None;
-    }
-
-    // Icons docked in the windows of the process bandeja: embedded windows
-    // (they carry _XEMBED_INFO) shown inside its top-level windows.
-    int IconosEn(pid_t bandeja)
-    {
-        XSync(d, False);
-        int n = 0;
-        for (Window w : Hijas(DefaultRootWindow(d)))
-            if (Pid(w) == bandeja)
-                n += Empotradas(w);
-        return n;
-    }
-
-private:
-    std::vector<Window> Hijas(Window w)
-    {
-        Window raiz, padre, *hijas = nullptr;
-        unsigned n = 0;
-        std::vector<Window> r;
-        if (XQueryTree(d, w, &raiz, &padre, &hijas, &n) && hijas) {
-            r.assign(hijas, hijas + n);
-            XFree(hijas);
-        }
-        return r;
-    }
-
-    int Empotradas(Window w)
-    {
-        int n = 0;
-        for (Window h : Hijas(w)) {
-            if (Tiene(h, "_XEMBED_INFO") && Visible(h))
-                n++;
-            n += Empotradas(h);
-        }
-        return n;
-    }
-
-    bool Tiene(Window w, const char* propiedad)
-    {
-        Atom tipo;
-        int formato;
-        unsigned long n, resto;
-        unsigned char* datos = nullptr;
-        const bool hay = XGetWindowProperty(d, w, XInternAtom(d, propiedad, False), 0, 1, False, AnyPropertyType,
-                                            &tipo, &formato, &n, &resto, &datos) == Success &&
-                         tipo != None;
-        if (datos)
-            XFree(datos);
-        return hay;
-    }
-
-    pid_t Pid(Window w)
-    {
-        Atom tipo;
-        int formato;
-        unsigned long n, resto;
-        unsigned char* datos = nullptr;
-        pid_t pid = 0;
-        if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &tipo,
-                               &formato, &n, &resto, &datos) == Success &&
-            datos && n == 1 && formato == 32)
-            pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(datos));
-        if (datos)
-            XFree(datos);
-        return pid;
-    }
-
-    std::string Titulo(Window w)
-    {
-        Atom tipo;
-        int formato;
-        unsigned long n, resto;
-        unsigned char* datos = nullptr;
-        std::string t;
-        if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
-                               XInternAtom(d, "UTF8_STRING", False), &tipo, &formato, &n, &resto,
-                               &datos) == Success &&
-            datos)
-            t.assign(reinterpret_cast<char*>(datos), n);
-        if (datos)
-            XFree(datos);
-        return t;
-    }
-
-    Display* d;
-};
 
 // ------------------------------------------------ the phone and its service
 

@@ -68,7 +68,12 @@ std::string THomeTemporal::Escribe(const std::string& ruta, const std::string& c
 
 void THomeTemporal::VersionCerrada()
 {
-    lineas_servicio = kServicioVersionCerrado;
+    VersionEn("127.0.0.1:1");
+}
+
+void THomeTemporal::VersionEn(const std::string& host)
+{
+    lineas_servicio = "servidor_version = " + host + "\n";
     const std::string conf = Preferencias() + "servicio.conf";
     Escribe(conf, lee_fichero(conf));
 }

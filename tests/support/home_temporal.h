@@ -25,6 +25,8 @@ public:
     // into "servicio.conf" now and after whatever a test writes there later,
     // so line numbers of the test's own lines stay as they are.
     void VersionCerrada();
+    // The same lines with the version check pointed at host ("127.0.0.1:port").
+    void VersionEn(const std::string& host);
 
 private:
     std::string home;

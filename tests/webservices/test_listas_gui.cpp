@@ -2,21 +2,34 @@
 // reference, row texts, pictures and the markup, read back through the
 // toolkit's HTML parser as the list's own link click would see it.
 #include "layouts/listas_web.h"
+#include "base/log.h"
 #include "layouts/recursos.h"
 #include "tests/support/pantalla_prueba.h"
 #include "webservices/buzon.h"
 #include "webservices/historial.h"
 #include "tests/support/espera.h"
+#include "tests/support/home_temporal.h"
+#include "tests/support/texto_prueba.h"
 #include "tests/support/wx_prueba.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <wx/frame.h>
 #include <wx/html/htmlwin.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,6 +38,8 @@ template <class T> class TVer : public T {
 public:
     using T::T;
     wxString Marcado(size_t n) const { return this->OnGetItem(n); }
+    // The row parsed as it is drawn, its pictures read.
+    wxCoord Alto(size_t n) const { return this->OnMeasureItem(n); }
 };
 
 TLlamadaHistorial llamada(const char* numero, const char* ref = "", int tipo = TLlamadaHistorial::kEntrante)
@@ -50,6 +65,37 @@ TEntradaBuzon mensaje(const char* llamante, const char* fichero, bool escuchado 
     e.escuchado = escuchado;
     e.nuser = 1;
     return e;
+}
+
+// The chunk of a PNG: its length, type, data and CRC.
+std::string trozo_png(const std::string& tipo, const std::string& datos)
+{
+    const std::string cuerpo = tipo + datos;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : cuerpo) {
+        crc ^= c;
+        for (int k = 0; k < 8; k++)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    const auto be = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    return be(static_cast<uint32_t>(datos.size())) + cuerpo + be(crc);
+}
+
+// A PNG of a few bytes that names a picture of ancho x alto pixels (RGB):
+// its header, and image data that a decoder meets only once it has made room.
+std::string png_de(uint32_t ancho, uint32_t alto)
+{
+    std::string ihdr;
+    for (uint32_t v : {ancho, alto})
+        for (int b = 24; b >= 0; b -= 8)
+            ihdr += static_cast<char>(v >> b);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + trozo_png("IHDR", ihdr) + trozo_png("IDAT", "no es zlib") +
+           trozo_png("IEND", "");
 }
 
 // Every link and every text word of a piece of markup, as the HTML window parses it.
@@ -197,7 +243,8 @@ TEST_F(Listas, MarcadoDelHistorialEscapadoYConFotos)
     EXPECT_NE(leido.texto.find("Treceletras..."), std::string::npos) << leido.texto;
     EXPECT_NE(leido.texto.find("<b>6</b>"), std::string::npos) << leido.texto;
     EXPECT_NE(leido.texto.find("1:02:03"), std::string::npos);
-    EXPECT_NE(m.Find("file:"), wxNOT_FOUND);
+    EXPECT_NE(m.Find("imagen:"), wxNOT_FOUND);
+    EXPECT_EQ(m.Find("file:"), wxNOT_FOUND) << "a picture the toolkit would open itself";
     EXPECT_NE(m.Find("h_entrante.png"), wxNOT_FOUND);
 
     // The lookup answers once per number; without one, the default picture.
@@ -316,6 +363,99 @@ TEST_F(Listas, MarcadoDelBuzonNoInyectaEnlaces)
             EXPECT_EQ(fichero, c.fichero);
         }
     }
+}
+
+// A photo the history names, whatever a disk left in its place: the row is
+// parsed without waiting on it, one log line names it however often the row
+// is drawn, and a good photo still shows. A reader that waited on the FIFO
+// is let go by a writer after 2 s, so that the test fails instead of hanging.
+TEST_F(Listas, UnaFotoQueNoEsUnFicheroNoDetieneLaLista)
+{
+    THomeTemporal home;
+    pon_nombre_base_log((home.Home() + "/DEBUG").c_str());
+    const std::string carpeta = home.Home() + "/fotos/";
+    std::filesystem::create_directories(carpeta);
+    std::string azar(288, '\0');
+    for (size_t i = 0; i < azar.size(); i++)
+        azar[i] = static_cast<char>((i * 7919 + 13) % 251);
+    const char kIlegible[] = "[IMAGEN] no se puede leer ";
+    const struct {
+        const char* nombre;
+        std::function<void(const std::string&)> prepara;
+        const char* linea; // the start of its log line, before the path
+    } casos[] = {
+        {"tuberia", [](const std::string& r) { ASSERT_EQ(mkfifo(r.c_str(), 0600), 0); }, kIlegible},
+        {"enlace a /dev/zero", [](const std::string& r) { std::filesystem::create_symlink("/dev/zero", r); },
+         kIlegible},
+        {"carpeta", [](const std::string& r) { std::filesystem::create_directory(r); }, kIlegible},
+        {"10 MB", [&](const std::string& r) { home.Escribe(r, std::string(10 << 20, '\x5a')); }, kIlegible},
+        {"al azar", [&](const std::string& r) { home.Escribe(r, azar); }, kIlegible},
+        {"8192x8192 pixeles", [&](const std::string& r) { home.Escribe(r, png_de(8192, 8192)); },
+         "[IMAGEN] no se lee "},
+    };
+    std::map<std::string, std::string> fotos; // by number
+    const std::string buena = carpeta + "buena.png";
+    wxImage roja(30, 30);
+    roja.SetRGB(wxRect(0, 0, 30, 30), 255, 0, 0);
+    ASSERT_TRUE(roja.SaveFile(wxString::FromUTF8(buena), wxBITMAP_TYPE_PNG));
+    fotos["600000100"] = buena;
+    for (size_t i = 0; i < std::size(casos); i++) {
+        const std::string ruta = carpeta + "foto_" + std::to_string(i) + ".jpg";
+        casos[i].prepara(ruta);
+        fotos[std::to_string(600000000 + i)] = ruta;
+    }
+    html->PonBuscaFoto([&](const std::string& numero) {
+        const auto f = fotos.find(numero);
+        return f == fotos.end() ? wxString() : wxString::FromUTF8(f->second);
+    });
+    for (const auto& [numero, ruta] : fotos)
+        html->RegistrarLlamada(llamada(numero.c_str()));
+    html->Refresca();
+
+    std::atomic<bool> hecho{false}, liberada{false};
+    const std::string tuberia = fotos["600000000"];
+    std::thread vigia([&] {
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!hecho && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!hecho) {
+            const int f = open(tuberia.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (f >= 0) {
+                liberada = true;
+                close(f);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    // Twice each: drawn again, the rows read nothing new and log nothing more.
+    for (int vez = 0; vez < 2; vez++) {
+        for (size_t n = 0; n < html->DameNumero(); n++)
+            EXPECT_GT(html->Alto(n), 0);
+        html->RefreshAll();
+    }
+    hecho = true;
+    vigia.join();
+    EXPECT_FALSE(liberada) << "the list waited on the FIFO until a writer came";
+
+    const std::string log = lee_logs_diarios(home.Home());
+    for (size_t i = 0; i < std::size(casos); i++) {
+        SCOPED_TRACE(casos[i].nombre);
+        EXPECT_EQ(cuenta_apariciones(log, casos[i].linea + fotos[std::to_string(600000000 + i)]), 1u) << log;
+    }
+    EXPECT_EQ(log.find(buena), std::string::npos) << log;
+
+    // The good photo is drawn in its row, the newest, at the top.
+    lector->Hide();
+    muestra(marco);
+    const wxImage imagen = captura(html);
+    ASSERT_TRUE(imagen.IsOk());
+    size_t rojos = 0;
+    const unsigned char* p = imagen.GetData();
+    for (int i = 0; i < imagen.GetWidth() * imagen.GetHeight(); i++, p += 3)
+        if (p[0] > 200 && p[1] < 60 && p[2] < 60)
+            rojos++;
+    EXPECT_GE(rojos, 30u * 30u / 2) << "the good photo is not shown";
+    pon_nombre_base_log("");
 }
 
 TEST(CopiaTexto, CortaEnUnCaracter)

@@ -1,0 +1,106 @@
+#include "layouts/imagenes_html.h"
+
+#include "layouts/recursos.h"
+
+#include <sys/stat.h>
+#include <wx/filename.h>
+#include <wx/filesys.h>
+#include <wx/mstream.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+const char kEsquema[] = "imagen:";
+const char kEsquemaFichero[] = "file:";
+// Pictures kept read: a list names a few dozen at most.
+constexpr size_t kImagenesGuardadas = 64;
+
+// A file as it was when read: read again only once it changes, so that a
+// bad one is logged once however often its rows are drawn.
+struct TImagenLeida {
+    dev_t dispositivo = 0;
+    ino_t nodo = 0;
+    time_t segundos = 0;
+    long nanos = 0;
+    off_t tamano = 0;
+    mode_t modo = 0;
+    bool bien = false;
+    std::string bytes;
+
+    bool Igual(const struct stat& st) const
+    {
+        return dispositivo == st.st_dev && nodo == st.st_ino && segundos == st.st_mtim.tv_sec &&
+               nanos == st.st_mtim.tv_nsec && tamano == st.st_size && modo == st.st_mode;
+    }
+};
+
+class TLectorImagenesHtml final : public wxFileSystemHandler {
+public:
+    bool CanOpen(const wxString& donde) override { return GetProtocol(donde) + ":" == kEsquema; }
+
+    wxFSFile* OpenFile(wxFileSystem&, const wxString& donde) override
+    {
+        const wxString ruta = wxFileSystem::URLToFileName(kEsquemaFichero + GetRightLocation(donde)).GetFullPath();
+        std::string bytes;
+        if (!Lee(ruta, bytes))
+            return nullptr; // the toolkit's missing-image symbol, as for a missing file
+        wxMemoryOutputStream copia;
+        copia.Write(bytes.data(), bytes.size());
+        return new wxFSFile(new wxMemoryInputStream(copia), donde, GetMimeTypeFromExt(ruta), GetAnchor(donde),
+                            wxDateTime::Now());
+    }
+
+private:
+    // Only the window's thread draws the views; the lock keeps a stray
+    // reader on another thread safe too.
+    bool Lee(const wxString& ruta, std::string& bytes)
+    {
+        const std::string clave(ruta.utf8_str());
+        struct stat st;
+        if (stat(clave.c_str(), &st) != 0)
+            return false; // missing: nothing to tell, as for the toolkit's own file: URLs
+        std::lock_guard<std::mutex> cerrojo(mutex);
+        auto i = leidas.find(clave);
+        if (i == leidas.end() || !i->second.Igual(st)) {
+            if (leidas.size() >= kImagenesGuardadas)
+                leidas.clear();
+            TImagenLeida l;
+            l.dispositivo = st.st_dev;
+            l.nodo = st.st_ino;
+            l.segundos = st.st_mtim.tv_sec;
+            l.nanos = st.st_mtim.tv_nsec;
+            l.tamano = st.st_size;
+            l.modo = st.st_mode;
+            // Read, bounded and checked to decode, with the log line of a bad one.
+            wxImage imagen;
+            l.bien = lay_lee_imagen(ruta, imagen, kImagenHtmlMaxima, wxBITMAP_TYPE_ANY, &l.bytes);
+            if (!l.bien)
+                l.bytes.clear();
+            i = leidas.insert_or_assign(clave, std::move(l)).first;
+        }
+        bytes = i->second.bytes;
+        return i->second.bien;
+    }
+
+    std::mutex mutex;
+    std::map<std::string, TImagenLeida> leidas;
+};
+
+} // namespace
+
+wxString lay_url_imagen(const wxString& ruta)
+{
+    if (ruta.empty())
+        return wxString();
+    const wxString url = wxFileSystem::FileNameToURL(wxFileName(ruta));
+    return url.StartsWith(kEsquemaFichero) ? kEsquema + url.Mid(strlen(kEsquemaFichero)) : wxString();
+}
+
+void lay_instala_imagenes_html()
+{
+    static std::once_flag una;
+    std::call_once(una, [] { wxFileSystem::AddHandler(new TLectorImagenesHtml); });
+}
