@@ -13,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -91,6 +92,7 @@ struct TSeguimiento {
     size_t tramas = 0;    // its frames found in order
     int intercaladas = 0; // repeated or silent frames between them
     int quitadas = 0;     // its frames missing between them
+    std::string corte;    // what stopped the search before its last frame
 };
 
 // Where `esperado` lies in `reproducido`: each of its frames in order,
@@ -124,11 +126,19 @@ TSeguimiento sigue_tramas(const std::vector<int16_t>& reproducido, const std::ve
         } else if (t == anterior || t == std::vector<int16_t>(n, 0)) {
             r.intercaladas++;
         } else {
-            break;
+            size_t j = 0;
+            while (j < tramas && !std::equal(t.begin(), t.end(), trama_esperada(j)))
+                j++;
+            r.corte = "where frame " + std::to_string(r.tramas) + " was due, " +
+                      (j < tramas ? "frame " + std::to_string(j) : "a frame of none of the peer's") +
+                      " was played";
+            return r;
         }
         anterior = t;
         p += n;
     }
+    if (r.tramas < tramas)
+        r.corte = "the playback ends where frame " + std::to_string(r.tramas) + " was due";
     return r;
 }
 
@@ -152,6 +162,17 @@ int quitadas_tras_paron(const std::string& log)
 {
     return static_cast<int>(cuenta_apariciones(log, "no le damos esta trama") +
                             cuenta_apariciones(log, "tras un paron quitamos la trama mas antigua"));
+}
+
+// The lines of a log that hold any of the words.
+std::string lineas_con(const std::string& log, std::initializer_list<const char*> palabras)
+{
+    std::string r;
+    std::istringstream lineas(log);
+    for (std::string l; std::getline(lineas, l);)
+        if (std::any_of(palabras.begin(), palabras.end(), [&](const char* p) { return l.find(p) != std::string::npos; }))
+            r += "\n" + l;
+    return r;
 }
 
 double rms(const std::vector<int16_t>& v, size_t desde, size_t n)
@@ -250,10 +271,13 @@ protected:
     void oye_al_par(TParRtp& par, const std::vector<int16_t>& esperado, size_t n, size_t desde)
     {
         const std::string registro = log();
-        const int quitables = quitadas_tras_paron(registro.substr(std::min(desde, registro.size())));
+        const std::string de_la_llamada = registro.substr(std::min(desde, registro.size()));
+        const int quitables = quitadas_tras_paron(de_la_llamada);
         const TSeguimiento s = sigue_tramas(lee_muestras(alsa_prueba_reproducido()), esperado, n, quitables);
         const int tardias = respuestas_tardias(par.recibidos(), par.envios());
-        EXPECT_EQ(s.tramas, esperado.size() / n) << s.quitadas << " of " << quitables << " shed frames missing";
+        EXPECT_EQ(s.tramas, esperado.size() / n)
+            << s.corte << "; " << s.quitadas << " of " << quitables << " shed frames missing; the engine's drops:"
+            << lineas_con(de_la_llamada, {"quitamos", "no le damos"});
         EXPECT_LE(s.intercaladas, tardias + 3) << tardias << " late answers";
         if (s.intercaladas || s.quitadas)
             std::cout << "[ NOTE     ] frames repeated: " << s.intercaladas << " (late answers: " << tardias
