@@ -12,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -164,6 +165,18 @@ int quitadas_tras_paron(const std::string& log)
                             cuenta_apariciones(log, "tras un paron quitamos la trama mas antigua"));
 }
 
+// The frames of n samples the engine logged as dropped from its queue, as
+// more came at once than it keeps or a backlog outlasted its delay: a peer
+// thread the machine held back answers many cycles at once.
+int quitadas_de_la_cola(const std::string& log, size_t n)
+{
+    size_t muestras = 0;
+    for (const char* que : {"mas de lo que cabe: quitamos las ", "muestras esperando: quitamos las "})
+        for (size_t p = log.find(que); p != std::string::npos; p = log.find(que, p + 1))
+            muestras += std::stoul(log.substr(p + strlen(que)));
+    return static_cast<int>(muestras / n);
+}
+
 // The lines of a log that hold any of the words.
 std::string lineas_con(const std::string& log, std::initializer_list<const char*> palabras)
 {
@@ -264,24 +277,28 @@ protected:
     }
 
     // The peer's frames, `esperado`, all played in order and exactly: missing
-    // only the frames the engine logged as shed after a stall since `desde`
-    // (the log's length before the call), with repeated or silent frames in
-    // between only for the peer's late answers (and a few of the devices'
-    // own start).
+    // only the frames the engine logged as shed after a stall or dropped from
+    // its queue since `desde` (the log's length before the call), with
+    // repeated or silent frames in between only for the peer's late answers
+    // (and a few of the devices' own start).
     void oye_al_par(TParRtp& par, const std::vector<int16_t>& esperado, size_t n, size_t desde)
     {
         const std::string registro = log();
         const std::string de_la_llamada = registro.substr(std::min(desde, registro.size()));
-        const int quitables = quitadas_tras_paron(de_la_llamada);
+        const int de_la_cola = quitadas_de_la_cola(de_la_llamada, n);
+        const int quitables = quitadas_tras_paron(de_la_llamada) + de_la_cola;
         const TSeguimiento s = sigue_tramas(lee_muestras(alsa_prueba_reproducido()), esperado, n, quitables);
         const int tardias = respuestas_tardias(par.recibidos(), par.envios());
+        // Each frame the queue dropped came with a late answer at least.
+        EXPECT_LE(de_la_cola, tardias);
         EXPECT_EQ(s.tramas, esperado.size() / n)
             << s.corte << "; " << s.quitadas << " of " << quitables << " shed frames missing; the engine's drops:"
             << lineas_con(de_la_llamada, {"quitamos", "no le damos"});
         EXPECT_LE(s.intercaladas, tardias + 3) << tardias << " late answers";
         if (s.intercaladas || s.quitadas)
             std::cout << "[ NOTE     ] frames repeated: " << s.intercaladas << " (late answers: " << tardias
-                      << "), shed after a stall: " << s.quitadas << "\n";
+                      << "), missing: " << s.quitadas << " (shed after a stall or dropped from the queue: "
+                      << quitables << ")\n";
     }
 
     static std::vector<TDatos> paquetes(int tipo, const std::vector<TDatos>& cargas)
