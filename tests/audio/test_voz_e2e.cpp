@@ -99,8 +99,8 @@ struct TSeguimiento {
 // Where `esperado` lies in `reproducido`: each of its frames in order,
 // exactly, allowing repeated or silent frames in between (cycles to which
 // nothing had come) and at most `quitables` of its frames missing (frames
-// the engine logged as shed after a stall). Stops at the first frame that
-// is none of these.
+// the engine logged as dropped). Stops at the first frame that is none of
+// these.
 TSeguimiento sigue_tramas(const std::vector<int16_t>& reproducido, const std::vector<int16_t>& esperado, size_t n,
                           int quitables)
 {
@@ -182,9 +182,11 @@ std::string lineas_con(const std::string& log, std::initializer_list<const char*
 {
     std::string r;
     std::istringstream lineas(log);
-    for (std::string l; std::getline(lineas, l);)
-        if (std::any_of(palabras.begin(), palabras.end(), [&](const char* p) { return l.find(p) != std::string::npos; }))
+    for (std::string l; std::getline(lineas, l);) {
+        auto en_la_linea = [&](const char* p) { return l.find(p) != std::string::npos; };
+        if (std::any_of(palabras.begin(), palabras.end(), en_la_linea))
             r += "\n" + l;
+    }
     return r;
 }
 
