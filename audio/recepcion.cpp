@@ -280,8 +280,11 @@ static_assert(AUDIO_TAM_RECEPCION / 2 <= (AUDIO_TRAMAS_RETARDO + AUDIO_CICLOS_AT
 void pon_en_cola(TLineaAudio& L, const int16_t* muestras, int n, int tope)
 {
     const int sobran = L.en_cola_voz + n - tope;
-    if (sobran > 0)
+    if (sobran > 0) {
+        escribe_log("\n[AUDIO] a la linea %d le llega mas de lo que cabe: quitamos las %d muestras mas antiguas",
+                    static_cast<int>(&L - cl), sobran);
         descarta_antiguas(L, sobran);
+    }
     memcpy(L.cola_voz + L.en_cola_voz, muestras, static_cast<size_t>(n) * 2);
     L.en_cola_voz += n;
 }

@@ -456,6 +456,8 @@ TEST_F(SinJitter, LoLlegadoConElMotorTardeSuenaYElAdelantoSeRecorta)
         // Five frames ahead for good: after the owed cycles the oldest go,
         // and two frames stay.
         {"cinco de adelanto que no se van", 5, 8, {0, 1, 2, 3, 4, 7, 8, 9}},
+        // More at once than the queue keeps: the oldest go, and say so.
+        {"ocho de golpe", 8, 6, {2, 3, 4, 5, 6, 7}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -476,6 +478,9 @@ TEST_F(SinJitter, LoLlegadoConElMotorTardeSuenaYElAdelantoSeRecorta)
             EXPECT_EQ(trama_reproducida(1 + k, 240), alaw(TDatos(240, static_cast<uint8_t>(0x80 + c.suenan[k]))))
                 << k;
         EXPECT_EQ(audio_cierra(1), 0);
+        const int sobran = c.esperando - (AUDIO_TRAMAS_RETARDO + AUDIO_CICLOS_ATRASO);
+        EXPECT_EQ(cuenta_apariciones(log(), "mas de lo que cabe: quitamos las 240 muestras"),
+                  static_cast<size_t>(std::max(sobran, 0)));
     }
 }
 

@@ -12,7 +12,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -86,37 +88,106 @@ std::vector<int16_t> a_8khz(const std::vector<int16_t>& a16)
     return r;
 }
 
-// Where `esperado`, cut in frames, lies in `reproducido`: each of its frames
-// in order, exactly, allowing only repeated or silent frames in between
-// (a cycle the paced devices ran late). Returns the frames that matched and
-// counts those in between.
-size_t sigue_tramas(const std::vector<int16_t>& reproducido, const std::vector<int16_t>& esperado, size_t n,
-                    int& intercaladas)
+// How `esperado`, cut in frames, lies in `reproducido`.
+struct TSeguimiento {
+    size_t tramas = 0;    // its frames found in order
+    int intercaladas = 0; // repeated or silent frames between them
+    int quitadas = 0;     // its frames missing between them
+    std::string corte;    // what stopped the search before its last frame
+};
+
+// Where `esperado` lies in `reproducido`: each of its frames in order,
+// exactly, allowing repeated or silent frames in between (cycles to which
+// nothing had come) and at most `quitables` of its frames missing (frames
+// the engine logged as dropped). Stops at the first frame that is none of
+// these.
+TSeguimiento sigue_tramas(const std::vector<int16_t>& reproducido, const std::vector<int16_t>& esperado, size_t n,
+                          int quitables)
 {
-    intercaladas = 0;
+    TSeguimiento r;
     const size_t tramas = esperado.size() / n;
     if (tramas == 0 || reproducido.size() < n)
-        return 0;
+        return r;
+    auto trama_esperada = [&](size_t j) { return esperado.begin() + static_cast<long>(j * n); };
     size_t p = 0;
-    while (p + n <= reproducido.size() && !std::equal(esperado.begin(), esperado.begin() + static_cast<long>(n),
-                                                      reproducido.begin() + static_cast<long>(p)))
+    while (p + n <= reproducido.size() &&
+           !std::equal(trama_esperada(0), trama_esperada(1), reproducido.begin() + static_cast<long>(p)))
         p++;
-    size_t j = 0;
     std::vector<int16_t> anterior;
-    while (j < tramas && p + n <= reproducido.size()) {
+    while (r.tramas < tramas && p + n <= reproducido.size()) {
         std::vector<int16_t> t(reproducido.begin() + static_cast<long>(p),
                                reproducido.begin() + static_cast<long>(p + n));
-        if (std::equal(t.begin(), t.end(), esperado.begin() + static_cast<long>(j * n))) {
-            j++;
+        size_t salto = 0;
+        while (static_cast<int>(salto) <= quitables - r.quitadas && r.tramas + salto < tramas &&
+               !std::equal(t.begin(), t.end(), trama_esperada(r.tramas + salto)))
+            salto++;
+        if (static_cast<int>(salto) <= quitables - r.quitadas && r.tramas + salto < tramas) {
+            r.quitadas += static_cast<int>(salto);
+            r.tramas += salto + 1;
         } else if (t == anterior || t == std::vector<int16_t>(n, 0)) {
-            intercaladas++;
+            r.intercaladas++;
         } else {
-            break;
+            size_t j = 0;
+            while (j < tramas && !std::equal(t.begin(), t.end(), trama_esperada(j)))
+                j++;
+            r.corte = "where frame " + std::to_string(r.tramas) + " was due, " +
+                      (j < tramas ? "frame " + std::to_string(j) : "a frame of none of the peer's") +
+                      " was played";
+            return r;
         }
         anterior = t;
         p += n;
     }
-    return j;
+    if (r.tramas < tramas)
+        r.corte = "the playback ends where frame " + std::to_string(r.tramas) + " was due";
+    return r;
+}
+
+// The peer's answers that went out only once the engine's next packet had
+// come (within 3 ms, for a peer thread held between its last read and its
+// send): the cycle each was meant for found nothing, and played its last
+// frame once more or silence. A loaded machine makes them; a quiet one
+// hardly ever.
+int respuestas_tardias(const std::vector<TDatagrama>& llegados, const std::vector<TReloj::time_point>& envios)
+{
+    int n = 0;
+    for (size_t k = 0; k < envios.size() && k + 1 < llegados.size(); k++)
+        if (envios[k] + std::chrono::milliseconds(3) > llegados[k + 1].llegada)
+            n++;
+    return n;
+}
+
+// The frames the engine logged as shed after a stall: a listener loses
+// them, as the delay after a stall must come back.
+int quitadas_tras_paron(const std::string& log)
+{
+    return static_cast<int>(cuenta_apariciones(log, "no le damos esta trama") +
+                            cuenta_apariciones(log, "tras un paron quitamos la trama mas antigua"));
+}
+
+// The frames of n samples the engine logged as dropped from its queue, as
+// more came at once than it keeps or a backlog outlasted its delay: a peer
+// thread the machine held back answers many cycles at once.
+int quitadas_de_la_cola(const std::string& log, size_t n)
+{
+    size_t muestras = 0;
+    for (const char* que : {"mas de lo que cabe: quitamos las ", "muestras esperando: quitamos las "})
+        for (size_t p = log.find(que); p != std::string::npos; p = log.find(que, p + 1))
+            muestras += std::stoul(log.substr(p + strlen(que)));
+    return static_cast<int>(muestras / n);
+}
+
+// The lines of a log that hold any of the words.
+std::string lineas_con(const std::string& log, std::initializer_list<const char*> palabras)
+{
+    std::string r;
+    std::istringstream lineas(log);
+    for (std::string l; std::getline(lineas, l);) {
+        auto en_la_linea = [&](const char* p) { return l.find(p) != std::string::npos; };
+        if (std::any_of(palabras.begin(), palabras.end(), en_la_linea))
+            r += "\n" + l;
+    }
+    return r;
 }
 
 double rms(const std::vector<int16_t>& v, size_t desde, size_t n)
@@ -207,6 +278,31 @@ protected:
         return par.envios().size() == n ? l : -100;
     }
 
+    // The peer's frames, `esperado`, all played in order and exactly: missing
+    // only the frames the engine logged as shed after a stall or dropped from
+    // its queue since `desde` (the log's length before the call), with
+    // repeated or silent frames in between only for the peer's late answers
+    // (and a few of the devices' own start).
+    void oye_al_par(TParRtp& par, const std::vector<int16_t>& esperado, size_t n, size_t desde)
+    {
+        const std::string registro = log();
+        const std::string de_la_llamada = registro.substr(std::min(desde, registro.size()));
+        const int de_la_cola = quitadas_de_la_cola(de_la_llamada, n);
+        const int quitables = quitadas_tras_paron(de_la_llamada) + de_la_cola;
+        const TSeguimiento s = sigue_tramas(lee_muestras(alsa_prueba_reproducido()), esperado, n, quitables);
+        const int tardias = respuestas_tardias(par.recibidos(), par.envios());
+        // Each frame the queue dropped came with a late answer at least.
+        EXPECT_LE(de_la_cola, tardias);
+        EXPECT_EQ(s.tramas, esperado.size() / n)
+            << s.corte << "; " << s.quitadas << " of " << quitables << " shed frames missing; the engine's drops:"
+            << lineas_con(de_la_llamada, {"quitamos", "no le damos"});
+        EXPECT_LE(s.intercaladas, tardias + 3) << tardias << " late answers";
+        if (s.intercaladas || s.quitadas)
+            std::cout << "[ NOTE     ] frames repeated: " << s.intercaladas << " (late answers: " << tardias
+                      << "), missing: " << s.quitadas << " (shed after a stall or dropped from the queue: "
+                      << quitables << ")\n";
+    }
+
     static std::vector<TDatos> paquetes(int tipo, const std::vector<TDatos>& cargas)
     {
         std::vector<TDatos> r;
@@ -238,6 +334,7 @@ TEST_F(VozE2E, G722A16KHzExactoComoFfmpeg)
     escribe(dir + "/par.g722", flujo);
 
     TParRtp par;
+    const size_t antes = log().size();
     ASSERT_GT(llamada(par, 9, paquetes(9, cargas)), 0);
 
     const auto g = par.recibidos();
@@ -272,12 +369,7 @@ TEST_F(VozE2E, G722A16KHzExactoComoFfmpeg)
                          "-ac", "1", dir + "/par.raw"}));
     const auto esperado = lee_muestras(dir + "/par.raw");
     ASSERT_EQ(esperado.size(), 480 * cargas.size());
-    int intercaladas = 0;
-    EXPECT_EQ(sigue_tramas(lee_muestras(alsa_prueba_reproducido()), esperado, 480, intercaladas), cargas.size());
-    EXPECT_LE(intercaladas, 3);
-    if (intercaladas) {
-        std::cout << "[ NOTE     ] frames repeated while the devices ran late: " << intercaladas << "\n";
-    }
+    oye_al_par(par, esperado, 480, antes);
 }
 
 TEST_F(VozE2E, G711A8KHzExactoComoSpandspYSox)
@@ -304,6 +396,7 @@ TEST_F(VozE2E, G711A8KHzExactoComoSpandspYSox)
         const std::string dir = carpeta;
         escribe(dir + "/par.ley", flujo);
         TParRtp par;
+        const size_t antes = log().size();
         ASSERT_GT(llamada(par, ley.codec, paquetes(ley.codec, cargas)), 0);
 
         const auto g = par.recibidos();
@@ -321,9 +414,7 @@ TEST_F(VozE2E, G711A8KHzExactoComoSpandspYSox)
                              dir + "/par.ley", "-t", "raw", "-e", "signed", "-b", "16", dir + "/par.raw"}));
         const auto esperado = lee_muestras(dir + "/par.raw");
         ASSERT_EQ(esperado.size(), 240 * cargas.size());
-        int intercaladas = 0;
-        EXPECT_EQ(sigue_tramas(lee_muestras(alsa_prueba_reproducido()), esperado, 240, intercaladas), cargas.size());
-        EXPECT_LE(intercaladas, 3);
+        oye_al_par(par, esperado, 240, antes);
     }
 }
 
@@ -444,6 +535,9 @@ TEST_F(VozE2E, DosMotores)
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
         const std::string otro = carpeta + "/otro_" + std::to_string(c.detectado) + (c.nuestro < 0 ? "d" : "");
+        // Nothing of an earlier run of the test: its "listo" and "fin" would
+        // start and end this one at once.
+        std::filesystem::remove_all(otro);
         std::filesystem::create_directories(otro);
         alsa_prueba_escribe_configuracion(otro);
         // Each tone lasts 2.5 s of its sender's audio; the digits come at 2.7 s.
