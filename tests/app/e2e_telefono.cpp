@@ -7,8 +7,7 @@
 #include "app/external_call.h"
 #include "base/logins.h"
 #include "tests/app/programa_prueba.h"
-#include "tests/support/alsa_prueba.h"
-#include "tests/support/ca_prueba.h"
+#include "tests/app/telefono_local_prueba.h"
 #include "tests/support/descriptores_prueba.h"
 #include "tests/support/servicio_local_prueba.h"
 
@@ -36,8 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-constexpr char kUsuario[] = "600111111";
-constexpr char kPassword[] = "clave1";
 constexpr char kDominios[] = "pralix.example,sip.pralix.example,brisanter.example,tarvolintesk.example";
 
 // The full path of a program on PATH; "" when it is not installed.
@@ -254,25 +251,9 @@ protected:
     void SetUp() override
     {
         Programa::SetUp();
-        TFicherosTlsPrueba tls;
-        ASSERT_TRUE(escribe_ficheros_tls(home.Home(), tls));
-        json cuentas = {{kUsuario, {{"password", kPassword}, {"bd", 7}, {"cd", 1234}, {"marca", "brisanter"}}}};
-        std::vector<std::string> opciones = {"--sip-puerto", "26080", "--cert",     tls.certificado,
-                                             "--clave",      tls.clave,   "--dominios", kDominios,
-                                             "--numeros-prueba"};
-        opciones.insert(opciones.end(), kServicioLocalWeb.begin(), kServicioLocalWeb.end());
-        ASSERT_TRUE(servicio.Arranca(opciones, cuentas)) << servicio.Salida();
-
-        home.Escribe(home.Preferencias() + "servicio.conf",
-                     "servidor_sip = 127.0.0.1\ncertificado_ca = " + tls.ca + "\ndominios_sip = " + kDominios +
-                         "\ndominio_sip = pralix.example\nservidor_web = " + servicio.Host("web") +
-                         "\nservidor_web_alternativo = " + servicio.Host("web_alt") + "\n");
-        const wxString usuarios[3] = {kUsuario, "", ""}, passwords[3] = {kPassword, "", ""};
-        TLogins().Guardar(usuarios, passwords);
-        ASSERT_TRUE(fs::exists(home.Preferencias() + "login.dat"));
-        // Seen before: the first start's headset advice would wait for a click.
-        home.Escribe(home.Preferencias() + "info_auriculares_mostrada.dat", "\n");
-        alsa_prueba_escribe_configuracion(home.Home());
+        programa_apunta_al_servicio(home, servicio, kDominios, kServicioLocalNumerosPrueba);
+        if (HasFatalFailure())
+            return;
         // Capture reads silence: 20 s of it, past which the file plugin repeats.
         home.Escribe(home.Home() + "/mic.raw", std::string(16000 * 2 * 20, '\0'));
         errores = home.Home() + "/errores.txt";
