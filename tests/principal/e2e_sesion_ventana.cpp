@@ -174,16 +174,16 @@ TEST_F(SesionE2E, UnaEntradaDeNuevoDejaElNombreEnLasLineas)
     const std::string usuario = kCuentasE2E[0].usuario, otro = kCuentasE2E[2].usuario;
     Orden("cuenta", {{"usuario", usuario}, {"nombre", "Ana García"}});
     const auto etiquetas = [this] {
-        std::vector<wxString> r;
+        std::vector<std::string> r;
         for (wxButton* b : {principal->botonL1, principal->botonL2, principal->botonL3})
-            r.push_back(b->GetLabel().AfterFirst(':').Strip(wxString::both));
+            r.push_back(Texto(b->GetLabel().AfterFirst(':').Strip(wxString::both)));
         return r;
     };
-    const auto todas = [](const std::string& nombre) { return std::vector<wxString>(3, wxString::FromUTF8(nombre)); };
+    const auto todas = [](const std::string& nombre) { return std::vector<std::string>(3, nombre); };
     const auto lecturas = [this] { return VecesEnLog("LeerNombreVoipPostCurl(nuser=1)"); };
     EntraCon(usuario);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(Hasta([&] { return etiquetas() == todas("Ana García"); })) << Texto(etiquetas()[0]);
+    ASSERT_TRUE(Hasta([&] { return etiquetas() == todas("Ana García"); })) << etiquetas()[0];
 
     const struct {
         const char* nombre;
