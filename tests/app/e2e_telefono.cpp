@@ -8,7 +8,6 @@
 #include "base/logins.h"
 #include "tests/app/programa_prueba.h"
 #include "tests/app/telefono_local_prueba.h"
-#include "tests/support/descriptores_prueba.h"
 #include "tests/support/servicio_local_prueba.h"
 
 #include <X11/Xatom.h>
@@ -17,6 +16,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -440,32 +440,32 @@ TEST_F(Telefono, SigtermDuranteUnaLlamadaLaAcabaYSaleEnOrden)
 // The dial listener's line when it holds its most connections and closes new ones.
 constexpr char kLleno[] = " conexiones abiertas, se cierran las nuevas";
 
-// 2,000 connections held open on the dial listener of a phone started with
-// few descriptors to spare: it lives, shows no box, holds no more than its
-// cap of them at once, and once the held ones are closed as idle a request on a new
+// 2,000 connections held open on the dial listener of a phone left few
+// descriptors to spare: it lives, shows no box, holds no more than its cap of
+// them at once, and once the held ones are closed as idle a request on a new
 // connection dials, and a call from the service rings and is answered, its
 // audio started.
 TEST_F(Telefono, ConexionesRetenidasConPocosDescriptoresNoImpidenMarcarNiContestar)
 {
     TPantallaX x;
     ASSERT_TRUE(x.Abierta());
-    std::unique_ptr<TProceso> p;
-    {
-        // The phone keeps the limit this process has when it starts it.
-        TLimiteDescriptores limite(48);
-        ASSERT_TRUE(limite.Puesto());
-        p = ArrancaTelefono();
-    }
+    auto p = ArrancaTelefono();
     ASSERT_TRUE(Listo(*p));
     ASSERT_TRUE(Registrado()) << Log();
     ASSERT_TRUE(espera_que([&] { return x.VisiblesDe(p->Pid()) == 1; }, 30000)) << "the main window is not shown";
+    // The limit counts from what the phone holds once up, not from what it
+    // briefly opens while it starts: room for its cap of held connections, a
+    // dial request, a call and its web reads. A sanitized build must never
+    // come within two of it, as the sanitizer's type check probes memory
+    // through a pipe and, without the two descriptors, reports a sound
+    // object as one of "invalid vptr".
     const int base = prueba_tcp::descriptores(p->Pid());
     ASSERT_GT(base, 0);
-    const std::string limites = lee_fichero("/proc/" + std::to_string(p->Pid()) + "/limits");
-    const size_t i = limites.find("Max open files");
-    ASSERT_NE(i, std::string::npos) << limites;
-    const int limite = atoi(limites.c_str() + i + strlen("Max open files"));
-    ASSERT_LT(limite, base + 64) << "the phone's limit was not lowered";
+    rlimit limites;
+    ASSERT_EQ(prlimit(p->Pid(), RLIMIT_NOFILE, nullptr, &limites), 0);
+    const int limite = base + static_cast<int>(kConexionesExtcall) + 24;
+    limites.rlim_cur = static_cast<rlim_t>(limite);
+    ASSERT_EQ(prlimit(p->Pid(), RLIMIT_NOFILE, &limites, nullptr), 0);
 
     int tubo[2];
     ASSERT_EQ(pipe2(tubo, O_CLOEXEC | O_NONBLOCK), 0);
