@@ -282,8 +282,9 @@ void TControlLlamadas::RegistroAceptado(int u, bool manda_printf)
             continue;
         escribe_log("\nActivamos Linea %d", n);
         vista.HabilitarLinea(n, true);
-        vista.PonerNombreUsuario(n, nombre_definido[u].empty() ? texto_a_wx(usuario_voip[u], sizeof usuario_voip[u])
-                                                               : nombre_definido[u]);
+        // The display name read at an earlier sign-in of the account stays:
+        // the fetch that follows may be refused as too recent.
+        vista.PonerNombreUsuario(n, NombreLinea(usuario_voip[u], nombre_definido[u], nombre_voip[u]));
     }
     bool en_curso = false;
     for (int n = 1; n <= NUM_LINEAS; n++) {

@@ -114,6 +114,9 @@ void TPrincipal::Registrar(bool con_cuentas)
         CopiarCampo(usuario_registrado[n], usuario_voip[n]);
         CopiarCampo(usuario_voip[n], usuarios[n].utf8_str());
         CopiarCampo(password_voip[n], passwords[n].utf8_str());
+        // The display name is the account's: another one has none until its own is read.
+        if (strcmp(usuario_registrado[n], usuario_voip[n]) != 0)
+            memset(nombre_voip[n], 0, sizeof nombre_voip[n]);
     }
 
     // 11. Line owners; a slot repeating a lower one is cleared.

@@ -3,16 +3,14 @@
 #include "base/logins.h"
 #include "base/rutas.h"
 #include "tests/app/programa_prueba.h"
+#include "tests/app/telefono_local_prueba.h"
 #include "tests/app/ventanas_x_prueba.h"
-#include "tests/support/alsa_prueba.h"
-#include "tests/support/ca_prueba.h"
 #include "tests/support/servicio_local_prueba.h"
 #include "tests/support/texto_prueba.h"
 #include "tests/wx_actualizador/paquete_prueba.h"
 #include "wx_actualizador/verificacion.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <openssl/rand.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -28,7 +26,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
 
 namespace {
 
@@ -372,8 +369,6 @@ TEST_F(ArranqueDelPrograma, UnaSenalAcabaSinCajaDelToolkit)
 
 // ------------------------------------------- after the sign-in
 
-constexpr char kUsuario[] = "600111111";
-constexpr char kPassword[] = "clave1";
 constexpr char kDominios[] = "pralix.example,sip.pralix.example";
 
 // The phone pointed at the local service (SIP on 127.0.0.1:26080 and the
@@ -384,20 +379,7 @@ protected:
     void SetUp() override
     {
         ArranqueDelPrograma::SetUp();
-        TFicherosTlsPrueba tls;
-        ASSERT_TRUE(escribe_ficheros_tls(home.Home(), tls));
-        const json cuentas = {{kUsuario, {{"password", kPassword}, {"bd", 7}, {"cd", 1234}, {"marca", "brisanter"}}}};
-        std::vector<std::string> opciones = {"--sip-puerto", "26080",   "--cert",     tls.certificado,
-                                             "--clave",      tls.clave, "--dominios", kDominios};
-        opciones.insert(opciones.end(), kServicioLocalWeb.begin(), kServicioLocalWeb.end());
-        ASSERT_TRUE(servicio.Arranca(opciones, cuentas)) << servicio.Salida();
-        home.Escribe(pref + "servicio.conf", "servidor_sip = 127.0.0.1\ncertificado_ca = " + tls.ca +
-                                                 "\ndominios_sip = " + kDominios +
-                                                 "\ndominio_sip = pralix.example\nservidor_web = " +
-                                                 servicio.Host("web") + "\nservidor_web_alternativo = " +
-                                                 servicio.Host("web_alt") + "\n");
-        SinAvisoDeAuriculares();
-        alsa_prueba_escribe_configuracion(home.Home());
+        programa_apunta_al_servicio(home, servicio, kDominios);
     }
 
     void TearDown() override { servicio.Para(); }

@@ -7,16 +7,15 @@
 #include "app/external_call.h"
 #include "base/logins.h"
 #include "tests/app/programa_prueba.h"
+#include "tests/app/telefono_local_prueba.h"
 #include "tests/app/ventanas_x_prueba.h"
-#include "tests/support/alsa_prueba.h"
-#include "tests/support/ca_prueba.h"
-#include "tests/support/descriptores_prueba.h"
 #include "tests/support/servicio_local_prueba.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,8 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-constexpr char kUsuario[] = "600111111";
-constexpr char kPassword[] = "clave1";
 constexpr char kDominios[] = "pralix.example,sip.pralix.example,brisanter.example,tarvolintesk.example";
 
 // The full path of a program on PATH; "" when it is not installed.
@@ -98,25 +95,9 @@ protected:
     void SetUp() override
     {
         Programa::SetUp();
-        TFicherosTlsPrueba tls;
-        ASSERT_TRUE(escribe_ficheros_tls(home.Home(), tls));
-        json cuentas = {{kUsuario, {{"password", kPassword}, {"bd", 7}, {"cd", 1234}, {"marca", "brisanter"}}}};
-        std::vector<std::string> opciones = {"--sip-puerto", "26080", "--cert",     tls.certificado,
-                                             "--clave",      tls.clave,   "--dominios", kDominios,
-                                             "--numeros-prueba"};
-        opciones.insert(opciones.end(), kServicioLocalWeb.begin(), kServicioLocalWeb.end());
-        ASSERT_TRUE(servicio.Arranca(opciones, cuentas)) << servicio.Salida();
-
-        home.Escribe(home.Preferencias() + "servicio.conf",
-                     "servidor_sip = 127.0.0.1\ncertificado_ca = " + tls.ca + "\ndominios_sip = " + kDominios +
-                         "\ndominio_sip = pralix.example\nservidor_web = " + servicio.Host("web") +
-                         "\nservidor_web_alternativo = " + servicio.Host("web_alt") + "\n");
-        const wxString usuarios[3] = {kUsuario, "", ""}, passwords[3] = {kPassword, "", ""};
-        TLogins().Guardar(usuarios, passwords);
-        ASSERT_TRUE(fs::exists(home.Preferencias() + "login.dat"));
-        // Seen before: the first start's headset advice would wait for a click.
-        home.Escribe(home.Preferencias() + "info_auriculares_mostrada.dat", "\n");
-        alsa_prueba_escribe_configuracion(home.Home());
+        programa_apunta_al_servicio(home, servicio, kDominios, kServicioLocalNumerosPrueba);
+        if (HasFatalFailure())
+            return;
         // Capture reads silence: 20 s of it, past which the file plugin repeats.
         home.Escribe(home.Home() + "/mic.raw", std::string(16000 * 2 * 20, '\0'));
         errores = home.Home() + "/errores.txt";
@@ -303,32 +284,32 @@ TEST_F(Telefono, SigtermDuranteUnaLlamadaLaAcabaYSaleEnOrden)
 // The dial listener's line when it holds its most connections and closes new ones.
 constexpr char kLleno[] = " conexiones abiertas, se cierran las nuevas";
 
-// 2,000 connections held open on the dial listener of a phone started with
-// few descriptors to spare: it lives, shows no box, holds no more than its
-// cap of them at once, and once the held ones are closed as idle a request on a new
+// 2,000 connections held open on the dial listener of a phone left few
+// descriptors to spare: it lives, shows no box, holds no more than its cap of
+// them at once, and once the held ones are closed as idle a request on a new
 // connection dials, and a call from the service rings and is answered, its
 // audio started.
 TEST_F(Telefono, ConexionesRetenidasConPocosDescriptoresNoImpidenMarcarNiContestar)
 {
     TPantallaX x;
     ASSERT_TRUE(x.Abierta());
-    std::unique_ptr<TProceso> p;
-    {
-        // The phone keeps the limit this process has when it starts it.
-        TLimiteDescriptores limite(48);
-        ASSERT_TRUE(limite.Puesto());
-        p = ArrancaTelefono();
-    }
+    auto p = ArrancaTelefono();
     ASSERT_TRUE(Listo(*p));
     ASSERT_TRUE(Registrado()) << Log();
     ASSERT_TRUE(espera_que([&] { return x.VisiblesDe(p->Pid()) == 1; }, 30000)) << "the main window is not shown";
+    // The limit counts from what the phone holds once up, not from what it
+    // briefly opens while it starts: room for its cap of held connections, a
+    // dial request, a call and its web reads. A sanitized build must never
+    // come within two of it, as the sanitizer's type check probes memory
+    // through a pipe and, without the two descriptors, reports a sound
+    // object as one of "invalid vptr".
     const int base = prueba_tcp::descriptores(p->Pid());
     ASSERT_GT(base, 0);
-    const std::string limites = lee_fichero("/proc/" + std::to_string(p->Pid()) + "/limits");
-    const size_t i = limites.find("Max open files");
-    ASSERT_NE(i, std::string::npos) << limites;
-    const int limite = atoi(limites.c_str() + i + strlen("Max open files"));
-    ASSERT_LT(limite, base + 64) << "the phone's limit was not lowered";
+    rlimit limites;
+    ASSERT_EQ(prlimit(p->Pid(), RLIMIT_NOFILE, nullptr, &limites), 0);
+    const int limite = base + static_cast<int>(kConexionesExtcall) + 24;
+    limites.rlim_cur = static_cast<rlim_t>(limite);
+    ASSERT_EQ(prlimit(p->Pid(), RLIMIT_NOFILE, &limites, nullptr), 0);
 
     int tubo[2];
     ASSERT_EQ(pipe2(tubo, O_CLOEXEC | O_NONBLOCK), 0);

@@ -10,6 +10,7 @@
 #include <wx/uiaction.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -161,6 +162,66 @@ TEST_F(SesionE2E, ConexionPerdidaGuardaLasCuentasQueEntraron)
     Registra();
     ASSERT_TRUE(Hasta([&] { return registrado_ok[1] == 1 && usuario_voip[1] == otro; })) << servicio.Salida();
     EXPECT_TRUE(Hasta([&] { return Guardado(1) == otro; }));
+}
+
+// A sign-in again leaves the lines labelled as the first sign-in left them,
+// with the display name, while the name is fetched again (after a lost
+// connection) and when the fetch is refused as too recent (the same rows
+// signed in again, then a lost connection). Another account in the slot is
+// never labelled with the old one's name.
+TEST_F(SesionE2E, UnaEntradaDeNuevoDejaElNombreEnLasLineas)
+{
+    const std::string usuario = kCuentasE2E[0].usuario, otro = kCuentasE2E[2].usuario;
+    Orden("cuenta", {{"usuario", usuario}, {"nombre", "Ana García"}});
+    const auto etiquetas = [this] {
+        std::vector<std::string> r;
+        for (wxButton* b : {principal->botonL1, principal->botonL2, principal->botonL3})
+            r.push_back(Texto(b->GetLabel().AfterFirst(':').Strip(wxString::both)));
+        return r;
+    };
+    const auto todas = [](const std::string& nombre) { return std::vector<std::string>(3, nombre); };
+    const auto lecturas = [this] { return VecesEnLog("LeerNombreVoipPostCurl(nuser=1)"); };
+    EntraCon(usuario);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(Hasta([&] { return etiquetas() == todas("Ana García"); })) << etiquetas()[0];
+
+    const struct {
+        const char* nombre;
+        std::function<void()> entra;
+        bool retenida; // the name's reply held: fetched, not yet answered
+    } entradas[] = {
+        {"conexion perdida, nombre pedido de nuevo", [&] { CierraConexion(usuario); }, true},
+        {"las mismas filas de nuevo", [&] { Registra(); }, false},
+        {"conexion perdida tras ellas", [&] { CierraConexion(usuario); }, false},
+    };
+    for (const auto& e : entradas) {
+        SCOPED_TRACE(e.nombre);
+        if (e.retenida)
+            Orden("web.fallo", {{"ruta", "apinombrevoip"}, {"tipo", "retraso"}, {"retenida", true}});
+        const size_t aceptados = VecesEnLog("Registro OK OK OK OK"),
+                     rehusados = VecesEnLog("LeerNombreVoip: hace muy poco");
+        e.entra();
+        ASSERT_TRUE(Hasta([&] { return VecesEnLog("Registro OK OK OK OK") > aceptados; })) << servicio.Salida();
+        if (e.retenida)
+            ASSERT_TRUE(Hasta([&] { return servicio.Retenidas() == 1; })) << "the name was not fetched";
+        else
+            ASSERT_EQ(VecesEnLog("LeerNombreVoip: hace muy poco"), rehusados + 1) << "the name was fetched";
+        EXPECT_EQ(etiquetas(), todas("Ana García"));
+        if (e.retenida) {
+            const size_t leidos = lecturas();
+            ASSERT_TRUE(servicio.Suelta());
+            ASSERT_TRUE(Hasta([&] { return lecturas() > leidos; }));
+            EXPECT_EQ(etiquetas(), todas("Ana García"));
+        }
+    }
+
+    // An account with no display name in the slot: its own user name.
+    const size_t leidos = lecturas();
+    Filas({{otro, PasswordDe(otro)}});
+    Registra();
+    ASSERT_TRUE(Hasta([&] { return registrado_ok[1] == 1 && usuario_voip[1] == otro && lecturas() > leidos; }))
+        << servicio.Salida();
+    EXPECT_EQ(etiquetas(), todas(otro));
 }
 
 TEST_F(SesionE2E, TresFilasDosCuentas)

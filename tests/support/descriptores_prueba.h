@@ -1,6 +1,10 @@
 // A lowered limit of open files for the scope of a test: at most libres more
 // descriptors can be opened (the soft limit bounds the numbers, so it is set
 // at the lowest free one plus libres); the old limit is back at the end.
+// In a sanitized build a process with fewer than two free descriptors may be
+// told of an "invalid vptr" at any member call on a sound object (the type
+// check probes memory through a pipe): starve only code that makes none, or
+// leave two.
 #pragma once
 #include <sys/resource.h>
 #include <unistd.h>
