@@ -6,10 +6,7 @@
 #include "contacts/form_contactos.h"
 #include "contacts/panel_contactos.h"
 #include "contacts/tarjeta_externa.h"
-#include "principal/dialogo_soporte.h"
-#include "principal/dialogos.h"
 #include "principal/lineas.h"
-#include "settings/configuracion.h"
 #include "tests/principal/ventana_prueba.h"
 #include "tests/support/pantalla_prueba.h"
 
@@ -17,12 +14,11 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 #include <wx/display.h>
-#include <wx/generic/msgdlgg.h>
 #include <wx/menu.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
