@@ -32,6 +32,32 @@ void redistribuye(wxWindow* w)
         redistribuye(hijo);
 }
 
+// Moves a top-level window of the given size (its frame included) to the
+// centre of the window its parent belongs to, inside that window's screen.
+void centra_con_tamano(wxTopLevelWindow* ventana, const wxSize& tamano)
+{
+    // On the window it belongs to (a form built by a panel has the panel as
+    // its parent), inside that window's screen.
+    wxWindow* padre = ventana->GetParent() ? wxGetTopLevelParent(ventana->GetParent()) : nullptr;
+    const wxRect pantalla = wxDisplay(padre ? padre : ventana).GetClientArea();
+    const wxRect sobre = padre && padre->IsShown() ? padre->GetScreenRect() : pantalla;
+    wxRect r = wxRect(ventana->GetPosition(), tamano).CentreIn(sobre);
+    r.x = std::max(pantalla.x, std::min(r.x, pantalla.GetRight() + 1 - r.width));
+    r.y = std::max(pantalla.y, std::min(r.y, pantalla.GetBottom() + 1 - r.height));
+    if (r.GetPosition() != ventana->GetPosition())
+        ventana->Move(r.GetPosition());
+}
+
+// Whether the window has the size its content asks for, not a placeholder.
+bool a_su_tamano(wxWindow* ventana)
+{
+    wxSizer* sizer = ventana->GetSizer();
+    if (!sizer)
+        return true;
+    const wxSize cliente = ventana->GetClientSize(), minimo = sizer->GetMinSize();
+    return cliente.x >= minimo.x && cliente.y >= minimo.y;
+}
+
 } // namespace
 
 int lay_flags(wxSizer* destino, int flags)
@@ -105,41 +131,50 @@ void lay_remide_al_mostrar(wxWindow* ventana)
 
 void lay_centra_en_su_ventana(wxTopLevelWindow* ventana)
 {
-    // On the window it belongs to (a form built by a panel has the panel as
-    // its parent), inside that window's screen.
-    wxWindow* padre = ventana->GetParent() ? wxGetTopLevelParent(ventana->GetParent()) : nullptr;
-    const wxRect pantalla = wxDisplay(padre ? padre : ventana).GetClientArea();
-    const wxRect sobre = padre && padre->IsShown() ? padre->GetScreenRect() : pantalla;
-    wxRect r = ventana->GetRect().CentreIn(sobre);
-    r.x = std::max(pantalla.x, std::min(r.x, pantalla.GetRight() + 1 - r.width));
-    r.y = std::max(pantalla.y, std::min(r.y, pantalla.GetBottom() + 1 - r.height));
-    if (r.GetPosition() != ventana->GetPosition())
-        ventana->Move(r.GetPosition());
+    centra_con_tamano(ventana, ventana->GetSize());
 }
 
 void lay_centra_al_mostrar(wxTopLevelWindow* ventana)
 {
-    // Under a window manager the frame's size is known only once it has
-    // framed the window, and the size it then takes moves its centre: the
-    // window is centred again at each size it takes until it is active.
-    auto colocando = std::make_shared<bool>(false);
-    ventana->Bind(wxEVT_SHOW, [ventana, colocando](wxShowEvent& e) {
+    // Under a window manager the toolkit knows the window's size only once
+    // the manager has framed it. At its first showing the toolkit may show it
+    // at a 2 x 1 placeholder and give it its own size later, after it is
+    // active; a window shown again is reported without its frame (the
+    // manager took the frame away when it was hidden) until it is framed
+    // again. So it is centred at each size it takes until it is active at its
+    // own size, and a size without the frame is given the frame it had.
+    struct TColocacion {
+        bool colocando = false;
+        wxSize marco; // the frame's share of the size, as last seen
+    };
+    auto estado = std::make_shared<TColocacion>();
+    auto centra = [ventana, estado] {
+        const wxSize tamano = ventana->GetSize();
+        const wxSize visto = tamano - ventana->GetClientSize();
+        centra_con_tamano(ventana, tamano + wxSize(std::max(0, estado->marco.x - visto.x),
+                                                   std::max(0, estado->marco.y - visto.y)));
+        if (!ventana->IsActive())
+            return;
+        if (visto.x > 0 && visto.y > 0)
+            estado->marco = visto;
+        if (a_su_tamano(ventana))
+            estado->colocando = false;
+    };
+    ventana->Bind(wxEVT_SHOW, [estado, centra](wxShowEvent& e) {
         e.Skip();
-        *colocando = e.IsShown();
+        estado->colocando = e.IsShown();
         if (e.IsShown())
-            lay_centra_en_su_ventana(ventana);
+            centra();
     });
-    ventana->Bind(wxEVT_SIZE, [ventana, colocando](wxSizeEvent& e) {
+    ventana->Bind(wxEVT_SIZE, [estado, centra](wxSizeEvent& e) {
         e.Skip();
-        if (*colocando)
-            lay_centra_en_su_ventana(ventana);
+        if (estado->colocando)
+            centra();
     });
-    ventana->Bind(wxEVT_ACTIVATE, [ventana, colocando](wxActivateEvent& e) {
+    ventana->Bind(wxEVT_ACTIVATE, [estado, centra](wxActivateEvent& e) {
         e.Skip();
-        if (e.GetActive() && *colocando) {
-            lay_centra_en_su_ventana(ventana);
-            *colocando = false;
-        }
+        if (e.GetActive() && estado->colocando)
+            centra();
     });
 }
 

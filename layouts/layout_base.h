@@ -70,8 +70,9 @@ void lay_remide_al_mostrar(wxWindow* ventana);
 void lay_centra_en_su_ventana(wxTopLevelWindow* ventana);
 
 // Each time the window is shown it is centred as above, at the size it
-// then has, and again at each size it takes until it becomes active (the
-// window manager frames it meanwhile).
+// then has, and again at each size it takes until it is active at the size
+// its content asks for (the window manager frames it meanwhile); a size
+// reported without the frame is taken with the frame it had last time.
 void lay_centra_al_mostrar(wxTopLevelWindow* ventana);
 
 // A dialog as a desktop user expects it: Escape closes it as its close box

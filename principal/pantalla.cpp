@@ -123,6 +123,21 @@ std::string TituloVentana(const char (&usuarios)[NUM_USUARIOS + 1][128], const u
     return titulo + ")";
 }
 
+const std::vector<std::string>& EtiquetasTeclaSK(int k)
+{
+    // As CalcularPantalla sets them.
+    static const std::vector<std::string> etiquetas[6] = {
+        {},
+        {"Buzón"},
+        {"Desviar"},
+        {"Espera", "-Espera", "Dejar sonando"},
+        {"Mudo", "-Mudo", "Dar comunicando"},
+        {"Conferencia"},
+    };
+    static const std::vector<std::string> ninguna;
+    return k >= 1 && k <= 5 ? etiquetas[k] : ninguna;
+}
+
 TPantalla CalcularPantalla(const TLinea (&lineas)[NUM_LINEAS + 1], int linea_activa, bool hay_numero,
                            const char (&usuarios)[NUM_USUARIOS + 1][128], const uint8_t (&registrado)[NUM_USUARIOS + 1],
                            const int32_t (&linea_a_usuario)[NUM_LINEAS + 1], bool no_molestar, int64_t fin_no_molestar,

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The picture of a line button; the window holds one of each per line, and
 // one shared wideband picture.
@@ -84,6 +85,10 @@ TPantalla CalcularPantalla(const TLinea (&lineas)[NUM_LINEAS + 1], int linea_act
                            int64_t ahora);
 // The same over the process-wide tables.
 TPantalla CalcularPantallaActual(bool hay_numero, int64_t fin_no_molestar, int64_t ahora);
+
+// Every label soft key k (1 to 5) shows in some state, for the window to
+// give each key room for its longest; empty outside 1 to 5.
+const std::vector<std::string>& EtiquetasTeclaSK(int k);
 
 // Line n's button (1 to 3) for a state and a wideband flag; usuario: the
 // line's account's user name. Also drawn alone: unregistered after a

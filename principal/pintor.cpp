@@ -4,14 +4,21 @@
 #include "base/log.h"
 #include "base/texto_wx.h"
 #include "principal/lineas.h"
+#include "principal/pantalla.h"
 #include "principal/principal.h"
 #include "principal/systray.h"
 
+#include <wx/button.h>
+#include <wx/sizer.h>
+
+#include <algorithm>
+
 namespace {
 
-// The room a soft key's frame and padding take, and the smallest font a
-// long label is shrunk to.
-constexpr int kMargenTeclaSK = 16;
+// The room a soft key's frame and padding take beside its label (GTK's
+// theme: 8 px of padding and a 1 px border each side), and the
+// smallest font the keys are shrunk to where the row is too narrow.
+constexpr int kMargenTeclaSK = 18;
 constexpr int kFuenteMinimaSK = 6;
 
 // A label set again, even the same, lays out and paints its control anew.
@@ -202,32 +209,59 @@ wxString TPrincipal::DameEtiquetaSK(int k)
     return b ? b->GetLabel() : wxString();
 }
 
+void TPrincipal::RepartirTeclasSK()
+{
+    // Equal shares cut the long labels ("Dar comunicando", "Dejar sonando")
+    // while the short ones leave room: each key gets at least what its
+    // longest label needs and the row's rest in the same proportion, every
+    // key in the window's font; a row too narrow even for that takes one
+    // smaller font for all five.
+    wxButton* const teclas[] = {botonSK1, botonSK2, botonSK3, botonSK4, botonSK5};
+    wxSizer* fila = botonSK1->GetContainingSizer();
+    const int ancho_fila = fila ? fila->GetSize().GetWidth() : 0;
+    if (ancho_fila <= 0)
+        return;
+    wxFont fuente = GetFont();
+    int necesita[5] = {};
+    for (;;) {
+        int total = 0;
+        for (int k = 1; k <= 5; k++) {
+            necesita[k - 1] = 0;
+            for (const std::string& etiqueta : EtiquetasTeclaSK(k)) {
+                int w = 0, h = 0;
+                GetTextExtent(wxString::FromUTF8(etiqueta), &w, &h, nullptr, nullptr, &fuente);
+                necesita[k - 1] = std::max(necesita[k - 1], w + kMargenTeclaSK);
+            }
+            total += necesita[k - 1];
+        }
+        if (total <= ancho_fila || fuente.GetPointSize() <= kFuenteMinimaSK)
+            break;
+        fuente.SetPointSize(fuente.GetPointSize() - 1);
+    }
+    for (int k = 0; k < 5; k++) {
+        teclas[k]->SetFont(fuente);
+        teclas[k]->SetMinSize(wxSize(necesita[k], teclas[k]->GetMinSize().GetHeight()));
+        if (wxSizerItem* item = fila->GetItem(teclas[k]))
+            item->SetProportion(necesita[k]);
+    }
+    fila->Layout();
+    teclas_sk_repartidas = true;
+}
+
 void TPrincipal::PonerEtiquetaSK(int k, const wxString& etiqueta)
 {
     wxButton* b = TeclaSK(k);
     if (!b)
         return;
-    // The label and its font stay while neither the text nor the key's width changes.
-    if (etiqueta_sk_puesta[k] == etiqueta && ancho_sk_ajustado[k] == b->GetSize().GetWidth() &&
-        b->GetLabel() == etiqueta)
+    if (!teclas_sk_repartidas)
+        RepartirTeclasSK();
+    // The label stays while its text does.
+    if (etiqueta_sk_puesta[k] == etiqueta && b->GetLabel() == etiqueta)
         return;
     b->SetLabel(etiqueta);
     etiqueta_sk_puesta[k] = etiqueta;
-    ancho_sk_ajustado[k] = b->GetSize().GetWidth();
     etiquetas_sk_puestas++;
     dibujo_pendiente = true;
-    // Five keys share the window's width: a long label ("Dar comunicando")
-    // is drawn in a smaller font rather than cut at both ends.
-    wxFont fuente = GetFont();
-    const int ancho = b->GetSize().GetWidth() - kMargenTeclaSK;
-    int w = 0, h = 0;
-    for (;;) {
-        GetTextExtent(etiqueta, &w, &h, nullptr, nullptr, &fuente);
-        if (w <= ancho || fuente.GetPointSize() <= kFuenteMinimaSK)
-            break;
-        fuente.SetPointSize(fuente.GetPointSize() - 1);
-    }
-    b->SetFont(fuente);
 }
 
 void TPrincipal::PonerEtiquetaNoMolestar(const wxString& etiqueta)

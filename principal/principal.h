@@ -185,6 +185,8 @@ public:
     void HabilitarLinea(int n, bool habilitada) override;
     wxString DameEtiquetaSK(int k) override;
     void PonerEtiquetaSK(int k, const wxString& etiqueta) override;
+    // Gives each soft key the room its longest label needs, all five in one font.
+    void RepartirTeclasSK();
     void PonerEtiquetaNoMolestar(const wxString& etiqueta) override;
     void HabilitarCapturar(bool habilitado) override;
     void PonerEnlacesRegistro(const wxString& alta, const wxString& olvido) override;
@@ -347,15 +349,14 @@ private:
     TImagenLinea imagen_linea[NUM_LINEAS + 1] = {};
     int cambios_botones_linea = 0;
     // What the call panel and the soft keys show, so that a redraw with
-    // nothing new sets nothing: the panel's page, and each key's label with
-    // the key width its font was fitted to.
+    // nothing new sets nothing: the panel's page, and each key's label.
     wxString pagina_info_puesta;
     bool pintura_info_retenida = false;
     int paginas_info_puestas = 0;
     // The panel's pictures, read once; owned by the panel's parser.
     TImagenesInfoLlamada* imagenes_info = nullptr;
     wxString etiqueta_sk_puesta[6];
-    int ancho_sk_ajustado[6] = {};
+    bool teclas_sk_repartidas = false;
     int etiquetas_sk_puestas = 0;
     // Something was drawn since the last forced repaint.
     bool dibujo_pendiente = true;
