@@ -549,13 +549,7 @@ bool sin_foco_en_gtk(wxWindow* marco)
 
 void TPrincipal::OnTeclaPulsada(wxKeyEvent& event)
 {
-    // The window's key hook comes first; the layout also wires each
-    // control's key-down here, and that key, already seen by the hook, is
-    // the control's own.
-    if (event.GetEventType() != wxEVT_CHAR_HOOK) {
-        event.Skip();
-        return;
-    }
+    // The window's key hook: every key, before the focused control.
     wxWindow* foco = wxWindow::FindFocus();
     if (!foco)
         foco = dynamic_cast<wxWindow*>(event.GetEventObject());
