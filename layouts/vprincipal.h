@@ -1,7 +1,7 @@
 // Layout of the main window: the upper area with the call information and the
 // three line buttons, the soft keys, the call and hang-up buttons, the notebook
 // with its eight pages, the status bar and the menus. The main window derives
-// from it, overrides the 42 handlers and works on the member pointers.
+// from it, overrides the 41 handlers and works on the member pointers.
 #pragma once
 #include "layouts/layout_base.h"
 
@@ -233,7 +233,6 @@ protected:
     // The handlers, in slot order; each base body lets the event go on.
     virtual void OnClose(wxCloseEvent& event) { event.Skip(); }
     virtual void OnIconize(wxIconizeEvent& event) { event.Skip(); }
-    virtual void OnTeclaPulsada(wxKeyEvent& event) { event.Skip(); }
     virtual void OnInfoLinkClick(wxHtmlLinkEvent& event) { event.Skip(); }
     virtual void OnLinea1(wxCommandEvent& event) { event.Skip(); }
     virtual void OnLinea2(wxCommandEvent& event) { event.Skip(); }

@@ -25,6 +25,7 @@
 #include <wx/textentry.h>
 
 #include <cstring>
+#include <dlfcn.h>
 
 namespace {
 
@@ -301,8 +302,9 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
     // (a contacts panel's list, a book's chooser, an icon of a web list)
     // keeps the dial keys to itself.
     conexiones_propias.Conecta<P>(this, {{this, wxEVT_CHAR_HOOK, &P::OnTeclaPulsada}});
-    // A control disabled while it has the focus (a list being read again)
-    // leaves the window with none, and its keys with nobody.
+    // A control disabled while it has the focus (a list being read again),
+    // or a wait that switches the whole window off, leaves the window with
+    // none, and its keys with nobody.
     conexiones_propias.Conecta<P>(this, {{this, wxEVT_IDLE, &P::OnOcioso}});
 
     // Enter in a sign-in field signs in as the button does. The toolkit's
@@ -532,17 +534,22 @@ int caracter_imprimible(const wxKeyEvent& e)
     return c;
 }
 
+// Whether GTK has no focused widget in the window (gtk_window_get_focus,
+// taken from the toolkit's own GTK). The toolkit names a control it was
+// asked to focus as the focus until GTK says otherwise, so a control asked
+// while it could not take it stays named while its keys go to nobody.
+bool sin_foco_en_gtk(wxWindow* marco)
+{
+    using TFoco = void* (*)(void* ventana);
+    static const auto foco = reinterpret_cast<TFoco>(dlsym(RTLD_DEFAULT, "gtk_window_get_focus"));
+    return foco && marco->GetHandle() && !foco(marco->GetHandle());
+}
+
 } // namespace
 
 void TPrincipal::OnTeclaPulsada(wxKeyEvent& event)
 {
-    // The window's key hook comes first; the layout also wires each
-    // control's key-down here, and that key, already seen by the hook, is
-    // the control's own.
-    if (event.GetEventType() != wxEVT_CHAR_HOOK) {
-        event.Skip();
-        return;
-    }
+    // The window's key hook: every key, before the focused control.
     wxWindow* foco = wxWindow::FindFocus();
     if (!foco)
         foco = dynamic_cast<wxWindow*>(event.GetEventObject());
@@ -571,16 +578,21 @@ void TPrincipal::OnTeclaPulsada(wxKeyEvent& event)
 void TPrincipal::OnOcioso(wxIdleEvent& event)
 {
     event.Skip();
-    if (!IsActive() || !notebookPrincipal)
+    // Not while a wait or a box has switched the window off (a child process
+    // run to its end does): nothing in it can take the focus then.
+    if (!IsActive() || !IsEnabled() || !notebookPrincipal)
         return;
     wxWindow* foco = wxWindow::FindFocus();
-    if (foco && foco->IsEnabled() && foco->IsShownOnScreen())
+    if (foco && foco->IsEnabled() && foco->IsShownOnScreen() && !sin_foco_en_gtk(this))
         return;
-    // The page in front hands it to its first control that takes it.
-    if (wxWindow* pagina = notebookPrincipal->GetCurrentPage())
+    // The page in front hands it to its first control that takes it; a page
+    // with none leaves it on the notebook's tabs. The notebook goes first: a
+    // page whose control is only named as the focus believes it has it and
+    // would hand it to nobody.
+    notebookPrincipal->SetFocus();
+    wxWindow* pagina = notebookPrincipal->GetCurrentPage();
+    if (pagina && pagina->CanAcceptFocus())
         pagina->SetFocus();
-    else
-        notebookPrincipal->SetFocus();
 }
 
 void TPrincipal::OnInfoLinkClick(wxHtmlLinkEvent& event)

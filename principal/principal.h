@@ -246,7 +246,6 @@ protected:
     // The layout's handlers, in its order.
     void OnClose(wxCloseEvent& event) override;
     void OnIconize(wxIconizeEvent& event) override;
-    void OnTeclaPulsada(wxKeyEvent& event) override;
     void OnInfoLinkClick(wxHtmlLinkEvent& event) override;
     void OnLinea1(wxCommandEvent& event) override;
     void OnLinea2(wxCommandEvent& event) override;
@@ -292,6 +291,8 @@ private:
     class TNavegadorXdg;
 
     void OnPrincipalTimer(wxTimerEvent& event);
+    // The window's key hook: every key typed in it meets the phone first.
+    void OnTeclaPulsada(wxKeyEvent& event);
     // Gives the focus back to the page in front when no control holds it.
     void OnOcioso(wxIdleEvent& event);
     void OnNoMolestarTimer(wxTimerEvent& event);

@@ -1,4 +1,4 @@
-// A main window for the tests: every one of the 42 handlers is overridden and
+// A main window for the tests: every one of the 41 handlers is overridden and
 // records its slot, the event type and the event object, without skipping.
 #pragma once
 #include "layouts/vprincipal.h"
@@ -30,7 +30,6 @@ private:
     void nombre(Evento& e) override { Anota(slot, e); }
     PRUEBA_ANOTA(0, OnClose, wxCloseEvent)
     PRUEBA_ANOTA(1, OnIconize, wxIconizeEvent)
-    PRUEBA_ANOTA(2, OnTeclaPulsada, wxKeyEvent)
     PRUEBA_ANOTA(3, OnInfoLinkClick, wxHtmlLinkEvent)
     PRUEBA_ANOTA(4, OnLinea1, wxCommandEvent)
     PRUEBA_ANOTA(5, OnLinea2, wxCommandEvent)

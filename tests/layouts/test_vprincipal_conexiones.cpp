@@ -1,4 +1,4 @@
-// The 147 connections of the main window's layout: each source and event
+// The 79 connections of the main window's layout: each source and event
 // reaches exactly its handler, and nothing else is wired.
 #include "layouts/listas_web.h"
 #include "tests/layouts/principal_prueba.h"
@@ -58,132 +58,65 @@ void envia(wxWindow* w, wxEventType tipo, int id)
 
 std::vector<TFila> tabla_de_conexiones()
 {
-    const wxEventType B = wxEVT_BUTTON, K = wxEVT_KEY_DOWN, L = wxEVT_HYPERLINK, C = wxEVT_CHOICE,
+    const wxEventType B = wxEVT_BUTTON, L = wxEVT_HYPERLINK, C = wxEVT_CHOICE,
                       P = wxEVT_CHOICEBOOK_PAGE_CHANGED, N = wxEVT_MENU;
     std::vector<TFila> t = {
         {MARCO, wxEVT_CLOSE_WINDOW, 0},
         {MARCO, wxEVT_ICONIZE, 1},
-        {MARCO, K, 2},
         {M(info_llamada), wxEVT_HTML_LINK_CLICKED, 3},
-        {M(info_llamada), K, 2},
         {M(imagenLinea1), B, 4},
-        {M(imagenLinea1), K, 2},
         {M(imagenLinea2), B, 5},
-        {M(imagenLinea2), K, 2},
         {M(imagenLinea3), B, 6},
-        {M(imagenLinea3), K, 2},
-        {M(info_llamada_acc), K, 2},
         {M(botonL1), B, 4},
-        {M(botonL1), K, 2},
         {M(botonL2), B, 5},
-        {M(botonL2), K, 2},
         {M(botonL3), B, 6},
-        {M(botonL3), K, 2},
         {M(botonSK1), B, 7},
-        {M(botonSK1), K, 2},
         {M(botonSK2), B, 8},
-        {M(botonSK2), K, 2},
         {M(botonSK3), B, 9},
-        {M(botonSK3), K, 2},
         {M(botonSK4), B, 10},
-        {M(botonSK4), K, 2},
         {M(botonSK5), B, 11},
-        {M(botonSK5), K, 2},
         {M(imagenLlamar), B, 12},
-        {M(imagenLlamar), K, 2},
         {M(imagenColgar), B, 13},
-        {M(imagenColgar), K, 2},
         {M(botonLlamar), B, 12},
-        {M(botonLlamar), K, 2},
         {M(botonColgar), B, 13},
-        {M(botonColgar), K, 2},
-        {M(notebookPrincipal), K, 2},
-        {M(paginaTeclado), K, 2},
         {M(imagenTecla1), B, 14},
-        {M(imagenTecla1), K, 2},
         {M(imagenTecla2), B, 14},
-        {M(imagenTecla2), K, 2},
         {M(imagenTecla3), B, 14},
-        {M(imagenTecla3), K, 2},
         {M(imagenTecla4), B, 14},
-        {M(imagenTecla4), K, 2},
         {M(imagenTecla5), B, 14},
-        {M(imagenTecla5), K, 2},
         {M(imagenTecla6), B, 14},
-        {M(imagenTecla6), K, 2},
         {M(imagenTecla7), B, 14},
-        {M(imagenTecla7), K, 2},
         {M(imagenTecla8), B, 14},
-        {M(imagenTecla8), K, 2},
         {M(imagenTecla9), B, 14},
-        {M(imagenTecla9), K, 2},
         {M(imagenTeclaAsterisco), B, 14},
-        {M(imagenTeclaAsterisco), K, 2},
         {M(imagenTecla0), B, 14},
-        {M(imagenTecla0), K, 2},
         {M(imagenTeclaAlmohadilla), B, 14},
-        {M(imagenTeclaAlmohadilla), K, 2},
         {M(botonNoMolestar), B, 15},
-        {M(botonNoMolestar), K, 2},
         {M(botonCapturar), B, 16},
-        {M(botonCapturar), K, 2},
-        {M(paginaTecladoAcc), K, 2},
         {M(tecla1), B, 14},
-        {M(tecla1), K, 2},
         {M(tecla2), B, 14},
-        {M(tecla2), K, 2},
         {M(tecla3), B, 14},
-        {M(tecla3), K, 2},
         {M(tecla4), B, 14},
-        {M(tecla4), K, 2},
         {M(tecla5), B, 14},
-        {M(tecla5), K, 2},
         {M(tecla6), B, 14},
-        {M(tecla6), K, 2},
         {M(tecla7), B, 14},
-        {M(tecla7), K, 2},
         {M(tecla8), B, 14},
-        {M(tecla8), K, 2},
         {M(tecla9), B, 14},
-        {M(tecla9), K, 2},
         {M(teclaAsterisco), B, 14},
-        {M(teclaAsterisco), K, 2},
         {M(tecla0), B, 14},
-        {M(tecla0), K, 2},
         {M(teclaAlmohadilla), B, 14},
-        {M(teclaAlmohadilla), K, 2},
         {M(botonNoMolestarAcc), B, 15},
-        {M(botonNoMolestarAcc), K, 2},
         {M(botonCapturarAcc), B, 16},
-        {M(botonCapturarAcc), K, 2},
-        {M(paginaHistorial), K, 2},
-        {M(historial1), K, 2},
-        {M(historial2), K, 2},
-        {M(historial3), K, 2},
-        {M(paginaHistorialAcc), K, 2},
-        {M(historialAcc1), K, 2},
-        {M(historialAcc2), K, 2},
-        {M(historialAcc3), K, 2},
-        {M(paginaBuzon), K, 2},
         {M(libroBuzon), P, 17},
-        {M(buzon1), K, 2},
-        {M(buzon2), K, 2},
-        {M(buzon3), K, 2},
         {M(botonEliminar), B, 18},
-        {M(botonEliminar), K, 2},
         {M(numeroPagina), C, 19},
         {M(primera), L, 20},
         {M(anterior), L, 21},
         {M(siguiente), L, 22},
         {M(ultima), L, 23},
         {M(mensajesPorPagina), C, 24},
-        {M(paginaBuzonAcc), K, 2},
         {M(libroBuzonAcc), P, 17},
-        {M(buzonAcc1), K, 2},
-        {M(buzonAcc2), K, 2},
-        {M(buzonAcc3), K, 2},
         {M(botonEliminarAcc), B, 18},
-        {M(botonEliminarAcc), K, 2},
         {M(numeroPaginaAcc), C, 19},
         {M(primeraAcc), L, 20},
         {M(anteriorAcc), L, 21},
@@ -192,7 +125,6 @@ std::vector<TFila> tabla_de_conexiones()
         {M(mensajesPorPaginaAcc), C, 24},
         {M(masUsuarios), L, 25},
         {M(botonRegistrar), B, 26},
-        {M(barraEstado), K, 2},
         {MARCO, N, 27, "Salir"},
         {MARCO, N, 28, "Pegar"},
         {MARCO, N, 29, "Olvidar datos del registro"},
@@ -217,11 +149,10 @@ using CableadoPrincipal = TPruebaConVentana<TPrincipalPrueba>;
 TEST_F(CableadoPrincipal, CadaOrigenLlegaASuManejador)
 {
     std::vector<TFila> tabla = tabla_de_conexiones();
-    ASSERT_EQ(tabla.size(), 147u);
-    EXPECT_EQ(v->Conexiones(), 147u);
+    ASSERT_EQ(tabla.size(), 79u);
+    EXPECT_EQ(v->Conexiones(), 79u);
 
     std::set<int> slots;
-    int teclas = 0;
     for (const TFila& f : tabla) {
         SCOPED_TRACE(f.menu ? f.menu : f.nombre);
         wxWindow* w = f.fuente(v);
@@ -239,10 +170,8 @@ TEST_F(CableadoPrincipal, CadaOrigenLlegaASuManejador)
         EXPECT_EQ(v->llegadas[0].tipo, f.tipo);
         EXPECT_EQ(v->llegadas[0].objeto, w);
         slots.insert(f.slot);
-        teclas += f.tipo == wxEVT_KEY_DOWN && w != v;
     }
-    EXPECT_EQ(slots.size(), 42u);
-    EXPECT_EQ(teclas, 67);
+    EXPECT_EQ(slots.size(), 41u);
 }
 
 // Sources that the layout leaves alone: nothing is raised for them.
@@ -261,6 +190,11 @@ TEST_F(CableadoPrincipal, LoNoConectadoNoLlegaANada)
         {M(totalMensajes), K, -1},    {M(totalMensajesAcc), K, -1},  {M(numeroPagina), K, -1},
         {M(primera), K, -1},          {M(mensajesPorPagina), K, -1}, {M(masUsuarios), K, -1},
         {M(botonRegistrar), K, -1},   {M(textoLinea1), B, -1},
+        // Keys are the main window's key hook's, no control's.
+        {MARCO, K, -1},               {M(info_llamada), K, -1},      {M(imagenLinea1), K, -1},
+        {M(botonSK1), K, -1},         {M(imagenLlamar), K, -1},      {M(notebookPrincipal), K, -1},
+        {M(imagenTecla5), K, -1},     {M(tecla5), K, -1},            {M(historial1), K, -1},
+        {M(buzonAcc1), K, -1},        {M(botonEliminar), K, -1},     {M(barraEstado), K, -1},
     };
     for (const TFila& f : tabla) {
         SCOPED_TRACE(f.nombre);

@@ -33,8 +33,7 @@ TEST_F(PantallaPrincipal, CamposDeRegistroConTecladoReal)
     Pump(200);
     EXPECT_EQ(v->password1->GetValue(), "abcdefghijkl");
 
-    // Enter in an account field activates "Registrar"; no key of the field
-    // reaches the keypad's key handler.
+    // Enter in an account field activates "Registrar".
     v->llegadas.clear();
     teclea(v->usuario1, "x");
     wxUIActionSimulator().Char(WXK_RETURN);
@@ -45,9 +44,6 @@ TEST_F(PantallaPrincipal, CamposDeRegistroConTecladoReal)
         return false;
     };
     EXPECT_TRUE(espera_hasta(registrado, 5000));
-    Pump(100);
-    for (const TLlegada& l : v->llegadas)
-        EXPECT_NE(l.slot, 2) << "una tecla del campo llegó a OnTeclaPulsada";
 }
 
 // The accelerators written after the tab of each menu label work as keys.

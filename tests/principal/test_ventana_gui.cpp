@@ -611,9 +611,24 @@ TEST_F(Ventana, LasTeclasLleganTrasCadaClic)
     }
 }
 
+// The screen point of the first pixel of w that looks like c (each channel
+// within 40); wxDefaultPosition when none does.
+wxPoint PuntoDeColor(wxWindow* w, const wxColour& c)
+{
+    const wxImage imagen = captura(w);
+    auto cerca = [](int a, int b) { return a > b - 40 && a < b + 40; };
+    for (int y = 0; y < imagen.GetHeight(); y++)
+        for (int x = 0; x < imagen.GetWidth(); x++)
+            if (cerca(imagen.GetRed(x, y), c.Red()) && cerca(imagen.GetGreen(x, y), c.Green()) &&
+                cerca(imagen.GetBlue(x, y), c.Blue()))
+                return w->GetScreenPosition() + wxPoint(x, y);
+    return wxDefaultPosition;
+}
+
 // A click anywhere on the history and voicemail pages, in both views, leaves
 // the keys with the phone: a tab (whose page hands the focus to its account
-// chooser), a row of each list, the delete button. Digits show, Backspace takes one, Enter dials and Escape hangs up.
+// chooser), a row of each list, the play icon of a voice message, the delete
+// button. Digits show, Backspace takes one, Enter dials and Escape hangs up.
 TEST_F(Ventana, LasTeclasLleganTrasUnClicEnLasPaginasDeHistorialYBuzon)
 {
     TLlamadaHistorial llamada;
@@ -673,6 +688,13 @@ TEST_F(Ventana, LasTeclasLleganTrasUnClicEnLasPaginasDeHistorialYBuzon)
             {"fila del Historial", 2, fila(historial)},
             {"pestana Buzon", 3, [nb] { ClicEnPestana(nb, 3); }},
             {"fila del Buzon", 3, fila(buzon)},
+            {"icono Escuchar", 3,
+             [buzon] {
+                 // The play icon is the green one of the row.
+                 const wxPoint icono = PuntoDeColor(buzon, wxColour(46, 160, 67));
+                 ASSERT_NE(icono, wxDefaultPosition);
+                 ClicEn(icono + wxPoint(3, 3));
+             }},
             // With no message chosen: nothing to ask about.
             {"Eliminar seleccionados", 3,
              [p, accesible] {
@@ -682,6 +704,8 @@ TEST_F(Ventana, LasTeclasLleganTrasUnClicEnLasPaginasDeHistorialYBuzon)
              }},
         };
         for (const auto& c : casos) {
+            if (accesible && std::string(c.nombre) == "icono Escuchar")
+                continue; // the plain list has no icons
             SCOPED_TRACE(c.nombre);
             lineas_libres_de_la_cuenta_1();
             linea_activa = 0;
@@ -707,6 +731,35 @@ TEST_F(Ventana, LasTeclasLleganTrasUnClicEnLasPaginasDeHistorialYBuzon)
             Pump(200);
             TeclasAlTelefono(p, motor);
         }
+    }
+}
+
+// A wait that switches every window off (a child process run to its end,
+// as the screen dump of the play icon's row does; a box's modal loop) gives
+// the window idle time while nothing in it can take the focus: once it is
+// over, the keys reach the phone on every page.
+TEST_F(Ventana, LasTeclasLleganTrasUnaEsperaQueApagaLaVentana)
+{
+    wxNotebook* nb = ConLaCuenta1();
+    muestra(principal);
+    for (const int pestana : {0, 2, 3}) {
+        SCOPED_TRACE(pestana);
+        lineas_libres_de_la_cuenta_1();
+        linea_activa = 0;
+        principal->RefrescarInterfaz();
+        nb->SetSelection(static_cast<size_t>(pestana));
+        ASSERT_TRUE(espera_hasta(
+            [] {
+                wxWindow* foco = wxWindow::FindFocus();
+                return foco && foco->IsEnabled() && foco->IsShownOnScreen();
+            },
+            5000));
+        {
+            const wxWindowDisabler apagadas;
+            Pump(200);
+        }
+        Pump(200);
+        TeclasAlTelefono(principal, motor);
     }
 }
 
@@ -933,3 +986,4 @@ TEST_F(Ventana, AvisoDeAuricularesLegible)
 }
 
 } // namespace
+
