@@ -346,10 +346,11 @@ TEST_F(Version, SinServicioNoHayPregunta)
 
 // A version host whose name the resolver never answers: the window's start,
 // its tick and its automatic sign-in do not wait for the look-up. The tests
-// below run inside such a resolver, in a process of their own.
+// below run inside such a resolver, in a process of their own; its time-out
+// is past the check's own 10 s, which end the look-up's wait.
 TEST_F(Version, ConUnResolutorQueNoContesta)
 {
-    EXPECT_EQ(pruebas_en_resolutor_mudo("VersionSinNombre.DISABLED_*"), 0)
+    EXPECT_EQ(pruebas_en_resolutor_mudo("VersionSinNombre.DISABLED_*", 30), 0)
         << "1: a test failed (its output is above); 90 and up: no namespace";
 }
 
@@ -403,8 +404,8 @@ TEST_F(VersionSinNombre, DISABLED_ElTickNoEsperaAlNombre)
         // The lateness of each tick against its period, during the look-up.
         // The first period holds the sign-in and the window's first drawing,
         // not the check's; what a loaded machine adds here and there is told
-        // apart from a look-up on the window's thread (seconds, with the
-        // resolver's time-out of 3 s) by the bound of the worst.
+        // apart from a look-up on the window's thread (the check's 10 s) by
+        // the bound of the worst.
         std::vector<long> retrasos;
         std::string huecos;
         const auto& t = motor->instantes_tick;
@@ -422,7 +423,7 @@ TEST_F(VersionSinNombre, DISABLED_ElTickNoEsperaAlNombre)
     });
     EXPECT_EQ(motor->entradas.size(), 1u) << "the stored accounts do not replace a sign-in already made";
     EXPECT_TRUE(principal->Control().versiones_ok);
-    EXPECT_NE(Log().find(FinDeLaPeticion(kHostSinNombre) + "6"), std::string::npos) << Log();
+    EXPECT_NE(Log().find(FinDeLaPeticion(kHostSinNombre) + "28"), std::string::npos) << Log();
 }
 
 // The stored account signs in once the look-up has failed, not before.
@@ -437,7 +438,7 @@ TEST_F(VersionSinNombre, DISABLED_EntraTrasElFalloDelNombre)
     ASSERT_EQ(motor->entradas.size(), 1u);
     EXPECT_EQ(motor->entradas[0].usuario[1], "600111111");
     const std::string log = Log();
-    EXPECT_LT(log.find(FinDeLaPeticion(kHostSinNombre) + "6"), log.find("Login automatico")) << log;
+    EXPECT_LT(log.find(FinDeLaPeticion(kHostSinNombre) + "28"), log.find("Login automatico")) << log;
 }
 
 } // namespace

@@ -94,8 +94,8 @@ inline bool llega_consulta(int mudo, int ms)
 
 // The tests of filtro in this very test program, run again inside the mute
 // resolver; their names begin with DISABLED_, so that they run nowhere else.
-// Their run's exit status (0: all passed).
-inline int pruebas_en_resolutor_mudo(const std::string& filtro)
+// segundos: the resolver's time-out. Their run's exit status (0: all passed).
+inline int pruebas_en_resolutor_mudo(const std::string& filtro, int segundos = kSegundosResolutorMudo)
 {
     char propio[4096];
     const ssize_t n = readlink("/proc/self/exe", propio, sizeof propio - 1);
@@ -103,7 +103,7 @@ inline int pruebas_en_resolutor_mudo(const std::string& filtro)
         return 97;
     propio[n] = '\0';
     const std::string filtro_gtest = "--gtest_filter=" + filtro;
-    return en_resolutor_mudo(kSegundosResolutorMudo, [&](int mudo) {
+    return en_resolutor_mudo(segundos, [&](int mudo) {
         // The mute port must outlive the exec: it is what takes the queries.
         fcntl(mudo, F_SETFD, 0);
         execl(propio, propio, filtro_gtest.c_str(), "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
