@@ -148,6 +148,9 @@ TEST_F(ArranqueDelPrograma, UnFicheroGuardadoRotoNoDetieneNiPregunta)
         const size_t antes = Log().size();
         auto p = Arranca(errores);
         ASSERT_TRUE(Listo(*p));
+        // "login.dat" is read once the version check has answered, which
+        // may come after the listeners are up.
+        espera_que([&] { return cuenta_apariciones(Log().substr(antes), c.falta) >= c.veces; }, kMsNuncaLlega);
         const std::string log = Log().substr(antes);
         EXPECT_EQ(log.find(kCajaAbierta), std::string::npos) << log;
         EXPECT_EQ(log.find("Login automatico"), std::string::npos) << log;
