@@ -184,22 +184,9 @@ bool TAplicacion::OnInit()
         escribe_log("GetPreferencesPath() = %s\n", static_cast<const char*>(GetPreferencesPath().utf8_str()));
     }
 
+    // Its version check and what waits for it (a refused required update,
+    // the automatic sign-in) come once the main loop runs.
     principal = new TPrincipal(nullptr);
-    if (salida_pedida()) {
-        // The window asked for the end before the main loop could run (a
-        // refused required update, a transport that did not start): what was
-        // started goes, and the toolkit calls no OnExit after this.
-        escribe_log("\nTAplicacion::OnInit: la ventana pidio salir al arrancar");
-        delete solito; // never run
-        solito = nullptr;
-        delete timer_solito;
-        timer_solito = nullptr;
-        delete principal;
-        principal = nullptr;
-        xmlCleanupParser();
-        curl_global_cleanup();
-        return false;
-    }
 
     destino_solito = std::make_shared<TDestinoSolito>();
     destino_solito->Poner(principal);

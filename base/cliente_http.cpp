@@ -133,6 +133,11 @@ THttpResultado ejecuta(const THttpPeticion& p, TDestino& destino)
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, p.https ? "https" : "http");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // A transfer given up (cancelled, or out of time) while the name is
+    // still being looked up must not wait for the system's resolver, which
+    // can take many seconds more: the look-up is left to end on its own
+    // thread, which then frees itself.
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost");
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, p.limite_conexion_s);

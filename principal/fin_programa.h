@@ -22,9 +22,8 @@ void TerminarPrograma();
 // dialog shown then returns wxID_CANCEL at once).
 bool TerminandoPrograma();
 
-// The exit asked for by TPrincipal::Salir, kept for the whole process: before
-// the main loop runs, ending it has no effect, so the window's constructor
-// and the application's start-up look here and stop instead.
+// The exit asked for by TPrincipal::Salir, kept for the whole process (the
+// main loop ends a moment later).
 void pide_salida();
 bool salida_pedida();
 // A new main window starts with no exit asked for.

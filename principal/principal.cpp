@@ -10,6 +10,7 @@
 #include "principal/escritorio.h"
 #include "principal/fin_programa.h"
 #include "principal/lineas.h"
+#include "principal/peticion_version.h"
 #include "principal/recursos.h"
 #include "principal/systray.h"
 #include "settings/configuracion.h"
@@ -182,6 +183,7 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
     for (int id : {ID_HILO_HISTORIAL, ID_HILO_NOMBRE_VOIP, ID_HILO_BUZON, ID_HILO_EXTENSIONES, ID_HILO_ACCION_BUZON})
         Bind(wxEVT_COMMAND_ENTER, &TPrincipal::OnThreadCompletion, this, id);
     Bind(wxEVT_COMMAND_ENTER, &TPrincipal::OnThreadSolito, this, ID_HILO_SOLITO);
+    Bind(wxEVT_COMMAND_ENTER, &TPrincipal::OnVersionRespuesta, this, ID_HILO_VERSION);
 
     // 17 to 19. Settings.
     configuracion = TConfiguracion::DameInstancia(this);
@@ -254,11 +256,11 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
     for (int n = 1; n <= NUM_USUARIOS; n++)
         registrado_ok[n] = 0;
 
-    // 29. Version check. A refused required update ends the program here,
-    // before anything is shown.
+    // 29. Version check, on its own thread: the window is shown and works
+    // meanwhile. What a refused required update must come before (the
+    // automatic sign-in, step 34) waits for its answer.
     ComprobarVersion();
-    if (salida_pedida())
-        return;
+    arranque_tras_version = true;
 
     // 30, 31. Hints, and the window shown.
     for (wxTextCtrl* campo : {usuario1, usuario2, usuario3})
@@ -314,9 +316,29 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
         conexiones_propias.Conecta<P>(this, {{campo, wxEVT_TEXT_ENTER, &P::OnRegistrarClick}});
     }
 
-    // 33 to 35. One row; the stored accounts sign in at once.
+    // 33, 35. One row; the stored accounts sign in once the check has answered.
     UsuariosReplegados();
-    {
+    QuitarPaginasHistorial();
+    QuitarPaginasBuzon();
+    QuitarPaginasContactos();
+
+    // 36. The call panel.
+    info_llamada->SetBorders(5);
+    Update();
+    PintarInfoLlamada();
+    escribe_log("\ninfo_llamada->GetSize() = (%d,%d)", info_llamada->GetSize().x, info_llamada->GetSize().y);
+    escribe_log("\ninfo_llamada_acc->GetSize() = (%d,%d)", info_llamada_acc->GetSize().x,
+                info_llamada_acc->GetSize().y);
+}
+
+void TPrincipal::ArranqueTrasVersion()
+{
+    // A refused required update, a signal: the program ends, no sign-in.
+    if (TerminandoPrograma())
+        return;
+    // 34. A sign-in the user started while the check ran stands: the stored
+    // accounts do not replace it.
+    if (!temporizador_principal->IsRunning()) {
         TLogins logins;
         if (logins.Cargado()) {
             escribe_log("\nLogin automatico");
@@ -330,33 +352,23 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
                 UsuariosDesplegados();
             wxCommandEvent registrar(wxEVT_BUTTON, botonRegistrar->GetId());
             OnRegistrarClick(registrar);
-            // A transport that did not start ends the program: no more steps.
-            if (salida_pedida())
+            // A transport that did not start ends the program: no advice.
+            if (TerminandoPrograma())
                 return;
         } else {
             usuario1->SetFocus();
         }
     }
-    QuitarPaginasHistorial();
-    QuitarPaginasBuzon();
-    QuitarPaginasContactos();
-
-    // 36. The call panel.
-    info_llamada->SetBorders(5);
-    Update();
-    PintarInfoLlamada();
-    escribe_log("\ninfo_llamada->GetSize() = (%d,%d)", info_llamada->GetSize().x, info_llamada->GetSize().y);
-    escribe_log("\ninfo_llamada_acc->GetSize() = (%d,%d)", info_llamada_acc->GetSize().x,
-                info_llamada_acc->GetSize().y);
-
-    // 37. The headset advice waits for the main loop: a modal dialog here
-    // would run before the program handles its signals and its second start.
+    // 37. The headset advice after what the sign-in showed, as a modal
+    // dialog of the main loop, which handles the signals and the second start.
     wxEvtHandler::CallAfter(&TPrincipal::AvisoAuriculares);
 }
 
 TPrincipal::~TPrincipal()
 {
-    // 0. No web request outlives the window: each is ended and its worker joined.
+    // 0. No web request outlives the window: each is ended and its worker
+    // joined, the version check's too.
+    peticion_version.reset();
     web.Cierra();
 
     // 1. The tray icon.

@@ -20,6 +20,7 @@
 #include "principal/info_llamada.h"
 #include "principal/interfaces.h"
 #include "principal/pantalla.h"
+#include "principal/peticion_version.h"
 #include "webservices/estado_web.h"
 
 #include <wx/bitmap.h>
@@ -49,6 +50,7 @@ public:
         ID_HILO_EXTENSIONES = 15483,
         ID_HILO_ACCION_BUZON = 15484,
         ID_HILO_SOLITO = 15485,
+        ID_HILO_VERSION = 15486,
     };
 
     explicit TPrincipal(wxWindow* parent = nullptr);
@@ -112,8 +114,12 @@ public:
     void QuitarPaginasHistorial();
     void QuitarPaginasBuzon();
     void QuitarPaginasContactos();
-    // Version check (version.cpp): once, by the constructor.
+    // Version check (version.cpp): started once by the constructor; its
+    // answer comes as an event, and the automatic sign-in and the headset
+    // advice of the start follow it.
     void ComprobarVersion();
+    // The check's request has not answered yet.
+    bool ComprobandoVersion() const { return peticion_version != nullptr; }
     // Opens the updater on the package address.
     void Actualizar(const wxString& direccion);
 
@@ -299,6 +305,14 @@ private:
     void OcultarEnBandeja();
     // The headset advice of the first start, once the main loop runs.
     void AvisoAuriculares();
+    // The version check's answer (id ID_HILO_VERSION), what it asks or ends,
+    // and the start's steps that wait for it: the automatic sign-in from the
+    // stored accounts, then the headset advice.
+    void OnVersionRespuesta(wxCommandEvent& event);
+    void AtenderVersion(const THttpResultado& r, const std::string& cuerpo);
+    void ArranqueTrasVersion();
+    std::unique_ptr<TPeticionVersion> peticion_version;
+    bool arranque_tras_version = false;
     // The picture and text line buttons of line n (1 to 3).
     wxBitmapButton* ImagenLinea(int n);
     wxButton* BotonTextoLinea(int n);

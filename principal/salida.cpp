@@ -44,7 +44,6 @@ void TPrincipal::Salir()
     // Nothing more reaches the stack: a tick before the loop has ended would
     // connect again after the sign-out.
     temporizador_principal->Stop();
-    // Before the main loop runs its end has no effect: the start-up sees this.
     pide_salida();
     TerminarPrograma();
 }

@@ -11,6 +11,8 @@
 #include "base/log.h"
 #include "base/reloj.h"
 #include "base/servicio.h"
+#include "principal/fin_programa.h"
+#include "principal/peticion_version.h"
 #include "principal/principal.h"
 #include "principal/reglas.h"
 #include "sip/funciones_sip.h"
@@ -27,6 +29,9 @@ constexpr char kRutaApiVersion[] = "/cgi-bin/brisanter2/apiversion";
 void TPrincipal::ComprobarVersion()
 {
     control->versiones_ok = true;
+    // Once per start; a check still running is the one asked for.
+    if (peticion_version)
+        return;
 
     THttpPeticion p;
     p.https = false;
@@ -36,13 +41,27 @@ void TPrincipal::ComprobarVersion()
     p.cabeceras.push_back("Content-type: text/plain; charset=utf-8");
     p.limite_conexion_s = kSegundosVersion;
     p.limite_total_s = kSegundosVersion;
+    // The look-up and the wait run on the request's own thread, the window
+    // shown and its tick running; the reply comes back as an event.
+    peticion_version = std::make_unique<TPeticionVersion>(this, ID_HILO_VERSION, std::move(p));
+}
 
-    // The reply is waited for here, before the window is shown: the
-    // window is drawn before and after the wait.
-    Update();
-    std::string cuerpo;
-    const THttpResultado r = http_pide(p, cuerpo);
-    Update();
+void TPrincipal::OnVersionRespuesta(wxCommandEvent& event)
+{
+    if (!peticion_version || event.GetClientData() != peticion_version.get())
+        return;
+    peticion_version->Espera();
+    AtenderVersion(peticion_version->Resultado(), peticion_version->Cuerpo());
+    // Until here the start waits on the check: what followed it, in order.
+    peticion_version.reset();
+    if (arranque_tras_version) {
+        arranque_tras_version = false;
+        ArranqueTrasVersion();
+    }
+}
+
+void TPrincipal::AtenderVersion(const THttpResultado& r, const std::string& cuerpo)
+{
     // No reply, an HTTP error or a cut reply: the program runs on without a word.
     if (!r.Ok())
         return;
@@ -70,6 +89,9 @@ void TPrincipal::ComprobarVersion()
             Actualizar(wxString::FromUTF8(DireccionPaquete(reloj_ahora())));
             return;
         }
+        // The box ended by the program's end (a signal): that end is under way.
+        if (TerminandoPrograma())
+            return;
         // The service retires old versions: a refused update ends the program.
         control->versiones_ok = false;
         escribe_log("\nSalimos porque no quiere actualizar");

@@ -5,6 +5,7 @@
 #include "tests/app/programa_prueba.h"
 #include "tests/app/telefono_local_prueba.h"
 #include "tests/app/ventanas_x_prueba.h"
+#include "tests/support/resolutor_mudo.h"
 #include "tests/support/servicio_local_prueba.h"
 #include "tests/support/texto_prueba.h"
 #include "tests/wx_actualizador/paquete_prueba.h"
@@ -17,7 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -148,6 +151,9 @@ TEST_F(ArranqueDelPrograma, UnFicheroGuardadoRotoNoDetieneNiPregunta)
         const size_t antes = Log().size();
         auto p = Arranca(errores);
         ASSERT_TRUE(Listo(*p));
+        // "login.dat" is read once the version check has answered, which
+        // may come after the listeners are up.
+        espera_que([&] { return cuenta_apariciones(Log().substr(antes), c.falta) >= c.veces; }, kMsNuncaLlega);
         const std::string log = Log().substr(antes);
         EXPECT_EQ(log.find(kCajaAbierta), std::string::npos) << log;
         EXPECT_EQ(log.find("Login automatico"), std::string::npos) << log;
@@ -161,29 +167,28 @@ TEST_F(ArranqueDelPrograma, UnFicheroGuardadoRotoNoDetieneNiPregunta)
     }
 }
 
-// SIGTERM, SIGINT and SIGHUP with a box open, in the start-up (a stored
-// account the sign-in refuses, before the main loop runs) and in the main
-// loop (the headset advice): the box ends, and so does the program, by the
-// usual exit.
+// SIGTERM, SIGINT and SIGHUP with a box of the start open (a stored account
+// the automatic sign-in refuses, the headset advice): the box ends, and so
+// does the program, by the usual exit.
 TEST_F(ArranqueDelPrograma, UnaSenalAcabaConUnaCajaAbierta)
 {
     const struct {
         const char* nombre;
         std::function<void()> prepara;
-        bool en_el_arranque;
+        const char* caja;
     } momentos[] = {
-        {"caja del arranque",
+        {"caja de la entrada automatica",
          [this] {
              SinAvisoDeAuriculares();
              Guarda("6001", "clave1"); // too short a user name: refused with a box
          },
-         true},
-        {"caja del bucle principal",
+         "Abrimos el dialogo modal \"ERROR\""},
+        {"aviso de auriculares",
          [this] {
              fs::remove(pref + "info_auriculares_mostrada.dat");
              fs::remove(pref + "login.dat");
          },
-         false},
+         kCajaAbierta},
     };
     for (const auto& m : momentos) {
         for (int senal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -191,13 +196,9 @@ TEST_F(ArranqueDelPrograma, UnaSenalAcabaConUnaCajaAbierta)
             m.prepara();
             const size_t antes = Log().size();
             auto p = Arranca(errores);
-            if (m.en_el_arranque)
-                ASSERT_TRUE(EnElLog("Abrimos el dialogo modal \"ERROR\"", kMsNuncaLlega)) << Log().substr(antes);
-            else
-                ASSERT_TRUE(Listo(*p));
-            ASSERT_TRUE(espera_que([&] { return Log().find(kCajaAbierta, antes) != std::string::npos; }, kMsNuncaLlega))
+            ASSERT_TRUE(Listo(*p));
+            ASSERT_TRUE(espera_que([&] { return Log().find(m.caja, antes) != std::string::npos; }, kMsNuncaLlega))
                 << Log().substr(antes);
-            EXPECT_EQ(m.en_el_arranque, !prueba_tcp::acepta(8778)) << "the box is of the start-up or of the main loop";
             p->Senal(senal);
             const int estado = p->Espera(kMsNuncaLlega);
             EXPECT_TRUE(termino_bien(estado)) << "estado " << estado << "\n" << Log().substr(antes);
@@ -365,6 +366,43 @@ TEST_F(ArranqueDelPrograma, UnaSenalAcabaSinCajaDelToolkit)
             SinInformeDeSanitizer(errores);
         }
     }
+}
+
+// The version host's name never answers its look-up (a resolver that takes
+// every query and answers none for 30 s): SIGTERM sent as the look-up
+// starts ends the program at once, before the check has given up, and the
+// end does not wait for the look-up, which outlives it.
+TEST_F(ArranqueDelPrograma, UnaSenalNoEsperaAlNombreDeLaVersion)
+{
+    const std::string host = "version.pralix.example";
+    home.VersionEn(host);
+    SinAvisoDeAuriculares();
+    constexpr int kSegundosConsulta = 30;
+    const int r = en_resolutor_mudo(kSegundosConsulta, [&](int mudo) {
+        auto p = Arranca(errores);
+        if (!llega_consulta(mudo, kMsNuncaLlega))
+            return 1;
+        const auto senal = std::chrono::steady_clock::now();
+        p->Senal(SIGTERM);
+        const int estado = p->Espera(kMsNuncaLlega);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - senal).count();
+        fprintf(stderr, "the program ended %lld ms after SIGTERM: %s\n", static_cast<long long>(ms),
+                texto_estado(estado).c_str());
+        if (!termino_bien(estado))
+            return 2;
+        return ms < (kSegundosConsulta - 10) * 1000 ? 0 : 3;
+    });
+    EXPECT_EQ(r, 0) << "1: no look-up reached the resolver; 2: no clean end; 3: the end waited for the look-up; "
+                       "90 and up: no namespace";
+    const std::string log = Log();
+    const size_t salimos = log.find("Salimos de la aplicacion (senal)");
+    const size_t fin_version = log.find("[HTTP] GET http://" + host + "/cgi-bin/brisanter2/apiversion");
+    ASSERT_NE(salimos, std::string::npos) << final_de(log);
+    EXPECT_LT(salimos, fin_version) << "the signal waited for the check\n" << final_de(log);
+    EXPECT_NE(log.find("curl=42", fin_version), std::string::npos) << "the exit ends the check\n" << final_de(log);
+    EXPECT_NE(log.find("xxx TAplicacion::OnExit xxx"), std::string::npos);
+    SinInformeDeSanitizer(errores);
 }
 
 // ------------------------------------------- after the sign-in

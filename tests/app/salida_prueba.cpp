@@ -1,7 +1,8 @@
-// The real application object whose main window asks for the end before the
-// main loop runs: the transport cannot load its CA at the automatic sign-in,
-// or the user refuses an update the service requires. Its own main(), and
-// each test in a process of its own, since OnInit runs once per process.
+// The real application object whose main window ends the program at its
+// start, once the main loop runs: the transport cannot load its CA at the
+// automatic sign-in, or the user refuses an update the service requires.
+// Its own main(), and each test in a process of its own, since OnInit runs
+// once per process.
 #include "app/aplicacion.h"
 #include "base/log.h"
 #include "base/logins.h"
@@ -62,7 +63,18 @@ std::string LogDe(const THomeTemporal& home)
     return lee_logs_diarios(home.Home());
 }
 
-TEST(SalidaAlArrancar, SinCertificadoCaNoHayVentana)
+// The start as the toolkit runs it: OnInit, the main loop until the program
+// ends it, OnExit. Whether OnInit started it.
+bool Arranca()
+{
+    if (!wxTheApp->CallOnInit())
+        return false;
+    wxTheApp->OnRun();
+    wxTheApp->OnExit();
+    return true;
+}
+
+TEST(SalidaAlArrancar, SinCertificadoCaAcabaTrasLaCaja)
 {
     THomeTemporal home;
     // No CA at all: the configured one is empty.
@@ -75,28 +87,28 @@ TEST(SalidaAlArrancar, SinCertificadoCaNoHayVentana)
     TLogins().Guardar(usuarios, passwords);
     pon_nombre_base_log((home.Home() + "/DEBUG").c_str());
 
-    bool arranca = true;
+    bool arranca = false;
     std::vector<wxString> cajas;
     {
         CierraCajas cierra;
-        arranca = wxTheApp->CallOnInit();
+        arranca = Arranca();
         cajas = cierra.vistas;
     }
-    EXPECT_FALSE(arranca);
+    EXPECT_TRUE(arranca);
     ASSERT_EQ(cajas.size(), 1u);
     EXPECT_EQ(cajas[0], "ERROR: No se pudo validar el certificado SSL del cliente");
     EXPECT_TRUE(wxTopLevelWindows.IsEmpty()) << "the window is gone";
     const std::string log = LogDe(home);
     EXPECT_NE(log.find("ERROR_ZINICIAL_SSL_CTX_NO_CERT: Salimos."), std::string::npos);
-    EXPECT_NE(log.find("la ventana pidio salir al arrancar"), std::string::npos);
+    EXPECT_NE(log.find("TAplicacion::OnExit"), std::string::npos) << log;
     EXPECT_NE(log.find("Login automatico"), std::string::npos);
     EXPECT_EQ(log.find("Creamos TAuriculares"), std::string::npos) << "no headset advice";
     pon_nombre_base_log("");
 }
 
-// "No" to a required update: no window, no sign-in reaches the service, and
-// the stored accounts go when the settings say so.
-TEST(SalidaAlArrancar, NoALaActualizacionObligatoriaNoHayVentana)
+// "No" to a required update: the program ends, no sign-in reaches the
+// service, and the stored accounts go when the settings say so.
+TEST(SalidaAlArrancar, NoALaActualizacionObligatoriaAcabaSinEntrar)
 {
     THomeTemporal home;
     TServicioLocal servicio;
@@ -110,21 +122,21 @@ TEST(SalidaAlArrancar, NoALaActualizacionObligatoriaNoHayVentana)
     ASSERT_TRUE(std::filesystem::exists(home.Preferencias() + "login.dat"));
     pon_nombre_base_log((home.Home() + "/DEBUG").c_str());
 
-    bool arranca = true;
+    bool arranca = false;
     std::vector<wxString> cajas;
     {
         CierraCajas cierra(wxID_NO);
-        arranca = wxTheApp->CallOnInit();
+        arranca = Arranca();
         cajas = cierra.vistas;
     }
-    EXPECT_FALSE(arranca);
+    EXPECT_TRUE(arranca);
     ASSERT_EQ(cajas.size(), 1u);
     EXPECT_NE(cajas[0].Find(wxString::FromUTF8("demasiado antigua")), wxNOT_FOUND) << cajas[0];
     EXPECT_TRUE(wxTopLevelWindows.IsEmpty()) << "the window is gone";
     EXPECT_FALSE(std::filesystem::exists(home.Preferencias() + "login.dat"));
     const std::string log = LogDe(home);
     EXPECT_NE(log.find("Salimos porque no quiere actualizar"), std::string::npos) << log;
-    EXPECT_NE(log.find("la ventana pidio salir al arrancar"), std::string::npos) << log;
+    EXPECT_NE(log.find("TAplicacion::OnExit"), std::string::npos) << log;
     EXPECT_EQ(log.find("Login automatico"), std::string::npos) << log;
     EXPECT_EQ(servicio.Orden("sip.mensajes").value("mensajes", nlohmann::json::array()).size(), 0u) << "no REGISTER";
     pon_nombre_base_log("");

@@ -426,7 +426,7 @@ TEST_F(OrdenesVentana, ComprobacionDeVersionAntesDelRegistro)
         Guarda({{kUsuario, "clave1"}});
         Construye();
         EXPECT_EQ(cajas->Pendientes(), 0u);
-        EXPECT_EQ(principal->IsShown(), c.registra);
+        EXPECT_TRUE(principal->IsShown()) << "shown while the check runs";
         EXPECT_EQ(salida_pedida(), !c.registra);
         if (c.registra) {
             EXPECT_TRUE(Hasta([] { return registrado_ok[1] == 1; })) << servicio.Salida();

@@ -157,6 +157,7 @@ protected:
         navegador = b.get();
         SIN_DIALOGOS({
             principal = new TPrincipal(nullptr, std::move(m), std::move(b));
+            EXPECT_TRUE(espera_arranque(principal));
             Pump(200);
         });
         Cuenta(1, kAna, kAnaClave);

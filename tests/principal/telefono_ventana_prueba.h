@@ -11,6 +11,7 @@
 #include "principal/fin_programa.h"
 #include "principal/lineas.h"
 #include "principal/principal.h"
+#include "tests/principal/ventana_prueba.h"
 #include "tests/sip/e2e_sip_prueba.h"
 #include "tests/support/alsa_prueba.h"
 #include "tests/support/espera.h"
@@ -214,6 +215,7 @@ protected:
     void Construye()
     {
         principal = new TPrincipal(nullptr);
+        EXPECT_TRUE(espera_arranque(principal));
         Pump(100);
     }
 

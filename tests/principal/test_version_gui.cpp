@@ -1,6 +1,7 @@
 // The version check of the window's start against the local service's
 // plain-HTTP version listener: each reply and fault, what the user is asked,
-// and the update that "Yes" starts on the web-API host.
+// the update that "Yes" starts on the web-API host, and the window that
+// works while the check waits, its automatic sign-in coming after the answer.
 #include "base/logins.h"
 #include "principal/fin_programa.h"
 #include "principal/reglas.h"
@@ -8,9 +9,12 @@
 #include "tests/principal/cajas_prueba.h"
 #include "tests/principal/ventana_prueba.h"
 #include "tests/support/reloj_prueba.h"
+#include "tests/support/resolutor_mudo.h"
 #include "tests/support/servicio_local_prueba.h"
 #include "tests/support/servicio_prueba.h"
+#include "tests/support/wx_prueba.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -23,6 +27,19 @@ const char kObligatoria[] = "Esta versión de Voip Pralix es demasiado antigua. 
                             "Si no lo hace, esta aplicación se cerrará.";
 const char kRutaPaquete[] = "/brisanter2/private/voip_pralix/voip_pralix.zip";
 constexpr time_t kAhora = 1767225600; // 2026-01-01 00:00:00 UTC
+
+// The account the tests keep in "login.dat".
+void GuardaCuenta()
+{
+    const wxString usuarios[3] = {"600111111", "", ""}, passwords[3] = {"clave1", "", ""};
+    TLogins().Guardar(usuarios, passwords);
+}
+
+// The client's log line of the version request to host, written once it has ended.
+std::string FinDeLaPeticion(const std::string& host)
+{
+    return "[HTTP] GET http://" + host + kRutaVersion + " -> curl=";
+}
 
 class Version : public TServicioDeSuite<TPruebaVentana> {
 protected:
@@ -76,6 +93,7 @@ protected:
         wxTestingModalHook gancho(__FILE__, __LINE__, __WXFUNCTION__);
         (gancho.AddExpectation(esperados), ...);
         principal = new TPrincipal(nullptr, std::move(m));
+        EXPECT_TRUE(espera_arranque(principal));
         Pump(100);
         if (hasta) {
             EXPECT_TRUE(espera_hasta(hasta, 60000));
@@ -86,6 +104,12 @@ protected:
     void ConstruyeCon(const Esperados&... esperados)
     {
         ConstruyeHasta(nullptr, esperados...);
+    }
+    // The check again on the window built, until it has answered.
+    void Comprueba()
+    {
+        principal->ComprobarVersion();
+        EXPECT_TRUE(espera_arranque(principal));
     }
 };
 
@@ -129,9 +153,9 @@ TEST_F(Version, CadaRespuestaDaSuPregunta)
         std::vector<TCajaVista> vistas;
         VigilarDialogosModales();
         if (c.caja == Caja::ninguna) {
-            SIN_DIALOGOS(principal->ComprobarVersion());
+            SIN_DIALOGOS(Comprueba());
         } else {
-            wxTEST_DIALOG(principal->ComprobarVersion(), RespondeCaja(wxID_NO, &vistas));
+            wxTEST_DIALOG(Comprueba(), RespondeCaja(wxID_NO, &vistas));
         }
         EXPECT_EQ(principal->Control().versiones_ok, c.caja != Caja::obligatoria);
         if (c.caja != Caja::ninguna) {
@@ -201,10 +225,7 @@ TEST_F(Version, NoALaObligatoriaSaleYBorraElRegistro)
 {
     Prepara("230 221", nullptr);
     home.Escribe(Preferencia(kMarcaBorrarRegistro), "1\n");
-    {
-        const wxString usuarios[3] = {"600111111", "", ""}, passwords[3] = {"clave1", "", ""};
-        TLogins().Guardar(usuarios, passwords);
-    }
+    GuardaCuenta();
     ASSERT_TRUE(std::filesystem::exists(Preferencia("login.dat")));
     std::vector<TCajaVista> vistas;
     ConstruyeCon(RespondeCaja(wxID_NO, &vistas));
@@ -221,10 +242,12 @@ TEST_F(Version, NoALaObligatoriaSaleYBorraElRegistro)
 
 // The whole request is bounded by 10 s, connection included: a reply held
 // past them (up to 60 s), which would require an update, is given up and the
-// start goes on while the service still holds it.
+// start goes on while the service still holds it. The window is up all the
+// while, and the stored account signs in once the check has been given up.
 TEST_F(Version, UnaRespuestaTardiaSeAbandonaALosDiezSegundos)
 {
     Prepara("230 221", {{"tipo", "retraso"}, {"retenida", true}, {"segundos", 60}});
+    GuardaCuenta();
     const auto antes = std::chrono::steady_clock::now();
     ConstruyeCon();
     const auto segundos =
@@ -233,20 +256,189 @@ TEST_F(Version, UnaRespuestaTardiaSeAbandonaALosDiezSegundos)
     EXPECT_TRUE(principal->IsShown());
     EXPECT_TRUE(principal->Control().versiones_ok);
     EXPECT_NE(Log().find("curl=28"), std::string::npos) << "a time-out\n" << Log();
+    EXPECT_EQ(motor->entradas.size(), 1u) << "the stored account signs in after the check";
     EXPECT_EQ(servicio->Retenidas(), 1u) << "the reply came first";
     EXPECT_TRUE(servicio->Suelta());
 }
 
-// Nothing listens: refused at once, no box.
+// While the reply is on its way the window is up and nobody signs in; the
+// answer then asks what it asks, and only then do the stored accounts sign
+// in, or, a required update refused, the program ends with no sign-in at all.
+TEST_F(Version, LaEntradaAutomaticaEsperaALaRespuesta)
+{
+    const std::string host = servicio->Host("version");
+    struct {
+        const char* caso;
+        const char* texto;
+        int respuesta; // to the question; 0: none asked
+        bool descarga; // "Yes" starts the download, which fails here
+        bool entra;
+    } casos[] = {
+        {"sin actualizacion", "220 220", 0, false, true},
+        {"ofrecida y rechazada", "221 200", wxID_NO, false, true},
+        {"ofrecida y aceptada", "221 200", wxID_YES, true, true},
+        {"obligatoria y aceptada", "230 221", wxID_YES, true, true},
+        {"obligatoria y rechazada", "230 221", wxID_NO, false, false},
+    };
+    GuardaCuenta();
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        Prepara(c.texto, {{"tipo", "retraso"}, {"retenida", true}, {"segundos", 60}});
+        const size_t desde = Log().size();
+        std::vector<TCajaVista> vistas, fallos;
+        VigilarDialogosModales();
+        {
+            const RespondeCaja pregunta(c.respuesta, &vistas);
+            const Responde<wxMessageDialog> descarga(wxID_OK, &fallos);
+            wxTestingModalHook gancho(__FILE__, __LINE__, __WXFUNCTION__);
+            if (c.respuesta)
+                gancho.AddExpectation(pregunta);
+            if (c.descarga)
+                gancho.AddExpectation(descarga);
+            auto m = std::make_unique<TMotorGuion>();
+            motor = m.get();
+            principal = new TPrincipal(nullptr, std::move(m));
+            ASSERT_TRUE(espera_hasta([] { return servicio->Retenidas() == 1; }, 30000));
+            EXPECT_TRUE(principal->IsShown());
+            EXPECT_TRUE(motor->entradas.empty()) << "signed in before the check's answer";
+            EXPECT_EQ(Log().find("Login automatico", desde), std::string::npos);
+            EXPECT_EQ(Log().find(FinDeLaPeticion(host), desde), std::string::npos) << "the check was given up";
+
+            ASSERT_TRUE(servicio->Suelta());
+            EXPECT_TRUE(espera_arranque(principal));
+            if (c.descarga) {
+                EXPECT_TRUE(espera_hasta([&] { return !fallos.empty(); }, 60000));
+            }
+            gancho.CheckUnmetExpectations();
+        }
+        EXPECT_EQ(vistas.size(), c.respuesta ? 1u : 0u);
+        EXPECT_EQ(principal->Control().versiones_ok, c.entra);
+        const std::string log = Log().substr(desde);
+        if (c.entra) {
+            ASSERT_EQ(motor->entradas.size(), 1u);
+            EXPECT_EQ(motor->entradas[0].usuario[1], "600111111");
+            EXPECT_LT(log.find(FinDeLaPeticion(host) + "0 estado=200"), log.find("Login automatico")) << log;
+        } else {
+            EXPECT_TRUE(salida_pedida());
+            EXPECT_TRUE(motor->entradas.empty()) << "no REGISTER may leave";
+            EXPECT_FALSE(principal->TemporizadorPrincipal().IsRunning());
+            EXPECT_EQ(log.find("Login automatico"), std::string::npos) << log;
+            EXPECT_NE(log.find("Salimos porque no quiere actualizar"), std::string::npos) << log;
+        }
+        Destruye();
+    }
+}
+
+// Nothing listens: refused at once, no box; the stored account signs in after it.
 TEST_F(Version, SinServicioNoHayPregunta)
 {
     TServicio s = servicio->Servicio();
     s.servidor_version = "127.0.0.1:1";
     servicio_prueba_pon(s);
+    GuardaCuenta();
     ConstruyeCon();
     EXPECT_TRUE(principal->IsShown());
     EXPECT_TRUE(principal->Control().versiones_ok);
-    EXPECT_NE(Log().find("curl=7"), std::string::npos) << Log();
+    const std::string log = Log();
+    EXPECT_LT(log.find(FinDeLaPeticion("127.0.0.1:1") + "7"), log.find("Login automatico")) << log;
+    EXPECT_EQ(motor->entradas.size(), 1u);
+}
+
+// A version host whose name the resolver never answers: the window's start,
+// its tick and its automatic sign-in do not wait for the look-up. The tests
+// below run inside such a resolver, in a process of their own; its time-out
+// is past the check's own 10 s, which end the look-up's wait.
+TEST_F(Version, ConUnResolutorQueNoContesta)
+{
+    EXPECT_EQ(pruebas_en_resolutor_mudo("VersionSinNombre.DISABLED_*", 30), 0)
+        << "1: a test failed (its output is above); 90 and up: no namespace";
+}
+
+constexpr char kHostSinNombre[] = "version.pralix.example";
+
+class VersionSinNombre : public TPruebaVentana {
+protected:
+    void SetUp() override
+    {
+        TPruebaVentana::SetUp();
+        TServicio s = servicio_por_defecto();
+        s.servidor_version = kHostSinNombre;
+        servicio_prueba_pon(s);
+        AvisoVisto();
+    }
+    void TearDown() override
+    {
+        TPruebaVentana::TearDown();
+        servicio_prueba_pon(servicio_por_defecto());
+    }
+    // The window, built with no box expected; the look-up still runs when
+    // the constructor returns.
+    void Construye()
+    {
+        auto m = std::make_unique<TMotorGuion>();
+        motor = m.get();
+        principal = new TPrincipal(nullptr, std::move(m));
+        EXPECT_EQ(Log().find(FinDeLaPeticion(kHostSinNombre)), std::string::npos)
+            << "the window's start waited for the look-up";
+        EXPECT_TRUE(principal->IsShown());
+    }
+    bool CompruebaTerminada(int ms = 60000)
+    {
+        return espera_hasta([&] { return Log().find(FinDeLaPeticion(kHostSinNombre)) != std::string::npos; }, ms);
+    }
+};
+
+// A sign-in while the name is looked up: the window's tick runs on time all
+// through the look-up (its typical lateness within 50 ms, none held for
+// the look-up), and the check's failure brings no second sign-in.
+TEST_F(VersionSinNombre, DISABLED_ElTickNoEsperaAlNombre)
+{
+    SIN_DIALOGOS({
+        Construye();
+        principal->usuario1->SetValue("600111111");
+        principal->password1->SetValue("clave1");
+        Click(principal->botonRegistrar);
+        ASSERT_EQ(motor->entradas.size(), 1u);
+        ASSERT_TRUE(CompruebaTerminada());
+        const auto fin = std::chrono::steady_clock::now();
+        // The lateness of each tick against its period, during the look-up.
+        // The first period holds the sign-in and the window's first drawing,
+        // not the check's; what a loaded machine adds here and there is told
+        // apart from a look-up on the window's thread (the check's 10 s) by
+        // the bound of the worst.
+        std::vector<long> retrasos;
+        std::string huecos;
+        const auto& t = motor->instantes_tick;
+        for (size_t i = 2; i < t.size() && t[i] < fin; i++) {
+            const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(t[i] - t[i - 1]).count();
+            retrasos.push_back(std::max(0L, ms - 250));
+            huecos += " " + std::to_string(ms);
+        }
+        ASSERT_GE(retrasos.size(), 4u) << "the tick did not run during the look-up";
+        std::sort(retrasos.begin(), retrasos.end());
+        EXPECT_LE(retrasos[retrasos.size() / 2], 50) << "ms between ticks:" << huecos;
+        EXPECT_LT(retrasos.back(), 1000) << "ms between ticks:" << huecos;
+        EXPECT_TRUE(espera_arranque(principal));
+        Pump(100);
+    });
+    EXPECT_EQ(motor->entradas.size(), 1u) << "the stored accounts do not replace a sign-in already made";
+    EXPECT_TRUE(principal->Control().versiones_ok);
+    EXPECT_NE(Log().find(FinDeLaPeticion(kHostSinNombre) + "28"), std::string::npos) << Log();
+}
+
+// The stored account signs in once the look-up has failed, not before.
+TEST_F(VersionSinNombre, DISABLED_EntraTrasElFalloDelNombre)
+{
+    GuardaCuenta();
+    SIN_DIALOGOS({
+        Construye();
+        EXPECT_TRUE(motor->entradas.empty()) << "signed in before the check's answer";
+        EXPECT_TRUE(espera_hasta([&] { return !motor->entradas.empty(); }, 60000));
+    });
+    ASSERT_EQ(motor->entradas.size(), 1u);
+    EXPECT_EQ(motor->entradas[0].usuario[1], "600111111");
+    const std::string log = Log();
+    EXPECT_LT(log.find(FinDeLaPeticion(kHostSinNombre) + "28"), log.find("Login automatico")) << log;
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -40,9 +41,11 @@ public:
     // The reports of the next ticks, one each; then idle ticks.
     std::deque<TTickSip> ticks;
     int ticks_hechos = 0;
+    std::vector<std::chrono::steady_clock::time_point> instantes_tick; // when each tick ran
     TTickSip fs_tick(ISipEventos*) override
     {
         ticks_hechos++;
+        instantes_tick.push_back(std::chrono::steady_clock::now());
         if (ticks.empty())
             return TTickSip();
         const TTickSip t = ticks.front();
@@ -139,6 +142,13 @@ public:
     TEstadoDispositivos audio_estado_dispositivos() override { return {}; }
 };
 
+// The start's version check has answered and what waits for it has run:
+// the automatic sign-in from the stored accounts, the headset advice's turn.
+inline bool espera_arranque(TPrincipal* p, int ms = 60000)
+{
+    return espera_hasta([p] { return !p->ComprobandoVersion(); }, ms);
+}
+
 // No modal dialog may open while code runs: one would fail the test.
 #define SIN_DIALOGOS(codigo)                                                                                           \
     {                                                                                                                  \
@@ -170,6 +180,7 @@ protected:
         motor = m.get();
         SIN_DIALOGOS({
             principal = new TPrincipal(nullptr, std::move(m));
+            EXPECT_TRUE(espera_arranque(principal));
             Pump(200);
         });
         return principal;

@@ -68,12 +68,17 @@ std::string THomeTemporal::Escribe(const std::string& ruta, const std::string& c
 
 void THomeTemporal::VersionCerrada()
 {
-    VersionEn("127.0.0.1:1");
+    PonLineasServicio(kServicioVersionCerrado);
 }
 
 void THomeTemporal::VersionEn(const std::string& host)
 {
-    lineas_servicio = "servidor_version = " + host + "\n";
+    PonLineasServicio("servidor_version = " + host + "\n");
+}
+
+void THomeTemporal::PonLineasServicio(const std::string& lineas)
+{
+    lineas_servicio = lineas;
     const std::string conf = Preferencias() + "servicio.conf";
     Escribe(conf, lee_fichero(conf));
 }

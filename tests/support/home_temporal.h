@@ -25,10 +25,13 @@ public:
     // into "servicio.conf" now and after whatever a test writes there later,
     // so line numbers of the test's own lines stay as they are.
     void VersionCerrada();
-    // The same lines with the version check pointed at host ("127.0.0.1:port").
+    // The same with the version check pointed at host.
     void VersionEn(const std::string& host);
 
 private:
+    // Written after whatever a test writes into "servicio.conf".
+    void PonLineasServicio(const std::string& lineas);
+
     std::string home;
     std::string lineas_servicio;
     std::string home_anterior, tmpdir_anterior;

@@ -2,9 +2,9 @@
 // the window: cuerpo runs in a child process with network and mount
 // namespaces of its own, its loopback up and /etc/resolv.conf pointing at
 // a UDP port of that loopback that takes every query and answers none
-// (each query then waits the resolver's whole time-out, 3 s). The child's
-// exit status is returned (cuerpo's result; 90 and up: the namespace could
-// not be made). Needs root, as the test runs do.
+// (each query then waits the resolver's whole time-out, 3 s unless told).
+// The child's exit status is returned (cuerpo's result; 90 and up: the
+// namespace could not be made). Needs root, as the test runs do.
 #pragma once
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -20,11 +21,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 
 // The resolver's time-out written into its resolv.conf.
 constexpr int kSegundosResolutorMudo = 3;
 
-inline int en_resolutor_mudo(const std::function<int()>& cuerpo)
+// cuerpo is given the mute port's socket, where the queries arrive (see
+// llega_consulta); segundos (1 to 30) is the resolver's time-out.
+inline int en_resolutor_mudo(int segundos, const std::function<int(int mudo)>& cuerpo)
 {
     const pid_t pid = fork();
     if (pid < 0)
@@ -62,15 +66,47 @@ inline int en_resolutor_mudo(const std::function<int()>& cuerpo)
     const int fd = mkstemp(ruta);
     if (fd < 0)
         _exit(94);
-    const char texto[] = "nameserver 127.0.0.1\noptions timeout:3 attempts:1\n";
-    const bool escrito = write(fd, texto, sizeof texto - 1) == static_cast<ssize_t>(sizeof texto - 1);
+    const std::string texto =
+        "nameserver 127.0.0.1\noptions timeout:" + std::to_string(segundos) + " attempts:1\n";
+    const bool escrito = write(fd, texto.data(), texto.size()) == static_cast<ssize_t>(texto.size());
     close(fd);
-    if (!escrito || mount(ruta, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
-        unlink(ruta);
-        _exit(95);
-    }
-    const int r = cuerpo();
-    umount("/etc/resolv.conf");
+    // The mount keeps the file: nothing is left behind, an exec'd body too.
+    const bool montado = escrito && mount(ruta, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
     unlink(ruta);
+    if (!montado)
+        _exit(95);
+    const int r = cuerpo(mudo);
+    umount("/etc/resolv.conf");
     _exit(r);
+}
+
+inline int en_resolutor_mudo(const std::function<int()>& cuerpo)
+{
+    return en_resolutor_mudo(kSegundosResolutorMudo, [&](int) { return cuerpo(); });
+}
+
+// A query has reached the mute port within ms (it stays unanswered).
+inline bool llega_consulta(int mudo, int ms)
+{
+    struct pollfd p = {mudo, POLLIN, 0};
+    return poll(&p, 1, ms) == 1;
+}
+
+// The tests of filtro in this very test program, run again inside the mute
+// resolver; their names begin with DISABLED_, so that they run nowhere else.
+// segundos: the resolver's time-out. Their run's exit status (0: all passed).
+inline int pruebas_en_resolutor_mudo(const std::string& filtro, int segundos = kSegundosResolutorMudo)
+{
+    char propio[4096];
+    const ssize_t n = readlink("/proc/self/exe", propio, sizeof propio - 1);
+    if (n <= 0)
+        return 97;
+    propio[n] = '\0';
+    const std::string filtro_gtest = "--gtest_filter=" + filtro;
+    return en_resolutor_mudo(segundos, [&](int mudo) {
+        // The mute port must outlive the exec: it is what takes the queries.
+        fcntl(mudo, F_SETFD, 0);
+        execl(propio, propio, filtro_gtest.c_str(), "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+        return 96;
+    });
 }
