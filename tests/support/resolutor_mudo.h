@@ -1,17 +1,20 @@
 // A name resolver that never answers, for the look-ups that must not hold
-// the window: cuerpo runs in a child process with network and mount
-// namespaces of its own, its loopback up and /etc/resolv.conf pointing at
-// a UDP port of that loopback that takes every query and answers none
+// the window: cuerpo runs in a child process with a mount namespace of its
+// own, /etc/resolv.conf pointing at a UDP port 53 of a loopback address of
+// the child's own (127.53.x.y) that takes every query and answers none
 // (each query then waits the resolver's whole time-out, 3 s unless told).
+// The network stays the test's: in a network namespace of its own the child
+// would reach the test's X server only through its socket file, and an X
+// server of another network namespace (test runs side by side, each in its
+// own) that takes the same display number replaces that file.
 // The child's exit status is returned (cuerpo's result; 90 and up: the
-// namespace could not be made). Needs root, as the test runs do.
+// namespace or the mute port could not be made). Needs root, as the test
+// runs do.
 #pragma once
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -39,35 +42,35 @@ inline int en_resolutor_mudo(int segundos, const std::function<int(int mudo)>& c
             ;
         return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
     }
-    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
+    if (unshare(CLONE_NEWNS) != 0)
         _exit(90);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         _exit(91);
-    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    struct ifreq ifr;
-    memset(&ifr, 0, sizeof ifr);
-    strcpy(ifr.ifr_name, "lo");
-    if (s < 0 || ioctl(s, SIOCGIFFLAGS, &ifr) != 0)
-        _exit(92);
-    ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
-    if (ioctl(s, SIOCSIFFLAGS, &ifr) != 0)
-        _exit(92);
-    close(s);
-    // Bound and never read: every query is taken and none answered.
+    // Bound and never read: every query is taken and none answered. The
+    // address is the child's own among those of tests running side by side.
     const int mudo = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in d;
-    memset(&d, 0, sizeof d);
-    d.sin_family = AF_INET;
-    d.sin_port = htons(53);
-    d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (mudo < 0 || bind(mudo, reinterpret_cast<struct sockaddr*>(&d), sizeof d) != 0)
+    if (mudo < 0)
         _exit(93);
+    struct sockaddr_in d;
+    bool ligado = false;
+    for (unsigned k = 0; k < 256 && !ligado; k++) {
+        const unsigned n = (static_cast<unsigned>(getpid()) + k * 7919u) % 65024u + 256u;
+        memset(&d, 0, sizeof d);
+        d.sin_family = AF_INET;
+        d.sin_port = htons(53);
+        d.sin_addr.s_addr = htonl((127u << 24) | (53u << 16) | n);
+        ligado = bind(mudo, reinterpret_cast<struct sockaddr*>(&d), sizeof d) == 0;
+    }
+    if (!ligado)
+        _exit(93);
+    char direccion[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &d.sin_addr, direccion, sizeof direccion);
     char ruta[] = "/tmp/resolv_mudo_XXXXXX";
     const int fd = mkstemp(ruta);
     if (fd < 0)
         _exit(94);
     const std::string texto =
-        "nameserver 127.0.0.1\noptions timeout:" + std::to_string(segundos) + " attempts:1\n";
+        "nameserver " + std::string(direccion) + "\noptions timeout:" + std::to_string(segundos) + " attempts:1\n";
     const bool escrito = write(fd, texto.data(), texto.size()) == static_cast<ssize_t>(texto.size());
     close(fd);
     // The mount keeps the file: nothing is left behind, an exec'd body too.
