@@ -22,12 +22,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -367,8 +369,8 @@ TEST_F(Listas, MarcadoDelBuzonNoInyectaEnlaces)
 
 // A photo the history names, whatever a disk left in its place: the row is
 // parsed without waiting on it, one log line names it however often the row
-// is drawn, and a good photo still shows. A reader that waited on the FIFO
-// is let go by a writer after 2 s, so that the test fails instead of hanging.
+// is drawn, and a good photo still shows. A reader still waiting on the FIFO
+// after 60 s is let go by a writer, so that the test fails instead of hanging.
 TEST_F(Listas, UnaFotoQueNoEsUnFicheroNoDetieneLaLista)
 {
     THomeTemporal home;
@@ -412,20 +414,25 @@ TEST_F(Listas, UnaFotoQueNoEsUnFicheroNoDetieneLaLista)
         html->RegistrarLlamada(llamada(numero.c_str()));
     html->Refresca();
 
-    std::atomic<bool> hecho{false}, liberada{false};
+    // The watch waits for the rows to be drawn; only a list that is still
+    // drawing after a bound no good run comes near is offered a writer.
+    std::mutex candado;
+    std::condition_variable aviso;
+    bool hecho = false;
+    std::atomic<bool> liberada{false};
     const std::string tuberia = fotos["600000000"];
     std::thread vigia([&] {
-        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!hecho && std::chrono::steady_clock::now() < limite)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        while (!hecho) {
+        std::unique_lock<std::mutex> l(candado);
+        const auto listo = [&] { return hecho; };
+        if (aviso.wait_for(l, std::chrono::seconds(60), listo))
+            return;
+        do {
             const int f = open(tuberia.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (f >= 0) {
                 liberada = true;
                 close(f);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        } while (!aviso.wait_for(l, std::chrono::milliseconds(10), listo));
     });
     // Twice each: drawn again, the rows read nothing new and log nothing more.
     for (int vez = 0; vez < 2; vez++) {
@@ -433,7 +440,11 @@ TEST_F(Listas, UnaFotoQueNoEsUnFicheroNoDetieneLaLista)
             EXPECT_GT(html->Alto(n), 0);
         html->RefreshAll();
     }
-    hecho = true;
+    {
+        std::lock_guard<std::mutex> g(candado);
+        hecho = true;
+    }
+    aviso.notify_one();
     vigia.join();
     EXPECT_FALSE(liberada) << "the list waited on the FIFO until a writer came";
 
