@@ -24,6 +24,19 @@ constexpr int kSigueAbierto = 7777; // a dialog the test had to end itself
 
 // Where a window of this size centred on the parent lands, moved inside the
 // parent's screen where it would leave it.
+// The message box the window shows, once it is on screen; null if none comes.
+wxDialog* caja_mostrada()
+{
+    wxDialog* caja = nullptr;
+    espera_hasta([&] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<wxGenericMessageDialog*>(w); d && d->IsShownOnScreen())
+                caja = d;
+        return caja != nullptr;
+    });
+    return caja;
+}
+
 wxRect centrado(const wxRect& ventana, const wxRect& padre, const wxRect& pantalla)
 {
     wxRect r = ventana.CentreIn(padre);
@@ -137,13 +150,7 @@ TEST_F(Dialogos, LasCajasHablanEspanolYNoSeSalenDeLaPantalla)
         SCOPED_TRACE(c.caso);
         bool vista = false;
         principal->CallAfter([&] {
-            wxDialog* caja = nullptr;
-            espera_hasta([&] {
-                for (wxWindow* w : wxTopLevelWindows)
-                    if (auto* d = dynamic_cast<wxGenericMessageDialog*>(w); d && d->IsShownOnScreen())
-                        caja = d;
-                return caja != nullptr;
-            });
+            wxDialog* caja = caja_mostrada();
             ASSERT_NE(caja, nullptr);
             vista = true;
             Pump(100);
@@ -183,13 +190,7 @@ TEST_F(Dialogos, LaPreguntaSiNoSeCierraConEscapeYConSuCierreDiciendoNo)
         SCOPED_TRACE(c.caso);
         bool cerrada = false;
         principal->CallAfter([&] {
-            wxDialog* caja = nullptr;
-            espera_hasta([&] {
-                for (wxWindow* w : wxTopLevelWindows)
-                    if (auto* d = dynamic_cast<wxGenericMessageDialog*>(w); d && d->IsShownOnScreen())
-                        caja = d;
-                return caja != nullptr;
-            });
+            wxDialog* caja = caja_mostrada();
             ASSERT_NE(caja, nullptr);
             c.cierra(caja);
             cerrada = espera_hasta([caja] { return !caja->IsModal(); }, 3000);
