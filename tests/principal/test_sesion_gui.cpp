@@ -93,6 +93,19 @@ protected:
         return cajas;
     }
 
+    // The connection lost (-19): the tick signs in again.
+    void PierdeLaConexion()
+    {
+        TTickSip perdida;
+        perdida.recibido = -19;
+        perdida.accion = TAccionSip::reentra;
+        motor->ticks.push_back(perdida);
+        SIN_DIALOGOS({
+            principal->Control().Tick();
+            Pump(100);
+        });
+    }
+
     void Enlace()
     {
         wxHyperlinkEvent e(principal->masUsuarios, principal->masUsuarios->GetId(), "");
@@ -402,14 +415,7 @@ TEST_F(Sesion, OlvidarYUnaAceptacionNoDejanFichero)
     ASSERT_EQ(motor->entradas.size(), 1u);
     std::vector<TCajaVista> cajas;
     wxTEST_DIALOG(Menu(principal, IdMenu(principal, "Olvidar datos del registro")), Caja(wxID_YES, &cajas));
-    TTickSip perdida;
-    perdida.recibido = -19;
-    perdida.accion = TAccionSip::reentra;
-    motor->ticks.push_back(perdida);
-    SIN_DIALOGOS({
-        principal->Control().Tick();
-        Pump(100);
-    });
+    PierdeLaConexion();
     ASSERT_EQ(motor->entradas.size(), 2u);
     TTickSip aceptado;
     aceptado.recibido = 400;
@@ -448,14 +454,7 @@ TEST_F(Sesion, ConexionPerdidaVuelveAEntrarConLasCuentas)
         ASSERT_TRUE(Registra().empty());
         const size_t entradas = motor->entradas.size();
         Filas(c.despues);
-        TTickSip perdida;
-        perdida.recibido = -19;
-        perdida.accion = TAccionSip::reentra;
-        motor->ticks.push_back(perdida);
-        SIN_DIALOGOS({
-            principal->Control().Tick();
-            Pump(100);
-        });
+        PierdeLaConexion();
         ASSERT_EQ(motor->entradas.size(), entradas + 1);
         for (size_t i = 0; i < c.antes.size(); i++) {
             EXPECT_EQ(motor->entradas.back().usuario[i + 1], c.antes[i].first);
