@@ -102,18 +102,23 @@ protected:
         principal->LeerHistorial(1, usuario_voip[1], password_voip[1]);
         principal->LeerBuzones(1, usuario_voip[1], password_voip[1]);
     }
-    // The service calls; the call rings, is answered and ends, all through
-    // the window's tick.
-    void LlamadaContestada(const char* llamante)
+    // The ringing call answered with the call button; the service hangs up.
+    void ContestaYCuelga(const std::string& callid)
     {
-        const std::string callid = Entrante({{"llamante", llamante}});
-        EXPECT_TRUE(EsperaEstado(std::string("Llamada entrante de ") + llamante)) << Estado();
         Pulsa(principal->imagenLlamar);
         EXPECT_FALSE(DelTelefono("^SIP/2.0 200 ", callid).is_null());
         Manda(callid, "ack");
         EXPECT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_ENTRANTE)) << Estado();
         Manda(callid, "bye");
         EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+    }
+    // The service calls; the call rings, is answered and ends, all through
+    // the window's tick.
+    void LlamadaContestada(const char* llamante)
+    {
+        const std::string callid = Entrante({{"llamante", llamante}});
+        EXPECT_TRUE(EsperaEstado(std::string("Llamada entrante de ") + llamante)) << Estado();
+        ContestaYCuelga(callid);
     }
     // The service calls while what pide started is handled by the window:
     // the call's 180 comes within the bound (the window's tick is 250 ms,
@@ -128,12 +133,7 @@ protected:
             << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count()
             << " ms";
         EXPECT_TRUE(EsperaLinea(1, TEL_LLAMADA_ENTRANTE)) << Estado();
-        Pulsa(principal->imagenLlamar);
-        EXPECT_FALSE(DelTelefono("^SIP/2.0 200 ", callid).is_null());
-        Manda(callid, "ack");
-        EXPECT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_ENTRANTE)) << Estado();
-        Manda(callid, "bye");
-        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+        ContestaYCuelga(callid);
         PasaElDescansoDeLasLlamadas();
     }
     static std::string Extensiones(int n, size_t largo_etiqueta = 8)
