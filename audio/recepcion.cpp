@@ -553,7 +553,10 @@ void reproduce(bool con_voz)
             memcpy(m.ultimo_reproducido, p, static_cast<size_t>(a.bytes_trama));
         return;
     }
-    // No free buffer: the frame is dropped, neither played nor recorded.
+    // No free buffer (the device has not given back what it holds): the
+    // frame is dropped, neither played nor recorded, and said, as every
+    // frame the engine drops is.
+    escribe_log("\n[AUDIO] la salida no tiene buffer libre: quitamos esta trama");
 }
 
 } // namespace

@@ -866,9 +866,12 @@ TEST_F(Reproduccion, BuffersOcupadosYLibres)
             EXPECT_FALSE(motor_audio.ocupado_out[k]) << k;
     }
     falsa.hecho_inmediato = false;
+    const size_t antes = log().size();
     for (int k = 0; k < 12; k++)
         ASSERT_TRUE(ciclo());
     EXPECT_EQ(reproducido().size(), 25u * 240);
+    // The two frames with no buffer are said, each.
+    EXPECT_EQ(cuenta_apariciones(log().substr(antes), "la salida no tiene buffer libre: quitamos esta trama"), 2u);
     falsa.salida()->reproduce();
     ASSERT_TRUE(ciclo());
     EXPECT_EQ(reproducido().size(), 26u * 240);

@@ -157,12 +157,15 @@ int respuestas_tardias(const std::vector<TDatagrama>& llegados, const std::vecto
     return n;
 }
 
-// The frames the engine logged as shed after a stall: a listener loses
-// them, as the delay after a stall must come back.
-int quitadas_tras_paron(const std::string& log)
+// The frames the engine logged as shed after a stall (a listener loses
+// them, as the delay after a stall must come back) or as dropped for want of
+// a free playback buffer (a device thread the machine held back for ten
+// frames).
+int quitadas_a_la_salida(const std::string& log)
 {
     return static_cast<int>(cuenta_apariciones(log, "no le damos esta trama") +
-                            cuenta_apariciones(log, "tras un paron quitamos la trama mas antigua"));
+                            cuenta_apariciones(log, "tras un paron quitamos la trama mas antigua") +
+                            cuenta_apariciones(log, "la salida no tiene buffer libre: quitamos esta trama"));
 }
 
 // The frames of n samples the engine logged as dropped from its queue, as
@@ -279,8 +282,8 @@ protected:
     }
 
     // The peer's frames, `esperado`, all played in order and exactly: missing
-    // only the frames the engine logged as shed after a stall or dropped from
-    // its queue since `desde` (the log's length before the call), with
+    // only the frames the engine logged as shed after a stall, dropped at
+    // playback or dropped from its queue since `desde` (the log's length before the call), with
     // repeated or silent frames in between only for the peer's late answers
     // (and a few of the devices' own start).
     void oye_al_par(TParRtp& par, const std::vector<int16_t>& esperado, size_t n, size_t desde)
@@ -288,7 +291,7 @@ protected:
         const std::string registro = log();
         const std::string de_la_llamada = registro.substr(std::min(desde, registro.size()));
         const int de_la_cola = quitadas_de_la_cola(de_la_llamada, n);
-        const int quitables = quitadas_tras_paron(de_la_llamada) + de_la_cola;
+        const int quitables = quitadas_a_la_salida(de_la_llamada) + de_la_cola;
         const TSeguimiento s = sigue_tramas(lee_muestras(alsa_prueba_reproducido()), esperado, n, quitables);
         const int tardias = respuestas_tardias(par.recibidos(), par.envios());
         // Each frame the queue dropped came with a late answer at least.
@@ -299,7 +302,7 @@ protected:
         EXPECT_LE(s.intercaladas, tardias + 3) << tardias << " late answers";
         if (s.intercaladas || s.quitadas)
             std::cout << "[ NOTE     ] frames repeated: " << s.intercaladas << " (late answers: " << tardias
-                      << "), missing: " << s.quitadas << " (shed after a stall or dropped from the queue: "
+                      << "), missing: " << s.quitadas << " (shed, dropped at playback or from the queue: "
                       << quitables << ")\n";
     }
 
