@@ -681,11 +681,19 @@ void anota_toma_paron(const TBufferOla* b)
 }
 
 constexpr int kParones = 8, kPaquetesEntreParones = 70;
+// The delay after a stall is taken 1.0-1.4 s after its end, once the jitter
+// buffer has settled; the shedding is over within six cycles (0.3 s).
+constexpr auto kAsentada = std::chrono::milliseconds(300), kDespuesDesde = std::chrono::milliseconds(1000),
+               kDespuesHasta = std::chrono::milliseconds(1400);
 
 struct TParonMedido {
     std::string nombre;
     double antes, despues;
     int objetivo_antes, objetivo_despues; // the jitter buffer's target, in ms at 8 kHz (0: none)
+    // Without a jitter buffer: what the line's queue kept after its cycle, in
+    // ms at 8 kHz, once the stall's shedding was over and at the end of the
+    // window the delay after it is taken in.
+    int cola_asentada, cola_final;
 };
 std::vector<TParonMedido> parones;
 
@@ -716,6 +724,12 @@ void paron(benchmark::State& estado, std::string nombre, int jitter, int paron_m
     const int l = audio_comienza(inet_addr("127.0.0.1"), par.puerto(), 0, 0, 0);
     std::vector<TReloj::time_point> fines; // each stall's end
     std::vector<int> objetivos;           // the jitter buffer's target at each stall, and at the call's end
+    std::vector<int> colas_asentadas, colas_finales; // the line's queue after each stall, in ms
+    auto cola_en = [&](TReloj::time_point cuando, std::vector<int>& v) {
+        std::this_thread::sleep_until(cuando);
+        std::lock_guard<std::mutex> lk(audio_cerrojo());
+        v.push_back(cl[l].en_cola_voz / 8);
+    };
     for (auto _ : estado) {
         if (l != 1) {
             estado.SkipWithError("audio_comienza");
@@ -747,6 +761,8 @@ void paron(benchmark::State& estado, std::string nombre, int jitter, int paron_m
                 lk.unlock();
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
+            cola_en(fines.back() + kAsentada, colas_asentadas);
+            cola_en(fines.back() + kDespuesHasta, colas_finales);
         }
         while (par.envios().size() < paquetes)
             std::this_thread::sleep_for(milliseconds(5));
@@ -803,12 +819,13 @@ void paron(benchmark::State& estado, std::string nombre, int jitter, int paron_m
                 continue;
             if (envios[k] > inicio - milliseconds(600) && envios[k] < inicio - milliseconds(100))
                 antes.push_back(ms[k]);
-            else if (envios[k] > fines[static_cast<size_t>(p)] + milliseconds(1000) &&
-                     envios[k] < fines[static_cast<size_t>(p)] + milliseconds(1400))
+            else if (envios[k] > fines[static_cast<size_t>(p)] + kDespuesDesde &&
+                     envios[k] < fines[static_cast<size_t>(p)] + kDespuesHasta)
                 despues.push_back(ms[k]);
         }
         parones.push_back({nombre + " #" + std::to_string(p + 1), mediana(antes), mediana(despues),
-                           objetivos[static_cast<size_t>(p)], objetivos[static_cast<size_t>(p) + 1]});
+                           objetivos[static_cast<size_t>(p)], objetivos[static_cast<size_t>(p) + 1],
+                           colas_asentadas[static_cast<size_t>(p)], colas_finales[static_cast<size_t>(p)]});
         cambio.anota(std::abs(parones.back().despues - parones.back().antes));
     }
     estado.counters["cambio_max_ms"] = cambio.max;
@@ -823,10 +840,16 @@ void informa_parones()
            carga[0], carga[1], carga[2]);
     // The jitter buffer moves its target by its own steps (10 ms down after
     // 6 s without a gap, up at a gap), and the delay with it: the buffer's
-    // work, not the stall's, allowed for.
+    // work, not the stall's, allowed for. So is a frame the line without a
+    // jitter buffer comes to keep, or gives up, once the stall's shedding is
+    // over: a packet of the peer's that comes after its cycle's read (the
+    // restarted capture can put the peer's phase at a cycle's edge) leaves
+    // the frame the line keeps for a late answer, its own rule, at any time
+    // of the call (traced: once in 360 stalls, 1.1 s after one).
     int bien = 0, sin_exceso = 0;
     for (const auto& p : parones) {
-        const double cambio = p.despues - p.antes, suyo = p.objetivo_despues - p.objetivo_antes;
+        const double cambio = p.despues - p.antes,
+                     suyo = p.objetivo_despues - p.objetivo_antes + p.cola_final - p.cola_asentada;
         const bool si = std::abs(cambio - suyo) <= kCicloMs;
         bien += si;
         sin_exceso += cambio - suyo <= kCicloMs;
@@ -834,6 +857,8 @@ void informa_parones()
                cambio);
         if (p.objetivo_antes)
             printf(" (jitter target %d -> %d ms)", p.objetivo_antes, p.objetivo_despues);
+        if (p.cola_final != p.cola_asentada)
+            printf(" (the line's queue after the shedding %d -> %d ms)", p.cola_asentada, p.cola_final);
         printf(": %s\n", si ? "met" : "MISSED");
     }
     const int n = static_cast<int>(parones.size());
