@@ -21,20 +21,9 @@ constexpr size_t kImagenesGuardadas = 64;
 // A file as it was when read: read again only once it changes, so that a
 // bad one is logged once however often its rows are drawn.
 struct TImagenLeida {
-    dev_t dispositivo = 0;
-    ino_t nodo = 0;
-    time_t segundos = 0;
-    long nanos = 0;
-    off_t tamano = 0;
-    mode_t modo = 0;
+    TEstadoFichero estado;
     bool bien = false;
     std::string bytes;
-
-    bool Igual(const struct stat& st) const
-    {
-        return dispositivo == st.st_dev && nodo == st.st_ino && segundos == st.st_mtim.tv_sec &&
-               nanos == st.st_mtim.tv_nsec && tamano == st.st_size && modo == st.st_mode;
-    }
 };
 
 class TLectorImagenesHtml final : public wxFileSystemHandler {
@@ -64,16 +53,12 @@ private:
             return false; // missing: nothing to tell, as for the toolkit's own file: URLs
         std::lock_guard<std::mutex> cerrojo(mutex);
         auto i = leidas.find(clave);
-        if (i == leidas.end() || !i->second.Igual(st)) {
+        const TEstadoFichero estado(st);
+        if (i == leidas.end() || !(i->second.estado == estado)) {
             if (leidas.size() >= kImagenesGuardadas)
                 leidas.clear();
             TImagenLeida l;
-            l.dispositivo = st.st_dev;
-            l.nodo = st.st_ino;
-            l.segundos = st.st_mtim.tv_sec;
-            l.nanos = st.st_mtim.tv_nsec;
-            l.tamano = st.st_size;
-            l.modo = st.st_mode;
+            l.estado = estado;
             // Read, bounded and checked to decode, with the log line of a bad one.
             wxImage imagen;
             l.bien = lay_lee_imagen(ruta, imagen, kImagenHtmlMaxima, wxBITMAP_TYPE_ANY, &l.bytes);

@@ -4,6 +4,8 @@
 #include <wx/image.h>
 #include <wx/string.h>
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 
@@ -26,6 +28,29 @@ wxString lay_recurso(const wxString& relativo);
 // file's bytes.
 bool lay_lee_imagen(const wxString& fichero, wxImage& imagen, size_t maximo = kImagenMaxima,
                     wxBitmapType tipo = wxBITMAP_TYPE_ANY, std::string* leidos = nullptr);
+
+// A file as it was when read (which file, its kind, modification time and
+// size), for a picture kept read until the file changes.
+struct TEstadoFichero {
+    dev_t dispositivo = 0;
+    ino_t nodo = 0;
+    mode_t modo = 0;
+    time_t segundos = 0;
+    long nanos = 0;
+    off_t tamano = 0;
+
+    TEstadoFichero() = default;
+    explicit TEstadoFichero(const struct stat& st)
+        : dispositivo(st.st_dev), nodo(st.st_ino), modo(st.st_mode), segundos(st.st_mtim.tv_sec),
+          nanos(st.st_mtim.tv_nsec), tamano(st.st_size)
+    {
+    }
+    bool operator==(const TEstadoFichero& o) const
+    {
+        return dispositivo == o.dispositivo && nodo == o.nodo && modo == o.modo && segundos == o.segundos &&
+               nanos == o.nanos && tamano == o.tamano;
+    }
+};
 
 // The size a PNG, JPEG or GIF header gives; false for any other bytes.
 bool lay_tamano_imagen(const std::string& bytes, unsigned long& ancho, unsigned long& alto);

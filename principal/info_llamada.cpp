@@ -203,17 +203,15 @@ const TImagenesInfoLlamada::TImagen* TImagenesInfoLlamada::Imagen(const std::str
     struct stat st;
     if (stat(ruta.c_str(), &st) != 0)
         return nullptr;
+    const TEstadoFichero estado(st);
     for (TImagen& i : imagenes)
-        if (i.ruta == ruta && i.segundos == st.st_mtim.tv_sec && i.nanos == st.st_mtim.tv_nsec &&
-            i.tamano == st.st_size) {
+        if (i.ruta == ruta && i.estado == estado) {
             i.en_pagina = true;
             return &i;
         }
     TImagen i;
     i.ruta = ruta;
-    i.segundos = st.st_mtim.tv_sec;
-    i.nanos = st.st_mtim.tv_nsec;
-    i.tamano = st.st_size;
+    i.estado = estado;
     i.en_pagina = true;
     lecturas++;
     i.bitmap = lay_carga_imagen(wxString::FromUTF8(ruta.c_str()));

@@ -4,12 +4,12 @@
 // the page escaped, and pictures go in as file: URLs, so that no field can add
 // a link or make the page load another file.
 #pragma once
+#include "layouts/recursos.h"
+
 #include <wx/bitmap.h>
 #include <wx/html/winpars.h>
 
-#include <ctime>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 class wxHtmlWindow;
@@ -82,9 +82,7 @@ public:
 private:
     struct TImagen {
         std::string ruta;
-        time_t segundos = 0; // the file's modification time and size when read
-        long nanos = 0;
-        off_t tamano = 0;
+        TEstadoFichero estado; // the file when read
         wxBitmap bitmap; // as decoded; not IsOk() when it did not decode
         bool en_pagina = false;
     };
