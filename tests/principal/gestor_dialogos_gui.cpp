@@ -6,7 +6,6 @@
 #include "contacts/form_contactos.h"
 #include "contacts/panel_contactos.h"
 #include "contacts/tarjeta_externa.h"
-#include "principal/lineas.h"
 #include "tests/principal/ventana_prueba.h"
 #include "tests/support/pantalla_prueba.h"
 
@@ -162,23 +161,16 @@ wxTopLevelWindow* dialogo_abierto(TPrincipal* p)
     return nullptr;
 }
 
-class DialogosConGestor : public TPruebaVentana {
+class DialogosConGestor : public TPruebaVentanaLimpia {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(servidor.Gestionado()) << "no window manager on the test's X server";
-        TPruebaVentana::SetUp();
-        AvisoVisto();
-        ReiniciarTablasLineas();
+        TPruebaVentanaLimpia::SetUp();
         Construye();
         principal->Move(500, 250);
         muestra(principal);
         pantalla = wxDisplay(principal).GetClientArea();
-    }
-    void TearDown() override
-    {
-        TPruebaVentana::TearDown();
-        ReiniciarTablasLineas();
     }
 
     // With d shown: waits until the manager has framed and mapped it and it

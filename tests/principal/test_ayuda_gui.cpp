@@ -87,19 +87,16 @@ private:
     std::string* id_visto;
 };
 
-class Ayuda : public TPruebaVentana {
+class Ayuda : public TPruebaVentanaLimpia {
 protected:
     void SetUp() override
     {
-        TPruebaVentana::SetUp();
+        TPruebaVentanaLimpia::SetUp();
         ConCodigo(kCodigo);
-        AvisoVisto();
-        ReiniciarTablasLineas();
     }
     void TearDown() override
     {
-        TPruebaVentana::TearDown();
-        ReiniciarTablasLineas();
+        TPruebaVentanaLimpia::TearDown();
         ConCodigo("");
     }
 

@@ -45,21 +45,14 @@ wxRect centrado(const wxRect& ventana, const wxRect& padre, const wxRect& pantal
     return r;
 }
 
-class Dialogos : public TPruebaVentana {
+class Dialogos : public TPruebaVentanaLimpia {
 protected:
     void SetUp() override
     {
-        TPruebaVentana::SetUp();
-        AvisoVisto();
-        ReiniciarTablasLineas();
+        TPruebaVentanaLimpia::SetUp();
         Construye();
         muestra(principal);
         pantalla = wxDisplay(principal).GetClientArea();
-    }
-    void TearDown() override
-    {
-        TPruebaVentana::TearDown();
-        ReiniciarTablasLineas();
     }
 
     // Runs mostrar, which opens d as modal, with accion inside its loop; a

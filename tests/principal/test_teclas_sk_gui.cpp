@@ -17,20 +17,13 @@ namespace {
 constexpr int kRellenoAncho = 9;
 constexpr int kRellenoAlto = 5;
 
-class TeclasSK : public TPruebaVentana {
+class TeclasSK : public TPruebaVentanaLimpia {
 protected:
     void SetUp() override
     {
-        TPruebaVentana::SetUp();
-        AvisoVisto();
-        ReiniciarTablasLineas();
+        TPruebaVentanaLimpia::SetUp();
         Construye();
         muestra(principal);
-    }
-    void TearDown() override
-    {
-        TPruebaVentana::TearDown();
-        ReiniciarTablasLineas();
     }
 
     // Where key k's label does not fit it: "" when every line of it does.

@@ -203,6 +203,23 @@ protected:
     TMotorGuion* motor = nullptr;
 };
 
+// The window's tests that start from fresh line tables, the headset advice
+// already seen (no box at the start), and leave the tables fresh.
+class TPruebaVentanaLimpia : public TPruebaVentana {
+protected:
+    void SetUp() override
+    {
+        TPruebaVentana::SetUp();
+        AvisoVisto();
+        ReiniciarTablasLineas();
+    }
+    void TearDown() override
+    {
+        TPruebaVentana::TearDown();
+        ReiniciarTablasLineas();
+    }
+};
+
 // The dial keys typed with the focus where the test left it, on a control
 // that takes no text: digits show in the dial display, Backspace takes the
 // last one, Enter dials the number (on a control other than a button of the
