@@ -5,6 +5,7 @@
 #include "tests/app/programa_prueba.h"
 #include "tests/app/telefono_local_prueba.h"
 #include "tests/app/ventanas_x_prueba.h"
+#include "tests/support/descriptores_prueba.h"
 #include "tests/support/resolutor_mudo.h"
 #include "tests/support/servicio_local_prueba.h"
 #include "tests/support/texto_prueba.h"
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 #include <openssl/rand.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -220,42 +219,6 @@ bool titulo_del_toolkit(const std::string& t)
     return false;
 }
 
-// The process pid with its limit of open files at its lowest descriptor free
-// now: it can open no more until the limit is raised again.
-class TSinDescriptores {
-public:
-    explicit TSinDescriptores(pid_t pid) : pid(pid)
-    {
-        if (prlimit(pid, RLIMIT_NOFILE, nullptr, &antes) != 0)
-            return;
-        std::set<long> usados;
-        for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
-            usados.insert(atol(e.path().filename().c_str()));
-        long libre = 0;
-        while (usados.count(libre))
-            libre++;
-        struct rlimit bajo = antes;
-        bajo.rlim_cur = static_cast<rlim_t>(libre);
-        puesto = prlimit(pid, RLIMIT_NOFILE, &bajo, nullptr) == 0;
-    }
-    ~TSinDescriptores() { Quita(); }
-    TSinDescriptores(const TSinDescriptores&) = delete;
-    TSinDescriptores& operator=(const TSinDescriptores&) = delete;
-
-    bool Puesto() const { return puesto; }
-    void Quita()
-    {
-        if (puesto)
-            prlimit(pid, RLIMIT_NOFILE, &antes, nullptr);
-        puesto = false;
-    }
-
-private:
-    pid_t pid;
-    struct rlimit antes {};
-    bool puesto = false;
-};
-
 // The program's own question answered as a user does: the box given the
 // focus, then Return on its default button.
 bool pulsa_intro(Window caja)
@@ -302,7 +265,8 @@ TEST_F(ArranqueDelPrograma, UnaSenalAcabaSinCajaDelToolkit)
              // sanitizer checks the dynamic types on its path once, through
              // a pipe it could not make later.
              ASSERT_TRUE(AtiendeEstaMaquina()) << Log().substr(antes);
-             TSinDescriptores sin(p.Pid());
+             // The program can open no more until the limit is raised again.
+             TLimiteDescriptores sin(p.Pid(), 0);
              ASSERT_TRUE(sin.Puesto());
              // The connection waits in the listener's queue: it cannot be taken.
              const int c = prueba_tcp::conecta(8778);
