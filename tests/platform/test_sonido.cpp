@@ -438,6 +438,11 @@ TEST_F(SonidoFalso, MuchasOrdenesSeguidasDejanCadaDispositivoCerrado)
         TSonido s;
         ASSERT_TRUE(s.Cargar(ruta));
         s.Reproducir(i % 2 == 0);
+        // The newest order replaces one not yet begun, so a busy machine may
+        // open none of the rest: the first one is let open its device.
+        if (i == 0) {
+            ASSERT_TRUE(espera_hasta([this] { return !fabrica.sucesos().empty(); }, kEsperaMs));
+        }
         if (i % 3 == 0)
             TSonido::DetenerTodosLosSonidos();
     }
