@@ -540,10 +540,12 @@ int audio_comienza(uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, int co
     // The playback delay is learnt anew on the devices about to open.
     m.ultimo_ciclo_ms = 0;
     m.ciclos_tras_paron = AUDIO_CICLOS_ATRASO + 1;
-    m.n_lecturas_salida = 0;
-    m.pos_lectura_salida = 0;
+    m.lecturas_salida = TLecturas();
     m.hondura_salida_ms = -1;
     m.por_quitar_salida = 0;
+    m.desfase_ms = 0;
+    m.en_racha = false;
+    m.quita_racha = false;
     m.retardo_eco_ms = -1;
     m.ciclos_retardo_movido = 0;
     // A stereo frame starts with the devices' first buffer.

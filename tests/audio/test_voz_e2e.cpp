@@ -157,14 +157,14 @@ int respuestas_tardias(const std::vector<TDatagrama>& llegados, const std::vecto
     return n;
 }
 
-// The frames the engine logged as shed after a stall (a listener loses
-// them, as the delay after a stall must come back) or as dropped for want of
-// a free playback buffer (a device thread the machine held back for ten
-// frames).
+// The frames the engine logged as shed after a stall or a burst of late
+// cycles (a listener loses them, as the delay after either must come back)
+// or as dropped for want of a free playback buffer (a device thread the
+// machine held back for ten frames).
 int quitadas_a_la_salida(const std::string& log)
 {
     return static_cast<int>(cuenta_apariciones(log, "no le damos esta trama") +
-                            cuenta_apariciones(log, "tras un paron quitamos la trama mas antigua") +
+                            cuenta_apariciones(log, "quitamos la trama mas antigua") +
                             cuenta_apariciones(log, "la salida no tiene buffer libre: quitamos esta trama"));
 }
 
