@@ -417,9 +417,10 @@ TEST_F(Demo, LlamadasDeLosNumerosDePrueba)
 }
 
 // The demo's microphone file holds 16-bit mono at 8 kHz, whatever the phone
-// opens its microphone with (two channels): a 1 kHz tone in it comes back
-// from the echo at 1 kHz, and once the file has run out it starts again,
-// with no line of ALSA's in the phone's log for each period.
+// opens its microphone with (two channels): a 1 kHz tone in it, 1.5 s of a
+// 2 s file, comes back from the echo at 1 kHz and at the file's own pace,
+// and once the file has run out it starts again, with no line of ALSA's in
+// the phone's log for each period.
 TEST_F(Demo, ElMicrofonoDeFicheroSeOyeComoEsYVuelveAEmpezar)
 {
     constexpr int kHz = 8000;
@@ -427,7 +428,7 @@ TEST_F(Demo, ElMicrofonoDeFicheroSeOyeComoEsYVuelveAEmpezar)
     fs::create_directories(kDemo + "/sonido");
     {
         std::vector<int16_t> tono(static_cast<size_t>(kSegundos * kHz));
-        for (size_t k = 0; k < tono.size(); k++)
+        for (size_t k = 0; k < tono.size() * 3 / 4; k++)
             tono[k] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 1000 * double(k) / kHz)));
         std::ofstream(kDemo + "/sonido/microfono.raw", std::ios::binary)
             .write(reinterpret_cast<const char*>(tono.data()), static_cast<std::streamsize>(tono.size() * 2));
@@ -443,10 +444,10 @@ TEST_F(Demo, ElMicrofonoDeFicheroSeOyeComoEsYVuelveAEmpezar)
     Marca("900900900");
     const json eco = Dialogo([](const json& d) { return d["numero"] == "900900900" && d["estado"] == "confirmada"; });
     ASSERT_FALSE(eco.is_null()) << Contexto();
-    // Three times the file's length of the echo, from the call's answer on.
+    // Four times the file's length of the echo, from the call's answer on.
     const std::string altavoz = kDemo + "/sonido/altavoz.raw";
     const uintmax_t desde = fs::exists(altavoz) ? fs::file_size(altavoz) : 0;
-    const uintmax_t bytes = static_cast<uintmax_t>(3 * kSegundos * kHz * 2);
+    const uintmax_t bytes = static_cast<uintmax_t>(4 * kSegundos * kHz * 2);
     EXPECT_TRUE(Hasta([&] { return fs::exists(altavoz) && fs::file_size(altavoz) >= desde + bytes; }, 120000))
         << Contexto();
     Orden("Corta", eco["ref"].get<std::string>());
@@ -457,15 +458,26 @@ TEST_F(Demo, ElMicrofonoDeFicheroSeOyeComoEsYVuelveAEmpezar)
     if (!oido.empty())
         memcpy(oido.data(), crudo.data(), oido.size() * 2);
     ASSERT_GE(oido.size(), static_cast<size_t>(desde / 2 + bytes / 2));
-    // The last two file lengths of what played, past the file's first end,
-    // in quarter seconds: each sounds, at 1 kHz.
-    const size_t ventana = kHz / 4;
+    // The last three file lengths of what played, past the file's first
+    // end, in windows of 50 ms: 1 kHz wherever it sounds, and a silence
+    // starting every file length.
+    const size_t ventana = kHz / 20;
     const size_t fin = static_cast<size_t>(desde / 2 + bytes / 2);
-    for (size_t k = fin - static_cast<size_t>(2 * kSegundos * kHz); k + ventana <= fin; k += ventana) {
+    std::vector<size_t> silencios;
+    bool sonaba = false;
+    for (size_t k = fin - static_cast<size_t>(3 * kSegundos * kHz); k + ventana <= fin; k += ventana) {
         SCOPED_TRACE("at " + std::to_string(double(k - desde / 2) / kHz) + " s of the call");
-        EXPECT_GT(rms(oido, k, ventana), 500);
-        EXPECT_NEAR(frecuencia(oido, k, ventana, kHz), 1000, 10);
+        const bool suena = rms(oido, k, ventana) > 1000;
+        if (suena && rms(oido, k, ventana) > 4000) {
+            EXPECT_NEAR(frecuencia(oido, k, ventana, kHz), 1000, 20);
+        }
+        if (sonaba && !suena)
+            silencios.push_back(k);
+        sonaba = suena;
     }
+    ASSERT_GE(silencios.size(), 2u);
+    for (size_t i = 1; i < silencios.size(); i++)
+        EXPECT_NEAR(double(silencios[i] - silencios[i - 1]) / kHz, kSegundos, 0.1) << "silence " << i;
     kill(demo.Pid(), SIGTERM);
     EXPECT_NE(demo.Espera(45000), -1) << Contexto();
     const std::string log = LogTelefono();
