@@ -281,6 +281,13 @@ struct TParonMedido {
     int cola_asentada, cola_final;
 };
 std::vector<TParonMedido> parones;
+// Each run's delay before its first stall and after its last: what the
+// steps within a frame each added up to over the call.
+struct TLlamadaParones {
+    std::string nombre;
+    double antes, despues;
+};
+std::vector<TLlamadaParones> llamadas_parones;
 
 double mediana(std::vector<double> v)
 {
@@ -290,7 +297,11 @@ double mediana(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-void paron(benchmark::State& estado, std::string nombre, int jitter, int paron_ms)
+// A stall holds the lock once (seguidos 1, grupos 1). A burst holds it, for
+// less than a stall's gap, at the end of `seguidos` cycles in a row, and then
+// lets as many cycles run free for the engine to catch up, `grupos` times:
+// late cycles and then bunched ones, none of them a stall.
+void paron(benchmark::State& estado, std::string nombre, int jitter, int paron_ms, int seguidos, int grupos)
 {
     const size_t paquetes = kPaquetesEntreParones * (kParones + 1);
     ola_pon_ritmo(RitmoOla::Forzado);
@@ -307,7 +318,7 @@ void paron(benchmark::State& estado, std::string nombre, int jitter, int paron_m
                                     TDatos(240, byte_paquete(k))));
     TParRtp par;
     const int l = audio_comienza(inet_addr("127.0.0.1"), par.puerto(), 0, 0, 0);
-    std::vector<TReloj::time_point> fines; // each stall's end
+    std::vector<TReloj::time_point> inicios, fines; // each stall's start and end
     std::vector<int> objetivos;           // the jitter buffer's target at each stall, and at the call's end
     std::vector<int> colas_asentadas, colas_finales; // the line's queue after each stall, in ms
     auto cola_en = [&](TReloj::time_point cuando, std::vector<int>& v) {
@@ -328,23 +339,31 @@ void paron(benchmark::State& estado, std::string nombre, int jitter, int paron_m
             const size_t en = static_cast<size_t>(kPaquetesEntreParones * p);
             while (par.envios().size() < en)
                 std::this_thread::sleep_for(milliseconds(2));
-            // The stall starts as a cycle ends: polled, so that the lock is
+            // Each hold starts as a cycle ends: polled, so that the lock is
             // taken right as the cycle's count moves.
-            int antes;
-            {
-                std::lock_guard<std::mutex> lk(audio_cerrojo());
-                antes = motor_audio.mensajes_in;
-            }
-            for (;;) {
-                std::unique_lock<std::mutex> lk(audio_cerrojo());
-                if (motor_audio.mensajes_in != antes) {
-                    objetivos.push_back(jitter ? cl[l].jbase : 0);
-                    std::this_thread::sleep_for(milliseconds(paron_ms));
-                    fines.push_back(TReloj::now());
-                    break;
+            for (int c = 0; c < (2 * grupos - 1) * seguidos; c++) {
+                int antes;
+                {
+                    std::lock_guard<std::mutex> lk(audio_cerrojo());
+                    antes = motor_audio.mensajes_in;
                 }
-                lk.unlock();
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                for (;;) {
+                    std::unique_lock<std::mutex> lk(audio_cerrojo());
+                    if (motor_audio.mensajes_in != antes) {
+                        if (c == 0) {
+                            objetivos.push_back(jitter ? cl[l].jbase : 0);
+                            inicios.push_back(TReloj::now());
+                        }
+                        if (c % (2 * seguidos) < seguidos) {
+                            std::this_thread::sleep_for(milliseconds(paron_ms));
+                            if (c / (2 * seguidos) == grupos - 1 && c % (2 * seguidos) == seguidos - 1)
+                                fines.push_back(TReloj::now());
+                        }
+                        break;
+                    }
+                    lk.unlock();
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
             }
             cola_en(fines.back() + kAsentada, colas_asentadas);
             cola_en(fines.back() + kDespuesHasta, colas_finales);
@@ -398,7 +417,7 @@ void paron(benchmark::State& estado, std::string nombre, int jitter, int paron_m
     TEstadistica cambio;
     for (int p = 0; p < kParones; p++) {
         std::vector<double> antes, despues;
-        const auto inicio = fines[static_cast<size_t>(p)] - milliseconds(paron_ms);
+        const auto inicio = inicios[static_cast<size_t>(p)];
         for (size_t k = 0; k < envios.size(); k++) {
             if (std::isnan(ms[k]))
                 continue;
@@ -414,6 +433,7 @@ void paron(benchmark::State& estado, std::string nombre, int jitter, int paron_m
         cambio.anota(std::abs(parones.back().despues - parones.back().antes));
     }
     estado.counters["cambio_max_ms"] = cambio.max;
+    llamadas_parones.push_back({nombre, parones[parones.size() - kParones].antes, parones.back().despues});
 }
 
 void informa_parones()
@@ -446,6 +466,9 @@ void informa_parones()
             printf(" (the line's queue after the shedding %d -> %d ms)", p.cola_asentada, p.cola_final);
         printf(": %s\n", si ? "met" : "MISSED");
     }
+    for (const auto& ll : llamadas_parones)
+        printf("  %-36s over the call: before the first %6.1f ms, after the last %6.1f ms, change %+6.1f ms\n",
+               ll.nombre.c_str(), ll.antes, ll.despues, ll.despues - ll.antes);
     const int n = static_cast<int>(parones.size());
     printf("  Goal: back within one frame (%.0f ms) after every stall: %d of %d, %s\n", kCicloMs, bien, n,
            bien == n && n > 0 ? "met" : "MISSED");
@@ -470,14 +493,22 @@ void registra_tiempo_real()
                 ->UseManualTime()
                 ->Unit(benchmark::kSecond);
         }
-    for (int jitter : {0, 960})
+    for (int jitter : {0, 960}) {
         for (int ms : {120, 240}) {
             const std::string nombre = "paron/jitter_" + std::to_string(jitter) + "/" + std::to_string(ms) + "_ms";
-            benchmark::RegisterBenchmark(nombre.c_str(), paron, nombre, jitter, ms)
+            benchmark::RegisterBenchmark(nombre.c_str(), paron, nombre, jitter, ms, 1, 1)
                 ->Iterations(1)
                 ->UseManualTime()
                 ->Unit(benchmark::kSecond);
         }
+        // Three cycles 50 ms apart (20, 40 and 60 ms late), then those owed at
+        // once, twice.
+        const std::string nombre = "paron/jitter_" + std::to_string(jitter) + "/racha_50_ms";
+        benchmark::RegisterBenchmark(nombre.c_str(), paron, nombre, jitter, 50, 3, 2)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+    }
 }
 
 void informa_tiempo_real()
