@@ -99,7 +99,8 @@ protected:
             SCOPED_TRACE(espera);
             const json ok = Reinvite(callid, espera);
             EXPECT_TRUE(Contiene(ok.value("primera_linea", ""), "200")) << ok.dump();
-            EXPECT_TRUE(Contiene(Sdp(ok), "a=recvonly\r\n")) << Sdp(ok);
+            EXPECT_TRUE(Contiene(Sdp(ok), std::string(espera) == "inactive" ? "a=inactive\r\n" : "a=recvonly\r\n"))
+                << Sdp(ok);
             EXPECT_EQ(LineaMedios(Sdp(ok)), medios) << "the same port and codec";
             EXPECT_TRUE(Callada(callid)) << Eco(callid).dump();
             EXPECT_EQ(lineas[1].estado, estado);
