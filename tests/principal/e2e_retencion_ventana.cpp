@@ -454,24 +454,15 @@ TEST_F(OfertasVentana, PrimeraOfertaSinDireccion)
     const json cero = {{"cuerpo", "sdp"}, {"conexion", "0.0.0.0"}};
     EntraCon();
     ASSERT_FALSE(HasFatalFailure());
-    {
-        SCOPED_TRACE("received");
-        const std::string callid = Recibida(cero);
+    for (const int estado : {TEL_ESTABLECIDA_ENTRANTE, TEL_ESTABLECIDA_SALIENTE}) {
+        SCOPED_TRACE(estado == TEL_ESTABLECIDA_ENTRANTE ? "received" : "placed");
+        const std::string callid = estado == TEL_ESTABLECIDA_ENTRANTE ? Recibida(cero) : Hecha(cero);
         ASSERT_FALSE(HasFatalFailure());
-        SinDireccionYLuegoConElla(callid, TEL_ESTABLECIDA_ENTRANTE, primer_sdp);
-        ASSERT_FALSE(HasFatalFailure());
-        PulsaColgar();
-        Terminada(callid, 1);
-    }
-    PasaElDescansoDeLasLlamadas();
-    {
-        SCOPED_TRACE("placed");
-        const std::string callid = Hecha(cero);
-        ASSERT_FALSE(HasFatalFailure());
-        SinDireccionYLuegoConElla(callid, TEL_ESTABLECIDA_SALIENTE, primer_sdp);
+        SinDireccionYLuegoConElla(callid, estado, primer_sdp);
         ASSERT_FALSE(HasFatalFailure());
         PulsaColgar();
         Terminada(callid, 1);
+        PasaElDescansoDeLasLlamadas();
     }
 }
 
