@@ -135,10 +135,55 @@ struct TZocalo {
     sockaddr_storage remota = {};
     int tamano = 0;
     int familia = 0;
+    std::shared_ptr<TBusquedaNombre> busqueda;
 };
 
+// The line's IPv4 socket on our port: the one the stack held the port with
+// since its offer, else a new one. -1 (logged) when none can be bound.
+int zocalo_ipv4(int l, uint16_t nuestro_puerto)
+{
+    int fd = nuestro_puerto ? toma_reserva_rtp(nuestro_puerto) : -1;
+    if (fd < 0)
+        fd = liga_udp(AF_INET, nuestro_puerto);
+    if (fd < 0) {
+        const int e = errno;
+        escribe_log("\n[AUDIO] l=%d nuestro_puerto=%d result=%d errno=%d %s (%d)", l, nuestro_puerto, fd, e,
+                    strerror(e), __LINE__);
+        escribe_log("\n[AUDIO] !zocalo (%d)", __LINE__);
+    }
+    return fd;
+}
+
+// A media host given by name is looked up on a thread of its own: no start
+// waits for a resolver. The line is IPv4, as the offer that gave no address,
+// and receives at once; its cycle takes the address once the look-up has
+// ended (audio_toma_servidor_medios). A look-up the line no longer waits
+// for is freed by whichever side lets go of it last.
+int busca_servidor_medios(int l, const std::string& nombre, const std::string& puerto, uint16_t nuestro_puerto,
+                          TZocalo& z)
+{
+    const int fd = zocalo_ipv4(l, nuestro_puerto);
+    if (fd < 0)
+        return ERROR_AUDIO_RED;
+    addrinfo pistas = {};
+    pistas.ai_family = AF_INET;
+    pistas.ai_socktype = SOCK_DGRAM;
+    auto b = busca_nombre(nombre, puerto, pistas);
+    if (!b) {
+        close(fd);
+        return ERROR_AUDIO_RED;
+    }
+    z.fd = fd;
+    z.familia = AF_INET;
+    z.tamano = static_cast<int>(sizeof(sockaddr_in));
+    z.remota.ss_family = AF_INET;
+    z.busqueda = std::move(b);
+    return 0;
+}
+
 // Resolves the peer and binds the line's socket to our port; -3 on failure.
-// Runs without the engine lock: a name lookup may take long.
+// Only an address written as such is taken here: the media host's name is
+// looked up on a thread of its own.
 int abre_zocalo(int l, uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, TZocalo& z)
 {
     char host[INET6_ADDRSTRLEN];
@@ -154,8 +199,11 @@ int abre_zocalo(int l, uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, TZ
     addrinfo pistas = {};
     pistas.ai_family = AF_UNSPEC;
     pistas.ai_socktype = SOCK_DGRAM;
+    pistas.ai_flags = AI_NUMERICHOST;
     addrinfo* lista = nullptr;
     int r = getaddrinfo(nombre.c_str(), servicio_puerto.c_str(), &pistas, &lista);
+    if (r == EAI_NONAME && !ip && !nombre.empty())
+        return busca_servidor_medios(l, nombre, servicio_puerto, nuestro_puerto, z);
     if (r != 0) {
         escribe_log("\n[AUDIO] %s (line %d): ERROR - %s.", nombre.c_str(), __LINE__, gai_strerror(r));
         return ERROR_AUDIO_RED;
@@ -235,6 +283,7 @@ void llena_linea(int l, uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, i
     L.tamano_direccion = z.tamano;
     L.version_ip = z.familia;
     L.zocalo = z.fd;
+    L.busqueda_medios = z.busqueda;
     memset(motor_audio.decodificado[l], 0, sizeof motor_audio.decodificado[l]);
 }
 
@@ -292,6 +341,7 @@ void deshaz_linea(int l)
     if (L.zocalo >= 0)
         close(L.zocalo);
     L.zocalo = -1;
+    L.busqueda_medios.reset();
     libera_codecs(l);
     finaliza_conversor_frec(l);
 }
@@ -479,6 +529,27 @@ int audio_crea_codecs(int l, bool detectado)
     return 0;
 }
 
+void audio_toma_servidor_medios(int l)
+{
+    TLineaAudio& L = cl[l];
+    int error = 0;
+    addrinfo* lista = nullptr;
+    if (!L.busqueda_medios || !L.busqueda_medios->Toma(&error, &lista))
+        return;
+    L.busqueda_medios.reset();
+    const std::string nombre = servicio().servidor_medios;
+    if (error != 0) {
+        // The line goes on receiving; it has nowhere to send, as before.
+        escribe_log("\n[AUDIO] %s (line %d): ERROR - %s.", nombre.c_str(), __LINE__, gai_strerror(error));
+        return;
+    }
+    memcpy(&L.direccion_remota, lista->ai_addr, std::min<size_t>(lista->ai_addrlen, sizeof L.direccion_remota));
+    L.tamano_direccion = static_cast<int>(lista->ai_addrlen);
+    L.version_ip = lista->ai_family;
+    freeaddrinfo(lista);
+    escribe_log("\n[AUDIO] l=%d servidor de medios %s encontrado", l, nombre.c_str());
+}
+
 uint8_t audio_tipo_carga(int codec)
 {
     return codec == 1 ? 0 : static_cast<uint8_t>(codec & 0x7F);
@@ -610,6 +681,7 @@ int audio_cierra(int l)
     if (L.zocalo >= 0)
         close(L.zocalo);
     L.zocalo = -1;
+    L.busqueda_medios.reset();
     if (trabajando == 0) {
         m.procesador.reset();
         // A digit left pending must not go out in the next call's first packets.

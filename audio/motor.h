@@ -5,6 +5,7 @@
 #include "audio/audio.h"
 #include "audio/codecs.h"
 #include "audio/eco.h"
+#include "base/busqueda_nombre.h"
 #include "platform/ola.h"
 
 #include <samplerate.h>
@@ -133,6 +134,9 @@ struct TLineaAudio {
     // audio it was fed, so sharing one between lines mixes their sound.
     TConversor src_st_in;  // 8 kHz received audio to 16 kHz
     TConversor src_st_out; // 16 kHz audio to send to 8 kHz
+    // The look-up of the media host by its name, for a line without a peer
+    // address, while it goes on.
+    std::shared_ptr<TBusquedaNombre> busqueda_medios;
 };
 
 extern TLineaAudio cl[AUDIO_LINEAS + 1]; // element 0 belongs to no line
@@ -250,6 +254,10 @@ int audio_crea_codecs(int l, bool detectado);
 
 // Tone of a DTMF event (0-15) at 8 kHz (1,200 samples) or 16 kHz (2,400).
 const int16_t* audio_tono_dtmf(int evento, bool a_16khz);
+
+// With the lock held: a line whose media host's look-up has ended takes
+// its address.
+void audio_toma_servidor_medios(int l);
 
 // The two halves of a cycle, with the lock held. The send half takes the
 // gathered capture frame and sends each line's datagram; the receive half

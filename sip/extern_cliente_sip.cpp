@@ -260,7 +260,7 @@ int contesta(int r, const char* callid)
         mala_pos(r);
         return -21;
     }
-    fs_manda_respuesta_sdp(r, 200, 0);
+    fs_manda_respuesta_sdp(r, 200);
     s.pos = POS_ENTRANTE_CONTESTADA;
     s.t_max = s.t_aviso = reloj_ahora() + kDuracionMaxima;
     return 1;
@@ -597,26 +597,28 @@ int respuesta_en_dialogo(int r, datos_llamada&)
 
 // The peer's re-INVITE in an answered call, placed or received (its hold,
 // its resume, a new address): answered with this phone's SDP on the same
-// port and codec, and the call stays where it is. An offer on hold
-// ("a=sendonly", "a=inactive") is answered "a=recvonly". An offer with no
-// codec in common gets 488 and changes nothing.
+// port and codec, and the call stays where it is. The answer's direction
+// answers the offer's ("a=recvonly" to a hold by "a=sendonly" or by the
+// address 0.0.0.0) and keeps this phone's own hold. A body it cannot use
+// gets 488 and changes nothing.
 int reinvite_del_otro(int r, datos_llamada& lla)
 {
     rio& s = rios[r];
-    if (parseando.n_sdp <= 0) {
+    const int oferta = procesa_sdp_reoferta(r);
+    if (oferta == 0) {
         // No offer: ours is the call's media as they are, and nothing changes.
         escribe_log("\nR:%d re-INVITE sin sdp: ofrecemos el que hay", r);
-        fs_manda_respuesta_reinvite(r, 0);
+        fs_manda_respuesta_reinvite(r);
         return 0;
     }
-    if (procesa_sdp_reoferta(r) < 0) {
+    if (oferta < 0) {
         escribe_log("\nR:%d !procesa_sdp del re-INVITE --> 488, la llamada sigue como estaba", r);
         responde(r, 488);
         return 0;
     }
     const bool en_espera = s.modo == 2 || s.modo == 4;
     escribe_log("\nR:%d re-INVITE del otro lado: modo %d%s", r, s.modo, en_espera ? " (nos retiene)" : "");
-    fs_manda_respuesta_reinvite(r, en_espera ? 1 : 0);
+    fs_manda_respuesta_reinvite(r);
     llena_medios(s, lla);
     return RES_PROGRAMA_REINVITE;
 }
