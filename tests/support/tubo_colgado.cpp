@@ -59,21 +59,22 @@ bool TTuboColgado::lleno()
     return lleno;
 }
 
-bool TTuboColgado::escritor_bloqueado(int ms)
+bool TTuboColgado::escritor_bloqueado(int ms, pid_t pid)
 {
+    const std::string proceso = pid > 0 ? "/proc/" + std::to_string(pid) : std::string("/proc/self");
     // A thread blocked in write(2) shows the call's number and its first
     // argument, the descriptor, in its syscall file.
     return espera_que(
         [&] {
             std::error_code ec;
-            for (const auto& tarea : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+            for (const auto& tarea : std::filesystem::directory_iterator(proceso + "/task", ec)) {
                 std::ifstream f(tarea.path() / "syscall");
                 long numero = -1;
                 std::string fd_hex;
                 if (!(f >> numero >> fd_hex) || numero != SYS_write)
                     continue;
                 char destino[4096];
-                const std::string enlace = "/proc/self/fd/" + std::to_string(std::stol(fd_hex, nullptr, 16));
+                const std::string enlace = proceso + "/fd/" + std::to_string(std::stol(fd_hex, nullptr, 16));
                 const ssize_t n = readlink(enlace.c_str(), destino, sizeof destino - 1);
                 if (n > 0 && std::string(destino, static_cast<size_t>(n)) == ruta)
                     return true;
