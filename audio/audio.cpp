@@ -309,8 +309,9 @@ TDispositivoOla dispositivo(bool entrada, int dev)
     return static_cast<size_t>(dev) < lista.size() ? lista[dev] : TDispositivoOla();
 }
 
-// Closes devices that never started: no callback can be waiting on the lock.
-void cierra_sin_empezar(std::unique_ptr<IOlaEntrada>& entrada, std::unique_ptr<IOlaSalida>& salida)
+// Closes and frees both (either may be null). With the engine lock held
+// only for devices that never started: no callback can be waiting on it.
+void cierra_y_suelta(std::unique_ptr<IOlaEntrada>& entrada, std::unique_ptr<IOlaSalida>& salida)
 {
     if (salida)
         salida->cierra();
@@ -392,7 +393,7 @@ int abre_dispositivos()
             m.reapertura_avisada_in = m.reapertura_avisada_out = false;
             return 0;
         }
-        cierra_sin_empezar(entrada, salida);
+        cierra_y_suelta(entrada, salida);
         if (a.frecuencia != 16000)
             return ri < 0 ? ERROR_AUDIO_ENTRADA : ERROR_AUDIO_SALIDA;
         fija_frecuencia(8000); // stays for later calls
@@ -477,12 +478,7 @@ int reabre(bool entrada)
             vieja_out = std::move(m.salida);
         a = apertura(entrada);
     }
-    if (vieja_in)
-        vieja_in->cierra();
-    if (vieja_out)
-        vieja_out->cierra();
-    vieja_in.reset();
-    vieja_out.reset();
+    cierra_y_suelta(vieja_in, vieja_out);
 
     std::string nombre;
     auto nueva_in = entrada ? ola_fabrica().crea_entrada() : nullptr;
@@ -696,7 +692,7 @@ int audio_comienza(uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, int co
         }
     }
     if (r < 0) {
-        cierra_sin_empezar(m.entrada, m.salida);
+        cierra_y_suelta(m.entrada, m.salida);
         deshaz_linea(l);
         return r;
     }
