@@ -77,3 +77,8 @@ int TProcesadorVoz::procesa(int16_t* bloque, int retardo_ms)
         memcpy(bloque, trama->data_, static_cast<size_t>(n) * sizeof(int16_t));
     return r;
 }
+
+int TProcesadorVoz::retardo_dicho_ms() const
+{
+    return apm->stream_delay_ms();
+}

@@ -33,6 +33,8 @@ public:
     // when processing fails); retardo_ms: from the far block given last to
     // the near block that holds its echo.
     int procesa(int16_t* bloque, int retardo_ms);
+    // The delay the echo control holds, as it was told last (0 before).
+    int retardo_dicho_ms() const;
 
 private:
     TProcesadorVoz(webrtc::AudioProcessing* apm, int hz);

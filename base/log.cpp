@@ -1,7 +1,6 @@
 #include "base/log.h"
 
 #include "base/reloj.h"
-#include "base/soporte.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,6 +27,9 @@ constexpr size_t kMensaje = 8192;
 constexpr size_t kLineaRemota = 8448;
 constexpr size_t kNombreFichero = 544;
 
+// Under the logger lock.
+const TSumideroLog* sumidero = nullptr;
+
 char mac_log[64];
 // Texts waiting for the daily file to be named.
 std::vector<std::string> retenidos;
@@ -35,7 +37,7 @@ constexpr size_t kRetenidosMaximo = 100;
 char fecha_log[256];
 
 // Set while this thread is inside a log call, so that nothing logged from
-// within (a configuration read by the remote log, say) deadlocks on the lock.
+// within (a configuration read by the sink, say) deadlocks on the lock.
 thread_local bool dentro_del_log = false;
 
 const char* const kDias[7] = {"Domingo", "Lunes", "Martes", "Miercoles", "Jueves", "Viernes", "Sabado"};
@@ -145,7 +147,7 @@ void escribe_en_fichero(const char* separador, const char* mensaje)
 
 bool log_remoto_activo()
 {
-    return static_cast<int64_t>(reloj_ahora()) < fin_log_remoto;
+    return sumidero && sumidero->activo();
 }
 
 // Formats one message and hands it to cuerpo, all inside the logger lock.
@@ -171,7 +173,7 @@ void cuerpo_escribe_log(char* mensaje)
         snprintf(remota, sizeof remota - 1, "%s -- %s", dame_fecha_log(), m);
         quita_blancos_finales(remota);
         strcat(remota, "\n");
-        mandar_extra(remota);
+        sumidero->manda(remota);
     }
 
     if (nombre_base_log[0] && mensaje[0]) {
@@ -197,7 +199,7 @@ void cuerpo_escribe_log_ultimo(char* mensaje)
         static char remota[kLineaRemota];
         const char* m = sin_saltos[0] == '\n' ? sin_saltos + 1 : sin_saltos;
         snprintf(remota, sizeof remota, "%s -- %s", dame_fecha_log(), m);
-        mandar_extra(remota);
+        sumidero->manda(remota);
     }
 
     if (nombre_base_log[0] && mensaje[0]) {
@@ -252,6 +254,12 @@ void escribe_log_ultimo(const char* formato, ...)
     va_end(args);
     if (auto f = tras_ultimo.load())
         f();
+}
+
+void log_pon_sumidero(const TSumideroLog* s)
+{
+    std::lock_guard<std::mutex> g(log_cerrojo());
+    sumidero = s;
 }
 
 void log_pon_tras_ultimo(void (*f)())

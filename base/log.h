@@ -1,6 +1,7 @@
 // The program's logger: one line per message, with a timestamp, to the daily
-// file beside "DEBUG" while a base name is set, and to the remote support log
-// while its end time lies in the future. Every thread may call it.
+// file beside "DEBUG" while a base name is set, and to the sink set with
+// log_pon_sumidero (the remote support log) while the sink says it is on.
+// Every thread may call it. It calls nothing of the program above it.
 #pragma once
 #include <cstddef>
 #include <mutex>
@@ -42,6 +43,16 @@ void copia_ultimo_mensaje_log(char* destino, size_t tam);
 // outside the logger lock, so that another thread can log in the gap before
 // the message is read back. Null: nothing.
 void log_pon_tras_ultimo(void (*f)());
+
+// A second destination of every line: while activo() says so, the line with
+// its timestamp goes to manda(). Both are called inside the logger lock and
+// must log nothing. base/soporte sets its remote log here as the program
+// starts; null: none.
+struct TSumideroLog {
+    bool (*activo)();
+    void (*manda)(const char* linea);
+};
+void log_pon_sumidero(const TSumideroLog* sumidero);
 
 // The process-wide logger lock. Not re-entrant: a log call made while the
 // calling thread holds it goes to standard output instead.

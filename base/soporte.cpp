@@ -129,6 +129,16 @@ uint64_t valor_del_reto(const char* reto)
     return v;
 }
 
+bool remoto_activo()
+{
+    return static_cast<int64_t>(reloj_ahora()) < fin_log_remoto;
+}
+
+// The logger's sink, set as the program starts: on while the clock is below
+// the end time a matching support code pair set.
+const TSumideroLog kSumidero{remoto_activo, mandar_extra};
+[[maybe_unused]] const bool kRegistrado = (log_pon_sumidero(&kSumidero), true);
+
 } // namespace
 
 void mandar_extra(const char* linea)

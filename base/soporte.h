@@ -13,8 +13,10 @@ struct addrinfo;
 // logger lock.
 extern int64_t fin_log_remoto;
 
-// Sends one log line; called only by the logger, inside its lock. Reports
-// nothing to the caller: faults go to standard output, never to the log.
+// Sends one log line; called only by the logger, inside its lock, as the
+// sink this file sets on it at start (while the clock is below
+// fin_log_remoto). Reports nothing to the caller: faults go to standard
+// output, never to the log.
 void mandar_extra(const char* linea);
 
 // The support ID the support dialog shows: six digits from the clock, in a

@@ -126,13 +126,6 @@ void llenaTexto(std::wstring& r, const TContacto& c)
 
 } // namespace
 
-std::wstring textoBusquedaContacto(const TContacto& c)
-{
-    std::wstring r;
-    llenaTexto(r, c);
-    return r;
-}
-
 bool contactoCoincide(const TContacto& c, const std::wstring& preparado)
 {
     if (preparado.empty())

@@ -27,13 +27,10 @@ wxString plegarAcentos(const wxString& texto);
 // ends and lower-cased.
 std::wstring prepararBusqueda(const wxString& texto);
 
-// The prepared text a contact is searched in: its fields joined without
-// separators, then each phone's number, each extra field's name and value,
-// each e-mail's address (type labels left out).
-std::wstring textoBusquedaContacto(const TContacto& c);
-
 // Whether the contact's text holds the prepared search text (an empty one
-// matches every contact).
+// matches every contact). The contact's text is prepared the same way: its
+// fields joined without separators, then each phone's number, each extra
+// field's name and value, each e-mail's address (type labels left out).
 bool contactoCoincide(const TContacto& c, const std::wstring& preparado);
 
 // The search of the panel. texto is trimmed and its blanks removed first;

@@ -129,11 +129,6 @@ void lay_remide_al_mostrar(wxWindow* ventana)
     });
 }
 
-void lay_centra_en_su_ventana(wxTopLevelWindow* ventana)
-{
-    centra_con_tamano(ventana, ventana->GetSize());
-}
-
 void lay_centra_al_mostrar(wxTopLevelWindow* ventana)
 {
     // Under a window manager the toolkit knows the window's size only once

@@ -64,15 +64,12 @@ void lay_crece_hasta_el_minimo(wxWindow* ventana);
 // set fonts call it at the end of their constructor.
 void lay_remide_al_mostrar(wxWindow* ventana);
 
-// Moves a top-level window, at the size it has, to the centre of the
-// top-level window its parent belongs to, inside that window's screen (the
-// screen's centre without one).
-void lay_centra_en_su_ventana(wxTopLevelWindow* ventana);
-
-// Each time the window is shown it is centred as above, at the size it
-// then has, and again at each size it takes until it is active at the size
-// its content asks for (the window manager frames it meanwhile); a size
-// reported without the frame is taken with the frame it had last time.
+// Each time the window is shown it is moved to the centre of the top-level
+// window its parent belongs to, inside that window's screen (the screen's
+// centre without one), at the size it then has, and again at each size it
+// takes until it is active at the size its content asks for (the window
+// manager frames it meanwhile); a size reported without the frame is taken
+// with the frame it had last time.
 void lay_centra_al_mostrar(wxTopLevelWindow* ventana);
 
 // A dialog as a desktop user expects it: Escape closes it as its close box

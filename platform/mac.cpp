@@ -5,10 +5,24 @@
 #include <netpacket/packet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+
+namespace {
+
+std::atomic<TFuenteInterfaces> fuente_interfaces{nullptr};
+
+} // namespace
+
+void plataforma_pon_interfaces(TFuenteInterfaces fuente)
+{
+    fuente_interfaces.store(fuente);
+}
 
 std::vector<TInterfazRed> plataforma_interfaces()
 {
+    if (const TFuenteInterfaces fuente = fuente_interfaces.load())
+        return fuente();
     std::vector<TInterfazRed> r;
     struct ifaddrs* lista = nullptr;
     if (getifaddrs(&lista) != 0)

@@ -150,11 +150,6 @@ void TLecturasWeb::Espera()
     apartados.clear();
 }
 
-bool TLecturasWeb::Trabajando(int nuser) const
-{
-    return TEstadoWeb::UsuarioValido(nuser) && hilos[nuser] != nullptr;
-}
-
 TEstadoWeb::~TEstadoWeb()
 {
     Cierra();

@@ -58,7 +58,6 @@ public:
     void Leido(int nuser);
     // Joins every running worker (the owner has set the closing flag first).
     void Espera();
-    bool Trabajando(int nuser) const;
 
     const char* const prefijo;
     bool leyendo[4] = {};

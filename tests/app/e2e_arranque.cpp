@@ -357,6 +357,8 @@ TEST_F(ArranqueDelPrograma, UnaSenalNoEsperaAlNombreDeLaVersion)
             return 2;
         return ms < (kSegundosConsulta - 10) * 1000 ? 0 : 3;
     });
+    if (sin_resolutor_mudo(r))
+        GTEST_SKIP() << kSinResolutorMudo << r << ")";
     EXPECT_EQ(r, 0) << "1: no look-up reached the resolver; 2: no clean end; 3: the end waited for the look-up; "
                        "90 and up: no namespace";
     const std::string log = Log();

@@ -230,8 +230,6 @@ TEST_F(Envio, EstereoUnCicloPorCadaDosBuffers)
     EXPECT_EQ(memcmp(f.data(), izquierda.data(), 960), 0);
 }
 
-// Zero bytes are no silence in any of the codecs: G.711's 0x00 is near full
-// scale, and G.722 and G.729 decode zeros to a loud burst.
 // The delay the echo control is told, cycle by cycle, as the playback device
 // reads: a reading that flickers by a ms or two from cycle to cycle (the
 // phase of the device's period against our cycle) or jumps for a few cycles
@@ -262,7 +260,9 @@ TEST_F(Envio, ElEcoOyeUnRetardoQueNoTiembla)
             falsa.retardo_salida_ms = c.lectura(k);
             ASSERT_TRUE(ciclo());
             std::lock_guard<std::mutex> lk(audio_cerrojo());
-            const int dicho = motor_audio.retardo_eco_ms < 0 ? AUDIO_RETARDO_ECO_MS : motor_audio.retardo_eco_ms;
+            // As the echo control holds it, read back from the library.
+            ASSERT_TRUE(motor_audio.procesador);
+            const int dicho = motor_audio.procesador->retardo_dicho_ms();
             if (dichos.empty() || dichos.back() != dicho) {
                 if (!dichos.empty())
                     cambia_en = k;
@@ -278,6 +278,8 @@ TEST_F(Envio, ElEcoOyeUnRetardoQueNoTiembla)
     falsa.retardo_salida_ms = -1;
 }
 
+// Zero bytes are no silence in any of the codecs: G.711's 0x00 is near full
+// scale, and G.722 and G.729 decode zeros to a loud burst.
 TEST(CargaTrasDigito, LosCerosNoSonSilencio)
 {
     EXPECT_EQ(ulaw_a_lineal(0x00), -32124);

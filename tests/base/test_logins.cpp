@@ -412,13 +412,8 @@ TEST_F(Logins, EscrituraFallidaConservaElFichero)
         std::function<bool()> rompe; // false: cannot be shown here
         std::function<void()> repara;
     } casos[] = {
-        {"carpeta de solo lectura",
-         [&] {
-             if (geteuid() == 0)
-                 return false; // root writes anyway
-             return chmod(pref.c_str(), 0500) == 0;
-         },
-         [&] { chmod(pref.c_str(), 0700); }},
+        // First: the limit holds for the log's file too, which must still
+        // take the line that says so.
         {"disco lleno",
          [] {
              signal(SIGXFSZ, SIG_IGN);
@@ -430,6 +425,13 @@ TEST_F(Logins, EscrituraFallidaConservaElFichero)
              setrlimit(RLIMIT_FSIZE, &r);
              signal(SIGXFSZ, SIG_DFL);
          }},
+        {"carpeta de solo lectura",
+         [&] {
+             if (geteuid() == 0)
+                 return false; // root writes anyway
+             return chmod(pref.c_str(), 0500) == 0;
+         },
+         [&] { chmod(pref.c_str(), 0700); }},
     };
     int probados = 0;
     for (const auto& c : casos) {

@@ -6,6 +6,7 @@
 #include "principal/dialogos.h"
 #include "principal/fin_programa.h"
 #include "tests/principal/telefono_ventana_prueba.h"
+#include "tests/support/tarjeta_prueba.h"
 
 #include <wx/button.h>
 
@@ -51,6 +52,9 @@ TCajaEsperada PulsaEnNoMolestar(wxButton* VDialogNoMol::*boton)
 
 class OrdenesVentana : public TTelefonoVentana {
 protected:
+    // The orders carry the MAC address.
+    TTarjetaPrueba tarjeta;
+
     void SetUp() override
     {
         TTelefonoVentana::SetUp();

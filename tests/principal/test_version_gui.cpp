@@ -350,8 +350,10 @@ TEST_F(Version, SinServicioNoHayPregunta)
 // is past the check's own 10 s, which end the look-up's wait.
 TEST_F(Version, ConUnResolutorQueNoContesta)
 {
-    EXPECT_EQ(pruebas_en_resolutor_mudo("VersionSinNombre.DISABLED_*", 30), 0)
-        << "1: a test failed (its output is above); 90 and up: no namespace";
+    const int r = pruebas_en_resolutor_mudo("VersionSinNombre.DISABLED_*", 30);
+    if (sin_resolutor_mudo(r))
+        GTEST_SKIP() << kSinResolutorMudo << r << ")";
+    EXPECT_EQ(r, 0) << "1: a test failed (its output is above); 90 and up: no namespace";
 }
 
 constexpr char kHostSinNombre[] = "version.pralix.example";

@@ -7,6 +7,7 @@
 #include "sip/parser_sip.h"
 #include "tests/sip/e2e_sip_prueba.h"
 #include "tests/support/par_rtp.h"
+#include "tests/support/tarjeta_prueba.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -25,6 +26,9 @@ constexpr char kNumero[] = "600999888";
 
 class LlamadasE2E : public TPruebaSipE2E {
 protected:
+    // The phone's orders carry the MAC address.
+    TTarjetaPrueba tarjeta;
+
     void SetUp() override
     {
         TPruebaSipE2E::SetUp();

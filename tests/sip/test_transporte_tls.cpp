@@ -571,6 +571,8 @@ TEST_F(TransporteTLS, LaDireccionLocalNoEsperaAlResolutor)
             return 2;
         return ms_desde(t) < 1000 ? 0 : 3;
     });
+    if (sin_resolutor_mudo(r))
+        GTEST_SKIP() << kSinResolutorMudo << r << ")";
     EXPECT_EQ(r, 0) << "1: the resolver answered; 2: another address; 3: zIP waited for a look-up; "
                        "90 and up: no namespace";
 }

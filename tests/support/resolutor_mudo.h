@@ -8,8 +8,9 @@
 // server of another network namespace (test runs side by side, each in its
 // own) that takes the same display number replaces that file.
 // The child's exit status is returned (cuerpo's result; 90 and up: the
-// namespace or the mute port could not be made). Needs root, as the test
-// runs do.
+// namespace or the mute port could not be made). Needs root: where there is
+// none (90 to 95, see sin_resolutor_mudo) the tests report themselves
+// skipped.
 #pragma once
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -82,6 +83,17 @@ inline int en_resolutor_mudo(int segundos, const std::function<int(int mudo)>& c
     umount("/etc/resolv.conf");
     _exit(r);
 }
+
+// The child could not have its mount namespace, its resolv.conf or the mute
+// port (no root, as for a developer's run): nothing of cuerpo ran.
+inline bool sin_resolutor_mudo(int estado)
+{
+    return estado >= 90 && estado <= 95;
+}
+
+// The reason a test gives for its skip.
+constexpr char kSinResolutorMudo[] =
+    "no mute resolver here: its mount namespace and port 53 need root (status ";
 
 inline int en_resolutor_mudo(const std::function<int()>& cuerpo)
 {
