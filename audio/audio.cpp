@@ -296,16 +296,27 @@ void deshaz_linea(int l)
     finaliza_conversor_frec(l);
 }
 
-// The device at a list position; an empty ALSA name when there is none.
-// Positions map through a fresh list, so they hold even when the lists were
-// never read.
-TDispositivoOla dispositivo(bool entrada, int dev)
+// The device picked: by its text in a fresh list (a server lists its
+// devices anew after a restart or a headset plugged back, in another order),
+// the default one when that text is gone; by its position when no text was
+// kept, so positions hold even when the lists were never read. An empty
+// name when there is none.
+TDispositivoOla dispositivo(bool entrada, int dev, const char* texto)
 {
+    const TDispositivoOla defecto{"default", "default"};
     if (dev == AUDIO_DEV_DEFECTO)
-        return TDispositivoOla{"default", "default"};
+        return defecto;
     if (dev < 0)
         return TDispositivoOla();
     const auto lista = ola_fabrica().lista_dispositivos(entrada);
+    if (texto[0]) {
+        for (const TDispositivoOla& d : lista)
+            if (d.nombre == texto)
+                return d;
+        escribe_log("\n[AUDIO] el dispositivo de %s \"%s\" no esta: abrimos el de por defecto (%d)",
+                    entrada ? "entrada" : "salida", texto, __LINE__);
+        return defecto;
+    }
     return static_cast<size_t>(dev) < lista.size() ? lista[dev] : TDispositivoOla();
 }
 
@@ -328,8 +339,8 @@ int abre_dispositivos()
         const TAjustesAudio& a = ajustes_audio;
         auto entrada = ola_fabrica().crea_entrada();
         auto salida = ola_fabrica().crea_salida();
-        const TDispositivoOla d_in = dispositivo(true, a.dev_in);
-        const TDispositivoOla d_out = dispositivo(false, a.dev_out);
+        const TDispositivoOla d_in = dispositivo(true, a.dev_in, a.texto_dev_in);
+        const TDispositivoOla d_out = dispositivo(false, a.dev_out, a.texto_dev_out);
         const std::string& n_in = d_in.nombre_alsa;
         const std::string& n_out = d_out.nombre_alsa;
         int ri = n_in.empty() ? -ENODEV : entrada->abre(n_in, a.nFrames_in, a.canales_in, a.bytes_trama, OlaInCallback);
@@ -427,6 +438,15 @@ int guarda_ajuste(int TAjustesAudio::*campo, int valor)
 {
     std::lock_guard<std::mutex> lk(audio_cerrojo());
     ajustes_audio.*campo = valor;
+    return valor;
+}
+
+// A position of the lists last read, with its text there.
+int guarda_dispositivo(int& dev, char (&texto)[AUDIO_TAM_DEV], int valor, const char (*lista)[AUDIO_TAM_DEV],
+                       int cuenta)
+{
+    dev = valor;
+    snprintf(texto, sizeof texto, "%s", valor >= 0 && valor < cuenta ? lista[valor] : "");
     return valor;
 }
 
@@ -658,8 +678,19 @@ int cancelar_eco(int c) { return guarda_ajuste(&TAjustesAudio::eco, c); }
 int reducir_ruido(int r) { return guarda_ajuste(&TAjustesAudio::ruido, r); }
 int usar_jitter(int j) { return guarda_ajuste(&TAjustesAudio::jitter, j < 480 ? 0 : j < 960 ? 480 : 960); }
 int subir_volumen(int v) { return guarda_ajuste(&TAjustesAudio::volumen, v); }
-int seleccionar_audio_dev_in(int dev_in) { return guarda_ajuste(&TAjustesAudio::dev_in, dev_in); }
-int seleccionar_audio_dev_out(int dev_out) { return guarda_ajuste(&TAjustesAudio::dev_out, dev_out); }
+int seleccionar_audio_dev_in(int dev_in)
+{
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    return guarda_dispositivo(ajustes_audio.dev_in, ajustes_audio.texto_dev_in, dev_in, audio_devs_in,
+                              num_audio_devs_in);
+}
+
+int seleccionar_audio_dev_out(int dev_out)
+{
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    return guarda_dispositivo(ajustes_audio.dev_out, ajustes_audio.texto_dev_out, dev_out, audio_devs_out,
+                              num_audio_devs_out);
+}
 int establecer_canales_in(int ncanales) { return guarda_ajuste(&TAjustesAudio::canales_in, ncanales); }
 int grabar_en_fichero_in(const char* fichero) { return guarda_ruta(ajustes_audio.fichero_in, fichero); }
 int grabar_en_fichero_out(const char* fichero) { return guarda_ruta(ajustes_audio.fichero_out, fichero); }
