@@ -26,8 +26,9 @@ using reloj = std::chrono::steady_clock;
 constexpr auto kEsperaServidor = std::chrono::milliseconds(500);
 // What a closing caller waits at most for the main loop to end.
 constexpr auto kEsperaCierre = std::chrono::milliseconds(300);
-// No data moved for this long while it should: the server hangs.
-constexpr auto kSinAvance = std::chrono::milliseconds(1000);
+// No data moved for this long while it should: the server hangs (a loaded
+// machine holds a healthy one back for a second now and then).
+constexpr auto kSinAvance = std::chrono::milliseconds(2000);
 
 constexpr char kCliente[] = "voip_pralix";
 

@@ -14,7 +14,7 @@
 // does not have, -ETIMEDOUT when it does not answer in time, -EIO once the
 // connection is lost, -ENODEV once the server has ended the stream. A device
 // whose connection is lost or whose stream ends, or that has moved no data
-// for over a second while it should (a server that hangs), says Fallo about
+// for two seconds while it should (a server that hangs), says Fallo about
 // once a period until it is given up; it does not connect again by itself.
 #pragma once
 #include "platform/ola.h"

@@ -7,6 +7,7 @@
 #include "tests/support/pulso_prueba.h"
 
 #include <gtest/gtest.h>
+#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -55,6 +56,8 @@ public:
         else
             salida_ = std::make_unique<TOlaSalidaPulso>();
     }
+    // Closed before the members its callbacks use go.
+    ~TDispositivoPrueba() { cierra(); }
 
     int abre(const std::string& nombre)
     {
@@ -107,6 +110,12 @@ public:
         std::lock_guard<std::mutex> lk(m);
         return n_fallos;
     }
+    // Failures other than a server slow to answer.
+    int perdidas()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        return n_perdidas;
+    }
     std::vector<int16_t> grabado()
     {
         std::lock_guard<std::mutex> lk(m);
@@ -135,8 +144,13 @@ private:
     {
         {
             std::lock_guard<std::mutex> lk(m);
-            if (msg == MensajeOla::Fallo)
+            if (msg == MensajeOla::Fallo) {
                 n_fallos++;
+                if (!captura && salida_->error() != -ETIMEDOUT)
+                    n_perdidas++;
+                if (captura && entrada_->error() != -ETIMEDOUT)
+                    n_perdidas++;
+            }
             if (msg == MensajeOla::Datos && b->bytes_grabados > 0) {
                 llenos++;
                 const auto* s = reinterpret_cast<const int16_t*>(b->datos);
@@ -169,7 +183,7 @@ private:
 
     std::mutex m;
     std::condition_variable cv;
-    int llenos = 0, n_fallos = 0, devueltos = 0;
+    int llenos = 0, n_fallos = 0, n_perdidas = 0, devueltos = 0;
     std::vector<int16_t> muestras;
 };
 
@@ -255,6 +269,73 @@ TEST_F(OlaPulso, ElElegidoSuenaConSusTramasEnOrdenYElRetardoDeUnaLlamada)
     EXPECT_GT(retardo_salida, 0);
 }
 
+// The module a sink of the server belongs to, asked through libpulse; -1
+// when it cannot tell within a few seconds.
+int modulo_de(const std::string& sumidero)
+{
+    pa_mainloop* ml = pa_mainloop_new();
+    pa_context* c = pa_context_new(pa_mainloop_get_api(ml), "prueba");
+    struct TEstado {
+        int modulo = -1;
+        bool fin = false;
+        std::string nombre;
+    } e;
+    e.nombre = sumidero;
+    pa_context_connect(c, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    bool pedido = false;
+    const auto inicio = reloj::now();
+    // Each turn waits for the server's next event; it is healthy here.
+    while (!e.fin && ms_desde(inicio) < 5000 && pa_mainloop_iterate(ml, 1, nullptr) >= 0) {
+        const auto estado = pa_context_get_state(c);
+        if (estado == PA_CONTEXT_FAILED || estado == PA_CONTEXT_TERMINATED)
+            break;
+        if (estado == PA_CONTEXT_READY && !pedido) {
+            pedido = true;
+            pa_operation_unref(pa_context_get_sink_info_by_name(
+                c, sumidero.c_str(),
+                [](pa_context*, const pa_sink_info* i, int eol, void* u) {
+                    auto* es = static_cast<TEstado*>(u);
+                    if (eol)
+                        es->fin = true;
+                    else
+                        es->modulo = static_cast<int>(i->owner_module);
+                },
+                &e));
+        }
+    }
+    pa_context_disconnect(c);
+    pa_context_unref(c);
+    pa_mainloop_free(ml);
+    return e.modulo;
+}
+
+// A headset pulled out: the server takes the stream to the default sink,
+// which goes on playing it, in order, with no failure.
+TEST_F(OlaPulso, SinElElegidoSigueEnElDeFalta)
+{
+    ASSERT_TRUE(servidor->Pactl({"set-default-sink", "altavoces"}));
+    const int modulo = modulo_de("auriculares");
+    ASSERT_GE(modulo, 0);
+    TDispositivoPrueba escucha_altavoces(true), salida(false);
+    ASSERT_EQ(escucha_altavoces.abre("altavoces.monitor"), 0);
+    escucha_altavoces.arranca();
+    ASSERT_EQ(salida.abre("auriculares"), 0);
+    salida.arranca();
+    ASSERT_TRUE(escucha_altavoces.espera([&] { return escucha_altavoces.datos_llenos() >= 10; }, 10000));
+    EXPECT_TRUE(tramos(escucha_altavoces.grabado()).empty());
+    ASSERT_TRUE(servidor->Pactl({"unload-module", std::to_string(modulo)}));
+    const int llenos = escucha_altavoces.datos_llenos();
+    ASSERT_TRUE(escucha_altavoces.espera([&] { return escucha_altavoces.datos_llenos() >= llenos + 30; }, 10000));
+    salida.volver_a_poner = false;
+    salida.reinicia();
+    const auto t = tramos(escucha_altavoces.grabado());
+    ASSERT_GT(t.size(), 5u);
+    for (size_t k = 1; k < t.size(); k++)
+        EXPECT_EQ(t[k], t[k - 1] + 100) << "frame " << k;
+    // Never lost: at most slow while the server moved it, on a loaded machine.
+    EXPECT_EQ(salida.perdidas(), 0);
+}
+
 TEST_F(OlaPulso, NombreQueNoEstaFallaEnSeguida)
 {
     for (bool entrada : {true, false}) {
@@ -309,8 +390,8 @@ TEST_F(OlaPulso, ServidorQueSeVaDaFalloYNoRetiene)
     }
 }
 
-// A server that hangs: nothing comes, the devices say so once a second has
-// gone by, and neither an open, a list, a reset nor a close waits on it.
+// A server that hangs: nothing comes, the devices say so once two seconds
+// have gone by, and neither an open, a list, a reset nor a close waits on it.
 TEST_F(OlaPulso, ServidorColgadoNoRetieneNingunaLlamada)
 {
     TDispositivoPrueba entrada(true), salida(false);

@@ -139,6 +139,15 @@ void TServidorPulso::Continua()
 
 bool TServidorPulso::Vivo() { return proceso && proceso->Vivo(); }
 
+bool TServidorPulso::Pactl(const std::vector<std::string>& argumentos)
+{
+    std::vector<std::string> argv{"/usr/bin/pactl", "--server=unix:" + Socket()};
+    argv.insert(argv.end(), argumentos.begin(), argumentos.end());
+    TProceso p(argv, {}, carpeta + "/pactl.log");
+    const int r = p.Espera(10000);
+    return r != -1 && WIFEXITED(r) && WEXITSTATUS(r) == 0;
+}
+
 std::string TServidorPulso::Registro() const
 {
     std::ifstream f(carpeta + "/servidor.log");

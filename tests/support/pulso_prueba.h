@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class TServidorPulso {
 public:
@@ -34,6 +35,8 @@ public:
     void Detiene();
     void Continua();
     bool Vivo();
+    // Runs pactl on it with these arguments; true when it succeeded.
+    bool Pactl(const std::vector<std::string>& argumentos);
 
     const std::string& Carpeta() const { return carpeta; }
     std::string Socket() const { return carpeta + "/native"; }
