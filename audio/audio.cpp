@@ -297,15 +297,13 @@ void deshaz_linea(int l)
 }
 
 // The device picked: by its text in a fresh list (a server lists its
-// devices anew after a restart or a headset plugged back, in another order),
-// the default one when that text is gone; by its position when no text was
-// kept, so positions hold even when the lists were never read. An empty
-// name when there is none.
+// devices anew after a restart or a headset plugged back, in another order);
+// by its position when no text was kept, so positions hold even when the
+// lists were never read. An empty name when there is none.
 TDispositivoOla dispositivo(bool entrada, int dev, const char* texto)
 {
-    const TDispositivoOla defecto{"default", "default"};
     if (dev == AUDIO_DEV_DEFECTO)
-        return defecto;
+        return TDispositivoOla{"default", "default"};
     if (dev < 0)
         return TDispositivoOla();
     const auto lista = ola_fabrica().lista_dispositivos(entrada);
@@ -313,9 +311,7 @@ TDispositivoOla dispositivo(bool entrada, int dev, const char* texto)
         for (const TDispositivoOla& d : lista)
             if (d.nombre == texto)
                 return d;
-        escribe_log("\n[AUDIO] el dispositivo de %s \"%s\" no esta: abrimos el de por defecto (%d)",
-                    entrada ? "entrada" : "salida", texto, __LINE__);
-        return defecto;
+        return TDispositivoOla{texto, ""};
     }
     return static_cast<size_t>(dev) < lista.size() ? lista[dev] : TDispositivoOla();
 }
@@ -331,6 +327,49 @@ void cierra_sin_empezar(std::unique_ptr<IOlaEntrada>& entrada, std::unique_ptr<I
     entrada.reset();
 }
 
+// What a device opens with: the chosen device and the running engine's format.
+struct TApertura {
+    int dev;
+    std::string texto; // the chosen one's, as the lists last read held it
+    int hz;
+    int canales;
+    size_t bytes;
+};
+
+TApertura apertura(bool entrada)
+{
+    const TAjustesAudio& a = ajustes_audio;
+    return TApertura{entrada ? a.dev_in : a.dev_out, entrada ? a.texto_dev_in : a.texto_dev_out,
+                     entrada ? a.nFrames_in : a.nFrames_out,
+                     entrada ? a.canales_in : 1, static_cast<size_t>(a.bytes_trama)};
+}
+
+const char* sentido(bool entrada)
+{
+    return entrada ? "dispositivo de captura" : "dispositivo de salida";
+}
+
+// Opens one device: the one chosen or, when that one is gone (no longer
+// listed, or no such device to open), the system's default. The name shown
+// for what it opened goes to nombre. The open waits for the device only
+// within the layer's bound.
+template <typename TOla>
+int abre_dispositivo(TOla& ola, bool entrada, const TApertura& a, std::string& nombre)
+{
+    const TLlamadaOla cb = entrada ? OlaInCallback : OlaOutCallback;
+    const TDispositivoOla d = dispositivo(entrada, a.dev, a.texto.c_str());
+    nombre = d.nombre;
+    int r = d.nombre_alsa.empty() ? -ENODEV : ola.abre(d.nombre_alsa, a.hz, a.canales, a.bytes, cb);
+    if (r < 0 && a.dev != AUDIO_DEV_DEFECTO && (r == -ENOENT || r == -ENODEV || r == -ENXIO)) {
+        escribe_log("\n[AUDIO] el %s %d (%s) no esta: abrimos el de defecto (%d)", sentido(entrada), a.dev,
+                    d.nombre.empty() ? "fuera de la lista" : d.nombre.c_str(), __LINE__);
+        const TDispositivoOla defecto = dispositivo(entrada, AUDIO_DEV_DEFECTO, "");
+        nombre = defecto.nombre;
+        r = ola.abre(defecto.nombre_alsa, a.hz, a.canales, a.bytes, cb);
+    }
+    return r;
+}
+
 // Opens both devices, falling back once from 16 to 8 kHz. 0, -7 or -8.
 int abre_dispositivos()
 {
@@ -339,16 +378,13 @@ int abre_dispositivos()
         const TAjustesAudio& a = ajustes_audio;
         auto entrada = ola_fabrica().crea_entrada();
         auto salida = ola_fabrica().crea_salida();
-        const TDispositivoOla d_in = dispositivo(true, a.dev_in, a.texto_dev_in);
-        const TDispositivoOla d_out = dispositivo(false, a.dev_out, a.texto_dev_out);
-        const std::string& n_in = d_in.nombre_alsa;
-        const std::string& n_out = d_out.nombre_alsa;
-        int ri = n_in.empty() ? -ENODEV : entrada->abre(n_in, a.nFrames_in, a.canales_in, a.bytes_trama, OlaInCallback);
+        std::string n_in, n_out;
+        int ri = abre_dispositivo(*entrada, true, apertura(true), n_in);
         if (ri < 0) {
             escribe_log("\n[AUDIO] !waveInOpen err=%d wdev_in=%d (%d)", ri, a.dev_in, __LINE__);
             entrada.reset();
         }
-        int ro = n_out.empty() ? -ENODEV : salida->abre(n_out, a.nFrames_out, 1, a.bytes_trama, OlaOutCallback);
+        int ro = abre_dispositivo(*salida, false, apertura(false), n_out);
         if (ro < 0) {
             escribe_log("\n[AUDIO] !waveOutOpen err=%d wdev_out=%d (%d)", ro, a.dev_out, __LINE__);
             salida.reset();
@@ -356,11 +392,13 @@ int abre_dispositivos()
         if (ri == 0 && ro == 0) {
             m.entrada = std::move(entrada);
             m.salida = std::move(salida);
-            m.nombre_in = d_in.nombre;
-            m.nombre_out = d_out.nombre;
+            m.nombre_in = n_in;
+            m.nombre_out = n_out;
             // Devices opened anew work until they fail.
             m.estado_dispositivos = TEstadoDispositivos{};
             m.fallando_in = m.fallando_out = false;
+            m.reabrir_in_ms = m.reabrir_out_ms = 0;
+            m.reapertura_avisada_in = m.reapertura_avisada_out = false;
             return 0;
         }
         cierra_sin_empezar(entrada, salida);
@@ -370,8 +408,8 @@ int abre_dispositivos()
     }
 }
 
-// Queues the capture buffers and readies the playback ones. 0 or -7.
-int prepara_buffers()
+// The playback buffers, all free.
+void prepara_salida()
 {
     TMotorAudio& m = motor_audio;
     const size_t longitud = static_cast<size_t>(ajustes_audio.bytes_trama);
@@ -379,15 +417,28 @@ int prepara_buffers()
         m.buffers_out[k] = TBufferOla{m.datos_out[k], longitud, 0, k};
         m.ocupado_out[k] = false;
     }
+}
+
+// Queues the ten capture buffers on a capture device. 0 or -7.
+int encola_captura(IOlaEntrada& entrada, size_t longitud)
+{
+    TMotorAudio& m = motor_audio;
     for (int k = 0; k < AUDIO_BUFFERS; k++) {
         m.buffers_in[k] = TBufferOla{m.datos_in[k], longitud, 0, k};
-        int r = m.entrada->anade_buffer(&m.buffers_in[k]);
+        int r = entrada.anade_buffer(&m.buffers_in[k]);
         if (r < 0) {
             escribe_log("\n[AUDIO] !waveInAddBuffer -- err=%d (%d)", r, __LINE__);
             return ERROR_AUDIO_ENTRADA;
         }
     }
     return 0;
+}
+
+// Queues the capture buffers and readies the playback ones. 0 or -7.
+int prepara_buffers()
+{
+    prepara_salida();
+    return encola_captura(*motor_audio.entrada, static_cast<size_t>(ajustes_audio.bytes_trama));
 }
 
 // Resets capture first: once it has returned no cycle runs, so no more
@@ -408,6 +459,88 @@ void cierra_dispositivos(std::unique_ptr<IOlaEntrada> entrada, std::unique_ptr<I
         if (r < 0)
             escribe_log("\n[AUDIO] !waveInClose -- err=%d (%d)", r, __LINE__);
     }
+}
+
+// Opens a lost device again while lines work, once every AUDIO_MS_REABRIR.
+// The lost one is closed first: a card takes one handle at a time. 1 when
+// it is back.
+int reabre(bool entrada)
+{
+    TMotorAudio& m = motor_audio;
+    std::unique_ptr<IOlaEntrada> vieja_in;
+    std::unique_ptr<IOlaSalida> vieja_out;
+    TApertura a;
+    TEstadoDispositivo perdido;
+    {
+        std::lock_guard<std::mutex> lk(audio_cerrojo());
+        const TEstadoDispositivo& e = entrada ? m.estado_dispositivos.captura : m.estado_dispositivos.reproduccion;
+        int64_t& proximo = entrada ? m.reabrir_in_ms : m.reabrir_out_ms;
+        const int64_t ahora = reloj_ms();
+        if (trabajando == 0 || !e.perdido || ahora < proximo)
+            return 0;
+        proximo = ahora + AUDIO_MS_REABRIR;
+        perdido = e;
+        if (entrada)
+            vieja_in = std::move(m.entrada);
+        else
+            vieja_out = std::move(m.salida);
+        a = apertura(entrada);
+    }
+    if (vieja_in)
+        vieja_in->cierra();
+    if (vieja_out)
+        vieja_out->cierra();
+    vieja_in.reset();
+    vieja_out.reset();
+
+    std::string nombre;
+    auto nueva_in = entrada ? ola_fabrica().crea_entrada() : nullptr;
+    auto nueva_out = entrada ? nullptr : ola_fabrica().crea_salida();
+    int r = entrada ? abre_dispositivo(*nueva_in, true, a, nombre) : abre_dispositivo(*nueva_out, false, a, nombre);
+    if (r == 0 && entrada && (r = encola_captura(*nueva_in, a.bytes)) < 0)
+        nueva_in->cierra();
+    std::unique_lock<std::mutex> lk(audio_cerrojo());
+    bool& avisado = entrada ? m.reapertura_avisada_in : m.reapertura_avisada_out;
+    TEstadoDispositivo& e = entrada ? m.estado_dispositivos.captura : m.estado_dispositivos.reproduccion;
+    if (r == 0) {
+        e = TEstadoDispositivo{};
+        if (entrada) {
+            m.entrada = std::move(nueva_in);
+            m.nombre_in = nombre;
+            m.fallando_in = false;
+            // A stereo frame starts with the device's first buffer.
+            m.mitad_estereo = 0;
+            m.bytes_captura = 0;
+            // Started once it is in place: its first buffer runs a cycle.
+            IOlaEntrada* en_marcha = m.entrada.get();
+            lk.unlock();
+            r = en_marcha->empieza();
+            lk.lock();
+            if (r < 0) {
+                escribe_log("\n[AUDIO] Error starting record! -- err=%d", r);
+                nueva_in = std::move(m.entrada);
+                e = perdido;
+                lk.unlock();
+                nueva_in->cierra();
+                lk.lock();
+            }
+        } else {
+            prepara_salida();
+            m.salida = std::move(nueva_out);
+            m.nombre_out = nombre;
+            m.fallando_out = false;
+        }
+    }
+    if (r < 0) {
+        if (!avisado)
+            escribe_log("\n[AUDIO] el %s no se puede abrir de nuevo: err=%d; lo intentamos cada segundo (%d)",
+                        sentido(entrada), r, __LINE__);
+        avisado = true;
+        return 0;
+    }
+    avisado = false;
+    escribe_log("\n[AUDIO] %s \"%s\" abierto de nuevo (%d)", sentido(entrada), nombre.c_str(), __LINE__);
+    return 1;
 }
 
 int cambia_estado(const char* nombre, int l, uint8_t estado)
@@ -760,4 +893,10 @@ TEstadoDispositivos audio_estado_dispositivos()
 {
     std::lock_guard<std::mutex> lk(audio_cerrojo());
     return motor_audio.estado_dispositivos;
+}
+
+int audio_revisa_dispositivos()
+{
+    std::lock_guard<std::mutex> serie(cerrojo_arranque());
+    return reabre(true) + reabre(false);
 }

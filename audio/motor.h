@@ -200,6 +200,10 @@ struct TMotorAudio {
     // reloj_ms.
     std::atomic<bool> fallando_in{false}, fallando_out{false};
     int64_t fallo_in_desde = 0, fallo_out_desde = 0;
+    // A lost device is opened again from these times on (reloj_ms); its
+    // failed attempt is logged once.
+    int64_t reabrir_in_ms = 0, reabrir_out_ms = 0;
+    bool reapertura_avisada_in = false, reapertura_avisada_out = false;
 };
 extern TMotorAudio motor_audio;
 
@@ -246,6 +250,8 @@ int lee_jitter(int l, uint8_t* out, int* out_len, int unidades);
 // thread: once they have failed for AUDIO_MS_PERDIDO the device is given up,
 // logged and reported lost.
 constexpr int64_t AUDIO_MS_PERDIDO = 2000;
+// While lines work, a lost device is opened again this often.
+constexpr int64_t AUDIO_MS_REABRIR = 1000;
 void audio_fallo_dispositivo(bool entrada);
 
 // The devices' callbacks.

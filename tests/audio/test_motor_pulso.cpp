@@ -173,7 +173,7 @@ TEST_F(MotorPulso, ElElegidoSeHallaPorSuTextoTrasReiniciarseElServidor)
         {"found again", kHdmi + kAlta + kAuri + kTono, {"auriculares.monitor", "altavoces.monitor", "hdmi.monitor"}, ""},
         // The headset is gone: the default one plays.
         {"gone", kAlta + kTono + "set-default-sink altavoces\n", {"altavoces.monitor"},
-         "no esta: abrimos el de por defecto"},
+         "no esta: abrimos el de defecto"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
