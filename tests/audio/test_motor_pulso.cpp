@@ -149,11 +149,11 @@ TEST_F(MotorPulso, LlamadaPorElServidorEnElElegidoConElRetardoQuieto)
     ASSERT_EQ(c.oido.size(), 2u);
     // The peer's tone on the headset (its last second), nothing on the speakers.
     EXPECT_GT(grabado_nivel(c.oido[0], 16000), 2000);
-    EXPECT_NEAR(grabado_frecuencia(c.oido[0], 16000, 16000), 1000, 20);
+    EXPECT_GT(grabado_relacion(c.oido[0], 16000, 1000, 440, 16000), 100);
     EXPECT_LT(grabado_nivel(c.oido[1], 16000), 50);
     // The server's tone to the peer.
     ASSERT_GT(c.enviado.size(), 8000u);
-    EXPECT_NEAR(grabado_frecuencia(c.enviado, 8000, 8000), 440, 15);
+    EXPECT_GT(grabado_relacion(c.enviado, 8000, 440, 1000, 8000), 100);
     // The server's delay, read and held: a call's few frames.
     EXPECT_GT(c.retardo, 0);
     EXPECT_LT(c.retardo, 400);
@@ -187,6 +187,50 @@ TEST_F(MotorPulso, ElElegidoSeHallaPorSuTextoTrasReiniciarseElServidor)
             EXPECT_LT(grabado_nivel(l.oido[k], 16000), 50) << c.monitores[k];
         EXPECT_NE(log().find(c.log), std::string::npos);
     }
+}
+
+// The server stopped, or killed, and started again during a call: the
+// engine, asked as the window's tick asks it, opens its devices again, the
+// peer is heard on the headset and hears the microphone again within a
+// bound, and the hang-up returns at once.
+TEST_F(MotorPulso, LaLlamadaVuelveASonarTrasReiniciarseElServidor)
+{
+    elige(kAuriculares);
+    TParRtp par;
+    const int l = audio_comienza(ip_local(), par.puerto(), 0, 0, 0);
+    ASSERT_GE(l, 1) << log();
+    par.pon_destino(puerto_linea(l));
+    par.responde(tono_del_par(3000), std::chrono::microseconds(10000));
+    ASSERT_TRUE(par.espera(20, 10000));
+    const struct {
+        const char* caso;
+        void (TServidorPulso::*fin)();
+    } casos[] = {{"stopped", &TServidorPulso::Para}, {"killed", &TServidorPulso::Mata}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        (servidor.get()->*c.fin)();
+        ASSERT_TRUE(servidor->Arranca()) << servidor->Registro();
+        const auto inicio = TReloj::now();
+        TGrabadorPulso monitor;
+        ASSERT_EQ(monitor.abre("auriculares.monitor"), 0);
+        const size_t antes = par.recibidos().size();
+        const bool vuelve = espera_que(
+            [&] {
+                audio_revisa_dispositivos();
+                return grabado_nivel(monitor.espera(0, 0), 4800) > 2000 && par.recibidos().size() > antes + 30;
+            },
+            20000);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(TReloj::now() - inicio).count();
+        EXPECT_TRUE(vuelve) << log();
+        std::cout << "[ NOTE     ] " << c.caso << ": sound back both ways " << ms << " ms after the server\n";
+        const auto llegados = par.recibidos();
+        const std::vector<TDatagrama> ultimos(llegados.end() - 20, llegados.end());
+        EXPECT_GT(grabado_relacion(del_motor(ultimos), 4800, 440, 1000, 8000), 100);
+    }
+    const auto t = TReloj::now();
+    EXPECT_EQ(audio_cierra(l), 0);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(TReloj::now() - t).count(), 1000);
+    par.para();
 }
 
 } // namespace
