@@ -4,6 +4,7 @@
 #pragma once
 #include "platform/ola_pulso.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -64,7 +65,7 @@ private:
     std::vector<int16_t> muestras;
 };
 
-// The level of the last n samples, and their frequency by zero crossings.
+// The level of the last n samples.
 inline double grabado_nivel(const std::vector<int16_t>& s, size_t n)
 {
     double e = 0;
@@ -74,12 +75,20 @@ inline double grabado_nivel(const std::vector<int16_t>& s, size_t n)
     return s.size() > desde ? std::sqrt(e / double(s.size() - desde)) : 0;
 }
 
-inline double grabado_frecuencia(const std::vector<int16_t>& s, size_t n, int hz)
+// How much stronger the last n samples are at frequency f than at otra
+// (Goertzel), so that a tone is told from another however many short gaps
+// a loaded machine leaves in it.
+inline double grabado_relacion(const std::vector<int16_t>& s, size_t n, double f, double otra, int hz)
 {
-    const size_t desde = s.size() > n ? s.size() - n : 0;
-    int cruces = 0;
-    for (size_t k = desde + 1; k < s.size(); k++)
-        if ((s[k - 1] < 0) != (s[k] < 0))
-            cruces++;
-    return s.size() > desde ? cruces / 2.0 * hz / double(s.size() - desde) : 0;
+    auto potencia = [&](double fr) {
+        const double c = 2 * std::cos(2 * M_PI * fr / hz);
+        double s1 = 0, s2 = 0;
+        for (size_t k = s.size() > n ? s.size() - n : 0; k < s.size(); k++) {
+            const double v = s[k] + c * s1 - s2;
+            s2 = s1;
+            s1 = v;
+        }
+        return s1 * s1 + s2 * s2 - c * s1 * s2;
+    };
+    return potencia(f) / std::max(potencia(otra), 1.0);
 }
