@@ -686,21 +686,20 @@ private:
 };
 
 // The server's device where one answers when it opens, else ALSA's.
-class TOlaEntradaSistema final : public IOlaEntrada {
+template <typename I, typename TPulso, typename TAlsa>
+class TOlaSistema : public I {
 public:
     int abre(const std::string& nombre, int hz, int canales, size_t bytes_periodo, TLlamadaOla cb) override
     {
         if (d)
             return d->abre(nombre, hz, canales, bytes_periodo, std::move(cb));
-        d = std::make_unique<TOlaEntradaPulso>();
+        d = std::make_unique<TPulso>();
         const int r = d->abre(nombre, hz, canales, bytes_periodo, cb);
         if (r != -ECONNREFUSED)
             return r;
-        d = std::make_unique<TOlaEntradaAlsa>();
+        d = std::make_unique<TAlsa>();
         return d->abre(nombre, hz, canales, bytes_periodo, std::move(cb));
     }
-    int anade_buffer(TBufferOla* b) override { return d ? d->anade_buffer(b) : -EBADFD; }
-    int empieza() override { return d ? d->empieza() : -EBADFD; }
     int reinicia() override { return d ? d->reinicia() : -EBADFD; }
     int cierra() override { return d ? d->cierra() : -EBADFD; }
     int error() override { return d ? d->error() : 0; }
@@ -711,36 +710,19 @@ public:
             d->abandona();
     }
 
-private:
-    std::unique_ptr<IOlaEntrada> d;
+protected:
+    std::unique_ptr<I> d;
 };
 
-class TOlaSalidaSistema final : public IOlaSalida {
+class TOlaEntradaSistema final : public TOlaSistema<IOlaEntrada, TOlaEntradaPulso, TOlaEntradaAlsa> {
 public:
-    int abre(const std::string& nombre, int hz, int canales, size_t bytes_periodo, TLlamadaOla cb) override
-    {
-        if (d)
-            return d->abre(nombre, hz, canales, bytes_periodo, std::move(cb));
-        d = std::make_unique<TOlaSalidaPulso>();
-        const int r = d->abre(nombre, hz, canales, bytes_periodo, cb);
-        if (r != -ECONNREFUSED)
-            return r;
-        d = std::make_unique<TOlaSalidaAlsa>();
-        return d->abre(nombre, hz, canales, bytes_periodo, std::move(cb));
-    }
-    int escribe(TBufferOla* b) override { return d ? d->escribe(b) : -EBADFD; }
-    int reinicia() override { return d ? d->reinicia() : -EBADFD; }
-    int cierra() override { return d ? d->cierra() : -EBADFD; }
-    int error() override { return d ? d->error() : 0; }
-    int retardo_ms() override { return d ? d->retardo_ms() : -1; }
-    void abandona() override
-    {
-        if (d)
-            d->abandona();
-    }
+    int anade_buffer(TBufferOla* b) override { return d ? d->anade_buffer(b) : -EBADFD; }
+    int empieza() override { return d ? d->empieza() : -EBADFD; }
+};
 
-private:
-    std::unique_ptr<IOlaSalida> d;
+class TOlaSalidaSistema final : public TOlaSistema<IOlaSalida, TOlaSalidaPulso, TOlaSalidaAlsa> {
+public:
+    int escribe(TBufferOla* b) override { return d ? d->escribe(b) : -EBADFD; }
 };
 
 // Opens a fresh stream into f; one that fails is let go at once.
