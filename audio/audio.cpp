@@ -346,16 +346,23 @@ void deshaz_linea(int l)
     finaliza_conversor_frec(l);
 }
 
-// The device at a list position; an empty ALSA name when there is none.
-// Positions map through a fresh list, so they hold even when the lists were
-// never read.
-TDispositivoOla dispositivo(bool entrada, int dev)
+// The device picked: by its text in a fresh list (a server lists its
+// devices anew after a restart or a headset plugged back, in another order);
+// by its position when no text was kept, so positions hold even when the
+// lists were never read. An empty name when there is none.
+TDispositivoOla dispositivo(bool entrada, int dev, const char* texto)
 {
     if (dev == AUDIO_DEV_DEFECTO)
         return TDispositivoOla{"default", "default"};
     if (dev < 0)
         return TDispositivoOla();
     const auto lista = ola_fabrica().lista_dispositivos(entrada);
+    if (texto[0]) {
+        for (const TDispositivoOla& d : lista)
+            if (d.nombre == texto)
+                return d;
+        return TDispositivoOla{texto, ""};
+    }
     return static_cast<size_t>(dev) < lista.size() ? lista[dev] : TDispositivoOla();
 }
 
@@ -374,6 +381,7 @@ void cierra_y_suelta(std::unique_ptr<IOlaEntrada>& entrada, std::unique_ptr<IOla
 // What a device opens with: the chosen device and the running engine's format.
 struct TApertura {
     int dev;
+    std::string texto; // the chosen one's, as the lists last read held it
     int hz;
     int canales;
     size_t bytes;
@@ -382,7 +390,8 @@ struct TApertura {
 TApertura apertura(bool entrada)
 {
     const TAjustesAudio& a = ajustes_audio;
-    return TApertura{entrada ? a.dev_in : a.dev_out, entrada ? a.nFrames_in : a.nFrames_out,
+    return TApertura{entrada ? a.dev_in : a.dev_out, entrada ? a.texto_dev_in : a.texto_dev_out,
+                     entrada ? a.nFrames_in : a.nFrames_out,
                      entrada ? a.canales_in : 1, static_cast<size_t>(a.bytes_trama)};
 }
 
@@ -399,13 +408,13 @@ template <typename TOla>
 int abre_dispositivo(TOla& ola, bool entrada, const TApertura& a, std::string& nombre)
 {
     const TLlamadaOla cb = entrada ? OlaInCallback : OlaOutCallback;
-    const TDispositivoOla d = dispositivo(entrada, a.dev);
+    const TDispositivoOla d = dispositivo(entrada, a.dev, a.texto.c_str());
     nombre = d.nombre;
     int r = d.nombre_alsa.empty() ? -ENODEV : ola.abre(d.nombre_alsa, a.hz, a.canales, a.bytes, cb);
     if (r < 0 && a.dev != AUDIO_DEV_DEFECTO && (r == -ENOENT || r == -ENODEV || r == -ENXIO)) {
         escribe_log("\n[AUDIO] el %s %d (%s) no esta: abrimos el de defecto (%d)", sentido(entrada), a.dev,
                     d.nombre.empty() ? "fuera de la lista" : d.nombre.c_str(), __LINE__);
-        const TDispositivoOla defecto = dispositivo(entrada, AUDIO_DEV_DEFECTO);
+        const TDispositivoOla defecto = dispositivo(entrada, AUDIO_DEV_DEFECTO, "");
         nombre = defecto.nombre;
         r = ola.abre(defecto.nombre_alsa, a.hz, a.canales, a.bytes, cb);
     }
@@ -608,6 +617,15 @@ int guarda_ajuste(int TAjustesAudio::*campo, int valor)
 {
     std::lock_guard<std::mutex> lk(audio_cerrojo());
     ajustes_audio.*campo = valor;
+    return valor;
+}
+
+// A position of the lists last read, with its text there.
+int guarda_dispositivo(int& dev, char (&texto)[AUDIO_TAM_DEV], int valor, const char (*lista)[AUDIO_TAM_DEV],
+                       int cuenta)
+{
+    dev = valor;
+    snprintf(texto, sizeof texto, "%s", valor >= 0 && valor < cuenta ? lista[valor] : "");
     return valor;
 }
 
@@ -863,8 +881,19 @@ int cancelar_eco(int c) { return guarda_ajuste(&TAjustesAudio::eco, c); }
 int reducir_ruido(int r) { return guarda_ajuste(&TAjustesAudio::ruido, r); }
 int usar_jitter(int j) { return guarda_ajuste(&TAjustesAudio::jitter, j < 480 ? 0 : j < 960 ? 480 : 960); }
 int subir_volumen(int v) { return guarda_ajuste(&TAjustesAudio::volumen, v); }
-int seleccionar_audio_dev_in(int dev_in) { return guarda_ajuste(&TAjustesAudio::dev_in, dev_in); }
-int seleccionar_audio_dev_out(int dev_out) { return guarda_ajuste(&TAjustesAudio::dev_out, dev_out); }
+int seleccionar_audio_dev_in(int dev_in)
+{
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    return guarda_dispositivo(ajustes_audio.dev_in, ajustes_audio.texto_dev_in, dev_in, audio_devs_in,
+                              num_audio_devs_in);
+}
+
+int seleccionar_audio_dev_out(int dev_out)
+{
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    return guarda_dispositivo(ajustes_audio.dev_out, ajustes_audio.texto_dev_out, dev_out, audio_devs_out,
+                              num_audio_devs_out);
+}
 int establecer_canales_in(int ncanales) { return guarda_ajuste(&TAjustesAudio::canales_in, ncanales); }
 int grabar_en_fichero_in(const char* fichero) { return guarda_ruta(ajustes_audio.fichero_in, fichero); }
 int grabar_en_fichero_out(const char* fichero) { return guarda_ruta(ajustes_audio.fichero_out, fichero); }

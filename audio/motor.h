@@ -150,6 +150,11 @@ struct TAjustesAudio {
     int muestras_10ms = 160;
     int dev_in = AUDIO_DEV_DEFECTO;
     int dev_out = AUDIO_DEV_DEFECTO;
+    // The text of the device picked, as the lists last read held it: the
+    // devices open by it, wherever the server lists it by then. Empty: by
+    // position alone.
+    char texto_dev_in[AUDIO_TAM_DEV] = "";
+    char texto_dev_out[AUDIO_TAM_DEV] = "";
     int eco = 1;
     int ruido = 1;
     int jitter = 960; // 0: no jitter buffer; else its most units of 16 bytes

@@ -1,4 +1,6 @@
 #include "platform/ola.h"
+#include "platform/ola_interno.h"
+#include "platform/ola_pulso.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -27,26 +29,11 @@ std::atomic<TRegistroOla> registro_olas{nullptr};
 std::atomic<IFabricaOlas*> fabrica_olas{nullptr};
 std::atomic<const TRelojOla*> reloj_olas{nullptr};
 
-constexpr size_t kMaxNombre = 1023;
 // The longest a caller waits for a device's thread: a healthy one answers
 // within a period.
 constexpr auto kMsEspera = std::chrono::milliseconds(500);
 constexpr int64_t kNsPorS = 1000000000;
 
-void registra(const char* formato, ...) __attribute__((format(printf, 1, 2)));
-
-void registra(const char* formato, ...)
-{
-    char linea[1024];
-    va_list a;
-    va_start(a, formato);
-    vsnprintf(linea, sizeof linea, formato, a);
-    va_end(a);
-    if (TRegistroOla r = registro_olas.load())
-        r(linea);
-    else
-        fprintf(stderr, "%s\n", linea);
-}
 
 // ALSA probes every card while it lists devices and silences what fails
 // there, but only when its own default handler is in place.
@@ -62,9 +49,9 @@ void manejador_alsa(const char* fichero, int linea, const char* funcion, int err
     vsnprintf(texto, sizeof texto, formato, a);
     va_end(a);
     if (err)
-        registra("\n[AUDIO] ALSA %s:%d (%s): %s: %s", fichero, linea, funcion, texto, snd_strerror(err));
+        ola_registra("\n[AUDIO] ALSA %s:%d (%s): %s: %s", fichero, linea, funcion, texto, snd_strerror(err));
     else
-        registra("\n[AUDIO] ALSA %s:%d (%s): %s", fichero, linea, funcion, texto);
+        ola_registra("\n[AUDIO] ALSA %s:%d (%s): %s", fichero, linea, funcion, texto);
 }
 
 // Before the first ALSA call, so that its error prints reach our log.
@@ -95,15 +82,6 @@ void duerme_hasta(int64_t ns)
     }
 }
 
-// Cuts s to at most n bytes without splitting a UTF-8 sequence.
-void corta_utf8(std::string& s, size_t n)
-{
-    if (s.size() <= n)
-        return;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
-        n--;
-    s.resize(n);
-}
 
 // DESC with its lines joined by ", ".
 std::string une_lineas(const char* desc)
@@ -126,6 +104,32 @@ std::string une_lineas(const char* desc)
 }
 
 } // namespace
+
+void ola_registra(const char* formato, ...)
+{
+    char linea[1024];
+    va_list a;
+    va_start(a, formato);
+    vsnprintf(linea, sizeof linea, formato, a);
+    va_end(a);
+    if (TRegistroOla r = registro_olas.load())
+        r(linea);
+    else
+        fprintf(stderr, "%s\n", linea);
+}
+
+// At most 1,023 bytes, without splitting a UTF-8 sequence.
+void ola_corta_nombre(std::string& s)
+{
+    size_t n = 1023;
+    if (s.size() <= n)
+        return;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        n--;
+    s.resize(n);
+}
+
+TAvisoEscrito ola_aviso_escrito() { return aviso_escrito.load(); }
 
 // One ALSA device and the thread that owns its handle. The callers' orders
 // (start, reset, close) are carried out by that thread, one at a time.
@@ -318,7 +322,7 @@ int TDispositivoAlsa::abre(const std::string& nombre, int hz, int canales, size_
     });
     std::unique_lock<std::mutex> lk(m);
     if (!cv.wait_for(lk, kMsEspera, [this] { return apertura_hecha; })) {
-        registra("\n[AUDIO] ALSA %s: %s no responde al abrirse", captura ? "captura" : "reproduccion",
+        ola_registra("\n[AUDIO] ALSA %s: %s no responde al abrirse", captura ? "captura" : "reproduccion",
                  nombre.c_str());
         suelta(lk);
         return -ETIMEDOUT;
@@ -403,7 +407,7 @@ int TDispositivoAlsa::ordena(Orden o)
         hay_orden = true;
         senala();
         if (!cv.wait_for(lk, kMsEspera, [this] { return orden == Orden::Ninguna; })) {
-            registra("\n[AUDIO] ALSA %s: el dispositivo no responde; se deja a su hilo",
+            ola_registra("\n[AUDIO] ALSA %s: el dispositivo no responde; se deja a su hilo",
                      captura ? "captura" : "reproduccion");
             suelta(lk);
             return o == Orden::Cierra ? 0 : -ETIMEDOUT;
@@ -533,7 +537,7 @@ void TDispositivoAlsa::recupera(int err)
         return;
     }
     if (!error_avisado)
-        registra("\n[AUDIO] ALSA %s: %s (%d)", captura ? "captura" : "reproduccion", snd_strerror(r), r);
+        ola_registra("\n[AUDIO] ALSA %s: %s (%d)", captura ? "captura" : "reproduccion", snd_strerror(r), r);
     error_avisado = true;
     ultimo_error = r;
     avisa(MensajeOla::Fallo, nullptr);
@@ -689,7 +693,7 @@ void TDispositivoAlsa::bucle()
         if (snd_pcm_delay(pcm, &marcos) == 0 && marcos >= 0)
             retardo = static_cast<int>(static_cast<int64_t>(marcos) * 1000 / frecuencia);
         if (!captura)
-            if (const TAvisoEscrito aviso = aviso_escrito.load())
+            if (const TAvisoEscrito aviso = ola_aviso_escrito())
                 aviso(b);
         ritma();
         {
@@ -765,7 +769,7 @@ std::vector<TDispositivoOla> ola_lista_dispositivos(bool entrada)
             d.nombre = desc ? une_lineas(desc) : std::string();
             if (d.nombre.empty())
                 d.nombre = nombre;
-            corta_utf8(d.nombre, kMaxNombre);
+            ola_corta_nombre(d.nombre);
             r.push_back(std::move(d));
         }
         free(nombre);
@@ -790,9 +794,9 @@ std::vector<TDispositivoOla> TFabricaOlasAlsa::lista_dispositivos(bool entrada)
 
 IFabricaOlas& ola_fabrica()
 {
-    static TFabricaOlasAlsa alsa;
+    static TFabricaOlasSistema sistema;
     IFabricaOlas* f = fabrica_olas.load();
-    return f ? *f : alsa;
+    return f ? *f : sistema;
 }
 
 void ola_pon_fabrica(IFabricaOlas* fabrica) { fabrica_olas = fabrica; }

@@ -97,7 +97,7 @@ const char* ola_texto_error(int err);
 
 struct TDispositivoOla {
     std::string nombre;      // text to show: never empty, at most 1,023 bytes of UTF-8
-    std::string nombre_alsa; // what abre takes
+    std::string nombre_alsa; // what abre takes (ALSA's or the server's name)
 };
 
 // The ALSA PCM devices of one direction, in the order ALSA hints give them.
@@ -183,7 +183,9 @@ public:
     std::vector<TDispositivoOla> lista_dispositivos(bool entrada) override;
 };
 
-// The factory in force: ALSA unless a test or benchmark has set another.
+// The factory in force: the desktop's (platform/ola_pulso.h: the sound
+// server's devices where one answers, else ALSA's) unless a test or
+// benchmark has set another.
 IFabricaOlas& ola_fabrica();
-// nullptr puts ALSA back. The factory must outlive its use.
+// nullptr puts the desktop's back. The factory must outlive its use.
 void ola_pon_fabrica(IFabricaOlas* fabrica);

@@ -1,4 +1,5 @@
 #include "platform/ola.h"
+#include "platform/ola_pulso.h"
 #include "tests/support/alsa_prueba.h"
 #include "tests/support/home_temporal.h"
 
@@ -667,12 +668,12 @@ TEST(Ola, FabricaPorDefectoYSustituta)
         std::unique_ptr<IOlaSalida> crea_salida() override { return nullptr; }
         std::vector<TDispositivoOla> lista_dispositivos(bool) override { return {{"x", "y"}}; }
     } vacia;
-    EXPECT_NE(dynamic_cast<TFabricaOlasAlsa*>(&ola_fabrica()), nullptr);
+    EXPECT_NE(dynamic_cast<TFabricaOlasSistema*>(&ola_fabrica()), nullptr);
     ola_pon_fabrica(&vacia);
     EXPECT_EQ(&ola_fabrica(), &vacia);
     EXPECT_EQ(ola_fabrica().lista_dispositivos(true).size(), 1u);
     ola_pon_fabrica(nullptr);
-    EXPECT_NE(dynamic_cast<TFabricaOlasAlsa*>(&ola_fabrica()), nullptr);
+    EXPECT_NE(dynamic_cast<TFabricaOlasSistema*>(&ola_fabrica()), nullptr);
 }
 
 } // namespace

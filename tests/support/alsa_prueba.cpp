@@ -57,6 +57,9 @@ public:
         // user file read after ours.
         unsetenv("ALSA_CONFIG_PATH");
         setenv("XDG_CONFIG_HOME", (carpeta + "/.config").c_str(), 1);
+        // No sound server of the machine's: the devices stay ALSA's (and those
+        // of the children, which inherit it).
+        setenv("PULSE_SERVER", ("unix:" + carpeta + "/sin-servidor").c_str(), 1);
         // ALSA's first call reads the configuration, from this HOME.
         ola_lista_dispositivos(true);
     }
@@ -77,7 +80,8 @@ private:
         const char* nombre;
         bool habia = false;
         std::string anterior;
-    } variables[3] = {{"HOME", false, ""}, {"ALSA_CONFIG_PATH", false, ""}, {"XDG_CONFIG_HOME", false, ""}};
+    } variables[4] = {
+        {"HOME", false, ""}, {"ALSA_CONFIG_PATH", false, ""}, {"XDG_CONFIG_HOME", false, ""}, {"PULSE_SERVER", false, ""}};
 };
 
 } // namespace

@@ -1,7 +1,8 @@
 // A private ALSA configuration for one test binary, so that its tests run the
 // real layer with no sound card and nothing of the developer's own: ALSA
 // reads "~/.asoundrc" once, at its first call, so the environment points HOME
-// at a folder of its own and makes that first call before any test runs.
+// at a folder of its own and makes that first call before any test runs. No
+// sound server answers there, so the desktop's devices are ALSA's.
 //
 // Devices: "phone_test" (the default) plays into played.raw and captures from
 // mic.raw through ALSA's file plugin; "no_card" fails to open, and

@@ -1,0 +1,211 @@
+// The engine on a sound server beside ALSA: one µ-law call in real time
+// (16 kHz, echo control on, the phone's jitter buffer of 480), its RTP peer
+// on loopback answering each packet, first on ALSA's "null" devices paced to
+// the clock, then on a PulseAudio server this program starts on a socket of
+// its own (a null sink, and a tone played into another one, recorded from
+// its monitor, as the microphone). For each: the
+// delay told to the echo control (mean and how often it changed), the
+// devices' own delay readings, and the process's CPU per cycle (getrusage
+// over the run, the device threads and the peer included).
+//
+//     build/bench/pulso_bench [--segundos=N]     (20 s a run)
+//
+// Prints the table; exits 0 either way.
+#include "audio/audio.h"
+#include "audio/codecs.h"
+#include "audio/motor.h"
+#include "base/log.h"
+#include "platform/ola.h"
+#include "platform/ola_pulso.h"
+#include "tests/support/par_rtp.h"
+#include "tests/support/proceso.h"
+#include "tests/support/pulso_prueba.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TResultado {
+    const char* nombre = "";
+    int ciclos = 0;
+    double cpu_ms_ciclo = 0, cpu_pct = 0;
+    double eco_media = 0;
+    int eco_cambios = 0;
+    double in_media = 0, out_media = 0;
+    int in_max = 0, out_max = 0;
+};
+
+double segundos_cpu()
+{
+    rusage r;
+    getrusage(RUSAGE_SELF, &r);
+    return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+std::vector<TDatos> paquetes(int n)
+{
+    std::vector<TDatos> r;
+    for (int k = 0; k < n; k++) {
+        TDatos carga(240);
+        for (int j = 0; j < 240; j++)
+            carga[j] = lineal_a_ulaw(static_cast<int16_t>(6000 * std::sin(2 * M_PI * 1000 * (240 * k + j) / 8000.0)));
+        r.push_back(rtp_paquete(0, static_cast<uint16_t>(k), static_cast<uint32_t>(240 * k), 0x777, carga));
+    }
+    return r;
+}
+
+int posicion(bool entrada, const std::string& nombre)
+{
+    const auto lista = ola_fabrica().lista_dispositivos(entrada);
+    for (size_t k = 0; k < lista.size(); k++)
+        if (lista[k].nombre_alsa == nombre)
+            return static_cast<int>(k);
+    return -1;
+}
+
+int puerto_linea(int l)
+{
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    sockaddr_storage a{};
+    socklen_t n = sizeof a;
+    getsockname(cl[l].zocalo, reinterpret_cast<sockaddr*>(&a), &n);
+    return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+}
+
+bool corre(TResultado& r, int segundos)
+{
+    TParRtp par;
+    const int l = audio_comienza(inet_addr("127.0.0.1"), par.puerto(), 0, 0, 0);
+    if (l < 1) {
+        printf("  %s: audio_comienza %d\n", r.nombre, l);
+        return false;
+    }
+    par.pon_destino(static_cast<uint16_t>(puerto_linea(l)));
+    const int n = segundos * 1000 / 30;
+    par.responde(paquetes(n + 50), std::chrono::microseconds(10000));
+    const double cpu0 = segundos_cpu();
+    const auto t0 = TReloj::now();
+    int ciclos0;
+    {
+        std::lock_guard<std::mutex> lk(audio_cerrojo());
+        ciclos0 = motor_audio.mensajes_in;
+    }
+    int muestras = 0, eco_anterior = -1;
+    double eco = 0, in = 0, out = 0;
+    espera_que(
+        [&] {
+            std::lock_guard<std::mutex> lk(audio_cerrojo());
+            const int e = motor_audio.retardo_eco_ms;
+            const int ri = motor_audio.entrada ? motor_audio.entrada->retardo_ms() : -1;
+            const int ro = motor_audio.salida ? motor_audio.salida->retardo_ms() : -1;
+            if (e >= 0) {
+                if (eco_anterior >= 0 && e != eco_anterior)
+                    r.eco_cambios++;
+                eco_anterior = e;
+                eco += e;
+                in += std::max(ri, 0);
+                out += std::max(ro, 0);
+                r.in_max = std::max(r.in_max, ri);
+                r.out_max = std::max(r.out_max, ro);
+                muestras++;
+            }
+            return par.envios().size() >= static_cast<size_t>(n);
+        },
+        (segundos + 30) * 1000);
+    const double cpu = segundos_cpu() - cpu0;
+    const double pared = std::chrono::duration<double>(TReloj::now() - t0).count();
+    {
+        std::lock_guard<std::mutex> lk(audio_cerrojo());
+        r.ciclos = (motor_audio.mensajes_in - ciclos0 + 32000) % 32000;
+    }
+    audio_cierra(l);
+    par.para();
+    r.cpu_pct = 100 * cpu / pared;
+    r.cpu_ms_ciclo = r.ciclos ? 1000 * cpu / r.ciclos : 0;
+    if (muestras) {
+        r.eco_media = eco / muestras;
+        r.in_media = in / muestras;
+        r.out_media = out / muestras;
+    }
+    return true;
+}
+
+void prepara()
+{
+    pasa_a_16KHz();
+    cancelar_eco(1);
+    reducir_ruido(0);
+    usar_jitter(480);
+    subir_volumen(10);
+    establecer_canales_in(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int segundos = 20;
+    for (int k = 1; k < argc; k++)
+        if (strncmp(argv[k], "--segundos=", 11) == 0)
+            segundos = std::max(1, atoi(argv[k] + 11));
+    pon_nombre_base_log("");
+    double carga[3] = {};
+    getloadavg(carga, 3);
+    printf("pulso_bench: %d s a run, load average %.1f\n", segundos, carga[0]);
+    std::vector<TResultado> resultados;
+
+    {
+        TFabricaOlasAlsa alsa;
+        ola_pon_fabrica(&alsa);
+        ola_pon_ritmo(RitmoOla::Forzado);
+        prepara();
+        seleccionar_audio_dev_in(posicion(true, "null"));
+        seleccionar_audio_dev_out(posicion(false, "null"));
+        TResultado r;
+        r.nombre = "ALSA \"null\", paced";
+        if (corre(r, segundos))
+            resultados.push_back(r);
+        ola_pon_ritmo(RitmoOla::Automatico);
+        ola_pon_fabrica(nullptr);
+    }
+    if (!TServidorPulso::Instalado()) {
+        printf("  pulseaudio is not installed: no run on the server\n");
+    } else {
+        // The microphone: a tone the server plays into a sink of its own,
+        // recorded from its monitor, the default source.
+        TServidorPulso servidor(pulso_sumidero("altavoces", "Altavoces") + pulso_sumidero("microfono", "Micrófono") +
+                                "load-module module-sine sink=microfono frequency=440\n"
+                                "set-default-source microfono.monitor\n");
+        if (!servidor.Arranca()) {
+            printf("  the server did not start:\n%s\n", servidor.Registro().c_str());
+        } else {
+            prepara();
+            leer_audio_devs();
+            seleccionar_audio_dev_in(AUDIO_DEV_DEFECTO);
+            seleccionar_audio_dev_out(posicion(false, "altavoces"));
+            TResultado r;
+            r.nombre = "PulseAudio 16 server";
+            if (corre(r, segundos))
+                resultados.push_back(r);
+        }
+    }
+    getloadavg(carga, 3);
+    printf("\n| devices | cycles | CPU %% | CPU ms a cycle | echo delay mean (ms) | its changes | capture mean / max (ms) "
+           "| playback mean / max (ms) |\n|---|---|---|---|---|---|---|---|\n");
+    for (const auto& r : resultados)
+        printf("| %s | %d | %.2f | %.3f | %.1f | %d | %.1f / %d | %.1f / %d |\n", r.nombre, r.ciclos, r.cpu_pct,
+               r.cpu_ms_ciclo, r.eco_media, r.eco_cambios, r.in_media, r.in_max, r.out_media, r.out_max);
+    printf("\nload average at the end %.1f\n", carga[0]);
+    return 0;
+}

@@ -1,0 +1,236 @@
+// The engine over a PulseAudio server the test starts itself, through the
+// desktop's factory: a tone from the server's source reaches the peer, the
+// peer's tone plays on the sink picked in the lists and nowhere else, the
+// delay told to the echo control holds, and the picked sink is found again
+// by its text after the server starts over with its sinks in another order,
+// or the default one plays when it is gone.
+#include "tests/audio/motor_prueba.h"
+#include "tests/support/grabador_pulso.h"
+#include "tests/support/par_rtp.h"
+#include "tests/support/proceso.h"
+#include "tests/support/pulso_prueba.h"
+
+#include <spandsp.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const char kAuriculares[] = "Auriculares USB Estéreo analógico";
+const char kAltavoces[] = "Altavoces internos";
+
+const std::string kHdmi = pulso_sumidero("hdmi", "Salida digital HDMI");
+const std::string kAuri = pulso_sumidero("auriculares", kAuriculares);
+const std::string kAlta = pulso_sumidero("altavoces", kAltavoces);
+// The microphone: a 440 Hz tone the server plays into a sink of its own,
+// whose monitor is the default source.
+const std::string kTono = pulso_sumidero("microfono", "Micrófono") +
+                          "load-module module-sine sink=microfono frequency=440\n"
+                          "set-default-source microfono.monitor\n";
+
+// The peer's 1 kHz tone, as PCMU packets of 30 ms.
+std::vector<TDatos> tono_del_par(int n)
+{
+    std::vector<TDatos> r;
+    for (int k = 0; k < n; k++) {
+        TDatos carga(240);
+        for (int j = 0; j < 240; j++)
+            carga[j] = linear_to_ulaw(static_cast<int>(8000 * std::sin(2 * M_PI * 1000 * (240 * k + j) / 8000.0)));
+        r.push_back(rtp_paquete(0, static_cast<uint16_t>(100 + k), static_cast<uint32_t>(240 * k), 0x4321, carga));
+    }
+    return r;
+}
+
+// The engine's packets, decoded.
+std::vector<int16_t> del_motor(const std::vector<TDatagrama>& llegados)
+{
+    std::vector<int16_t> r;
+    for (const auto& d : llegados)
+        for (uint8_t u : rtp_carga(d.datos))
+            r.push_back(static_cast<int16_t>(ulaw_to_linear(u)));
+    return r;
+}
+
+int posicion(const char (*lista)[AUDIO_TAM_DEV], int n, const std::string& texto)
+{
+    for (int k = 0; k < n; k++)
+        if (texto == lista[k])
+            return k;
+    return -1;
+}
+
+class MotorPulso : public TPruebaMotor {
+protected:
+    void SetUp() override
+    {
+        TPruebaMotor::SetUp();
+        PULSO_PRUEBA_O_SALTA();
+        servidor = std::make_unique<TServidorPulso>(kAuri + kAlta + kTono);
+        ASSERT_TRUE(servidor->Arranca()) << servidor->Registro();
+        establecer_canales_in(1);
+        reducir_ruido(0); // a steady tone is what it takes away
+        usar_jitter(0);
+        subir_volumen(10);
+    }
+    void TearDown() override
+    {
+        TPruebaMotor::TearDown();
+        servidor.reset();
+    }
+
+    static uint16_t puerto_linea(int l)
+    {
+        std::lock_guard<std::mutex> lk(audio_cerrojo());
+        return static_cast<uint16_t>(puerto_local(l));
+    }
+
+    // Picks the playback device by its text in the lists, as the settings
+    // do; capture is the default one.
+    void elige(const std::string& salida)
+    {
+        leer_audio_devs();
+        const int s = posicion(audio_devs_out, num_audio_devs_out, salida);
+        ASSERT_GE(s, 0) << salida;
+        seleccionar_audio_dev_in(AUDIO_DEV_DEFECTO);
+        seleccionar_audio_dev_out(s);
+    }
+
+    // A call of 2 s of the peer's tone, with what each sink's monitor heard
+    // meanwhile, what the engine sent, and the changes of the delay told to
+    // the echo control.
+    struct TLlamada {
+        std::vector<std::vector<int16_t>> oido;
+        std::vector<int16_t> enviado;
+        int cambios = 0;
+        int retardo = -1;
+    };
+    TLlamada llamada(const std::vector<std::string>& monitores)
+    {
+        TLlamada r;
+        std::vector<std::unique_ptr<TGrabadorPulso>> grabadores;
+        for (const auto& m : monitores) {
+            grabadores.push_back(std::make_unique<TGrabadorPulso>());
+            EXPECT_EQ(grabadores.back()->abre(m), 0) << m;
+        }
+        TParRtp par;
+        const int l = audio_comienza(ip_local(), par.puerto(), 0, 0, 0);
+        EXPECT_GE(l, 1) << log();
+        if (l < 1)
+            return r;
+        par.pon_destino(puerto_linea(l));
+        par.responde(tono_del_par(70), std::chrono::microseconds(10000));
+        espera_que(
+            [&] {
+                std::lock_guard<std::mutex> lk(audio_cerrojo());
+                const int d = motor_audio.retardo_eco_ms;
+                if (d >= 0 && r.retardo >= 0 && d != r.retardo)
+                    r.cambios++;
+                if (d >= 0)
+                    r.retardo = d;
+                return par.envios().size() >= 70;
+            },
+            20000);
+        for (auto& g : grabadores)
+            r.oido.push_back(g->espera(0, 0));
+        audio_cierra(l);
+        par.para();
+        r.enviado = del_motor(par.recibidos());
+        return r;
+    }
+
+    std::unique_ptr<TServidorPulso> servidor;
+};
+
+TEST_F(MotorPulso, LlamadaPorElServidorEnElElegidoConElRetardoQuieto)
+{
+    elige(kAuriculares);
+    const TLlamada c = llamada({"auriculares.monitor", "altavoces.monitor"});
+    ASSERT_EQ(c.oido.size(), 2u);
+    // The peer's tone on the headset (its last second), nothing on the speakers.
+    EXPECT_GT(grabado_nivel(c.oido[0], 16000), 2000);
+    EXPECT_GT(grabado_relacion(c.oido[0], 16000, 1000, 440, 16000), 100);
+    EXPECT_LT(grabado_nivel(c.oido[1], 16000), 50);
+    // The server's tone to the peer.
+    ASSERT_GT(c.enviado.size(), 8000u);
+    EXPECT_GT(grabado_relacion(c.enviado, 8000, 440, 1000, 8000), 100);
+    // The server's delay, read and held: a call's few frames.
+    EXPECT_GT(c.retardo, 0);
+    EXPECT_LT(c.retardo, 400);
+    EXPECT_LE(c.cambios, 2);
+}
+
+TEST_F(MotorPulso, ElElegidoSeHallaPorSuTextoTrasReiniciarseElServidor)
+{
+    elige(kAuriculares);
+    const struct {
+        const char* caso;
+        std::string guion;
+        std::vector<std::string> monitores; // the first one hears the peer
+        const char* log;
+    } casos[] = {
+        // Another sink comes first now: the position picked is another's.
+        {"found again", kHdmi + kAlta + kAuri + kTono, {"auriculares.monitor", "altavoces.monitor", "hdmi.monitor"}, ""},
+        // The headset is gone: the default one plays.
+        {"gone", kAlta + kTono + "set-default-sink altavoces\n", {"altavoces.monitor"},
+         "no esta: abrimos el de defecto"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        servidor->Para();
+        servidor->PonGuion(c.guion);
+        ASSERT_TRUE(servidor->Arranca()) << servidor->Registro();
+        const TLlamada l = llamada(c.monitores);
+        ASSERT_EQ(l.oido.size(), c.monitores.size());
+        EXPECT_GT(grabado_nivel(l.oido[0], 16000), 2000);
+        for (size_t k = 1; k < l.oido.size(); k++)
+            EXPECT_LT(grabado_nivel(l.oido[k], 16000), 50) << c.monitores[k];
+        EXPECT_NE(log().find(c.log), std::string::npos);
+    }
+}
+
+// The server stopped, or killed, and started again during a call: the
+// engine, asked as the window's tick asks it, opens its devices again, the
+// peer is heard on the headset and hears the microphone again within a
+// bound, and the hang-up returns at once.
+TEST_F(MotorPulso, LaLlamadaVuelveASonarTrasReiniciarseElServidor)
+{
+    elige(kAuriculares);
+    TParRtp par;
+    const int l = audio_comienza(ip_local(), par.puerto(), 0, 0, 0);
+    ASSERT_GE(l, 1) << log();
+    par.pon_destino(puerto_linea(l));
+    par.responde(tono_del_par(3000), std::chrono::microseconds(10000));
+    ASSERT_TRUE(par.espera(20, 10000));
+    const struct {
+        const char* caso;
+        void (TServidorPulso::*fin)();
+    } casos[] = {{"stopped", &TServidorPulso::Para}, {"killed", &TServidorPulso::Mata}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        (servidor.get()->*c.fin)();
+        ASSERT_TRUE(servidor->Arranca()) << servidor->Registro();
+        const auto inicio = TReloj::now();
+        TGrabadorPulso monitor;
+        ASSERT_EQ(monitor.abre("auriculares.monitor"), 0);
+        const size_t antes = par.recibidos().size();
+        const bool vuelve = espera_que(
+            [&] {
+                audio_revisa_dispositivos();
+                return grabado_nivel(monitor.espera(0, 0), 4800) > 2000 && par.recibidos().size() > antes + 30;
+            },
+            20000);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(TReloj::now() - inicio).count();
+        EXPECT_TRUE(vuelve) << log();
+        std::cout << "[ NOTE     ] " << c.caso << ": sound back both ways " << ms << " ms after the server\n";
+        const auto llegados = par.recibidos();
+        const std::vector<TDatagrama> ultimos(llegados.end() - 20, llegados.end());
+        EXPECT_GT(grabado_relacion(del_motor(ultimos), 4800, 440, 1000, 8000), 100);
+    }
+    const auto t = TReloj::now();
+    EXPECT_EQ(audio_cierra(l), 0);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(TReloj::now() - t).count(), 1000);
+    par.para();
+}
+
+} // namespace

@@ -1,0 +1,422 @@
+// The wave layer over a PulseAudio server the test starts itself: the
+// devices by the server's names, the lists by description, a call's
+// buffering, and no call that waits on a server that stops, dies or hangs.
+#include "platform/ola.h"
+#include "platform/ola_pulso.h"
+#include "tests/support/alsa_prueba.h"
+#include "tests/support/pulso_prueba.h"
+
+#include <gtest/gtest.h>
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+[[maybe_unused]] const bool alsa = alsa_prueba_instala();
+
+using reloj = std::chrono::steady_clock;
+
+constexpr int kHz = 16000;
+constexpr size_t kPeriodo = 960; // 30 ms of mono
+constexpr int kBuffers = 10;     // as the engine queues them
+
+const char kAuriculares[] = "Auriculares USB Estéreo analógico";
+const char kAltavoces[] = "Altavoces internos";
+
+std::string guion_de_dos()
+{
+    return pulso_sumidero("auriculares", kAuriculares) + pulso_sumidero("altavoces", kAltavoces) +
+           pulso_fuente("micro_usb", "Micrófono USB") + pulso_fuente("micro_interno", "Micrófono interno");
+}
+
+int64_t ms_desde(reloj::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(reloj::now() - t).count();
+}
+
+// Ten buffers of one device, queued again as they come back (as the engine
+// does), and what came.
+class TDispositivoPrueba {
+public:
+    explicit TDispositivoPrueba(bool entrada) : captura(entrada), datos(kBuffers, std::vector<uint8_t>(kPeriodo))
+    {
+        for (int k = 0; k < kBuffers; k++)
+            buffers.push_back(TBufferOla{datos[k].data(), kPeriodo, 0, k});
+        if (captura)
+            entrada_ = std::make_unique<TOlaEntradaPulso>();
+        else
+            salida_ = std::make_unique<TOlaSalidaPulso>();
+    }
+    // Closed before the members its callbacks use go.
+    ~TDispositivoPrueba() { cierra(); }
+
+    int abre(const std::string& nombre)
+    {
+        auto cb = [this](MensajeOla m, TBufferOla* b) { llega(m, b); };
+        return captura ? entrada_->abre(nombre, kHz, 1, kPeriodo, cb) : salida_->abre(nombre, kHz, 1, kPeriodo, cb);
+    }
+
+    // Capture: queues the ten and starts. Playback: writes the ten, buffer k
+    // holding the value of frame k (siguiente counts them), and each again
+    // with the next value as it comes back.
+    void arranca()
+    {
+        for (auto& b : buffers) {
+            if (captura) {
+                entrada_->anade_buffer(&b);
+            } else {
+                llena(b);
+                salida_->escribe(&b);
+            }
+        }
+        if (captura)
+            entrada_->empieza();
+    }
+
+    // Waits at most ms for cond, looked at (unlocked) whenever a callback came.
+    bool espera(const std::function<bool()>& cond, int ms)
+    {
+        const auto fin = reloj::now() + std::chrono::milliseconds(ms);
+        std::unique_lock<std::mutex> lk(m);
+        for (;;) {
+            lk.unlock();
+            const bool ok = cond();
+            lk.lock();
+            if (ok)
+                return true;
+            if (cv.wait_until(lk, fin) == std::cv_status::timeout) {
+                lk.unlock();
+                return cond();
+            }
+        }
+    }
+
+    int datos_llenos()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        return llenos;
+    }
+    int fallos()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        return n_fallos;
+    }
+    // Failures other than a server slow to answer.
+    int perdidas()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        return n_perdidas;
+    }
+    std::vector<int16_t> grabado()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        return muestras;
+    }
+
+    IOlaEntrada* entrada() { return entrada_.get(); }
+    IOlaSalida* salida() { return salida_.get(); }
+    int error() { return captura ? entrada_->error() : salida_->error(); }
+    int retardo() { return captura ? entrada_->retardo_ms() : salida_->retardo_ms(); }
+    int reinicia() { return captura ? entrada_->reinicia() : salida_->reinicia(); }
+    int cierra() { return captura ? entrada_->cierra() : salida_->cierra(); }
+
+    std::atomic<bool> abandonar{false};
+    std::atomic<bool> volver_a_poner{true};
+
+private:
+    void llena(TBufferOla& b)
+    {
+        const int16_t v = static_cast<int16_t>(100 * (++siguiente % 300));
+        auto* s = reinterpret_cast<int16_t*>(b.datos);
+        std::fill(s, s + b.longitud / 2, v);
+    }
+
+    void llega(MensajeOla msg, TBufferOla* b)
+    {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            if (msg == MensajeOla::Fallo) {
+                n_fallos++;
+                if (!captura && salida_->error() != -ETIMEDOUT)
+                    n_perdidas++;
+                if (captura && entrada_->error() != -ETIMEDOUT)
+                    n_perdidas++;
+            }
+            if (msg == MensajeOla::Datos && b->bytes_grabados > 0) {
+                llenos++;
+                const auto* s = reinterpret_cast<const int16_t*>(b->datos);
+                muestras.insert(muestras.end(), s, s + b->bytes_grabados / 2);
+            }
+            if (b)
+                devueltos++;
+        }
+        cv.notify_all();
+        if (msg == MensajeOla::Fallo && abandonar) {
+            captura ? entrada_->abandona() : salida_->abandona();
+            return;
+        }
+        if (!b || !volver_a_poner || (msg == MensajeOla::Datos && b->bytes_grabados == 0))
+            return;
+        if (captura) {
+            entrada_->anade_buffer(b);
+        } else {
+            llena(*b);
+            salida_->escribe(b);
+        }
+    }
+
+    const bool captura;
+    std::vector<std::vector<uint8_t>> datos;
+    std::vector<TBufferOla> buffers;
+    std::unique_ptr<IOlaEntrada> entrada_;
+    std::unique_ptr<IOlaSalida> salida_;
+    int siguiente = 0; // the playback's callback thread's
+
+    std::mutex m;
+    std::condition_variable cv;
+    int llenos = 0, n_fallos = 0, n_perdidas = 0, devueltos = 0;
+    std::vector<int16_t> muestras;
+};
+
+// The values of the runs of equal samples, silence left out.
+std::vector<int> tramos(const std::vector<int16_t>& s)
+{
+    std::vector<int> r;
+    for (int16_t v : s)
+        if (v != 0 && (r.empty() || r.back() != v))
+            r.push_back(v);
+    return r;
+}
+
+class OlaPulso : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PULSO_PRUEBA_O_SALTA();
+        servidor = std::make_unique<TServidorPulso>(guion_de_dos());
+        ASSERT_TRUE(servidor->Arranca()) << servidor->Registro();
+    }
+    std::unique_ptr<TServidorPulso> servidor;
+};
+
+TEST_F(OlaPulso, ListasPorDescripcionSinMonitoresNiAlsa)
+{
+    for (bool entrada : {true, false}) {
+        SCOPED_TRACE(entrada ? "sources" : "sinks");
+        const auto lista = TFabricaOlasSistema().lista_dispositivos(entrada);
+        std::vector<std::pair<std::string, std::string>> vistos;
+        for (const auto& d : lista)
+            vistos.emplace_back(d.nombre, d.nombre_alsa);
+        const std::vector<std::pair<std::string, std::string>> esperados =
+            entrada ? std::vector<std::pair<std::string, std::string>>{{"Micrófono USB", "micro_usb"},
+                                                                     {"Micrófono interno", "micro_interno"}}
+                    : std::vector<std::pair<std::string, std::string>>{{kAuriculares, "auriculares"},
+                                                                     {kAltavoces, "altavoces"}};
+        EXPECT_EQ(vistos, esperados);
+    }
+    // Where no server answers, the lists are ALSA's again.
+    servidor->Para();
+    const auto alsa = TFabricaOlasSistema().lista_dispositivos(false);
+    EXPECT_TRUE(std::any_of(alsa.begin(), alsa.end(), [](const auto& d) { return d.nombre_alsa == "phone_test"; }));
+}
+
+TEST_F(OlaPulso, ElElegidoSuenaConSusTramasEnOrdenYElRetardoDeUnaLlamada)
+{
+    TDispositivoPrueba escucha_auriculares(true), escucha_altavoces(true), salida(false);
+    ASSERT_EQ(escucha_auriculares.abre("auriculares.monitor"), 0);
+    ASSERT_EQ(escucha_altavoces.abre("altavoces.monitor"), 0);
+    escucha_auriculares.arranca();
+    escucha_altavoces.arranca();
+    ASSERT_EQ(salida.abre("auriculares"), 0);
+    salida.arranca();
+    // 3 s of sound, the capture's delay read all along.
+    const auto inicio = reloj::now();
+    std::vector<int> retardos;
+    while (escucha_auriculares.datos_llenos() < 100 && ms_desde(inicio) < 20000) {
+        escucha_auriculares.espera([] { return false; }, 30);
+        retardos.push_back(escucha_auriculares.retardo());
+    }
+    const int retardo_salida = salida.retardo();
+    salida.volver_a_poner = false;
+    EXPECT_EQ(salida.reinicia(), 0);
+    escucha_auriculares.cierra();
+    escucha_altavoces.cierra();
+    salida.cierra();
+
+    // Every frame written, in order, none lost or repeated, on the headset.
+    const auto t = tramos(escucha_auriculares.grabado());
+    ASSERT_GT(t.size(), 50u);
+    for (size_t k = 1; k < t.size(); k++)
+        ASSERT_EQ(t[k], t[k - 1] + 100) << "frame " << k;
+    EXPECT_TRUE(tramos(escucha_altavoces.grabado()).empty());
+    // A frame or two of buffering, not the server's default of seconds (the
+    // server's reading on capture; its middle, as a loaded machine holds the
+    // server back now and then).
+    std::sort(retardos.begin(), retardos.end());
+    ASSERT_FALSE(retardos.empty());
+    EXPECT_GE(retardos.front(), -1);
+    EXPECT_LE(retardos[retardos.size() / 2], 100);
+    // Playback: the ten buffers queued on this side, and the server's few.
+    EXPECT_GT(retardo_salida, 0);
+}
+
+// The module a sink of the server belongs to, asked through libpulse; -1
+// when it cannot tell within a few seconds.
+int modulo_de(const std::string& sumidero)
+{
+    pa_mainloop* ml = pa_mainloop_new();
+    pa_context* c = pa_context_new(pa_mainloop_get_api(ml), "prueba");
+    struct TEstado {
+        int modulo = -1;
+        bool fin = false;
+        std::string nombre;
+    } e;
+    e.nombre = sumidero;
+    pa_context_connect(c, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    bool pedido = false;
+    const auto inicio = reloj::now();
+    // Each turn waits for the server's next event; it is healthy here.
+    while (!e.fin && ms_desde(inicio) < 5000 && pa_mainloop_iterate(ml, 1, nullptr) >= 0) {
+        const auto estado = pa_context_get_state(c);
+        if (estado == PA_CONTEXT_FAILED || estado == PA_CONTEXT_TERMINATED)
+            break;
+        if (estado == PA_CONTEXT_READY && !pedido) {
+            pedido = true;
+            pa_operation_unref(pa_context_get_sink_info_by_name(
+                c, sumidero.c_str(),
+                [](pa_context*, const pa_sink_info* i, int eol, void* u) {
+                    auto* es = static_cast<TEstado*>(u);
+                    if (eol)
+                        es->fin = true;
+                    else
+                        es->modulo = static_cast<int>(i->owner_module);
+                },
+                &e));
+        }
+    }
+    pa_context_disconnect(c);
+    pa_context_unref(c);
+    pa_mainloop_free(ml);
+    return e.modulo;
+}
+
+// A headset pulled out: the server takes the stream to the default sink,
+// which goes on playing it, in order, with no failure.
+TEST_F(OlaPulso, SinElElegidoSigueEnElDeFalta)
+{
+    ASSERT_TRUE(servidor->Pactl({"set-default-sink", "altavoces"}));
+    const int modulo = modulo_de("auriculares");
+    ASSERT_GE(modulo, 0);
+    TDispositivoPrueba escucha_altavoces(true), salida(false);
+    ASSERT_EQ(escucha_altavoces.abre("altavoces.monitor"), 0);
+    escucha_altavoces.arranca();
+    ASSERT_EQ(salida.abre("auriculares"), 0);
+    salida.arranca();
+    ASSERT_TRUE(escucha_altavoces.espera([&] { return escucha_altavoces.datos_llenos() >= 10; }, 10000));
+    EXPECT_TRUE(tramos(escucha_altavoces.grabado()).empty());
+    ASSERT_TRUE(servidor->Pactl({"unload-module", std::to_string(modulo)}));
+    const int llenos = escucha_altavoces.datos_llenos();
+    ASSERT_TRUE(escucha_altavoces.espera([&] { return escucha_altavoces.datos_llenos() >= llenos + 30; }, 10000));
+    salida.volver_a_poner = false;
+    salida.reinicia();
+    const auto t = tramos(escucha_altavoces.grabado());
+    ASSERT_GT(t.size(), 5u);
+    for (size_t k = 1; k < t.size(); k++)
+        EXPECT_EQ(t[k], t[k - 1] + 100) << "frame " << k;
+    // Never lost: at most slow while the server moved it, on a loaded machine.
+    EXPECT_EQ(salida.perdidas(), 0);
+}
+
+TEST_F(OlaPulso, NombreQueNoEstaFallaEnSeguida)
+{
+    for (bool entrada : {true, false}) {
+        TDispositivoPrueba d(entrada);
+        const auto t = reloj::now();
+        EXPECT_EQ(d.abre("no_esta"), -ENOENT);
+        EXPECT_LT(ms_desde(t), 500);
+        // The server's default opens.
+        EXPECT_EQ(d.abre("default"), 0);
+        EXPECT_EQ(d.cierra(), 0);
+    }
+}
+
+// The server ends or dies while both devices run: both say Fallo with a code
+// soon and again while it lasts; given up, what they held comes back, and
+// reset and close return at once.
+TEST_F(OlaPulso, ServidorQueSeVaDaFalloYNoRetiene)
+{
+    const struct {
+        const char* nombre;
+        void (TServidorPulso::*fin)();
+    } casos[] = {{"stopped", &TServidorPulso::Para}, {"killed", &TServidorPulso::Mata}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        if (!servidor->Vivo()) {
+            ASSERT_TRUE(servidor->Arranca());
+        }
+        TDispositivoPrueba entrada(true), salida(false);
+        ASSERT_EQ(entrada.abre("micro_usb"), 0);
+        ASSERT_EQ(salida.abre("auriculares"), 0);
+        entrada.arranca();
+        salida.arranca();
+        ASSERT_TRUE(entrada.espera([&] { return entrada.datos_llenos() >= 5; }, 10000));
+        const auto t = reloj::now();
+        (servidor.get()->*c.fin)();
+        ASSERT_TRUE(entrada.espera([&] { return entrada.fallos() >= 3; }, 3000));
+        ASSERT_TRUE(salida.espera([&] { return salida.fallos() >= 3; }, 3000));
+        EXPECT_LT(ms_desde(t), 3000);
+        EXPECT_LT(entrada.error(), 0);
+        EXPECT_LT(salida.error(), 0);
+        entrada.abandonar = true;
+        std::vector<uint8_t> d(kPeriodo);
+        TBufferOla extra{d.data(), kPeriodo, 0, 99};
+        // Given up once its Fallo has returned: new buffers are refused.
+        EXPECT_TRUE(espera_que([&] { return entrada.entrada()->anade_buffer(&extra) == -ENODEV; }, 2000));
+        for (auto* dev : {&entrada, &salida}) {
+            const auto t2 = reloj::now();
+            EXPECT_EQ(dev->reinicia(), 0);
+            EXPECT_EQ(dev->cierra(), 0);
+            EXPECT_LT(ms_desde(t2), 1000);
+        }
+    }
+}
+
+// A server that hangs: nothing comes, the devices say so once two seconds
+// have gone by, and neither an open, a list, a reset nor a close waits on it.
+TEST_F(OlaPulso, ServidorColgadoNoRetieneNingunaLlamada)
+{
+    TDispositivoPrueba entrada(true), salida(false);
+    ASSERT_EQ(entrada.abre("micro_usb"), 0);
+    ASSERT_EQ(salida.abre("auriculares"), 0);
+    entrada.arranca();
+    salida.arranca();
+    ASSERT_TRUE(entrada.espera([&] { return entrada.datos_llenos() >= 5; }, 10000));
+    servidor->Detiene();
+    EXPECT_TRUE(entrada.espera([&] { return entrada.fallos() >= 1; }, 5000));
+    EXPECT_EQ(entrada.error(), -ETIMEDOUT);
+
+    TDispositivoPrueba otra(false);
+    auto t = reloj::now();
+    EXPECT_EQ(otra.abre("auriculares"), -ETIMEDOUT);
+    std::vector<TDispositivoOla> lista;
+    EXPECT_EQ(ola_pulso_lista(false, lista), -ETIMEDOUT);
+    EXPECT_LT(ms_desde(t), 2000);
+    for (auto* dev : {&entrada, &salida}) {
+        t = reloj::now();
+        EXPECT_EQ(dev->reinicia(), 0);
+        EXPECT_EQ(dev->cierra(), 0);
+        EXPECT_LT(ms_desde(t), 1000);
+    }
+    servidor->Continua();
+}
+
+} // namespace
