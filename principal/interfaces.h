@@ -146,6 +146,7 @@ public:
 
     // Status bar, field 0.
     virtual void PonerEstado(const wxString& texto) = 0;
+    virtual wxString DameEstado() = 0;
 
     // The call information panel; each setter rebuilds it.
     virtual void PonerNumero(const wxString& numero) = 0;

@@ -435,6 +435,7 @@ public:
         estado = t.utf8_string();
         estados.push_back(estado);
     }
+    wxString DameEstado() override { return wxString::FromUTF8(estado); }
     void PonerNumero(const wxString& n) override
     {
         numero = n;
