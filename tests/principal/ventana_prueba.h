@@ -99,7 +99,12 @@ public:
     int orden_albuzon(int) override { return 1; }
     int orden_nocontestar(int) override { return 1; }
     int orden_comunicar(int) override { return 1; }
-    int orden_desviar(int, int) override { return 1; }
+    std::vector<int> desvios; // the extension of every divert order
+    int orden_desviar(int, int extension) override
+    {
+        desvios.push_back(extension);
+        return 1;
+    }
     const char* dame_ref_rio(int) override { return ""; }
     const char* dame_dnis_rio(int) override { return ""; }
     const char* dame_ext_rio(int) override { return ""; }
