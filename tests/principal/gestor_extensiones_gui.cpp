@@ -5,6 +5,7 @@
 #include "principal/lineas.h"
 #include "tests/principal/ventana_prueba.h"
 
+#include <dlfcn.h>
 #include <wx/combobox.h>
 #include <wx/timer.h>
 
@@ -12,6 +13,17 @@
 #include <string>
 
 namespace {
+
+// Whether the chooser's list is open (GTK's "popup-shown" of the combo box).
+bool ListaAbierta(wxComboBox* c)
+{
+    using TLee = void (*)(void* objeto, const char* propiedad, ...);
+    static const auto lee = reinterpret_cast<TLee>(dlsym(RTLD_DEFAULT, "g_object_get"));
+    int abierta = 0;
+    if (lee && c->GetHandle())
+        lee(c->GetHandle(), "popup-shown", &abierta, nullptr);
+    return abierta != 0;
+}
 
 class ExtensionesGestor : public TPruebaVentanaLimpia {
 protected:
@@ -75,6 +87,20 @@ TEST_F(ExtensionesGestor, EnterTomaLaEntradaElegidaYAbajoEmpiezaPorLaPrimera)
     Prepara();
     ASSERT_FALSE(HasFatalFailure());
     wxUIActionSimulator simulador;
+    // Down pressed veces in the emptied field: the entry it leaves there.
+    auto abajo = [&](int veces, const char* entrada) {
+        return [&simulador, veces, entrada](TDialogExtensiones* d) {
+            d->opciones->SetValue("");
+            d->opciones->SetFocus();
+            espera_hasta([d] { return wxWindow::FindFocus() && wxGetTopLevelParent(wxWindow::FindFocus()) == d; });
+            for (int k = 0; k < veces; k++) {
+                const wxString antes = d->opciones->GetValue();
+                simulador.Char(WXK_DOWN);
+                espera_hasta([d, &antes] { return d->opciones->GetValue() != antes; }, 3000);
+            }
+            EXPECT_EQ(d->opciones->GetValue(), wxString::FromUTF8(entrada));
+        };
+    };
     const struct {
         const char* nombre;
         std::function<void(TDialogExtensiones*)> elige; // leaves the entry in the field
@@ -85,37 +111,15 @@ TEST_F(ExtensionesGestor, EnterTomaLaEntradaElegidaYAbajoEmpiezaPorLaPrimera)
              // The list opens below the field from its button at the right.
              const wxRect campo = d->opciones->GetScreenRect();
              ClicEn(wxPoint(campo.GetRight() - 8, campo.y + campo.height / 2));
-             Pump(500);
+             ASSERT_TRUE(espera_hasta([d] { return ListaAbierta(d->opciones); }, 3000)) << "the list did not open";
              ClicEn(wxPoint(campo.x + 40, campo.GetBottom() + 14));
              EXPECT_TRUE(espera_hasta(
                  [d] { return d->opciones->GetValue() == wxString::FromUTF8("Ext. 101 - Recepción"); }, 3000))
                  << d->opciones->GetValue();
          },
          101},
-        {"Down from the empty field, then Enter",
-         [&](TDialogExtensiones* d) {
-             d->opciones->SetValue("");
-             d->opciones->SetFocus();
-             espera_hasta([d] { return wxWindow::FindFocus() && wxGetTopLevelParent(wxWindow::FindFocus()) == d; });
-             simulador.Char(WXK_DOWN);
-             EXPECT_TRUE(espera_hasta(
-                 [d] { return d->opciones->GetValue() == wxString::FromUTF8("Ext. 101 - Recepción"); }, 3000))
-                 << d->opciones->GetValue();
-         },
-         101},
-        {"Down twice from the empty field",
-         [&](TDialogExtensiones* d) {
-             d->opciones->SetValue("");
-             d->opciones->SetFocus();
-             espera_hasta([d] { return wxWindow::FindFocus() && wxGetTopLevelParent(wxWindow::FindFocus()) == d; });
-             simulador.Char(WXK_DOWN);
-             espera_hasta([d] { return !d->opciones->GetValue().empty(); }, 3000);
-             simulador.Char(WXK_DOWN);
-             EXPECT_TRUE(espera_hasta(
-                 [d] { return d->opciones->GetValue() == wxString::FromUTF8("Ext. 102 - Ventas"); }, 3000))
-                 << d->opciones->GetValue();
-         },
-         102},
+        {"Down from the empty field, then Enter", abajo(1, "Ext. 101 - Recepción"), 101},
+        {"Down twice from the empty field, then Enter", abajo(2, "Ext. 102 - Ventas"), 102},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
