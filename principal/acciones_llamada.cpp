@@ -142,7 +142,7 @@ void TControlLlamadas::Marcar(const wxString& numero)
         return;
     }
     escribe_log("\nEs una llamada saliente, la realizamos");
-    vista.PonerEstado("Llamando al " + numero);
+    vista.PonerEstado(TextoLlamando(numero));
 
     int n = EnLinea(linea_activa) && lineas[linea_activa].estado < TEL_LLAMADA_ENTRANTE ? linea_activa
                                                                                          : EncontrarLineaLibre(0);
@@ -169,6 +169,7 @@ void TControlLlamadas::Marcar(const wxString& numero)
     escribe_log("\nPonemos la nueva llamada en la linea %d", n);
     if (rio < 0) {
         escribe_log("\nRio < 0 (Rio = %d)", rio);
+        AcabarTextoLlamando(n);
         LimpiarLinea(n);
         linea_activa = 0;
         // No reply will ever come to stop the selected line's dial tone.
@@ -181,6 +182,15 @@ void TControlLlamadas::Marcar(const wxString& numero)
         escribe_log("\nllama Rio = %d, callid = '%s'", rio, l.callid);
     }
     RefrescarInterfaz();
+}
+
+void TControlLlamadas::AcabarTextoLlamando(int n)
+{
+    if (!EnLinea(n) || vista.DameEstado() != TextoLlamando(wxString::FromUTF8(lineas[n].numero)))
+        return;
+    const int u = linea_a_usuario[n];
+    const bool registrado = u >= 1 && u <= NUM_USUARIOS && registrado_ok[u];
+    vista.PonerEstado(wxString::FromUTF8(registrado ? kTextoRegistrado : kTextoRegistrandose));
 }
 
 // ----------------------------------------------------------- caller names

@@ -20,6 +20,7 @@ void TControlLlamadas::ColgarLinea(int n, bool borra_numero)
         l.audio = 0;
     }
     PararRings();
+    AcabarTextoLlamando(n);
     LimpiarLinea(n);
     SeguirRings();
     if (borra_numero)

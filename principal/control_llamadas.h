@@ -153,6 +153,13 @@ private:
     void MediosCambiados(int idx, const datos_llamada& lla);
     void Contestar(int n);
     void Marcar(const wxString& numero);
+    // The status bar's "Llamando al ..." of line n's call gives way to the
+    // account's registration once the call is answered or over; any other
+    // text shown since stays.
+    void AcabarTextoLlamando(int n);
+    // The user edited the dial display: on a free screen the name of a
+    // number picked before no longer belongs to it.
+    void NumeroEditado();
     // Why a dial was refused: a box, or the status bar for a local request.
     void RechazarMarcado(const wxString& texto);
     // Starts a tone unless it plays; bucle: looped.

@@ -312,7 +312,7 @@ void TControlLlamadas::RegistroAceptado(int u, bool manda_printf)
         }
     }
     if (!en_curso) {
-        const wxString exito = wxString::FromUTF8("Registrado con éxito");
+        const wxString exito = wxString::FromUTF8(kTextoRegistrado);
         vista.PonerEstado(exito);
         vista.PonerInfoLlamada(exito, wxString());
         vista.PonerInfoAdicionalLlamada(wxString(), wxString());
@@ -676,6 +676,7 @@ void TControlLlamadas::Contestado(int idx, const datos_llamada& lla)
         PararRings();
         l.estado = TEL_ESTABLECIDA_SALIENTE;
         l.inicio = reloj_ahora();
+        AcabarTextoLlamando(idx);
         if (l.audio == 0) {
             // Only what the machine filled for a 200: media and service data.
             l.datos.rtp = lla.rtp;

@@ -74,6 +74,22 @@ TDialogExtensiones::TDialogExtensiones(wxWindow* padre) : VDialogOpciones(padre)
     const int minimo = 2 * ancho + 60;
     if (GetSize().x < minimo)
         SetSize(minimo, -1);
+    conexiones_propias.Conecta<TDialogExtensiones>(this, {{this, wxEVT_CHAR_HOOK, &TDialogExtensiones::OnTecla}});
+}
+
+void TDialogExtensiones::OnTecla(wxKeyEvent& event)
+{
+    const int tecla = event.GetKeyCode();
+    if (tecla == WXK_RETURN || tecla == WXK_NUMPAD_ENTER) {
+        wxCommandEvent ok(wxEVT_BUTTON, this->ok->GetId());
+        OnOkClick(ok);
+        return;
+    }
+    if ((tecla == WXK_DOWN || tecla == WXK_NUMPAD_DOWN) && opciones->GetValue().empty() && !opciones->IsListEmpty()) {
+        opciones->SetSelection(0);
+        return;
+    }
+    event.Skip();
 }
 
 void TDialogExtensiones::Vaciar()

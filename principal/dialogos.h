@@ -36,6 +36,13 @@ public:
 protected:
     void OnClose(wxCloseEvent& event) override;
     void OnOkClick(wxCommandEvent& event) override;
+
+private:
+    // Enter takes the text as OK does, wherever the focus is (the entry, or
+    // the list's button after a pick with the mouse); Down in an empty field
+    // starts at the first entry.
+    void OnTecla(wxKeyEvent& event);
+    TConexiones conexiones_propias;
 };
 
 // One for the process, parented to the main window; it forgets itself when

@@ -162,6 +162,10 @@ public:
     virtual void PonerInfoLlamada(const wxString& estado, const wxString& quien) = 0;
     virtual void PonerInfoAdicionalLlamada(const wxString& dnis, const wxString& ext) = 0;
     virtual void PonerInfoNoMol(const wxString& info) = 0;
+    // The dial display was edited on a free screen: the name, picture, DNIS
+    // and extension shown for a number picked before belong to that number
+    // and go; the state text stays.
+    virtual void OlvidarNombreNumero() = 0;
 
     // The line display: everything a repaint decided, then the title.
     virtual void AplicarPantalla(const TPantalla& pantalla) = 0;

@@ -320,6 +320,18 @@ void TPrincipal::PonerInfoNoMol(const wxString& i)
     PintarInfoLlamada();
 }
 
+void TPrincipal::OlvidarNombreNumero()
+{
+    if (quien.empty() && dnis.empty() && ext.empty() && foto == foto_defecto)
+        return;
+    pintura_info_retenida = true;
+    PonerFoto(0, foto_defecto);
+    PonerInfoLlamada(estado, wxString());
+    PonerInfoAdicionalLlamada(wxString(), wxString());
+    pintura_info_retenida = false;
+    PintarInfoLlamada();
+}
+
 void TPrincipal::PintarInfoLlamada()
 {
     if (pintura_info_retenida)

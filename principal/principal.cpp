@@ -306,7 +306,9 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
     conexiones_propias.Conecta<P>(this, {{this, wxEVT_CHAR_HOOK, &P::OnTeclaPulsada}});
     // A control disabled while it has the focus (a list being read again),
     // or a wait that switches the whole window off, leaves the window with
-    // none, and its keys with nobody.
+    // none, and its keys with nobody. The program sends idle events only to
+    // the windows that ask for them: this one asks.
+    SetExtraStyle(GetExtraStyle() | wxWS_EX_PROCESS_IDLE);
     conexiones_propias.Conecta<P>(this, {{this, wxEVT_IDLE, &P::OnOcioso}});
 
     // Enter in a sign-in field signs in as the button does. The toolkit's

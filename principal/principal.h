@@ -187,6 +187,7 @@ public:
     void PonerInfoLlamada(const wxString& estado, const wxString& quien) override;
     void PonerInfoAdicionalLlamada(const wxString& dnis, const wxString& ext) override;
     void PonerInfoNoMol(const wxString& info) override;
+    void OlvidarNombreNumero() override;
     void AplicarPantalla(const TPantalla& pantalla) override;
     void PonerBotonLinea(int n, const TBotonLinea& boton) override;
     void HabilitarLinea(int n, bool habilitada) override;

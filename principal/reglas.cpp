@@ -341,6 +341,11 @@ std::string NombreLlamante(const wxString& contacto, const char* quien)
     return NombreContactoUsable(contacto) ? utf8(contacto) : o_vacio(quien);
 }
 
+wxString TextoLlamando(const wxString& numero)
+{
+    return "Llamando al " + numero;
+}
+
 wxString TextoLlamadaEntrante(const char* numero, const char* nombre)
 {
     return "Llamada entrante de " + texto_a_wx(numero) + " - " + texto_a_wx(nombre);

@@ -134,6 +134,9 @@ bool NombreContactoUsable(const wxString& nombre);
 // The name an incoming call's line stores (UTF-8): the contact's when
 // usable, else the caller's display name quien.
 std::string NombreLlamante(const wxString& contacto, const char* quien);
+// "Llamando al " + numero: the status-bar text of an outgoing call while it
+// is placed.
+wxString TextoLlamando(const wxString& numero);
 // "Llamada entrante de " + numero + " - " + nombre (the status-bar text).
 wxString TextoLlamadaEntrante(const char* numero, const char* nombre);
 // The notification of a call on a line: texto, then " - Vía: " and the DNIS
@@ -163,6 +166,7 @@ inline constexpr char kTituloCajaError[] = "ERROR";
 inline constexpr int kSegundosNotificacionConexion = 5;
 inline constexpr int kSegundosEntreNotificacionesConexion = 30;
 inline constexpr char kTextoRegistrandose[] = "Registrándose...";
+inline constexpr char kTextoRegistrado[] = "Registrado con éxito";
 // The notification of a retry code, escaped; empty when it has none.
 wxString NotificacionErrorConexion(const TErrorConexion& e);
 

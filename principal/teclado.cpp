@@ -226,6 +226,7 @@ void TControlLlamadas::OnTeclaClick(int tecla)
         escribe_log("\nmandar_dtmf retorna: %d", r);
     } else {
         vista.PonerNumero(vista.DameNumero() + texto);
+        NumeroEditado();
         RefrescarInterfaz();
     }
     if (sonido_teclado) {
@@ -254,8 +255,10 @@ bool TControlLlamadas::OnTeclaPulsada(int codigo, int unicode)
         [[fallthrough]];
     case TAccionTecla::borrar: {
         const wxString numero = vista.DameNumero();
-        if (!numero.empty())
+        if (!numero.empty()) {
             vista.PonerNumero(numero.Left(numero.length() - 1));
+            NumeroEditado();
+        }
         break;
     }
     case TAccionTecla::tecla:
@@ -274,7 +277,14 @@ void TControlLlamadas::OnPegar(const wxString& texto)
     // bytes, all that the filter keeps.
     const std::string digitos = FiltrarPegado(texto.Left(4095).utf8_string());
     vista.PonerNumero(vista.DameNumero() + wxString::FromUTF8(digitos));
+    NumeroEditado();
     RefrescarInterfaz();
+}
+
+void TControlLlamadas::NumeroEditado()
+{
+    if (!EnLinea(linea_activa) || lineas[linea_activa].estado < TEL_LLAMADA_ENTRANTE)
+        vista.OlvidarNombreNumero();
 }
 
 void TControlLlamadas::OnInfoLinkClick(const wxString& destino)

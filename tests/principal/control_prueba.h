@@ -462,6 +462,14 @@ public:
         info_ext = e;
         info_adicional.emplace_back(d.utf8_string(), e.utf8_string());
     }
+    int nombres_olvidados = 0;
+    void OlvidarNombreNumero() override
+    {
+        nombres_olvidados++;
+        info_quien.clear();
+        info_dnis.clear();
+        info_ext.clear();
+    }
     void PonerInfoNoMol(const wxString& i) override
     {
         info_nomol = i;

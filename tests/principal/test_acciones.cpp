@@ -37,8 +37,9 @@ TEST_F(Acciones, BotonDeLlamarMarca)
          "Llamando al 900900900", ""},
         {"numero invalido", D, D, D, 0, "1234", false, 3, 0, "", 0, "", "El número que ha marcado es incorrecto"},
         {"sin linea libre", E, R, E, 1, "600112233", false, 3, 0, "", 0, sin_lineas, ""},
+        // The refused call is no call being placed: the bar says the registration.
         {"no registrado", D, D, D, 0, "600112233", false, -12, 1, "llama(1,600112233,0,128)", TEL_DISPONIBLE,
-         "Llamando al 600112233", "ERROR (llama): -12\n"},
+         "Registrado con éxito", "ERROR (llama): -12\n"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);

@@ -119,20 +119,6 @@ TEST_F(Ventana, LasTeclasLleganTrasCadaClic)
     }
 }
 
-// The screen point of the first pixel of w that looks like c (each channel
-// within 40); wxDefaultPosition when none does.
-wxPoint PuntoDeColor(wxWindow* w, const wxColour& c)
-{
-    const wxImage imagen = captura(w);
-    auto cerca = [](int a, int b) { return a > b - 40 && a < b + 40; };
-    for (int y = 0; y < imagen.GetHeight(); y++)
-        for (int x = 0; x < imagen.GetWidth(); x++)
-            if (cerca(imagen.GetRed(x, y), c.Red()) && cerca(imagen.GetGreen(x, y), c.Green()) &&
-                cerca(imagen.GetBlue(x, y), c.Blue()))
-                return w->GetScreenPosition() + wxPoint(x, y);
-    return wxDefaultPosition;
-}
-
 // A click anywhere on the history and voicemail pages, in both views, leaves
 // the keys with the phone: a tab (whose page hands the focus to its account
 // chooser), a row of each list, the play icon of a voice message, the delete

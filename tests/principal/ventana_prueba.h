@@ -7,6 +7,7 @@
 #include "principal/principal.h"
 #include "tests/support/espera.h"
 #include "tests/support/home_temporal.h"
+#include "tests/support/pantalla_prueba.h"
 #include "tests/support/wx_prueba.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +99,12 @@ public:
     int orden_albuzon(int) override { return 1; }
     int orden_nocontestar(int) override { return 1; }
     int orden_comunicar(int) override { return 1; }
-    int orden_desviar(int, int) override { return 1; }
+    std::vector<int> desvios; // the extension of every divert order
+    int orden_desviar(int, int extension) override
+    {
+        desvios.push_back(extension);
+        return 1;
+    }
     const char* dame_ref_rio(int) override { return ""; }
     const char* dame_dnis_rio(int) override { return ""; }
     const char* dame_ext_rio(int) override { return ""; }
@@ -273,6 +279,20 @@ inline void ClicDeRaton(wxWindow* w)
     simulador.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
     espera_hasta([&] { return w->GetScreenRect().Contains(wxGetMousePosition()); }, 2000);
     simulador.MouseClick();
+}
+
+// The screen point of the first pixel of w that looks like c (each channel
+// within 40); wxDefaultPosition when none does.
+inline wxPoint PuntoDeColor(wxWindow* w, const wxColour& c)
+{
+    const wxImage imagen = captura(w);
+    auto cerca = [](int a, int b) { return a > b - 40 && a < b + 40; };
+    for (int y = 0; y < imagen.GetHeight(); y++)
+        for (int x = 0; x < imagen.GetWidth(); x++)
+            if (cerca(imagen.GetRed(x, y), c.Red()) && cerca(imagen.GetGreen(x, y), c.Green()) &&
+                cerca(imagen.GetBlue(x, y), c.Blue()))
+                return w->GetScreenPosition() + wxPoint(x, y);
+    return wxDefaultPosition;
 }
 
 // The tab of page i of nb: a point of the notebook where it is hit.
