@@ -9,6 +9,7 @@
 #include <wx/menu.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -91,5 +92,46 @@ TEST_F(DialogosConGestor, CadaDialogoSeAbreCentradoYEnteroDosVeces)
         espera_hasta([p] { return dialogo_abierto(p) == nullptr; }, 3000);
     }
 }
+
+// The first dialog or box of a run, each case in a process of its own (as
+// ctest runs every test): nothing shown before it has taught the toolkit
+// the window manager's frame, and the home holds no stored settings. Each
+// is sized for what its content needs once shown, then centred with its frame.
+const struct {
+    const char* caso;
+    void (*abre)(TPrincipal*);
+} kPrimeras[] = {
+    {"settings", [](TPrincipal* p) { Menu(p, wxID_PREFERENCES); }},
+    {"notice",
+     [](TPrincipal* p) { p->MostrarMensaje(U8("Atención"), U8("Registrado con éxito"), TBotonesMensaje::ok, TRespuestaMensaje::ok); }},
+    {"wrong_number",
+     [](TPrincipal* p) {
+         p->MostrarMensaje(U8("Error"), U8("El número que ha marcado es incorrecto"), TBotonesMensaje::ok,
+                           TRespuestaMensaje::ok);
+     }},
+    {"question",
+     [](TPrincipal* p) { p->MostrarMensaje(U8("Atención"), U8("¿Está seguro?"), TBotonesMensaje::si_no, TRespuestaMensaje::no); }},
+};
+
+class PrimeraApertura : public DialogosConGestor, public testing::WithParamInterface<size_t> {};
+
+TEST_P(PrimeraApertura, EnteraYCentrada)
+{
+    TPrincipal* p = principal;
+    bool visto = false;
+    p->CallAfter([&] {
+        wxTopLevelWindow* d = nullptr;
+        espera_hasta([&] { return (d = dialogo_abierto(p)) != nullptr; }, 5000);
+        visto = d != nullptr;
+        Comprueba(d);
+        if (auto* dialogo = dynamic_cast<wxDialog*>(d); dialogo && dialogo->IsModal())
+            dialogo->EndModal(wxID_CANCEL);
+    });
+    kPrimeras[GetParam()].abre(p);
+    EXPECT_TRUE(visto);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PrimeraApertura, testing::Range<size_t>(0, std::size(kPrimeras)),
+                         [](const testing::TestParamInfo<size_t>& i) { return std::string(kPrimeras[i.param].caso); });
 
 } // namespace
