@@ -49,17 +49,7 @@ TEST_F(DialogosConGestor, CadaDialogoSeAbreCentradoYEnteroDosVeces)
     for (int vez = 1; vez <= 2; vez++)
         for (const auto& c : modales) {
             SCOPED_TRACE(std::string(c.caso) + ", opening " + std::to_string(vez));
-            bool visto = false;
-            p->CallAfter([&] {
-                wxTopLevelWindow* d = nullptr;
-                espera_hasta([&] { return (d = dialogo_abierto(p)) != nullptr; }, 5000);
-                visto = d != nullptr;
-                Comprueba(d);
-                if (auto* dialogo = dynamic_cast<wxDialog*>(d); dialogo && dialogo->IsModal())
-                    dialogo->EndModal(wxID_CANCEL);
-            });
-            c.abre();
-            EXPECT_TRUE(visto);
+            CompruebaModal(c.abre);
             espera_hasta([p] { return dialogo_abierto(p) == nullptr; }, 3000);
         }
 
@@ -118,17 +108,7 @@ class PrimeraApertura : public DialogosConGestor, public testing::WithParamInter
 TEST_P(PrimeraApertura, EnteraYCentrada)
 {
     TPrincipal* p = principal;
-    bool visto = false;
-    p->CallAfter([&] {
-        wxTopLevelWindow* d = nullptr;
-        espera_hasta([&] { return (d = dialogo_abierto(p)) != nullptr; }, 5000);
-        visto = d != nullptr;
-        Comprueba(d);
-        if (auto* dialogo = dynamic_cast<wxDialog*>(d); dialogo && dialogo->IsModal())
-            dialogo->EndModal(wxID_CANCEL);
-    });
-    kPrimeras[GetParam()].abre(p);
-    EXPECT_TRUE(visto);
+    CompruebaModal([p] { kPrimeras[GetParam()].abre(p); });
 }
 
 INSTANTIATE_TEST_SUITE_P(, PrimeraApertura, testing::Range<size_t>(0, std::size(kPrimeras)),

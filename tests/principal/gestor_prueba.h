@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -196,6 +197,23 @@ protected:
         EXPECT_EQ(descentrado(*en_x, *de_principal, pantalla), "");
         EXPECT_TRUE(pantalla.Contains(en_x->marco)) << texto(en_x->marco);
         EXPECT_EQ(fuera_de_lo_dado(d, *en_x), "");
+    }
+
+    // Opens a modal dialog as abre does, checks it (Comprueba) inside its
+    // loop, then ends it.
+    void CompruebaModal(const std::function<void()>& abre)
+    {
+        bool visto = false;
+        principal->CallAfter([&] {
+            wxTopLevelWindow* d = nullptr;
+            espera_hasta([&] { return (d = dialogo_abierto(principal)) != nullptr; }, 5000);
+            visto = d != nullptr;
+            Comprueba(d);
+            if (auto* dialogo = dynamic_cast<wxDialog*>(d); dialogo && dialogo->IsModal())
+                dialogo->EndModal(wxID_CANCEL);
+        });
+        abre();
+        EXPECT_TRUE(visto);
     }
 
     TServidorX servidor;
