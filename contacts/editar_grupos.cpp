@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "contacts/servicio_web_contactos.h"
+#include "layouts/recursos.h"
 
 #include <wx/clntdata.h>
 
@@ -29,6 +30,7 @@ TEditarGrupos::TEditarGrupos(wxWindow* padre, IPanelContactos* panel)
 {
     // Closing only hides it: nothing is sent.
     Bind(wxEVT_CLOSE_WINDOW, &TEditarGrupos::OnCerrar, this);
+    lay_pon_icono_telefono(this);
 }
 
 TEditarGrupos::~TEditarGrupos()

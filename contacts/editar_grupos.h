@@ -1,6 +1,7 @@
 // The groups editor: the small dialog in which the user ticks the groups one
 // contact belongs to. The contact editor owns one, fills it for the contact
-// it shows and shows it without making it modal; "Guardar" asks the contacts
+// it shows and shows it without making it modal, and hides it with itself or
+// when it shows another contact; "Guardar" asks the contacts
 // web service, through the panel, for one change per group whose tick
 // changed, and the panel updates the contact when the replies come. GUI
 // thread only.

@@ -142,8 +142,16 @@ TFormContactos::TFormContactos(IPanelContactos* panel, wxWindow* padre)
     escribe_log("%s:%d parent = 0x%p\n", kClase, __LINE__, static_cast<void*>(padre));
 
     editarGrupos = new TEditarGrupos(this, panel);
+    lay_pon_icono_telefono(this);
 
     Hide();
+}
+
+bool TFormContactos::Show(bool mostrar)
+{
+    if (!mostrar && editarGrupos)
+        editarGrupos->Hide();
+    return VFormContactos::Show(mostrar);
 }
 
 TFormContactos::~TFormContactos()
@@ -155,6 +163,9 @@ TFormContactos::~TFormContactos()
 
 void TFormContactos::limpiarFormulario(bool nuevo_contacto)
 {
+    // A new contact has no groups yet: the editor was filled for the one before.
+    if (nuevo_contacto && editarGrupos)
+        editarGrupos->Hide();
     if (nuevo_contacto && panelVer->IsShown()) {
         panelEditar->Show();
         panelVer->Hide();
@@ -217,6 +228,9 @@ void TFormContactos::ponerModoEditar()
 
 void TFormContactos::setId(int32_t n)
 {
+    // Another contact shown: the groups editor was filled for the one before.
+    if (editarGrupos && editarGrupos->dameIdContacto() != n)
+        editarGrupos->Hide();
     id = wxString::Format("%i", static_cast<int>(n));
 }
 

@@ -43,6 +43,10 @@ public:
     TFormContactos(IPanelContactos* panel, wxWindow* padre);
     ~TFormContactos() override;
 
+    // Hidden (closed, its contact deleted), it hides its groups editor too:
+    // the editor would act for a contact no longer shown.
+    bool Show(bool mostrar = true) override;
+
     void limpiarFormulario(bool nuevo);
     void ponerModoVer();
     void ponerModoEditar();

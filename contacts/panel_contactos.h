@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 class INavegador;
@@ -157,6 +158,9 @@ public:
     bool puedeMenuGrupos();
     void verFormContacto(const TContacto& contacto);
     void verContacto(int32_t id);
+    // The external address book's card of the k-th entry under numero, shown
+    // over the panel; nothing without such an entry or card.
+    void abrirContactoExterno(const std::string& numero, int k);
     // The menu commands, also reached without the pop-up.
     void menuOpcionesOnMenu(wxCommandEvent& event);
     void menuGruposOnMenu(wxCommandEvent& event);

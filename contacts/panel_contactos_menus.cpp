@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "layouts/caja_mensaje.h"
 #include "layouts/recursos.h"
+#include "platform/lector_outlook.h"
 
 #include <wx/combobox.h>
 #include <wx/menu.h>
@@ -327,6 +328,12 @@ void TPanelContactos::nuevoContactoOnButtonClick(wxCommandEvent&)
     formulario->Raise();
     formulario->Layout();
     Layout();
+}
+
+void TPanelContactos::abrirContactoExterno(const std::string& numero, int k)
+{
+    if (lector)
+        lector->AbrirContactoOutlook(numero, k);
 }
 
 void TPanelContactos::verFormContacto(const TContacto& contacto)

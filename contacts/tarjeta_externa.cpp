@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "base/rutas.h"
 #include "layouts/layout_base.h"
+#include "layouts/recursos.h"
 
 #include <algorithm>
 
@@ -71,6 +72,7 @@ TTarjetaExterna::TTarjetaExterna(wxWindow* padre, const ContactoExterno& tarjeta
     SetSizerAndFit(caja);
     SetMinSize(wxSize(260, -1));
     Fit();
+    lay_pon_icono_telefono(this);
 
     Bind(wxEVT_BUTTON, &TTarjetaExterna::OnCerrar, this, wxID_CLOSE);
     Bind(wxEVT_CLOSE_WINDOW, &TTarjetaExterna::OnClose, this);

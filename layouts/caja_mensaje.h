@@ -37,6 +37,9 @@ public:
         // box; both answer "No", as they cancel any other dialog.
         if ((estilo & wxYES_NO) && !(estilo & wxCANCEL))
             SetEscapeId(wxID_NO);
+        // Centred as every dialog is, at the size it has once shown and
+        // framed: the toolkit's own centring takes it without the frame.
+        lay_centra_al_mostrar(this);
     }
 
 protected:

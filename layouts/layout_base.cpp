@@ -48,6 +48,26 @@ void centra_con_tamano(wxTopLevelWindow* ventana, const wxSize& tamano)
         ventana->Move(r.GetPosition());
 }
 
+// Measures every control of the window again and grows the window to what
+// its content then needs; true when it grew. A window built before the
+// toolkit's style pass over it (the first of a kind, built while another
+// dialog ran modally) keeps sizes measured with what GTK knew then.
+bool remide_y_crece(wxWindow* ventana)
+{
+    std::function<void(wxWindow*)> olvida = [&olvida](wxWindow* w) {
+        for (wxWindow* hijo : w->GetChildren())
+            if (!hijo->IsTopLevel()) {
+                olvida(hijo);
+                hijo->InvalidateBestSize();
+            }
+    };
+    olvida(ventana);
+    redistribuye(ventana);
+    const wxSize antes = ventana->GetClientSize();
+    lay_crece_hasta_el_minimo(ventana);
+    return ventana->GetClientSize() != antes;
+}
+
 // Whether the window has the size its content asks for, not a placeholder.
 bool a_su_tamano(wxWindow* ventana)
 {
@@ -155,11 +175,18 @@ void lay_centra_al_mostrar(wxTopLevelWindow* ventana)
         if (a_su_tamano(ventana))
             estado->colocando = false;
     };
-    ventana->Bind(wxEVT_SHOW, [estado, centra](wxShowEvent& e) {
+    ventana->Bind(wxEVT_SHOW, [ventana, estado, centra](wxShowEvent& e) {
         e.Skip();
         estado->colocando = e.IsShown();
-        if (e.IsShown())
-            centra();
+        if (!e.IsShown())
+            return;
+        centra();
+        // Sized first, then centred: once the toolkit's pass over the shown
+        // window has run, at the size its content really needs.
+        ventana->CallAfter([ventana, centra] {
+            if (ventana->IsShown() && remide_y_crece(ventana))
+                centra();
+        });
     });
     ventana->Bind(wxEVT_SIZE, [estado, centra](wxSizeEvent& e) {
         e.Skip();

@@ -5,8 +5,10 @@
 #include "platform/lectura.h"
 
 #include <wx/filename.h>
+#include <wx/icon.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
+#include <wx/toplevel.h>
 
 wxString lay_recurso(const wxString& relativo)
 {
@@ -103,4 +105,14 @@ wxBitmap lay_carga_imagen(const wxString& fichero, wxBitmapType tipo)
 {
     wxImage imagen;
     return lay_lee_imagen(fichero, imagen, kImagenMaxima, tipo) ? wxBitmap(imagen) : wxBitmap();
+}
+
+void lay_pon_icono_telefono(wxTopLevelWindow* ventana)
+{
+    const wxBitmap imagen = lay_carga_imagen(lay_recurso("icons/voip.ico"), wxBITMAP_TYPE_ICO);
+    wxIcon icono;
+    if (imagen.IsOk())
+        icono.CopyFromBitmap(imagen);
+    if (icono.IsOk())
+        ventana->SetIcon(icono);
 }

@@ -59,3 +59,8 @@ bool lay_tamano_imagen(const std::string& bytes, unsigned long& ancho, unsigned 
 // bitmap and a log line, never a message box (the toolkit's own error box would
 // stop an unattended run).
 wxBitmap lay_carga_imagen(const wxString& fichero, wxBitmapType tipo = wxBITMAP_TYPE_ANY);
+
+class wxTopLevelWindow;
+
+// Gives a window the phone's icon in its title bar, the main window's own.
+void lay_pon_icono_telefono(wxTopLevelWindow* ventana);

@@ -144,6 +144,7 @@ VEditarGrupos::VEditarGrupos(wxWindow* padre, wxWindowID id, const wxString& tit
     SetSizer(sizer);
     Layout();
     Centre(wxBOTH);
+    lay_dialogo_de_escritorio(this);
 
     conexiones.Conecta<VEditarGrupos>(this, {{guardar, wxEVT_BUTTON, &VEditarGrupos::guardarOnButtonClick}});
 }

@@ -139,6 +139,8 @@ public:
     void AgregarLlamadaHistorial(const TLlamadaHistorial& llamada);
     void RegistrarEntradaHistorial(const TLlamadaHistorial& llamada);
     void RegistrarBuzonHistorial(const TEntradaBuzon& entrada);
+    // The totals and page controls of both views, each for the account its
+    // book shows: a view switched to later shows what the replies gave.
     void EstablecerOpcionesBuzon();
     void AgregarExtensiones(int nuser, const std::vector<TExtensionWeb>& extensiones);
     // Listening and deleting run in a worker; the window stays live. Once
@@ -341,12 +343,14 @@ private:
     bool FotoContacto(int nuser, const char* numero, wxString& ruta);
     // Web data (principal_web.cpp): the lists' picture lookup, the refresh
     // period in ms (0: stopped), the account-page rule of one module, and the
-    // account of the voicemail page shown (0: none).
+    // account of the voicemail page shown in the view in use or in the given
+    // one (0: none).
     void PrepararListasWeb();
     int PeriodoRefresco();
     void PaginaCuenta(int nuser, const char* modulo, std::initializer_list<wxChoicebook*> libros,
                       std::initializer_list<wxWindow*> paginas);
     int UsuarioBuzon();
+    int UsuarioBuzon(bool accesible);
 
     std::unique_ptr<IMotorTelefonia> motor;
     std::unique_ptr<INotificador> notificador;

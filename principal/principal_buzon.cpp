@@ -44,12 +44,17 @@ int paginas_de(int total, int mpp)
 
 int TPrincipal::UsuarioBuzon()
 {
-    wxChoicebook* libro = modo_accesibilidad ? libroBuzonAcc : libroBuzon;
+    return UsuarioBuzon(modo_accesibilidad);
+}
+
+int TPrincipal::UsuarioBuzon(bool acc)
+{
+    wxChoicebook* libro = acc ? libroBuzonAcc : libroBuzon;
     const int sel = libro->GetSelection();
     if (sel == wxNOT_FOUND)
         return 0;
     for (int n = 1; n <= NUM_USUARIOS; n++)
-        if (libro->GetPage(sel) == (modo_accesibilidad ? paginas_buzon_acc[n] : paginas_buzon[n]))
+        if (libro->GetPage(sel) == (acc ? paginas_buzon_acc[n] : paginas_buzon[n]))
             return n;
     return sel + 1 <= NUM_USUARIOS ? sel + 1 : 0;
 }
@@ -60,7 +65,6 @@ void TPrincipal::LeerBuzonesPostCurl(int nuser)
     if (!TEstadoWeb::UsuarioValido(nuser))
         return;
     const int64_t inicio = reloj_ahora();
-    const int mostrado = UsuarioBuzon();
 
     lista_buzon[nuser]->Enable(true);
     lista_buzon_acc[nuser]->Enable(true);
@@ -109,8 +113,7 @@ void TPrincipal::LeerBuzonesPostCurl(int nuser)
         web.total_buzon[nuser] = r.total;
 
     web.buzones.Leido(nuser);
-    if (nuser == mostrado)
-        EstablecerOpcionesBuzon();
+    EstablecerOpcionesBuzon();
     const int periodo = PeriodoRefresco();
     if ((!legible || r.Correcta()) && periodo > 0)
         temporizador_buzon[nuser]->Start(periodo);
@@ -129,25 +132,27 @@ void TPrincipal::RegistrarBuzonHistorial(const TEntradaBuzon& e)
 
 void TPrincipal::EstablecerOpcionesBuzon()
 {
-    const int n = UsuarioBuzon();
-    escribe_log("\nEstablecerOpcionesBuzon, nuser=%d", n);
-    if (!TEstadoWeb::UsuarioValido(n))
-        return;
-    const bool acc = modo_accesibilidad;
-    (acc ? totalMensajesAcc : totalMensajes)->SetLabel(wxString::Format("Total: %i mensaje(s)", web.total_buzon[n]));
-    const int paginas = paginas_de(web.total_buzon[n], web.mensajes_por_pagina);
-    const int pagina = web.pagina_buzon[n];
-    (acc ? totalPaginasAcc : totalPaginas)->SetLabel(wxString::Format("de %i", paginas));
-    (acc ? primeraAcc : primera)->Enable(pagina > 1);
-    (acc ? anteriorAcc : anterior)->Enable(pagina > 1);
-    (acc ? siguienteAcc : siguiente)->Enable(pagina < paginas);
-    (acc ? ultimaAcc : ultima)->Enable(pagina < paginas);
-    wxChoice* eleccion = acc ? numeroPaginaAcc : numeroPagina;
-    eleccion->Clear();
-    for (int i = 1; i <= paginas; i++)
-        eleccion->Append(wxString::Format("%i", i));
-    eleccion->SetStringSelection(wxString::Format("%i", pagina));
-    (acc ? paginaBuzonAcc : paginaBuzon)->Layout();
+    for (const bool acc : {false, true}) {
+        const int n = UsuarioBuzon(acc);
+        escribe_log("\nEstablecerOpcionesBuzon, nuser=%d%s", n, acc ? " (accesible)" : "");
+        if (!TEstadoWeb::UsuarioValido(n))
+            continue;
+        (acc ? totalMensajesAcc : totalMensajes)
+            ->SetLabel(wxString::Format("Total: %i mensaje(s)", web.total_buzon[n]));
+        const int paginas = paginas_de(web.total_buzon[n], web.mensajes_por_pagina);
+        const int pagina = web.pagina_buzon[n];
+        (acc ? totalPaginasAcc : totalPaginas)->SetLabel(wxString::Format("de %i", paginas));
+        (acc ? primeraAcc : primera)->Enable(pagina > 1);
+        (acc ? anteriorAcc : anterior)->Enable(pagina > 1);
+        (acc ? siguienteAcc : siguiente)->Enable(pagina < paginas);
+        (acc ? ultimaAcc : ultima)->Enable(pagina < paginas);
+        wxChoice* eleccion = acc ? numeroPaginaAcc : numeroPagina;
+        eleccion->Clear();
+        for (int i = 1; i <= paginas; i++)
+            eleccion->Append(wxString::Format("%i", i));
+        eleccion->SetStringSelection(wxString::Format("%i", pagina));
+        (acc ? paginaBuzonAcc : paginaBuzon)->Layout();
+    }
 }
 
 void TPrincipal::OnBuzonCambiaCuenta(wxBookCtrlEvent& event)

@@ -3,10 +3,8 @@
 // and pictures of the call handling come from it and from the external
 // address book its reader loaded.
 #include "base/log.h"
-#include "base/rutas.h"
 #include "contacts/panel_contactos.h"
 #include "contacts/select_contactos.h"
-#include "contacts/tarjeta_externa.h"
 #include "layouts/listas_web.h"
 #include "platform/lector_outlook.h"
 #include "principal/lineas.h"
@@ -19,8 +17,6 @@
 #include <wx/choicebk.h>
 #include <wx/notebook.h>
 
-#include <memory>
-#include <optional>
 #include <string>
 
 namespace {
@@ -183,20 +179,8 @@ wxString TPrincipal::DameNombreContactoOutlook(int nuser, const char* numero, in
 
 void TPrincipal::AbrirContactoOutlook(int nuser, const char* numero, int indice)
 {
-    if (!TienePanelContactos(nuser) || !puede_outlook)
+    if (!TienePanelContactos(nuser) || !puede_outlook || !numero)
         return;
-    const ContactoOutlook* e = entrada_externa(numero, indice);
-    if (!e)
-        return;
-    // The card as the address book holds it now, by its slot, phone and name.
-    std::unique_ptr<ILibretaExterna> libreta =
-        libreta_externa_elige(puede_outlook, std::string(GetPreferencesPath().utf8_str()));
-    if (!libreta || !libreta->abrir()) {
-        escribe_log("\nAbrirContactoOutlook: no se puede abrir la libreta externa");
-        return;
-    }
-    std::optional<ContactoExterno> tarjeta = libreta->busca(e->tipo, e->telefono, e->nombre);
-    libreta->cerrar();
-    if (tarjeta)
-        tarjeta_externa_funcion(this)(*tarjeta);
+    // The account's reader holds the cards it loaded the numbers from.
+    paneles_contactos[nuser]->abrirContactoExterno(numero, indice);
 }

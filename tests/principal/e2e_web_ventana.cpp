@@ -315,6 +315,12 @@ TEST_F(WebVentana, PaginasSeLlenanYSePasanDePagina)
     EXPECT_EQ(principal->totalPaginas->GetLabel(), "de 3");
     EXPECT_FALSE(principal->anterior->IsEnabled());
     EXPECT_TRUE(principal->siguiente->IsEnabled());
+    // The accessible view, not in use, is told the same: switched to, it
+    // shows the totals beside the list it was filled with.
+    ASSERT_FALSE(principal->modo_accesibilidad);
+    EXPECT_EQ(principal->totalMensajesAcc->GetLabel(), "Total: 32 mensaje(s)");
+    EXPECT_EQ(principal->totalPaginasAcc->GetLabel(), "de 3");
+    EXPECT_TRUE(principal->siguienteAcc->IsEnabled());
 
     // The display name on the lines and the titles; Beto's blank name keeps his user name.
     EXPECT_EQ(principal->botonL1->GetLabel(), wxString::FromUTF8("L1:    Ana García"));

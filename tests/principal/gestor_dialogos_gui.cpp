@@ -1,201 +1,18 @@
-// The main window's dialogs under a window manager, as a desktop user meets
-// them: openbox manages the test's own X server (pantalla_propia --gestor).
-// Each dialog, opened twice, has its frame, as the X server holds it,
-// centred on the main window's frame, and every control inside the client
-// window the server really gave it.
+// The main window's dialogs under a window manager: each dialog, opened
+// twice, has its frame centred on the main window's frame, and every control
+// inside the client window the server really gave it.
 #include "contacts/form_contactos.h"
 #include "contacts/panel_contactos.h"
 #include "contacts/tarjeta_externa.h"
-#include "tests/principal/ventana_prueba.h"
-#include "tests/support/pantalla_prueba.h"
+#include "tests/principal/gestor_prueba.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <unistd.h>
-#include <wx/display.h>
 #include <wx/menu.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <functional>
-#include <optional>
+#include <iterator>
 #include <string>
-#include <vector>
 
 namespace {
-
-constexpr int kHolgura = 3; // pixels a centre may be off
-
-// A managed window of this process as the X server holds it: the window
-// manager's frame around it and its own client window, both on the screen.
-struct TEnX {
-    wxRect marco, cliente;
-    bool visible = false;
-};
-
-class TServidorX {
-public:
-    TServidorX() : x(XOpenDisplay(nullptr)) {}
-    ~TServidorX()
-    {
-        if (x)
-            XCloseDisplay(x);
-    }
-    TServidorX(const TServidorX&) = delete;
-    TServidorX& operator=(const TServidorX&) = delete;
-
-    bool Gestionado() const { return x && !Propiedad(DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }
-
-    // The window titled titulo among those the manager lists for this process.
-    std::optional<TEnX> Busca(const wxString& titulo) const
-    {
-        const Window raiz = DefaultRootWindow(x);
-        for (unsigned long w : Propiedad(raiz, "_NET_CLIENT_LIST", XA_WINDOW)) {
-            const std::vector<unsigned long> pid = Propiedad(w, "_NET_WM_PID", XA_CARDINAL);
-            if (pid.empty() || pid[0] != static_cast<unsigned long>(getpid()) || Titulo(w) != titulo.utf8_string())
-                continue;
-            TEnX r;
-            XWindowAttributes a;
-            Window hijo;
-            int cx = 0, cy = 0;
-            if (!XGetWindowAttributes(x, w, &a) || !XTranslateCoordinates(x, w, raiz, 0, 0, &cx, &cy, &hijo))
-                return std::nullopt;
-            r.cliente = wxRect(cx, cy, a.width, a.height);
-            r.visible = a.map_state == IsViewable;
-            // The frame: the client's ancestor just below the root.
-            Window marco = w;
-            for (;;) {
-                Window raiz_de, padre, *hijos = nullptr;
-                unsigned n = 0;
-                if (!XQueryTree(x, marco, &raiz_de, &padre, &hijos, &n))
-                    return std::nullopt;
-                if (hijos)
-                    XFree(hijos);
-                if (padre == raiz)
-                    break;
-                marco = padre;
-            }
-            XWindowAttributes m;
-            if (!XGetWindowAttributes(x, marco, &m))
-                return std::nullopt;
-            r.marco = wxRect(m.x, m.y, m.width + 2 * m.border_width, m.height + 2 * m.border_width);
-            return r;
-        }
-        return std::nullopt;
-    }
-
-private:
-    std::vector<unsigned long> Propiedad(Window w, const char* nombre, Atom tipo) const
-    {
-        Atom real;
-        int formato = 0;
-        unsigned long n = 0, resto = 0;
-        unsigned char* datos = nullptr;
-        std::vector<unsigned long> r;
-        if (XGetWindowProperty(x, w, XInternAtom(x, nombre, False), 0, 4096, False, tipo, &real, &formato, &n, &resto,
-                               &datos) == Success &&
-            datos && formato == 32)
-            r.assign(reinterpret_cast<unsigned long*>(datos), reinterpret_cast<unsigned long*>(datos) + n);
-        if (datos)
-            XFree(datos);
-        return r;
-    }
-    std::string Titulo(Window w) const
-    {
-        Atom real;
-        int formato = 0;
-        unsigned long n = 0, resto = 0;
-        unsigned char* datos = nullptr;
-        std::string r;
-        if (XGetWindowProperty(x, w, XInternAtom(x, "_NET_WM_NAME", False), 0, 1024, False,
-                               XInternAtom(x, "UTF8_STRING", False), &real, &formato, &n, &resto, &datos) == Success &&
-            datos && formato == 8)
-            r.assign(reinterpret_cast<char*>(datos), n);
-        if (datos)
-            XFree(datos);
-        return r;
-    }
-
-    Display* x;
-};
-
-std::string texto(const wxRect& r)
-{
-    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
-           std::to_string(r.height);
-}
-
-// Where the frame stands against the window's frame centred on the main
-// window's (inside the screen): "" when within kHolgura, else both.
-std::string descentrado(const TEnX& d, const TEnX& principal, const wxRect& pantalla)
-{
-    wxRect esperado = d.marco.CentreIn(principal.marco);
-    esperado.x = std::max(pantalla.x, std::min(esperado.x, pantalla.GetRight() + 1 - esperado.width));
-    esperado.y = std::max(pantalla.y, std::min(esperado.y, pantalla.GetBottom() + 1 - esperado.height));
-    if (std::abs(esperado.x - d.marco.x) <= kHolgura && std::abs(esperado.y - d.marco.y) <= kHolgura)
-        return "";
-    return "frame at " + texto(d.marco) + ", centred " + texto(esperado) + " over the window's " +
-           texto(principal.marco);
-}
-
-// Every control of the dialog outside the client window the server gave it.
-std::string fuera_de_lo_dado(wxTopLevelWindow* d, const TEnX& enx)
-{
-    std::string r;
-    if (d->GetClientSize() != enx.cliente.GetSize())
-        r += "client " + texto(enx.cliente) + " where the toolkit lays out " + std::to_string(d->GetClientSize().x) +
-             "x" + std::to_string(d->GetClientSize().y) + "\n";
-    const wxRect dado(wxPoint(0, 0), enx.cliente.GetSize());
-    for (wxWindow* hijo : d->GetChildren())
-        if (!hijo->IsTopLevel() && hijo->IsShown() && !dado.Contains(hijo->GetRect()))
-            r += wxString(hijo->GetClassInfo()->GetClassName()).utf8_string() + " \"" + hijo->GetLabel().utf8_string() +
-                 "\" at " + texto(hijo->GetRect()) + "\n";
-    return r + fuera_del_cliente(d);
-}
-
-wxTopLevelWindow* dialogo_abierto(TPrincipal* p)
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (w != p && w->IsShown() && !w->IsBeingDeleted())
-            return dynamic_cast<wxTopLevelWindow*>(w);
-    return nullptr;
-}
-
-class DialogosConGestor : public TPruebaVentanaLimpia {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(servidor.Gestionado()) << "no window manager on the test's X server";
-        TPruebaVentanaLimpia::SetUp();
-        Construye();
-        principal->Move(500, 250);
-        muestra(principal);
-        pantalla = wxDisplay(principal).GetClientArea();
-    }
-
-    // With d shown: waits until the manager has framed and mapped it and it
-    // is active and centred, then checks it stays centred and whole.
-    void Comprueba(wxTopLevelWindow* d)
-    {
-        ASSERT_NE(d, nullptr);
-        std::optional<TEnX> en_x, de_principal;
-        auto mira = [&] {
-            en_x = servidor.Busca(d->GetTitle());
-            de_principal = servidor.Busca(principal->GetTitle());
-            return en_x && de_principal && en_x->visible;
-        };
-        espera_hasta([&] { return mira() && d->IsActive() && descentrado(*en_x, *de_principal, pantalla).empty(); },
-                     5000);
-        Pump(300);
-        ASSERT_TRUE(mira()) << "\"" << d->GetTitle() << "\" not shown by the window manager";
-        EXPECT_EQ(descentrado(*en_x, *de_principal, pantalla), "");
-        EXPECT_TRUE(pantalla.Contains(en_x->marco)) << texto(en_x->marco);
-        EXPECT_EQ(fuera_de_lo_dado(d, *en_x), "");
-    }
-
-    TServidorX servidor;
-    wxRect pantalla;
-};
 
 int IdMenu(TPrincipal* p, const char* item)
 {
@@ -232,17 +49,7 @@ TEST_F(DialogosConGestor, CadaDialogoSeAbreCentradoYEnteroDosVeces)
     for (int vez = 1; vez <= 2; vez++)
         for (const auto& c : modales) {
             SCOPED_TRACE(std::string(c.caso) + ", opening " + std::to_string(vez));
-            bool visto = false;
-            p->CallAfter([&] {
-                wxTopLevelWindow* d = nullptr;
-                espera_hasta([&] { return (d = dialogo_abierto(p)) != nullptr; }, 5000);
-                visto = d != nullptr;
-                Comprueba(d);
-                if (auto* dialogo = dynamic_cast<wxDialog*>(d); dialogo && dialogo->IsModal())
-                    dialogo->EndModal(wxID_CANCEL);
-            });
-            c.abre();
-            EXPECT_TRUE(visto);
+            CompruebaModal(c.abre);
             espera_hasta([p] { return dialogo_abierto(p) == nullptr; }, 3000);
         }
 
@@ -275,5 +82,36 @@ TEST_F(DialogosConGestor, CadaDialogoSeAbreCentradoYEnteroDosVeces)
         espera_hasta([p] { return dialogo_abierto(p) == nullptr; }, 3000);
     }
 }
+
+// The first dialog or box of a run, each case in a process of its own (as
+// ctest runs every test): nothing shown before it has taught the toolkit
+// the window manager's frame, and the home holds no stored settings. Each
+// is sized for what its content needs once shown, then centred with its frame.
+const struct {
+    const char* caso;
+    void (*abre)(TPrincipal*);
+} kPrimeras[] = {
+    {"settings", [](TPrincipal* p) { Menu(p, wxID_PREFERENCES); }},
+    {"notice",
+     [](TPrincipal* p) { p->MostrarMensaje(U8("Atención"), U8("Registrado con éxito"), TBotonesMensaje::ok, TRespuestaMensaje::ok); }},
+    {"wrong_number",
+     [](TPrincipal* p) {
+         p->MostrarMensaje(U8("Error"), U8("El número que ha marcado es incorrecto"), TBotonesMensaje::ok,
+                           TRespuestaMensaje::ok);
+     }},
+    {"question",
+     [](TPrincipal* p) { p->MostrarMensaje(U8("Atención"), U8("¿Está seguro?"), TBotonesMensaje::si_no, TRespuestaMensaje::no); }},
+};
+
+class PrimeraApertura : public DialogosConGestor, public testing::WithParamInterface<size_t> {};
+
+TEST_P(PrimeraApertura, EnteraYCentrada)
+{
+    TPrincipal* p = principal;
+    CompruebaModal([p] { kPrimeras[GetParam()].abre(p); });
+}
+
+INSTANTIATE_TEST_SUITE_P(, PrimeraApertura, testing::Range<size_t>(0, std::size(kPrimeras)),
+                         [](const testing::TestParamInfo<size_t>& i) { return std::string(kPrimeras[i.param].caso); });
 
 } // namespace
