@@ -324,4 +324,69 @@ TEST_F(DialogoVentana, UnDoscientosSinAckSeRepiteYLaLlamadaSeCuelga)
     }
 }
 
+// The ACKs of the phone's own requests: none for a provisional answer to
+// its re-INVITE (only its final answer takes one); one for the 408 that
+// ends its cancelled INVITE, as for every failure; and a 405 to a call is
+// shown as refused, not as a busy line.
+TEST_F(DialogoVentana, ElTelefonoReconoceSoloLasRespuestasFinales)
+{
+    EntraCon();
+    ASSERT_FALSE(HasFatalFailure());
+    auto acks = [&](const std::string& callid, int cseq) {
+        size_t n = 0;
+        for (const auto& m : Recibidos("ACK"))
+            n += Cabecera(m, "Call-ID") == callid && NumeroCseq(m) == cseq;
+        return n;
+    };
+    {
+        SCOPED_TRACE("100 Trying to the phone's hold");
+        const std::string callid = Llamada(false);
+        ASSERT_FALSE(HasFatalFailure());
+        Orden("sip.ajusta", {{"callid", callid}, {"al_reinvite", "nada"}});
+        ASSERT_TRUE(PulsaSK("Espera"));
+        const int cseq = NumeroCseq(DelTelefono("^INVITE ", callid));
+        Orden("sip.responde", {{"callid", callid}, {"reinvite", true}, {"estado", 100}});
+        Sondea();
+        EXPECT_EQ(acks(callid, cseq), 0u) << "no ACK for a provisional answer";
+        Orden("sip.responde", {{"callid", callid}, {"reinvite", true}});
+        EXPECT_FALSE(DelTelefono("^ACK ", callid).is_null());
+        EXPECT_EQ(acks(callid, cseq), 1u);
+        EXPECT_TRUE(EsperaLinea(1, TEL_HOLD_SALIENTE)) << Estado();
+        PulsaColgar();
+        EXPECT_FALSE(DelTelefono("^BYE ", callid).is_null());
+        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+        PasaElDescansoDeLasLlamadas();
+    }
+    {
+        SCOPED_TRACE("408 to the cancelled INVITE");
+        Marca("600999888");
+        Click(principal->imagenLlamar);
+        const std::string callid = lineas[1].callid;
+        const int cseq = NumeroCseq(DelTelefono("^INVITE sips:600999888@", callid));
+        Orden("sip.ajusta", {{"callid", callid}, {"al_cancel", "nada"}});
+        Responde(callid, 180);
+        ASSERT_TRUE(EsperaLinea(1, TEL_LLAMANDO)) << Estado();
+        PulsaColgar();
+        EXPECT_FALSE(DelTelefono("^CANCEL ", callid).is_null());
+        Responde(callid, 408, {{"razon", "Request Timeout"}});
+        EXPECT_FALSE(DelTelefono("^ACK ", callid).is_null()) << "the 408 is acknowledged";
+        EXPECT_EQ(acks(callid, cseq), 1u);
+        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+        PasaElDescansoDeLasLlamadas();
+    }
+    {
+        SCOPED_TRACE("405 to the INVITE");
+        Marca("600999777");
+        Click(principal->imagenLlamar);
+        const std::string callid = lineas[1].callid;
+        EXPECT_FALSE(DelTelefono("^INVITE sips:600999777@", callid).is_null());
+        Responde(callid, 405, {{"razon", "Method Not Allowed"}});
+        EXPECT_FALSE(DelTelefono("^ACK ", callid).is_null());
+        EXPECT_TRUE(EsperaEstado("600999777 no admite la llamada")) << Estado();
+        EXPECT_FALSE(Contiene(InfoLlamada(), "Ocupado")) << InfoLlamada();
+        EXPECT_TRUE(Contiene(InfoLlamada(), "No admitida")) << InfoLlamada();
+        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+    }
+}
+
 } // namespace

@@ -17,7 +17,8 @@ Everything is driven step by step from the control channel:
                   Content-Type (application/sdp)
     sip.responde  answers the phone's INVITE (100, 180/183 reliable, 200,
                   a failure), with or without SDP, usable or not; with
-                  "reinvite" the phone's re-INVITE kept unanswered
+                  "reinvite" the phone's re-INVITE kept unanswered (a
+                  provisional "estado" keeps it so)
     sip.ajusta    how a dialog answers the phone's CANCEL ("487", "cruce":
                   a 200 to the INVITE crossing it, "nada"), and its next
                   re-INVITE ("al_reinvite": "200", "491" once, "nada": kept
@@ -429,10 +430,19 @@ class Parte:
     def _orden_responde(self, p):
         d = self._dialogo_pedido(p)
         if p.get("reinvite"):
-            if d.reinvite_telefono is None:
+            m = d.reinvite_telefono
+            if m is None:
                 raise ErrorOrden("el dialogo %s no tiene re-INVITE del telefono sin contestar" % d.callid)
-            m, d.reinvite_telefono = d.reinvite_telefono, None
-            self._acepta_reinvite(d, m, d.conexion)
+            estado = int(p.get("estado", 200))
+            if estado < 200:
+                # A provisional answer: the re-INVITE stays pending.
+                self._responde(d, m, estado, p.get("razon") or "Trying")
+                return {"callid": d.callid}
+            d.reinvite_telefono = None
+            if estado < 300:
+                self._acepta_reinvite(d, m, d.conexion)
+            else:
+                self._responde(d, m, estado, p.get("razon") or "Respuesta")
             return {"callid": d.callid}
         if d.rol != "uas":
             raise ErrorOrden("el dialogo %s no es una llamada del telefono" % d.callid)
