@@ -713,57 +713,57 @@ bool cruza_oferta(int r)
     return true;
 }
 
+// The far end's new offer in an answered call (its re-INVITE or UPDATE):
+// answered with this phone's SDP on the same port and codec, and the call
+// stays where it is. An offer on hold ("a=sendonly", "a=inactive") is
+// answered "a=recvonly". An offer with no codec in common gets 488 and
+// changes nothing (0).
+int toma_oferta(int r, datos_llamada& lla, const char* metodo)
+{
+    rio& s = rios[r];
+    if (procesa_sdp_reoferta(r) < 0) {
+        escribe_log("\nR:%d !procesa_sdp del %s --> 488, la llamada sigue como estaba", r, metodo);
+        responde(r, 488);
+        return 0;
+    }
+    const bool en_espera = s.modo == 2 || s.modo == 4;
+    escribe_log("\nR:%d %s del otro lado: modo %d%s", r, metodo, s.modo, en_espera ? " (nos retiene)" : "");
+    fs_manda_respuesta_reinvite(r, en_espera ? 1 : 0);
+    llena_medios(s, lla);
+    return RES_PROGRAMA_REINVITE;
+}
+
 // The peer's re-INVITE in an answered call, placed or received (its hold,
-// its resume, a new address): answered with this phone's SDP on the same
-// port and codec, and the call stays where it is. An offer on hold
-// ("a=sendonly", "a=inactive") is answered "a=recvonly". An offer with no
-// codec in common gets 488 and changes nothing.
+// its resume, a new address); its 200 is sent again until its ACK comes.
 int reinvite_del_otro(int r, datos_llamada& lla)
 {
     rio& s = rios[r];
     if (cruza_oferta(r))
         return 0;
+    int resultado = 0;
     if (parseando.n_sdp <= 0) {
         // No offer: ours is the call's media as they are, and nothing changes.
         escribe_log("\nR:%d re-INVITE sin sdp: ofrecemos el que hay", r);
-        if (fs_manda_respuesta_reinvite(r, 0) >= 0)
-            espera_ack(s, numero_cseq());
-        return 0;
+        if (fs_manda_respuesta_reinvite(r, 0) < 0)
+            return 0;
+    } else if ((resultado = toma_oferta(r, lla, "re-INVITE")) != RES_PROGRAMA_REINVITE) {
+        return resultado;
     }
-    if (procesa_sdp_reoferta(r) < 0) {
-        escribe_log("\nR:%d !procesa_sdp del re-INVITE --> 488, la llamada sigue como estaba", r);
-        responde(r, 488);
-        return 0;
-    }
-    const bool en_espera = s.modo == 2 || s.modo == 4;
-    escribe_log("\nR:%d re-INVITE del otro lado: modo %d%s", r, s.modo, en_espera ? " (nos retiene)" : "");
-    if (fs_manda_respuesta_reinvite(r, en_espera ? 1 : 0) >= 0)
-        espera_ack(s, numero_cseq());
-    llena_medios(s, lla);
-    return RES_PROGRAMA_REINVITE;
+    espera_ack(s, numero_cseq());
+    return resultado;
 }
 
 // The far end's UPDATE in an answered call: a session refresh without SDP
-// gets 200; an offer is answered as a re-INVITE's is, with no ACK to wait for.
+// gets 200; an offer is taken as a re-INVITE's is, with no ACK to wait for.
 int update_del_otro(int r, datos_llamada& lla)
 {
-    rio& s = rios[r];
     if (parseando.n_sdp <= 0) {
         responde(r, 200);
         return 0;
     }
     if (cruza_oferta(r))
         return 0;
-    if (procesa_sdp_reoferta(r) < 0) {
-        escribe_log("\nR:%d !procesa_sdp del UPDATE --> 488, la llamada sigue como estaba", r);
-        responde(r, 488);
-        return 0;
-    }
-    const bool en_espera = s.modo == 2 || s.modo == 4;
-    escribe_log("\nR:%d UPDATE del otro lado: modo %d%s", r, s.modo, en_espera ? " (nos retiene)" : "");
-    fs_manda_respuesta_reinvite(r, en_espera ? 1 : 0);
-    llena_medios(s, lla);
-    return RES_PROGRAMA_REINVITE;
+    return toma_oferta(r, lla, "UPDATE");
 }
 
 // Before the answer an offer-answer exchange is still open: the INVITE's
