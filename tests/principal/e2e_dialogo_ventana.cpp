@@ -105,6 +105,16 @@ protected:
         return n;
     }
     static int NumeroCseq(const json& m) { return std::atoi(Cabecera(m, "CSeq").c_str()); }
+
+    // The user hangs up line 1: its BYE, the line free, and the stack ready
+    // for the next call.
+    void Cuelga(const std::string& callid)
+    {
+        PulsaColgar();
+        EXPECT_FALSE(DelTelefono("^BYE ", callid).is_null());
+        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+        PasaElDescansoDeLasLlamadas();
+    }
 };
 
 // UPDATE (a session refresh, and an offer that holds and resumes the call),
@@ -160,10 +170,7 @@ TEST_F(DialogoVentana, UpdateInfoYMessageSeContestanYLaLlamadaSigue)
             EXPECT_EQ(lineas[1].estado, Establecida(sentido.recibida));
         }
         EXPECT_TRUE(EsperaEstado(numero + " ha retomado la llamada")) << Estado();
-        PulsaColgar();
-        EXPECT_FALSE(DelTelefono("^BYE ", callid).is_null());
-        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
-        PasaElDescansoDeLasLlamadas();
+        Cuelga(callid);
     }
 }
 
@@ -258,10 +265,7 @@ TEST_F(DialogoVentana, LasOfertasCruzadasSeResuelven)
         EXPECT_TRUE(EsperaLinea(1, Establecida(sentido.recibida))) << Estado();
         EXPECT_TRUE(Envia(callid)) << Eco(callid).dump();
 
-        PulsaColgar();
-        EXPECT_FALSE(DelTelefono("^BYE ", callid).is_null());
-        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
-        PasaElDescansoDeLasLlamadas();
+        Cuelga(callid);
     }
 }
 
@@ -352,10 +356,7 @@ TEST_F(DialogoVentana, ElTelefonoReconoceSoloLasRespuestasFinales)
         EXPECT_FALSE(DelTelefono("^ACK ", callid).is_null());
         EXPECT_EQ(acks(callid, cseq), 1u);
         EXPECT_TRUE(EsperaLinea(1, TEL_HOLD_SALIENTE)) << Estado();
-        PulsaColgar();
-        EXPECT_FALSE(DelTelefono("^BYE ", callid).is_null());
-        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
-        PasaElDescansoDeLasLlamadas();
+        Cuelga(callid);
     }
     {
         SCOPED_TRACE("408 to the cancelled INVITE");
