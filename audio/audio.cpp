@@ -135,10 +135,55 @@ struct TZocalo {
     sockaddr_storage remota = {};
     int tamano = 0;
     int familia = 0;
+    std::shared_ptr<TBusquedaNombre> busqueda;
 };
 
+// The line's IPv4 socket on our port: the one the stack held the port with
+// since its offer, else a new one. -1 (logged) when none can be bound.
+int zocalo_ipv4(int l, uint16_t nuestro_puerto)
+{
+    int fd = nuestro_puerto ? toma_reserva_rtp(nuestro_puerto) : -1;
+    if (fd < 0)
+        fd = liga_udp(AF_INET, nuestro_puerto);
+    if (fd < 0) {
+        const int e = errno;
+        escribe_log("\n[AUDIO] l=%d nuestro_puerto=%d result=%d errno=%d %s (%d)", l, nuestro_puerto, fd, e,
+                    strerror(e), __LINE__);
+        escribe_log("\n[AUDIO] !zocalo (%d)", __LINE__);
+    }
+    return fd;
+}
+
+// A media host given by name is looked up on a thread of its own: no start
+// waits for a resolver. The line is IPv4, as the offer that gave no address,
+// and receives at once; its cycle takes the address once the look-up has
+// ended (audio_toma_servidor_medios). A look-up the line no longer waits
+// for is freed by whichever side lets go of it last.
+int busca_servidor_medios(int l, const std::string& nombre, const std::string& puerto, uint16_t nuestro_puerto,
+                          TZocalo& z)
+{
+    const int fd = zocalo_ipv4(l, nuestro_puerto);
+    if (fd < 0)
+        return ERROR_AUDIO_RED;
+    addrinfo pistas = {};
+    pistas.ai_family = AF_INET;
+    pistas.ai_socktype = SOCK_DGRAM;
+    auto b = busca_nombre(nombre, puerto, pistas);
+    if (!b) {
+        close(fd);
+        return ERROR_AUDIO_RED;
+    }
+    z.fd = fd;
+    z.familia = AF_INET;
+    z.tamano = static_cast<int>(sizeof(sockaddr_in));
+    z.remota.ss_family = AF_INET;
+    z.busqueda = std::move(b);
+    return 0;
+}
+
 // Resolves the peer and binds the line's socket to our port; -3 on failure.
-// Runs without the engine lock: a name lookup may take long.
+// Only an address written as such is taken here: the media host's name is
+// looked up on a thread of its own.
 int abre_zocalo(int l, uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, TZocalo& z)
 {
     char host[INET6_ADDRSTRLEN];
@@ -154,8 +199,11 @@ int abre_zocalo(int l, uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, TZ
     addrinfo pistas = {};
     pistas.ai_family = AF_UNSPEC;
     pistas.ai_socktype = SOCK_DGRAM;
+    pistas.ai_flags = AI_NUMERICHOST;
     addrinfo* lista = nullptr;
     int r = getaddrinfo(nombre.c_str(), servicio_puerto.c_str(), &pistas, &lista);
+    if (r == EAI_NONAME && !ip && !nombre.empty())
+        return busca_servidor_medios(l, nombre, servicio_puerto, nuestro_puerto, z);
     if (r != 0) {
         escribe_log("\n[AUDIO] %s (line %d): ERROR - %s.", nombre.c_str(), __LINE__, gai_strerror(r));
         return ERROR_AUDIO_RED;
@@ -235,6 +283,7 @@ void llena_linea(int l, uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, i
     L.tamano_direccion = z.tamano;
     L.version_ip = z.familia;
     L.zocalo = z.fd;
+    L.busqueda_medios = z.busqueda;
     memset(motor_audio.decodificado[l], 0, sizeof motor_audio.decodificado[l]);
 }
 
@@ -292,6 +341,7 @@ void deshaz_linea(int l)
     if (L.zocalo >= 0)
         close(L.zocalo);
     L.zocalo = -1;
+    L.busqueda_medios.reset();
     libera_codecs(l);
     finaliza_conversor_frec(l);
 }
@@ -309,8 +359,9 @@ TDispositivoOla dispositivo(bool entrada, int dev)
     return static_cast<size_t>(dev) < lista.size() ? lista[dev] : TDispositivoOla();
 }
 
-// Closes devices that never started: no callback can be waiting on the lock.
-void cierra_sin_empezar(std::unique_ptr<IOlaEntrada>& entrada, std::unique_ptr<IOlaSalida>& salida)
+// Closes and frees both (either may be null). With the engine lock held
+// only for devices that never started: no callback can be waiting on it.
+void cierra_y_suelta(std::unique_ptr<IOlaEntrada>& entrada, std::unique_ptr<IOlaSalida>& salida)
 {
     if (salida)
         salida->cierra();
@@ -318,6 +369,47 @@ void cierra_sin_empezar(std::unique_ptr<IOlaEntrada>& entrada, std::unique_ptr<I
         entrada->cierra();
     salida.reset();
     entrada.reset();
+}
+
+// What a device opens with: the chosen device and the running engine's format.
+struct TApertura {
+    int dev;
+    int hz;
+    int canales;
+    size_t bytes;
+};
+
+TApertura apertura(bool entrada)
+{
+    const TAjustesAudio& a = ajustes_audio;
+    return TApertura{entrada ? a.dev_in : a.dev_out, entrada ? a.nFrames_in : a.nFrames_out,
+                     entrada ? a.canales_in : 1, static_cast<size_t>(a.bytes_trama)};
+}
+
+const char* sentido(bool entrada)
+{
+    return entrada ? "dispositivo de captura" : "dispositivo de salida";
+}
+
+// Opens one device: the one chosen or, when that one is gone (no longer
+// listed, or no such device to open), the system's default. The name shown
+// for what it opened goes to nombre. The open waits for the device only
+// within the layer's bound.
+template <typename TOla>
+int abre_dispositivo(TOla& ola, bool entrada, const TApertura& a, std::string& nombre)
+{
+    const TLlamadaOla cb = entrada ? OlaInCallback : OlaOutCallback;
+    const TDispositivoOla d = dispositivo(entrada, a.dev);
+    nombre = d.nombre;
+    int r = d.nombre_alsa.empty() ? -ENODEV : ola.abre(d.nombre_alsa, a.hz, a.canales, a.bytes, cb);
+    if (r < 0 && a.dev != AUDIO_DEV_DEFECTO && (r == -ENOENT || r == -ENODEV || r == -ENXIO)) {
+        escribe_log("\n[AUDIO] el %s %d (%s) no esta: abrimos el de defecto (%d)", sentido(entrada), a.dev,
+                    d.nombre.empty() ? "fuera de la lista" : d.nombre.c_str(), __LINE__);
+        const TDispositivoOla defecto = dispositivo(entrada, AUDIO_DEV_DEFECTO);
+        nombre = defecto.nombre;
+        r = ola.abre(defecto.nombre_alsa, a.hz, a.canales, a.bytes, cb);
+    }
+    return r;
 }
 
 // Opens both devices, falling back once from 16 to 8 kHz. 0, -7 or -8.
@@ -328,16 +420,13 @@ int abre_dispositivos()
         const TAjustesAudio& a = ajustes_audio;
         auto entrada = ola_fabrica().crea_entrada();
         auto salida = ola_fabrica().crea_salida();
-        const TDispositivoOla d_in = dispositivo(true, a.dev_in);
-        const TDispositivoOla d_out = dispositivo(false, a.dev_out);
-        const std::string& n_in = d_in.nombre_alsa;
-        const std::string& n_out = d_out.nombre_alsa;
-        int ri = n_in.empty() ? -ENODEV : entrada->abre(n_in, a.nFrames_in, a.canales_in, a.bytes_trama, OlaInCallback);
+        std::string n_in, n_out;
+        int ri = abre_dispositivo(*entrada, true, apertura(true), n_in);
         if (ri < 0) {
             escribe_log("\n[AUDIO] !waveInOpen err=%d wdev_in=%d (%d)", ri, a.dev_in, __LINE__);
             entrada.reset();
         }
-        int ro = n_out.empty() ? -ENODEV : salida->abre(n_out, a.nFrames_out, 1, a.bytes_trama, OlaOutCallback);
+        int ro = abre_dispositivo(*salida, false, apertura(false), n_out);
         if (ro < 0) {
             escribe_log("\n[AUDIO] !waveOutOpen err=%d wdev_out=%d (%d)", ro, a.dev_out, __LINE__);
             salida.reset();
@@ -345,22 +434,24 @@ int abre_dispositivos()
         if (ri == 0 && ro == 0) {
             m.entrada = std::move(entrada);
             m.salida = std::move(salida);
-            m.nombre_in = d_in.nombre;
-            m.nombre_out = d_out.nombre;
+            m.nombre_in = n_in;
+            m.nombre_out = n_out;
             // Devices opened anew work until they fail.
             m.estado_dispositivos = TEstadoDispositivos{};
             m.fallando_in = m.fallando_out = false;
+            m.reabrir_in_ms = m.reabrir_out_ms = 0;
+            m.reapertura_avisada_in = m.reapertura_avisada_out = false;
             return 0;
         }
-        cierra_sin_empezar(entrada, salida);
+        cierra_y_suelta(entrada, salida);
         if (a.frecuencia != 16000)
             return ri < 0 ? ERROR_AUDIO_ENTRADA : ERROR_AUDIO_SALIDA;
         fija_frecuencia(8000); // stays for later calls
     }
 }
 
-// Queues the capture buffers and readies the playback ones. 0 or -7.
-int prepara_buffers()
+// The playback buffers, all free.
+void prepara_salida()
 {
     TMotorAudio& m = motor_audio;
     const size_t longitud = static_cast<size_t>(ajustes_audio.bytes_trama);
@@ -368,15 +459,28 @@ int prepara_buffers()
         m.buffers_out[k] = TBufferOla{m.datos_out[k], longitud, 0, k};
         m.ocupado_out[k] = false;
     }
+}
+
+// Queues the ten capture buffers on a capture device. 0 or -7.
+int encola_captura(IOlaEntrada& entrada, size_t longitud)
+{
+    TMotorAudio& m = motor_audio;
     for (int k = 0; k < AUDIO_BUFFERS; k++) {
         m.buffers_in[k] = TBufferOla{m.datos_in[k], longitud, 0, k};
-        int r = m.entrada->anade_buffer(&m.buffers_in[k]);
+        int r = entrada.anade_buffer(&m.buffers_in[k]);
         if (r < 0) {
             escribe_log("\n[AUDIO] !waveInAddBuffer -- err=%d (%d)", r, __LINE__);
             return ERROR_AUDIO_ENTRADA;
         }
     }
     return 0;
+}
+
+// Queues the capture buffers and readies the playback ones. 0 or -7.
+int prepara_buffers()
+{
+    prepara_salida();
+    return encola_captura(*motor_audio.entrada, static_cast<size_t>(ajustes_audio.bytes_trama));
 }
 
 // Resets capture first: once it has returned no cycle runs, so no more
@@ -397,6 +501,83 @@ void cierra_dispositivos(std::unique_ptr<IOlaEntrada> entrada, std::unique_ptr<I
         if (r < 0)
             escribe_log("\n[AUDIO] !waveInClose -- err=%d (%d)", r, __LINE__);
     }
+}
+
+// Opens a lost device again while lines work, once every AUDIO_MS_REABRIR.
+// The lost one is closed first: a card takes one handle at a time. 1 when
+// it is back.
+int reabre(bool entrada)
+{
+    TMotorAudio& m = motor_audio;
+    std::unique_ptr<IOlaEntrada> vieja_in;
+    std::unique_ptr<IOlaSalida> vieja_out;
+    TApertura a;
+    TEstadoDispositivo perdido;
+    {
+        std::lock_guard<std::mutex> lk(audio_cerrojo());
+        const TEstadoDispositivo& e = entrada ? m.estado_dispositivos.captura : m.estado_dispositivos.reproduccion;
+        int64_t& proximo = entrada ? m.reabrir_in_ms : m.reabrir_out_ms;
+        const int64_t ahora = reloj_ms();
+        if (trabajando == 0 || !e.perdido || ahora < proximo)
+            return 0;
+        proximo = ahora + AUDIO_MS_REABRIR;
+        perdido = e;
+        if (entrada)
+            vieja_in = std::move(m.entrada);
+        else
+            vieja_out = std::move(m.salida);
+        a = apertura(entrada);
+    }
+    cierra_y_suelta(vieja_in, vieja_out);
+
+    std::string nombre;
+    auto nueva_in = entrada ? ola_fabrica().crea_entrada() : nullptr;
+    auto nueva_out = entrada ? nullptr : ola_fabrica().crea_salida();
+    int r = entrada ? abre_dispositivo(*nueva_in, true, a, nombre) : abre_dispositivo(*nueva_out, false, a, nombre);
+    if (r == 0 && entrada && (r = encola_captura(*nueva_in, a.bytes)) < 0)
+        nueva_in->cierra();
+    std::unique_lock<std::mutex> lk(audio_cerrojo());
+    bool& avisado = entrada ? m.reapertura_avisada_in : m.reapertura_avisada_out;
+    TEstadoDispositivo& e = entrada ? m.estado_dispositivos.captura : m.estado_dispositivos.reproduccion;
+    if (r == 0) {
+        e = TEstadoDispositivo{};
+        if (entrada) {
+            m.entrada = std::move(nueva_in);
+            m.nombre_in = nombre;
+            m.fallando_in = false;
+            // A stereo frame starts with the device's first buffer.
+            m.mitad_estereo = 0;
+            m.bytes_captura = 0;
+            // Started once it is in place: its first buffer runs a cycle.
+            IOlaEntrada* en_marcha = m.entrada.get();
+            lk.unlock();
+            r = en_marcha->empieza();
+            lk.lock();
+            if (r < 0) {
+                escribe_log("\n[AUDIO] Error starting record! -- err=%d", r);
+                nueva_in = std::move(m.entrada);
+                e = perdido;
+                lk.unlock();
+                nueva_in->cierra();
+                lk.lock();
+            }
+        } else {
+            prepara_salida();
+            m.salida = std::move(nueva_out);
+            m.nombre_out = nombre;
+            m.fallando_out = false;
+        }
+    }
+    if (r < 0) {
+        if (!avisado)
+            escribe_log("\n[AUDIO] el %s no se puede abrir de nuevo: err=%d; lo intentamos cada segundo (%d)",
+                        sentido(entrada), r, __LINE__);
+        avisado = true;
+        return 0;
+    }
+    avisado = false;
+    escribe_log("\n[AUDIO] %s \"%s\" abierto de nuevo (%d)", sentido(entrada), nombre.c_str(), __LINE__);
+    return 1;
 }
 
 int cambia_estado(const char* nombre, int l, uint8_t estado)
@@ -479,6 +660,27 @@ int audio_crea_codecs(int l, bool detectado)
     return 0;
 }
 
+void audio_toma_servidor_medios(int l)
+{
+    TLineaAudio& L = cl[l];
+    int error = 0;
+    addrinfo* lista = nullptr;
+    if (!L.busqueda_medios || !L.busqueda_medios->Toma(&error, &lista))
+        return;
+    L.busqueda_medios.reset();
+    const std::string nombre = servicio().servidor_medios;
+    if (error != 0) {
+        // The line goes on receiving; it has nowhere to send, as before.
+        escribe_log("\n[AUDIO] %s (line %d): ERROR - %s.", nombre.c_str(), __LINE__, gai_strerror(error));
+        return;
+    }
+    memcpy(&L.direccion_remota, lista->ai_addr, std::min<size_t>(lista->ai_addrlen, sizeof L.direccion_remota));
+    L.tamano_direccion = static_cast<int>(lista->ai_addrlen);
+    L.version_ip = lista->ai_family;
+    freeaddrinfo(lista);
+    escribe_log("\n[AUDIO] l=%d servidor de medios %s encontrado", l, nombre.c_str());
+}
+
 uint8_t audio_tipo_carga(int codec)
 {
     return codec == 1 ? 0 : static_cast<uint8_t>(codec & 0x7F);
@@ -540,10 +742,12 @@ int audio_comienza(uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, int co
     // The playback delay is learnt anew on the devices about to open.
     m.ultimo_ciclo_ms = 0;
     m.ciclos_tras_paron = AUDIO_CICLOS_ATRASO + 1;
-    m.n_lecturas_salida = 0;
-    m.pos_lectura_salida = 0;
+    m.lecturas_salida = TLecturas();
     m.hondura_salida_ms = -1;
     m.por_quitar_salida = 0;
+    m.desfase_ms = 0;
+    m.en_racha = false;
+    m.quita_racha = false;
     m.retardo_eco_ms = -1;
     m.ciclos_retardo_movido = 0;
     // A stereo frame starts with the devices' first buffer.
@@ -561,7 +765,7 @@ int audio_comienza(uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, int co
         }
     }
     if (r < 0) {
-        cierra_sin_empezar(m.entrada, m.salida);
+        cierra_y_suelta(m.entrada, m.salida);
         deshaz_linea(l);
         return r;
     }
@@ -608,6 +812,7 @@ int audio_cierra(int l)
     if (L.zocalo >= 0)
         close(L.zocalo);
     L.zocalo = -1;
+    L.busqueda_medios.reset();
     if (trabajando == 0) {
         m.procesador.reset();
         // A digit left pending must not go out in the next call's first packets.
@@ -729,4 +934,10 @@ TEstadoDispositivos audio_estado_dispositivos()
 {
     std::lock_guard<std::mutex> lk(audio_cerrojo());
     return motor_audio.estado_dispositivos;
+}
+
+int audio_revisa_dispositivos()
+{
+    std::lock_guard<std::mutex> serie(cerrojo_arranque());
+    return reabre(true) + reabre(false);
 }

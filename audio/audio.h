@@ -72,9 +72,11 @@ extern int num_audio_devs_out;
 
 // --- Sound devices lost during a call ---------------------------------------
 // A device whose recovery has failed for about 2 s (a headset unplugged, a
-// device taken away) is closed and reported here; the report stays until the
-// next audio_comienza that opens the devices (after audio_cierra of the last
-// line) opens them again.
+// sound server restarted) is closed and reported here. While lines work,
+// audio_revisa_dispositivos opens it again, at once and then once a second,
+// on the device chosen or, when that one is gone, the default; the report
+// goes when it is back. After the last line closes it stays until the next
+// audio_comienza opens the devices again.
 struct TEstadoDispositivo {
     bool perdido;               // false: working (or not open)
     char nombre[AUDIO_TAM_DEV]; // the device's name as listed; "default" for the system's
@@ -85,3 +87,6 @@ struct TEstadoDispositivos {
     TEstadoDispositivo reproduccion;
 };
 TEstadoDispositivos audio_estado_dispositivos();
+// Called often (the window's tick): opens again what was lost. Returns how
+// many devices came back now. May wait for a device, within its bound.
+int audio_revisa_dispositivos();

@@ -51,6 +51,9 @@ void ciclo(TBufferOla* b)
                     static_cast<int>(b->longitud), static_cast<int>(b->bytes_grabados), 0u, 0,
                     ajustes_audio.canales_in);
     m.mensajes_in = (m.mensajes_in + 1) % 32000;
+    for (int l = 1; l <= AUDIO_LINEAS; l++)
+        if (cl[l].en_uso && cl[l].busqueda_medios)
+            audio_toma_servidor_medios(l);
     if (!junta_trama(b)) {
         m.entrada->anade_buffer(b);
         return;

@@ -5,6 +5,7 @@
 #include "audio/audio.h"
 #include "audio/codecs.h"
 #include "audio/eco.h"
+#include "base/busqueda_nombre.h"
 #include "platform/ola.h"
 
 #include <samplerate.h>
@@ -49,12 +50,27 @@ constexpr int AUDIO_MS_PARON = 60;
 // Cycles (a second) after which a cycle that found nothing no longer waits
 // for its packet.
 constexpr int AUDIO_CICLOS_PAGO = 33;
-// The playback device's readings whose median is its depth before a stall.
+// The readings of a depth (the playback device's, a line's queue) whose
+// median is its depth before a stall or a burst of late cycles.
 constexpr int AUDIO_LECTURAS_SALIDA = 15;
+// A cycle this close to a frame after the one before keeps the capture's
+// pace; after this many such cycles in a row a burst of late or bunched
+// cycles is over, and what it left in the queues can be told.
+constexpr int AUDIO_MS_RITMO = 5;
+constexpr int AUDIO_CICLOS_TRAS_RACHA = AUDIO_CICLOS_ATRASO + 1;
 // Cycles (a second) the devices' delay must stay more than a frame away from
 // what the echo control was told before it is told the new one: every change
 // moves the echo control's pairing of far and near audio.
 constexpr int AUDIO_CICLOS_RETARDO_ECO = 33;
+
+// The last readings of a depth taken in undisturbed cycles.
+struct TLecturas {
+    int v[AUDIO_LECTURAS_SALIDA] = {};
+    int n = 0; // kept, up to AUDIO_LECTURAS_SALIDA
+    int pos = 0;
+    void anota(int lectura);
+    int mediana() const; // -1: none kept
+};
 
 struct TBorraSrc {
     void operator()(SRC_STATE* s) const { src_delete(s); }
@@ -108,10 +124,19 @@ struct TLineaAudio {
     int ciclos_sin_pago = 0;
     int avaladas = 0;
     int exceso = 0;
+    // The whole frames (of the queue, or of the jitter buffer) left after
+    // each undisturbed cycle, those left before the last burst of late
+    // cycles, and the least left since it settled.
+    TLecturas lecturas_cola;
+    int hondura_cola = 0;
+    int minima_cola = -1;
     // The line's own rate converters: a converter keeps the history of the
     // audio it was fed, so sharing one between lines mixes their sound.
     TConversor src_st_in;  // 8 kHz received audio to 16 kHz
     TConversor src_st_out; // 16 kHz audio to send to 8 kHz
+    // The look-up of the media host by its name, for a line without a peer
+    // address, while it goes on.
+    std::shared_ptr<TBusquedaNombre> busqueda_medios;
 };
 
 extern TLineaAudio cl[AUDIO_LINEAS + 1]; // element 0 belongs to no line
@@ -178,11 +203,19 @@ struct TMotorAudio {
     int ciclos_tras_paron = 0;
     int64_t paron_ms = 0; // when the last stall's cycle ran
     int debidos = 0;      // cycles since it that ran ahead of the time
-    int lecturas_salida[AUDIO_LECTURAS_SALIDA] = {};
-    int n_lecturas_salida = 0; // readings kept, up to AUDIO_LECTURAS_SALIDA
-    int pos_lectura_salida = 0;
+    TLecturas lecturas_salida;
     int hondura_salida_ms = -1;
     int por_quitar_salida = 0;
+    // Bursts of late or bunched cycles, none of them a stall: how far the
+    // cycles have moved from the capture's periods since they last kept its
+    // pace, whether a burst is being followed and for how many cycles in a
+    // row they have kept the pace since, the least the playback device held
+    // meanwhile, and whether what is shed now is a burst's (for the log).
+    int64_t desfase_ms = 0;
+    bool en_racha = false;
+    int ciclos_quietos = 0;
+    int minima_salida_ms = -1;
+    bool quita_racha = false;
     // The devices' delay told to the echo control (-1: none told yet), and
     // the cycles in a row the devices have held more than a frame away from it.
     int retardo_eco_ms = -1;
@@ -195,6 +228,10 @@ struct TMotorAudio {
     // reloj_ms.
     std::atomic<bool> fallando_in{false}, fallando_out{false};
     int64_t fallo_in_desde = 0, fallo_out_desde = 0;
+    // A lost device is opened again from these times on (reloj_ms); its
+    // failed attempt is logged once.
+    int64_t reabrir_in_ms = 0, reabrir_out_ms = 0;
+    bool reapertura_avisada_in = false, reapertura_avisada_out = false;
 };
 extern TMotorAudio motor_audio;
 
@@ -222,6 +259,10 @@ int audio_crea_codecs(int l, bool detectado);
 // Tone of a DTMF event (0-15) at 8 kHz (1,200 samples) or 16 kHz (2,400).
 const int16_t* audio_tono_dtmf(int evento, bool a_16khz);
 
+// With the lock held: a line whose media host's look-up has ended takes
+// its address.
+void audio_toma_servidor_medios(int l);
+
 // The two halves of a cycle, with the lock held. The send half takes the
 // gathered capture frame and sends each line's datagram; the receive half
 // reads, decodes and mixes the lines, and queues the frame for playback.
@@ -241,6 +282,8 @@ int lee_jitter(int l, uint8_t* out, int* out_len, int unidades);
 // thread: once they have failed for AUDIO_MS_PERDIDO the device is given up,
 // logged and reported lost.
 constexpr int64_t AUDIO_MS_PERDIDO = 2000;
+// While lines work, a lost device is opened again this often.
+constexpr int64_t AUDIO_MS_REABRIR = 1000;
 void audio_fallo_dispositivo(bool entrada);
 
 // The devices' callbacks.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -377,10 +378,17 @@ void anota_llegadas(TLineaAudio& L, int llegadas, bool tras_paron)
         L.exceso += de_mas;
 }
 
+// What the frames shed now make up for, as the log says it.
+const char* causa_exceso()
+{
+    return motor_audio.quita_racha ? "una racha de ciclos tardios" : "un paron";
+}
+
 // Once the cycles a late engine owes have played what they could, a stall's
 // backlog still waiting goes, its oldest frame a cycle, down to the depth
 // the line plays from: the queue without a jitter buffer holds less than a
-// frame after its cycle, the jitter buffer less than its target.
+// frame after its cycle, the jitter buffer less than its target. So does
+// what a burst of late cycles left standing above the depth before it.
 void recorta_exceso(TLineaAudio& L, int marco)
 {
     if (L.exceso == 0 || motor_audio.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO)
@@ -395,8 +403,30 @@ void recorta_exceso(TLineaAudio& L, int marco)
         return;
     }
     L.exceso--;
-    escribe_log("\n[AUDIO] tras un paron quitamos la trama mas antigua de la linea %d (quedan %d)",
+    escribe_log("\n[AUDIO] tras %s quitamos la trama mas antigua de la linea %d (quedan %d)", causa_exceso(),
                 static_cast<int>(&L - cl), ajustes_audio.jitter == 0 ? L.en_cola_voz : L.lleno);
+}
+
+// The whole frames the line holds after its cycle. A peer that answers our
+// packets answers a cycle bunched after another with the next one, and the
+// line keeps that frame for good (a late answer); so do the cycles of a
+// burst whose packets came late. Once the burst has settled, what stands
+// above the frames the line held before it is shed as a stall's backlog is.
+void sigue_racha(TLineaAudio& L, int tramas, bool tras_paron)
+{
+    TMotorAudio& m = motor_audio;
+    if (!m.en_racha) {
+        if (!tras_paron && L.exceso == 0)
+            L.lecturas_cola.anota(tramas);
+        return;
+    }
+    if (m.ciclos_quietos == 0)
+        return;
+    L.minima_cola = L.minima_cola < 0 ? tramas : std::min(L.minima_cola, tramas);
+    if (m.ciclos_quietos == AUDIO_CICLOS_TRAS_RACHA && L.minima_cola - L.hondura_cola > L.exceso) {
+        L.exceso = L.minima_cola - L.hondura_cola;
+        m.quita_racha = true;
+    }
 }
 
 // One line's receive half. tras_paron: this cycle is a stall's or one of the
@@ -436,7 +466,9 @@ bool recibe_linea(int l, bool tras_paron, bool debido)
     recorta_exceso(L, marco);
     if (con_voz && debido && L.avaladas > 0)
         L.avaladas--;
-    L.avaladas = std::min(L.avaladas, (ajustes_audio.jitter == 0 ? L.en_cola_voz : L.lleno) / marco);
+    const int tramas = (ajustes_audio.jitter == 0 ? L.en_cola_voz : L.lleno) / marco;
+    L.avaladas = std::min(L.avaladas, tramas);
+    sigue_racha(L, tramas, tras_paron);
     L.i++;
     if (L.estado == 1)
         memset(frame, 0, sizeof motor_audio.decodificado[l]);
@@ -445,30 +477,8 @@ bool recibe_linea(int l, bool tras_paron, bool debido)
     return con_voz;
 }
 
-// The device's depth before the stall: the median of its last undisturbed
-// readings, which a late wake of either thread moves little.
-int hondura_antes_del_paron()
-{
-    TMotorAudio& m = motor_audio;
-    if (m.n_lecturas_salida == 0)
-        return -1;
-    int v[AUDIO_LECTURAS_SALIDA];
-    std::copy(m.lecturas_salida, m.lecturas_salida + m.n_lecturas_salida, v);
-    int* medio = v + m.n_lecturas_salida / 2;
-    std::nth_element(v, medio, v + m.n_lecturas_salida);
-    return *medio;
-}
-
-void anota_lectura_salida(int tiene)
-{
-    TMotorAudio& m = motor_audio;
-    m.lecturas_salida[m.pos_lectura_salida] = tiene;
-    m.pos_lectura_salida = (m.pos_lectura_salida + 1) % AUDIO_LECTURAS_SALIDA;
-    m.n_lecturas_salida = std::min(m.n_lecturas_salida + 1, AUDIO_LECTURAS_SALIDA);
-}
-
 // What the playback device holds before this cycle's frame, against the depth
-// it held before the last stall. The cycles owed after a stall give the device
+// it held before the last stall (or burst of late cycles). The cycles owed after a stall give the device
 // at once what they play, and it stays ahead of the loudspeaker for the call:
 // during those cycles a frame with nothing new in it (the last frame once
 // more, silence) is not given to a device already ahead, and once they are
@@ -504,17 +514,68 @@ bool sostiene_salida(bool con_voz)
                     m.hondura_salida_ms);
         return false;
     }
+    // Once a burst of late cycles has settled, the device sheds as after a
+    // stall the whole frames its least reading since stood above its depth
+    // before the burst: a device that ran dry in the late cycles and was
+    // then given the bunched ones at once stays that much ahead for good,
+    // while its own thread running late lifts some readings only.
+    if (m.en_racha && m.ciclos_quietos > 0) {
+        m.minima_salida_ms = m.minima_salida_ms < 0 ? tiene : std::min(m.minima_salida_ms, tiene);
+        if (m.ciclos_quietos == AUDIO_CICLOS_TRAS_RACHA && m.hondura_salida_ms >= 0) {
+            const int tramas = (m.minima_salida_ms - m.hondura_salida_ms + audio_trama_ms() / 2) / audio_trama_ms();
+            if (tramas > 0) {
+                m.por_quitar_salida = std::max(m.por_quitar_salida, tramas);
+                m.quita_racha = true;
+            }
+        }
+    }
     if (m.por_quitar_salida > 0) {
         if (encima) {
             m.por_quitar_salida--;
-            escribe_log("\n[AUDIO] tras un paron la salida tiene %d ms sobre %d: no le damos esta trama", tiene,
-                        m.hondura_salida_ms);
+            escribe_log("\n[AUDIO] tras %s la salida tiene %d ms sobre %d: no le damos esta trama", causa_exceso(),
+                        tiene, m.hondura_salida_ms);
             return false;
         }
         m.por_quitar_salida = 0;
     }
-    anota_lectura_salida(tiene);
+    if (!m.en_racha)
+        m.lecturas_salida.anota(tiene);
     return true;
+}
+
+// A cycle past a stall's, hueco ms after the one before. Cycles that fall
+// more than half a frame behind the capture's periods, or run as far ahead
+// of them, are a burst (late cycles under a stall's gap, then those the
+// capture owes, bunched): it is followed from the depths the playback device
+// and the lines held before it, until the cycles keep the capture's pace
+// again. A pace that drifts from the frame (the capture's clock against
+// ours) ends in a burst of cycles that keep it, which leaves nothing to shed.
+void sigue_ritmo(int64_t hueco, int trama)
+{
+    TMotorAudio& m = motor_audio;
+    m.desfase_ms += hueco - trama;
+    if (!m.en_racha && 2 * std::abs(m.desfase_ms) > trama) {
+        m.en_racha = true;
+        // A burst during the shedding of a stall's keeps the depth of before the stall.
+        if (m.por_quitar_salida == 0)
+            m.hondura_salida_ms = m.lecturas_salida.mediana();
+        m.minima_salida_ms = -1;
+        for (int l = 1; l <= AUDIO_LINEAS; l++) {
+            cl[l].hondura_cola = std::max(cl[l].lecturas_cola.mediana(), 0);
+            cl[l].minima_cola = -1;
+        }
+        m.ciclos_quietos = 0;
+    }
+    if (!m.en_racha)
+        return;
+    if (std::abs(hueco - trama) > AUDIO_MS_RITMO) {
+        m.ciclos_quietos = 0;
+        m.minima_salida_ms = -1;
+        for (int l = 1; l <= AUDIO_LINEAS; l++)
+            cl[l].minima_cola = -1;
+    } else if (++m.ciclos_quietos == AUDIO_CICLOS_TRAS_RACHA) {
+        m.desfase_ms = 0;
+    }
 }
 
 // con_voz: some line played audio that came this cycle.
@@ -560,6 +621,25 @@ void reproduce(bool con_voz)
 }
 
 } // namespace
+
+void TLecturas::anota(int lectura)
+{
+    v[pos] = lectura;
+    pos = (pos + 1) % AUDIO_LECTURAS_SALIDA;
+    n = std::min(n + 1, AUDIO_LECTURAS_SALIDA);
+}
+
+// The median, which a late wake of either thread moves little.
+int TLecturas::mediana() const
+{
+    if (n == 0)
+        return -1;
+    int copia[AUDIO_LECTURAS_SALIDA];
+    std::copy(v, v + n, copia);
+    int* medio = copia + n / 2;
+    std::nth_element(copia, medio, copia + n);
+    return *medio;
+}
 
 int recibe_rtp(int l, int16_t* out, int capacidad)
 {
@@ -655,15 +735,21 @@ void audio_recibe_y_reproduce()
         m.debidos = 0;
         // A stall during the shedding of the last one keeps the depth of before it.
         if (m.por_quitar_salida == 0)
-            m.hondura_salida_ms = hondura_antes_del_paron();
+            m.hondura_salida_ms = m.lecturas_salida.mediana();
         m.por_quitar_salida = 0;
+        // The stall's rule takes over from a burst being followed.
+        m.desfase_ms = 0;
+        m.en_racha = false;
+        m.quita_racha = false;
     } else if (m.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO) {
         m.ciclos_tras_paron++;
     }
     const bool tras_paron = m.ciclos_tras_paron <= AUDIO_CICLOS_ATRASO;
+    const int trama = audio_trama_ms();
+    if (!primero && !tras_paron)
+        sigue_ritmo(hueco, trama);
     // A cycle that runs ahead of the time since the stall's is one the
     // capture owed.
-    const int trama = audio_trama_ms();
     const int adelanto = m.ciclos_tras_paron - static_cast<int>((ahora - m.paron_ms + trama / 2) / trama);
     const bool debido = tras_paron && adelanto > m.debidos;
     if (debido)
@@ -673,4 +759,6 @@ void audio_recibe_y_reproduce()
         if (cl[l].en_uso && recibe_linea(l, tras_paron, debido))
             con_voz = true;
     reproduce(con_voz);
+    if (m.en_racha && m.ciclos_quietos == AUDIO_CICLOS_TRAS_RACHA)
+        m.en_racha = false;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -28,6 +28,9 @@ std::atomic<IFabricaOlas*> fabrica_olas{nullptr};
 std::atomic<const TRelojOla*> reloj_olas{nullptr};
 
 constexpr size_t kMaxNombre = 1023;
+// The longest a caller waits for a device's thread: a healthy one answers
+// within a period.
+constexpr auto kMsEspera = std::chrono::milliseconds(500);
 constexpr int64_t kNsPorS = 1000000000;
 
 void registra(const char* formato, ...) __attribute__((format(printf, 1, 2)));
@@ -126,13 +129,21 @@ std::string une_lineas(const char* desc)
 
 // One ALSA device and the thread that owns its handle. The callers' orders
 // (start, reset, close) are carried out by that thread, one at a time.
-class TDispositivoAlsa {
+//
+// A caller waits for that thread at most kMsEspera: a thread stuck inside
+// ALSA (a sound server's plugin that never returns) is left to itself. It
+// keeps the object alive through its own reference, moves audio only
+// through a buffer of its own, calls nothing back any more, and closes the
+// handle and ends when ALSA lets it go.
+class TDispositivoAlsa : public std::enable_shared_from_this<TDispositivoAlsa> {
 public:
     explicit TDispositivoAlsa(snd_pcm_stream_t s) : sentido(s), captura(s == SND_PCM_STREAM_CAPTURE) {}
     ~TDispositivoAlsa()
     {
-        if (abierto)
-            cierra();
+        if (pcm)
+            snd_pcm_close(pcm);
+        if (evento >= 0)
+            close(evento);
     }
 
     int abre(const std::string& nombre, int hz, int canales, size_t bytes_periodo, TLlamadaOla llamada);
@@ -143,6 +154,12 @@ public:
     int error() const { return ultimo_error.load(); }
     int retardo_ms();
     void abandona() { abandonar = true; }
+    // Left to its thread: the object can open nothing more.
+    bool soltado()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        return suelto;
+    }
 
 private:
     enum class Orden { Ninguna, Empieza, Reinicia, Cierra };
@@ -157,6 +174,9 @@ private:
     void espera(bool con_pcm, int ms);
     void ritma();
     void senala();
+    bool avisa(MensajeOla mensaje, TBufferOla* b);
+    void suelta(std::unique_lock<std::mutex>& lk);
+    bool termina_si_suelto();
 
     const snd_pcm_stream_t sentido;
     const bool captura;
@@ -189,9 +209,16 @@ private:
     int64_t llegada_ns = 0; // when a buffer last came to an empty queue
     std::atomic<bool> abandonar{false}; // asked by the Fallo callback
     bool perdido = false;               // given up: no ALSA handle any more
+    bool suelto = false;                // a caller's wait ran out: left to the thread
+    bool avisando = false;              // a callback is running
+    bool apertura_hecha = false;        // abre's result is in resultado_apertura
+    int resultado_apertura = 0;
 
     // Owned by the device thread.
     snd_pcm_t* pcm = nullptr;
+    // What ALSA reads from and writes into: a thread left stuck inside ALSA
+    // must not hold a buffer its owner has taken back.
+    std::vector<uint8_t> intermedio;
     size_t movidos = 0; // bytes of the front buffer already read or written
     bool espero = false;
     bool anclado = false;
@@ -244,7 +271,7 @@ int TDispositivoAlsa::configura(const std::string& nombre, int hz, int canales, 
 int TDispositivoAlsa::abre(const std::string& nombre, int hz, int canales, size_t bytes_periodo, TLlamadaOla llamada)
 {
     std::lock_guard<std::mutex> g(ordenes);
-    if (abierto)
+    if (abierto || soltado())
         return -EBUSY;
     if (hz <= 0 || canales < 1 || canales > 8 || bytes_periodo == 0 || bytes_periodo % (2 * canales) != 0)
         return -EINVAL;
@@ -266,24 +293,38 @@ int TDispositivoAlsa::abre(const std::string& nombre, int hz, int canales, size_
     perdido = false;
     abandonar = false;
     ultimo_error = 0;
+    apertura_hecha = false;
+    intermedio.assign(bytes_periodo, 0);
 
-    std::promise<int> promesa;
-    std::future<int> resultado = promesa.get_future();
-    hilo = std::thread([this, nombre, hz, canales, marcos, p = std::move(promesa)]() mutable {
+    hilo = std::thread([this, yo = shared_from_this(), nombre, hz, canales, marcos] {
         int r = configura(nombre, hz, canales, marcos);
-        if (r < 0) {
-            if (pcm)
-                snd_pcm_close(pcm);
+        if (r < 0 && pcm) {
+            snd_pcm_close(pcm);
             pcm = nullptr;
-            p.set_value(r);
-            return;
         }
-        abierto = true;
-        cb(MensajeOla::Abierto, nullptr);
-        p.set_value(0);
-        bucle();
+        if (r == 0) {
+            abierto = true;
+            avisa(MensajeOla::Abierto, nullptr);
+        }
+        {
+            std::lock_guard<std::mutex> lk(m);
+            apertura_hecha = true;
+            resultado_apertura = r;
+        }
+        cv.notify_all();
+        if (r == 0)
+            bucle();
+        termina_si_suelto();
     });
-    int r = resultado.get();
+    std::unique_lock<std::mutex> lk(m);
+    if (!cv.wait_for(lk, kMsEspera, [this] { return apertura_hecha; })) {
+        registra("\n[AUDIO] ALSA %s: %s no responde al abrirse", captura ? "captura" : "reproduccion",
+                 nombre.c_str());
+        suelta(lk);
+        return -ETIMEDOUT;
+    }
+    const int r = resultado_apertura;
+    lk.unlock();
     if (r < 0) {
         hilo.join();
         close(evento);
@@ -324,7 +365,7 @@ int TDispositivoAlsa::pon_en_cola(TBufferOla* b)
     std::lock_guard<std::mutex> lk(m);
     if (!abierto)
         return -EBADFD;
-    if (perdido)
+    if (perdido || suelto)
         return -ENODEV;
     if (cola.empty())
         llegada_ns = ahora_ns();
@@ -348,17 +389,25 @@ int TDispositivoAlsa::empieza()
 int TDispositivoAlsa::ordena(Orden o)
 {
     std::lock_guard<std::mutex> g(ordenes);
-    if (!abierto)
-        return -EBADFD;
     if (std::this_thread::get_id() == hilo.get_id())
         return -EDEADLK;
     int r;
     {
         std::unique_lock<std::mutex> lk(m);
+        // Its thread closes a device left to it once ALSA lets it go.
+        if (suelto)
+            return o == Orden::Cierra ? 0 : -ETIMEDOUT;
+        if (!abierto)
+            return -EBADFD;
         orden = o;
         hay_orden = true;
         senala();
-        cv.wait(lk, [this] { return orden == Orden::Ninguna; });
+        if (!cv.wait_for(lk, kMsEspera, [this] { return orden == Orden::Ninguna; })) {
+            registra("\n[AUDIO] ALSA %s: el dispositivo no responde; se deja a su hilo",
+                     captura ? "captura" : "reproduccion");
+            suelta(lk);
+            return o == Orden::Cierra ? 0 : -ETIMEDOUT;
+        }
         r = resultado_orden;
     }
     if (o == Orden::Cierra) {
@@ -368,6 +417,52 @@ int TDispositivoAlsa::ordena(Orden o)
         cb = nullptr;
     }
     return r;
+}
+
+// With m held. The thread keeps its own reference, so it is detached rather
+// than joined; a callback it is running may still end (briefly).
+void TDispositivoAlsa::suelta(std::unique_lock<std::mutex>& lk)
+{
+    suelto = true;
+    hay_orden = true; // a transfer under way stops at its next step
+    senala();
+    cv.wait_for(lk, kMsEspera, [this] { return !avisando; });
+    if (hilo.joinable())
+        hilo.detach();
+}
+
+// On the device thread, as it ends: a device left to it is closed here.
+bool TDispositivoAlsa::termina_si_suelto()
+{
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (!suelto)
+            return false;
+    }
+    if (pcm)
+        snd_pcm_close(pcm);
+    pcm = nullptr;
+    close(evento);
+    evento = -1;
+    return true;
+}
+
+// Runs a callback unless the device has been left to its thread.
+bool TDispositivoAlsa::avisa(MensajeOla mensaje, TBufferOla* b)
+{
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (suelto)
+            return false;
+        avisando = true;
+    }
+    cb(mensaje, b);
+    {
+        std::lock_guard<std::mutex> lk(m);
+        avisando = false;
+    }
+    cv.notify_all();
+    return true;
 }
 
 void TDispositivoAlsa::senala()
@@ -441,7 +536,7 @@ void TDispositivoAlsa::recupera(int err)
         registra("\n[AUDIO] ALSA %s: %s (%d)", captura ? "captura" : "reproduccion", snd_strerror(r), r);
     error_avisado = true;
     ultimo_error = r;
-    cb(MensajeOla::Fallo, nullptr);
+    avisa(MensajeOla::Fallo, nullptr);
     if (abandonar) {
         deja();
         return;
@@ -468,7 +563,7 @@ void TDispositivoAlsa::deja()
     for (TBufferOla* b : pendientes) {
         if (captura)
             b->bytes_grabados = 0;
-        cb(captura ? MensajeOla::Datos : MensajeOla::Hecho, b);
+        avisa(captura ? MensajeOla::Datos : MensajeOla::Hecho, b);
     }
 }
 
@@ -478,7 +573,7 @@ bool TDispositivoAlsa::transfiere(TBufferOla* b)
     while (movidos < b->longitud) {
         if (hay_orden)
             return false;
-        uint8_t* p = b->datos + movidos;
+        uint8_t* p = intermedio.data() + movidos;
         const snd_pcm_uframes_t marcos = (b->longitud - movidos) / bytes_marco;
         snd_pcm_sframes_t r = captura ? snd_pcm_readi(pcm, p, marcos) : snd_pcm_writei(pcm, p, marcos);
         if (r > 0) {
@@ -529,14 +624,14 @@ bool TDispositivoAlsa::atiende_orden(std::unique_lock<std::mutex>& lk)
         for (TBufferOla* b : pendientes) {
             if (captura)
                 b->bytes_grabados = 0;
-            cb(captura ? MensajeOla::Datos : MensajeOla::Hecho, b);
+            avisa(captura ? MensajeOla::Datos : MensajeOla::Hecho, b);
         }
         if (o == Orden::Cierra) {
             if (!sin_pcm)
                 snd_pcm_close(pcm);
             pcm = nullptr;
             abierto = false;
-            cb(MensajeOla::Cerrado, nullptr);
+            avisa(MensajeOla::Cerrado, nullptr);
         } else if (!sin_pcm) {
             snd_pcm_prepare(pcm);
         }
@@ -556,6 +651,8 @@ void TDispositivoAlsa::bucle()
         int64_t llego = 0;
         {
             std::unique_lock<std::mutex> lk(m);
+            if (suelto)
+                return;
             if (orden != Orden::Ninguna) {
                 if (!atiende_orden(lk))
                     return;
@@ -566,6 +663,10 @@ void TDispositivoAlsa::bucle()
             en_curso = b != nullptr;
             frente_hasta_ns = 0;
             llego = llegada_ns;
+            if (b && intermedio.size() < b->longitud)
+                intermedio.resize(b->longitud);
+            if (b && !captura && movidos == 0)
+                memcpy(intermedio.data(), b->datos, b->longitud);
         }
         if (!b) {
             espera(false, -1);
@@ -593,22 +694,27 @@ void TDispositivoAlsa::bucle()
         ritma();
         {
             std::lock_guard<std::mutex> lk(m);
-            if (orden != Orden::Ninguna)
+            if (orden != Orden::Ninguna || suelto)
                 continue; // the order gives the buffer back
             cola.pop_front();
             en_curso = false;
+            if (captura)
+                memcpy(b->datos, intermedio.data(), b->longitud);
         }
         movidos = 0;
         if (captura)
             b->bytes_grabados = b->longitud;
-        cb(captura ? MensajeOla::Datos : MensajeOla::Hecho, b);
+        avisa(captura ? MensajeOla::Datos : MensajeOla::Hecho, b);
     }
 }
 
-TOlaEntradaAlsa::TOlaEntradaAlsa() : d(new TDispositivoAlsa(SND_PCM_STREAM_CAPTURE)) {}
-TOlaEntradaAlsa::~TOlaEntradaAlsa() = default;
+// A device left to its thread belongs to it: the next open takes a new one.
+TOlaEntradaAlsa::TOlaEntradaAlsa() : d(std::make_shared<TDispositivoAlsa>(SND_PCM_STREAM_CAPTURE)) {}
+TOlaEntradaAlsa::~TOlaEntradaAlsa() { d->cierra(); }
 int TOlaEntradaAlsa::abre(const std::string& nombre, int hz, int canales, size_t bytes_periodo, TLlamadaOla cb)
 {
+    if (d->soltado())
+        d = std::make_shared<TDispositivoAlsa>(SND_PCM_STREAM_CAPTURE);
     return d->abre(nombre, hz, canales, bytes_periodo, std::move(cb));
 }
 int TOlaEntradaAlsa::anade_buffer(TBufferOla* b) { return d->pon_en_cola(b); }
@@ -619,10 +725,12 @@ int TOlaEntradaAlsa::error() { return d->error(); }
 int TOlaEntradaAlsa::retardo_ms() { return d->retardo_ms(); }
 void TOlaEntradaAlsa::abandona() { d->abandona(); }
 
-TOlaSalidaAlsa::TOlaSalidaAlsa() : d(new TDispositivoAlsa(SND_PCM_STREAM_PLAYBACK)) {}
-TOlaSalidaAlsa::~TOlaSalidaAlsa() = default;
+TOlaSalidaAlsa::TOlaSalidaAlsa() : d(std::make_shared<TDispositivoAlsa>(SND_PCM_STREAM_PLAYBACK)) {}
+TOlaSalidaAlsa::~TOlaSalidaAlsa() { d->cierra(); }
 int TOlaSalidaAlsa::abre(const std::string& nombre, int hz, int canales, size_t bytes_periodo, TLlamadaOla cb)
 {
+    if (d->soltado())
+        d = std::make_shared<TDispositivoAlsa>(SND_PCM_STREAM_PLAYBACK);
     return d->abre(nombre, hz, canales, bytes_periodo, std::move(cb));
 }
 int TOlaSalidaAlsa::escribe(TBufferOla* b) { return d->pon_en_cola(b); }

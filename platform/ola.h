@@ -7,6 +7,12 @@
 // may queue buffers again (anade_buffer, escribe) or give its device up
 // (abandona). A callback must not call reinicia or cierra of its own device.
 //
+// No call waits for a device longer than about half a second, whatever the
+// device does: one that does not answer in time (a sound server's plugin
+// stuck inside ALSA) is left to its thread. The call then returns -ETIMEDOUT
+// (cierra: 0), the device calls nothing back any more, the buffers it held
+// are the caller's again, and its thread closes it if ALSA ever lets it go.
+//
 // A device that fails and cannot be recovered (a headset unplugged, a device
 // taken away) keeps trying about once a period and says Fallo after every
 // attempt that failed; its owner decides when to give it up.
@@ -36,6 +42,7 @@ public:
     virtual ~IOlaEntrada() = default;
     // Opens a capture device for 16-bit samples at exactly hz; bytes_periodo
     // is the length of one buffer. Abierto comes before it returns.
+    // -ETIMEDOUT: the device did not answer in time.
     virtual int abre(const std::string& nombre, int hz, int canales, size_t bytes_periodo, TLlamadaOla cb) = 0;
     // Queues a buffer; it comes back as Datos only when it is full, or with
     // 0 bytes at reinicia or cierra.
@@ -44,7 +51,8 @@ public:
     // stopped, when no callback of the device can be running.
     virtual int empieza() = 0;
     // Stops capture and gives back every queued buffer with 0 bytes; no
-    // callback runs once it has returned. Waits for the device thread.
+    // callback runs once it has returned. Waits for the device thread, as
+    // long as it answers.
     virtual int reinicia() = 0;
     // Gives back what is still queued, closes the device and sends Cerrado.
     virtual int cierra() = 0;
@@ -69,7 +77,8 @@ public:
     // has been played.
     virtual int escribe(TBufferOla* b) = 0;
     // Drops what is queued, each buffer coming back as Hecho; no callback
-    // runs once it has returned. Waits for the device thread.
+    // runs once it has returned. Waits for the device thread, as long as it
+    // answers.
     virtual int reinicia() = 0;
     virtual int cierra() = 0;
     // As for capture; what is queued comes back as Hecho.
@@ -139,7 +148,7 @@ public:
     void abandona() override;
 
 private:
-    std::unique_ptr<TDispositivoAlsa> d;
+    std::shared_ptr<TDispositivoAlsa> d; // shared with the device's thread
 };
 
 class TOlaSalidaAlsa final : public IOlaSalida {
@@ -155,7 +164,7 @@ public:
     void abandona() override;
 
 private:
-    std::unique_ptr<TDispositivoAlsa> d;
+    std::shared_ptr<TDispositivoAlsa> d; // shared with the device's thread
 };
 
 // What the audio engine opens its devices through.

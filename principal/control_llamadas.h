@@ -157,9 +157,11 @@ private:
     void RechazarMarcado(const wxString& texto);
     // Starts a tone unless it plays; bucle: looped.
     void EmpezarTono(TTonoLlamada& tono, const char* nombre, bool bucle);
-    // A sound device the engine gave up on shows in the status bar once per
-    // loss, and again only after the engine has reported it working in
-    // between (its report clears when the devices open anew).
+    // A sound device the engine gave up on is opened again while the call
+    // lasts; the loss shows in the status bar once, and again only after the
+    // engine has reported it working in between. When the sound is back the
+    // bar shows again what it showed before, unless something else has been
+    // shown meanwhile.
     void AvisarDispositivosPerdidos();
 
     // The two things a tick keeps while it runs: that it runs (a nested tick
@@ -170,6 +172,8 @@ private:
     int evento_actual = 0; // the received message's event; EVENTO_TIEMPO for expired slots
     bool captura_perdida_mostrada = false;      // the lost devices already shown
     bool reproduccion_perdida_mostrada = false;
+    wxString estado_antes_de_perdida; // the bar before the loss was shown
+    wxString texto_perdida;           // what the bar was given for it
 
     IMotorTelefonia& motor;
     IVistaLlamadas& vista;

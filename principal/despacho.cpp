@@ -53,16 +53,24 @@ wxString TextoDispositivoPerdido(const char* cual, const TEstadoDispositivo& d)
 
 void TControlLlamadas::AvisarDispositivosPerdidos()
 {
+    motor.audio_revisa_dispositivos();
     const TEstadoDispositivos e = motor.audio_estado_dispositivos();
     wxString texto;
     if (e.captura.perdido && !captura_perdida_mostrada)
         texto = TextoDispositivoPerdido("entrada", e.captura);
     if (e.reproduccion.perdido && !reproduccion_perdida_mostrada)
         texto += (texto.empty() ? wxString() : wxString(" - ")) + TextoDispositivoPerdido("salida", e.reproduccion);
+    const bool habia_perdida = captura_perdida_mostrada || reproduccion_perdida_mostrada;
     captura_perdida_mostrada = e.captura.perdido;
     reproduccion_perdida_mostrada = e.reproduccion.perdido;
-    if (!texto.empty())
+    if (!texto.empty()) {
+        if (!habia_perdida)
+            estado_antes_de_perdida = vista.DameEstado();
+        texto_perdida = texto;
         vista.PonerEstado(texto);
+    } else if (habia_perdida && !e.captura.perdido && !e.reproduccion.perdido && vista.DameEstado() == texto_perdida) {
+        vista.PonerEstado(estado_antes_de_perdida);
+    }
 }
 
 // ------------------------------------------------------------------ the tick

@@ -80,6 +80,8 @@ public:
     virtual int seleccionar_audio_dev_out(int dev_out) = 0;
     // Capture and playback, each working or lost with its name and error.
     virtual TEstadoDispositivos audio_estado_dispositivos() = 0;
+    // Opens again, while a call lasts, what was lost; how many came back.
+    virtual int audio_revisa_dispositivos() = 0;
 };
 
 // The engine itself: each call goes to the function of the same name.
@@ -132,6 +134,7 @@ public:
     int seleccionar_audio_dev_in(int dev_in) override;
     int seleccionar_audio_dev_out(int dev_out) override;
     TEstadoDispositivos audio_estado_dispositivos() override;
+    int audio_revisa_dispositivos() override;
 };
 
 // The buttons of a message box, and what the user pressed.
@@ -146,6 +149,7 @@ public:
 
     // Status bar, field 0.
     virtual void PonerEstado(const wxString& texto) = 0;
+    virtual wxString DameEstado() = 0;
 
     // The call information panel; each setter rebuilds it.
     virtual void PonerNumero(const wxString& numero) = 0;

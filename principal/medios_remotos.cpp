@@ -14,8 +14,9 @@ bool EnCurso(int estado)
            estado == TEL_HOLD_ENTRANTE || estado == TEL_HOLD_SALIENTE;
 }
 
-// A far end on hold ("a=sendonly", "a=inactive") is answered "a=recvonly":
-// this phone sends nothing until its next "a=sendrecv".
+// A far end on hold ("a=sendonly", "a=inactive", or the address 0.0.0.0,
+// which the stack reads as "a=sendonly" and for which it keeps the call's
+// address): this phone sends nothing until its next offer that receives.
 bool NosRetiene(uint8_t modo)
 {
     return modo == 2 || modo == 4;

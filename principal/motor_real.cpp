@@ -241,3 +241,8 @@ TEstadoDispositivos TMotorReal::audio_estado_dispositivos()
 {
     return ::audio_estado_dispositivos();
 }
+
+int TMotorReal::audio_revisa_dispositivos()
+{
+    return ::audio_revisa_dispositivos();
+}

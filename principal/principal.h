@@ -180,6 +180,7 @@ public:
 
     // IVistaLlamadas (vista.cpp and the files above).
     void PonerEstado(const wxString& texto) override;
+    wxString DameEstado() override;
     void PonerNumero(const wxString& numero) override;
     void PonerFoto(int nuser, const wxString& ruta) override;
     void PonerFotoContacto(int nuser, const char* numero) override;

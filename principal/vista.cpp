@@ -16,6 +16,11 @@ void TPrincipal::PonerEstado(const wxString& texto)
     barraEstado->SetStatusText(texto, 0);
 }
 
+wxString TPrincipal::DameEstado()
+{
+    return barraEstado->GetStatusText(0);
+}
+
 void TPrincipal::PonerEnlacesRegistro(const wxString& alta, const wxString& olvido)
 {
     altaCuenta->SetURL(alta);

@@ -299,7 +299,7 @@ int contesta(int r, const char* callid)
         mala_pos(r);
         return -21;
     }
-    fs_manda_respuesta_sdp(r, 200, 0);
+    fs_manda_respuesta_sdp(r, 200);
     s.pos = POS_ENTRANTE_CONTESTADA;
     s.t_max = s.t_aviso = reloj_ahora() + kDuracionMaxima;
     espera_ack(s, s.cseq_invite);
@@ -715,20 +715,25 @@ bool cruza_oferta(int r)
 
 // The far end's new offer in an answered call (its re-INVITE or UPDATE):
 // answered with this phone's SDP on the same port and codec, and the call
-// stays where it is. An offer on hold ("a=sendonly", "a=inactive") is
-// answered "a=recvonly". An offer with no codec in common gets 488 and
-// changes nothing (0).
+// stays where it is. The answer's direction answers the offer's
+// ("a=recvonly" to a hold by "a=sendonly" or by the address 0.0.0.0) and
+// keeps this phone's own hold. RES_PROGRAMA_REINVITE for an offer taken; 0
+// for a request without a body, left unanswered here; -1 for a body it
+// cannot use, answered 488, the call changed in nothing.
 int toma_oferta(int r, datos_llamada& lla, const char* metodo)
 {
     rio& s = rios[r];
-    if (procesa_sdp_reoferta(r) < 0) {
+    const int oferta = procesa_sdp_reoferta(r);
+    if (oferta == 0)
+        return 0;
+    if (oferta < 0) {
         escribe_log("\nR:%d !procesa_sdp del %s --> 488, la llamada sigue como estaba", r, metodo);
         responde(r, 488);
-        return 0;
+        return -1;
     }
     const bool en_espera = s.modo == 2 || s.modo == 4;
     escribe_log("\nR:%d %s del otro lado: modo %d%s", r, metodo, s.modo, en_espera ? " (nos retiene)" : "");
-    fs_manda_respuesta_reinvite(r, en_espera ? 1 : 0);
+    fs_manda_respuesta_reinvite(r);
     llena_medios(s, lla);
     return RES_PROGRAMA_REINVITE;
 }
@@ -740,30 +745,30 @@ int reinvite_del_otro(int r, datos_llamada& lla)
     rio& s = rios[r];
     if (cruza_oferta(r))
         return 0;
-    int resultado = 0;
-    if (parseando.n_sdp <= 0) {
+    const int resultado = toma_oferta(r, lla, "re-INVITE");
+    if (resultado < 0)
+        return 0;
+    if (resultado == 0) {
         // No offer: ours is the call's media as they are, and nothing changes.
         escribe_log("\nR:%d re-INVITE sin sdp: ofrecemos el que hay", r);
-        if (fs_manda_respuesta_reinvite(r, 0) < 0)
+        if (fs_manda_respuesta_reinvite(r) < 0)
             return 0;
-    } else if ((resultado = toma_oferta(r, lla, "re-INVITE")) != RES_PROGRAMA_REINVITE) {
-        return resultado;
     }
     espera_ack(s, numero_cseq());
     return resultado;
 }
 
-// The far end's UPDATE in an answered call: a session refresh without SDP
-// gets 200; an offer is taken as a re-INVITE's is, with no ACK to wait for.
+// The far end's UPDATE in an answered call: a session refresh without a body
+// gets 200, even while this phone's own offer is out; an offer is taken as a
+// re-INVITE's is, with no ACK to wait for.
 int update_del_otro(int r, datos_llamada& lla)
 {
-    if (parseando.n_sdp <= 0) {
+    if (parseando.n_sdp > 0 && cruza_oferta(r))
+        return 0;
+    const int resultado = toma_oferta(r, lla, "UPDATE");
+    if (resultado == 0)
         responde(r, 200);
-        return 0;
-    }
-    if (cruza_oferta(r))
-        return 0;
-    return toma_oferta(r, lla, "UPDATE");
+    return resultado < 0 ? 0 : resultado;
 }
 
 // Before the answer an offer-answer exchange is still open: the INVITE's

@@ -292,7 +292,7 @@ int fs_manda_respuesta_invite(int r, int codigo, int metodo)
     return m.Envia(primera);
 }
 
-int fs_manda_respuesta_sdp(int r, int codigo, int modo)
+int fs_manda_respuesta_sdp(int r, int codigo)
 {
     if (r < 1 || r > MAX_RIOS) {
         escribe_log("river out of bounds (%d)", __LINE__);
@@ -304,7 +304,7 @@ int fs_manda_respuesta_sdp(int r, int codigo, int modo)
     }
     rio& s = rios[r];
     char cuerpo[TAM_SDP];
-    const int largo = fs_escribe_respuesta_sdp(r, modo, cuerpo, sizeof cuerpo);
+    const int largo = fs_escribe_respuesta_sdp(r, cuerpo, sizeof cuerpo);
     if (largo < 0)
         return -1;
     char primera[64];
@@ -334,7 +334,7 @@ int fs_manda_respuesta_sdp(int r, int codigo, int modo)
     return m.Envia(primera);
 }
 
-int fs_manda_respuesta_reinvite(int r, int modo)
+int fs_manda_respuesta_reinvite(int r)
 {
     if (r < 1 || r > MAX_RIOS) {
         escribe_log("river out of bounds (%d)", __LINE__);
@@ -348,7 +348,7 @@ int fs_manda_respuesta_reinvite(int r, int modo)
         return -1;
     }
     char cuerpo[TAM_SDP];
-    const int largo = fs_escribe_respuesta_sdp(r, modo, cuerpo, sizeof cuerpo);
+    const int largo = fs_escribe_respuesta_sdp(r, cuerpo, sizeof cuerpo);
     if (largo < 0)
         return -1;
     char primera[64];

@@ -29,16 +29,16 @@ int fs_manda_respuesta(int rio, int codigo, const char* contacto, const char* te
 // event code metodo; stored for retransmission before it is sent.
 int fs_manda_respuesta_invite(int rio, int codigo, int metodo);
 
-// 180, 183 or 200 with the SDP answer in slot rio's dialog (1 to 10); modo 1
-// answers "a=recvonly". Stored for retransmission before it is sent. Any
+// 180, 183 or 200 with the SDP answer (fs_escribe_respuesta_sdp) in slot
+// rio's dialog (1 to 10). Stored for retransmission before it is sent. Any
 // other code is logged and nothing is sent (-1).
-int fs_manda_respuesta_sdp(int rio, int codigo, int modo);
+int fs_manda_respuesta_sdp(int rio, int codigo);
 
-// 200 with the SDP answer (modo as above) to the peer's re-INVITE or UPDATE
-// just parsed in slot rio's dialog (1 to 10): its Call-ID, CSeq, From, To
-// and Via lines, the slot's Contact. A re-INVITE's is stored, to be sent
-// again until its ACK comes. -1 when nothing was sent.
-int fs_manda_respuesta_reinvite(int rio, int modo);
+// 200 with the SDP answer (fs_escribe_respuesta_sdp) to the peer's re-INVITE
+// or UPDATE just parsed in slot rio's dialog (1 to 10): its Call-ID, CSeq,
+// From, To and Via lines, the slot's Contact. A re-INVITE's is stored, to be
+// sent again until its ACK comes. -1 when nothing was sent.
+int fs_manda_respuesta_reinvite(int rio);
 
 // Copies the User-to-User values just parsed into slot rio, each only when it
 // qualifies: a reference beginning with "5", a DNIS of 9 characters or more,

@@ -61,6 +61,11 @@ struct rio {
     uint32_t otro_rtp_ip;  // IPv4, network byte order
     uint16_t otro_rtp_puerto;
     uint16_t nuestro_rtp_puerto;
+    // The origin of this phone's SDP in the call: the session number drawn
+    // with its first body, and the version of its last one.
+    int sdp_sesion;
+    int sdp_version;
+    uint8_t en_espera;  // 1 while this phone holds the call (its last re-INVITE offered "a=sendonly")
     uint8_t n_sdp;
     char sdp[32][256];
     char quien[131];

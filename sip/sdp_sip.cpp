@@ -99,15 +99,46 @@ const char* linea_de_medios(int n)
     return nullptr;
 }
 
-// The first lines 1 to 5 of both bodies, with a new origin number each time.
-void escribe_cabeza(TEscritorSip& sdp)
+// The first lines 1 to 5 of both bodies. The origin's session number is
+// drawn with the call's first body; each later one raises the version.
+void escribe_cabeza(TEscritorSip& sdp, rio& s)
 {
     const char* ip = fs_dame_mi_ip();
+    if (s.sdp_sesion == 0) {
+        s.sdp_sesion = 1 + fs_aleatorio(100000);
+        s.sdp_version = 1;
+    } else {
+        s.sdp_version++;
+    }
     sdp.Linea("v=0");
-    sdp.Linea("o=- %d 001 IN IP4 %s", 1 + fs_aleatorio(100000), ip);
+    sdp.Linea("o=- %d %03d IN IP4 %s", s.sdp_sesion, s.sdp_version, ip);
     sdp.Linea("s=VoipPralix");
     sdp.Linea("c=IN IP4 %s", ip);
     sdp.Linea("t=0 0");
+}
+
+// The answer's direction to an offer of direction modo.
+const char* direccion_respuesta(uint8_t modo, bool en_espera)
+{
+    const bool el_otro_recibe = modo != 2 && modo != 4;
+    if (en_espera)
+        return el_otro_recibe ? "a=sendonly" : "a=inactive";
+    switch (modo) {
+    case 2:
+        return "a=recvonly";
+    case 1:
+        return "a=sendonly";
+    case 4:
+        return "a=inactive";
+    default:
+        return "a=sendrecv";
+    }
+}
+
+// The request just parsed carries a body (its Content-Length).
+bool hay_cuerpo()
+{
+    return fs_lee_numero(fs_valor_cabecera(parseando.content_length, 15)) > 0;
 }
 
 void escribe_cola(TEscritorSip& sdp)
@@ -184,8 +215,10 @@ int fs_escribe_oferta_sdp(int r, bool hold, char* cuerpo, size_t tam)
     if (!contestada || s.nuestro_rtp_puerto == 0)
         s.nuestro_rtp_puerto = fs_siguiente_puerto();
 
+    s.en_espera = hold ? 1 : 0;
+
     TEscritorSip sdp(cuerpo, tam < TAM_SDP ? tam : TAM_SDP);
-    escribe_cabeza(sdp);
+    escribe_cabeza(sdp, s);
     sdp.Linea("m=audio %d RTP/AVP %s", s.nuestro_rtp_puerto, lista);
     if (!solo_g711) {
         sdp.Linea("a=rtpmap:19 G729-NORTP/8000");
@@ -200,15 +233,15 @@ int fs_escribe_oferta_sdp(int r, bool hold, char* cuerpo, size_t tam)
     return largo_de(sdp, "SDP oferta");
 }
 
-int fs_escribe_respuesta_sdp(int r, int modo, char* cuerpo, size_t tam)
+int fs_escribe_respuesta_sdp(int r, char* cuerpo, size_t tam)
 {
     if (!rio_en_rango(r))
         return -1;
-    const rio& s = rios[r];
+    rio& s = rios[r];
     const TCodec* c = codec_de(s.codec);
 
     TEscritorSip sdp(cuerpo, tam < TAM_SDP ? tam : TAM_SDP);
-    escribe_cabeza(sdp);
+    escribe_cabeza(sdp, s);
     // Without a chosen codec only the telephone events are answered.
     if (c)
         sdp.Linea("m=audio %d RTP/AVP %s 101", s.nuestro_rtp_puerto, c->payload);
@@ -217,7 +250,7 @@ int fs_escribe_respuesta_sdp(int r, int modo, char* cuerpo, size_t tam)
     if (c)
         sdp.Linea("%s", c->rtpmap);
     escribe_cola(sdp);
-    sdp.Linea(modo == 1 ? "a=recvonly" : "a=sendrecv");
+    sdp.Linea("%s", direccion_respuesta(s.modo, s.en_espera != 0));
     return largo_de(sdp, "SDP respuesta");
 }
 
@@ -303,6 +336,12 @@ int procesa_sdp_reoferta(int r)
     if (!rio_en_rango(r))
         return -1;
     rio& s = rios[r];
+    if (lineas_sdp() == 0) {
+        if (!hay_cuerpo())
+            return 0;
+        escribe_log("ERROR: el cuerpo no es un sdp (%d)", __LINE__);
+        return -1;
+    }
     const uint8_t codec = s.codec, modo = s.modo, interno = s.interno;
     const uint32_t ip = s.otro_rtp_ip;
     const uint16_t puerto = s.otro_rtp_puerto;
@@ -314,6 +353,14 @@ int procesa_sdp_reoferta(int r)
         s.otro_rtp_ip = ip;
         s.otro_rtp_puerto = puerto;
         return -1;
+    }
+    if (s.otro_rtp_ip == 0) {
+        // No address to send to: the far end holds the call. The line keeps
+        // its peer, and nothing is looked up for it.
+        s.otro_rtp_ip = ip;
+        s.otro_rtp_puerto = puerto;
+        s.modo = s.modo == 1 || s.modo == 4 ? 4 : 2;
+        escribe_log("\nR:%d c=0.0.0.0: el otro retiene la llamada (modo %d)", r, s.modo);
     }
     // The codec the call speaks stays while the new offer still lists it:
     // the answer then changes nothing the audio was started with.

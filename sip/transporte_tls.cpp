@@ -1,6 +1,7 @@
 #include "sip/transporte_tls.h"
 
 #include "base/aleatorio.h"
+#include "base/busqueda_nombre.h"
 #include "base/direcciones.h"
 #include "base/log.h"
 #include "base/reloj.h"
@@ -29,10 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -64,22 +62,9 @@ int z = -1;
 enum class TFase { ninguna, dns, tcp, tls, conectada };
 TFase fase = TFase::ninguna;
 
-// A look-up of the server's name, made on a thread of its own so that a slow
-// resolver never holds the GUI thread; that thread only looks whether it has
-// ended. An attempt given up leaves its look-up behind: whichever side lets
-// go of it last frees it.
-struct TResolucion {
-    std::mutex cerrojo;
-    bool terminada = false;
-    int error = 0;
-    struct addrinfo* lista = nullptr;
-    ~TResolucion()
-    {
-        if (lista)
-            freeaddrinfo(lista);
-    }
-};
-std::shared_ptr<TResolucion> resolucion;
+// The look-up of the server's name, made on a thread of its own so that a
+// slow resolver never holds the GUI thread.
+std::shared_ptr<TBusquedaNombre> resolucion;
 TResolutorSip resolutor;
 struct addrinfo* direcciones = nullptr;
 const struct addrinfo* direccion = nullptr; // the address being tried
@@ -258,22 +243,9 @@ int empieza_intento()
         return fallo_dns(e);
 
     pista.ai_flags = 0;
-    auto r = std::make_shared<TResolucion>();
-    try {
-        std::thread([r, pista, host = std::string(servidor), puerto = std::string(puerto), f = resolutor] {
-            struct addrinfo* encontradas = nullptr;
-            const int error = f ? f(host.c_str(), puerto.c_str(), &pista, &encontradas)
-                                : getaddrinfo(host.c_str(), puerto.c_str(), &pista, &encontradas);
-            std::lock_guard<std::mutex> l(r->cerrojo);
-            r->error = error;
-            r->lista = error == 0 ? encontradas : nullptr;
-            r->terminada = true;
-        }).detach();
-    } catch (const std::system_error& x) {
-        escribe_log("\n%s (line %d): ERROR - sin hilo para resolver el nombre: %s.", servidor, __LINE__, x.what());
+    resolucion = busca_nombre(servidor, puerto, pista, resolutor);
+    if (!resolucion)
         return fallo(ERROR_Z_DNS);
-    }
-    resolucion = std::move(r);
     fase = TFase::dns;
     plazo_fase_ms = reloj_ms() + kPlazoResolucionMs;
     return 0;
@@ -282,19 +254,12 @@ int empieza_intento()
 // The look-up: 0 while it goes on, 1 when its first connect has started, or a failure.
 int avanza_dns()
 {
-    int error;
-    struct addrinfo* lista;
-    {
-        std::lock_guard<std::mutex> l(resolucion->cerrojo);
-        if (!resolucion->terminada) {
-            if (reloj_ms() < plazo_fase_ms)
-                return 0;
-            error = EAI_AGAIN;
-            lista = nullptr;
-        } else {
-            error = resolucion->error;
-            lista = std::exchange(resolucion->lista, nullptr);
-        }
+    int error = 0;
+    struct addrinfo* lista = nullptr;
+    if (!resolucion->Toma(&error, &lista)) {
+        if (reloj_ms() < plazo_fase_ms)
+            return 0;
+        error = EAI_AGAIN;
     }
     resolucion.reset();
     if (error != 0)

@@ -10,6 +10,7 @@
 #include "tests/app/telefono_local_prueba.h"
 #include "tests/app/ventanas_x_prueba.h"
 #include "tests/support/servicio_local_prueba.h"
+#include "tests/support/tubo_colgado.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -279,6 +280,43 @@ TEST_F(Telefono, SigtermDuranteUnaLlamadaLaAcabaYSaleEnOrden)
             if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
                 fs::remove(e.path());
     }
+}
+
+// A call whose playback device stops answering (its thread stuck inside
+// ALSA, as with a sound server's plugin after the server restarted): SIGTERM
+// still hangs the call up towards the service and the program ends in order,
+// within a bound.
+TEST_F(Telefono, SigtermConLaSalidaColgadaAcabaLaLlamadaYSale)
+{
+    TTuboColgado tubo;
+    ASSERT_TRUE(tubo.lleno());
+    // The default device plays into it; capture stays the private one.
+    std::ofstream(home.Home() + "/.asoundrc", std::ios::app)
+        << "pcm.colgado { type file; slave.pcm \"null\"; file \"" << tubo.fichero() << "\"; format \"raw\" }\n"
+        << "pcm.!default { type asym; playback.pcm \"plug:colgado\"; capture.pcm \"plug:tap_in\" }\n";
+    auto p = ArrancaTelefono();
+    ASSERT_TRUE(Listo(*p));
+    ASSERT_TRUE(Registrado()) << Log();
+    ASSERT_TRUE(prueba_tcp::envia(8778, "900900900\n"));
+    const json invite = Recibido("^INVITE sips?:900900900@");
+    ASSERT_FALSE(invite.is_null());
+    const json ack = Recibido("^ACK ", 30000, invite["n"]);
+    ASSERT_FALSE(ack.is_null());
+    ASSERT_TRUE(tubo.escritor_bloqueado(30000, p->Pid())) << "the phone's playback never got stuck";
+
+    const auto inicio = std::chrono::steady_clock::now();
+    p->Senal(SIGTERM);
+    const int estado = p->Espera(20000);
+    EXPECT_NE(estado, -1) << "the program waited for its stuck device";
+    if (estado == -1) {
+        tubo.suelta(10000);
+        p->Espera(kMsNuncaLlega);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(20));
+    EXPECT_TRUE(termino_bien(estado)) << texto_estado(estado);
+    EXPECT_FALSE(Recibido("^BYE ", 10000, ack["n"]).is_null()) << "the call was not ended towards the service";
+    EXPECT_NE(Log().find("xxx TAplicacion::OnExit xxx"), std::string::npos);
+    SinInformeDeSanitizer();
 }
 
 // The dial listener's line when it holds its most connections and closes new ones.

@@ -19,6 +19,8 @@ int TOlaEntradaFalsa::abre(const std::string& n, int h, int c, size_t bytes, TLl
     fabrica.anota("entrada " + n + " " + std::to_string(h) + " " + std::to_string(c));
     if (fabrica.falla_entrada)
         return -ENODEV;
+    if (fabrica.ausentes.count(n))
+        return -ENOENT;
     if (fabrica.hz_rechazadas.count(h))
         return -EINVAL;
     {
@@ -179,6 +181,8 @@ int TOlaSalidaFalsa::abre(const std::string& n, int h, int c, size_t bytes, TLla
     fabrica.anota("salida " + n + " " + std::to_string(h) + " " + std::to_string(c));
     if (fabrica.falla_salida)
         return -ENODEV;
+    if (fabrica.ausentes.count(n))
+        return -ENOENT;
     if (fabrica.hz_rechazadas.count(h))
         return -EINVAL;
     {
@@ -453,10 +457,11 @@ private:
 
 class TEntradaEspia final : public IOlaEntrada {
 public:
-    explicit TEntradaEspia(TFabricaOlasEspia& f) : vigia(f) {}
+    explicit TEntradaEspia(TFabricaOlasEspia& f) : fabrica(f), vigia(f) {}
     int abre(const std::string& nombre, int hz, int canales, size_t bytes, TLlamadaOla cb) override
     {
-        return vigia.abierto(real.abre(nombre, hz, canales, bytes, vigia.envuelve(std::move(cb), true)));
+        return vigia.abierto(
+            real.abre(fabrica.nombre_real(nombre, true), hz, canales, bytes, vigia.envuelve(std::move(cb), true)));
     }
     int anade_buffer(TBufferOla* b) override { return real.anade_buffer(b); }
     int empieza() override { return real.empieza(); }
@@ -466,16 +471,18 @@ public:
     void abandona() override { real.abandona(); }
 
 private:
+    TFabricaOlasEspia& fabrica;
     TVigia vigia;
     TOlaEntradaAlsa real;
 };
 
 class TSalidaEspia final : public IOlaSalida {
 public:
-    explicit TSalidaEspia(TFabricaOlasEspia& f) : vigia(f) {}
+    explicit TSalidaEspia(TFabricaOlasEspia& f) : fabrica(f), vigia(f) {}
     int abre(const std::string& nombre, int hz, int canales, size_t bytes, TLlamadaOla cb) override
     {
-        return vigia.abierto(real.abre(nombre, hz, canales, bytes, vigia.envuelve(std::move(cb), false)));
+        return vigia.abierto(
+            real.abre(fabrica.nombre_real(nombre, false), hz, canales, bytes, vigia.envuelve(std::move(cb), false)));
     }
     int escribe(TBufferOla* b) override { return real.escribe(b); }
     int reinicia() override { return vigia.reiniciado(real.reinicia()); }
@@ -484,6 +491,7 @@ public:
     void abandona() override { real.abandona(); }
 
 private:
+    TFabricaOlasEspia& fabrica;
     TVigia vigia;
     TOlaSalidaAlsa real;
 };
@@ -493,7 +501,13 @@ std::unique_ptr<IOlaSalida> TFabricaOlasEspia::crea_salida() { return std::make_
 
 std::vector<TDispositivoOla> TFabricaOlasEspia::lista_dispositivos(bool entrada)
 {
-    return ola_lista_dispositivos(entrada);
+    return entrada || dispositivos_salida.empty() ? ola_lista_dispositivos(entrada) : dispositivos_salida;
+}
+
+std::string TFabricaOlasEspia::nombre_real(const std::string& nombre, bool entrada) const
+{
+    const std::string& defecto = entrada ? defecto_entrada : defecto_salida;
+    return nombre == "default" && !defecto.empty() ? defecto : nombre;
 }
 
 std::vector<std::chrono::steady_clock::time_point> TFabricaOlasEspia::llegadas()

@@ -14,7 +14,7 @@
 //
 // TFabricaOlasEspia: the real ALSA devices, watched: it counts the full
 // capture buffers and when they came, and any callback that comes after a
-// device has been reset or closed.
+// device has been reset or closed. Its playback list may be the test's own.
 #pragma once
 #include "platform/ola.h"
 
@@ -135,6 +135,7 @@ public:
     bool falla_entrada = false;          // every capture open fails with -ENODEV
     bool falla_salida = false;           // every playback open fails with -ENODEV
     bool falla_empieza = false;          // starting capture fails with -EIO
+    std::set<std::string> ausentes;      // opens of these names fail with -ENOENT, as of a device gone
     bool hecho_inmediato = true;         // false: Hecho waits for reproduce()
     int retardo_salida_ms = -1;          // what playback says it holds; -1: it cannot tell
     int periodo_salida_ms = 0;           // paced playback: its period; 0: not paced
@@ -168,6 +169,12 @@ public:
     std::atomic<int> tras_parar{0};      // callbacks after a reset or close returned
     std::atomic<int> abiertos{0};        // devices open now
     std::vector<std::chrono::steady_clock::time_point> llegadas();
+    // Set before the engine opens its devices: listed in place of ALSA's
+    // playback devices when not empty; what opens when the engine asks for
+    // the system's default, when not empty.
+    std::vector<TDispositivoOla> dispositivos_salida;
+    std::string defecto_entrada, defecto_salida;
+    std::string nombre_real(const std::string& nombre, bool entrada) const;
 
 private:
     friend class TVigia;

@@ -198,6 +198,8 @@ TEST_F(Arranque, CuatroComienzosDanMenosUnoAlCuarto)
     EXPECT_NE(log().find("[AUDIO] **************** trabajando = 7 [111]"), std::string::npos);
 }
 
+// A chosen device that cannot be found gives way to the default; here the
+// default fails too.
 TEST_F(Arranque, DispositivosQueFallanTrasReintentarA8KHz)
 {
     leer_audio_devs();
@@ -217,12 +219,15 @@ TEST_F(Arranque, DispositivosQueFallanTrasReintentarA8KHz)
         ASSERT_GE(c.dev_out, -100);
         pasa_a_16KHz();
         TFabricaOlasEspia espia;
+        (c.esperado == ERROR_AUDIO_ENTRADA ? espia.defecto_entrada : espia.defecto_salida) = "no_card";
         ola_pon_fabrica(&espia);
         seleccionar_audio_dev_in(c.dev_in);
         seleccionar_audio_dev_out(c.dev_out);
         const size_t antes = cuenta_apariciones(log(), c.fallo);
+        const size_t al_defecto = cuenta_apariciones(log(), "abrimos el de defecto");
         EXPECT_EQ(audio_comienza(ip_local(), 4000, 0, 0, 0), c.esperado);
         EXPECT_EQ(cuenta_apariciones(log(), c.fallo) - antes, 2u);
+        EXPECT_EQ(cuenta_apariciones(log(), "abrimos el de defecto") - al_defecto, 2u);
         EXPECT_EQ(espia.abiertos.load(), 0);
         std::lock_guard<std::mutex> lk(audio_cerrojo());
         EXPECT_EQ(trabajando, 0);

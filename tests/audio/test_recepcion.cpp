@@ -619,7 +619,8 @@ TEST_F(Reproduccion, VolumenLimiteYRetencion)
 // as the engine runs them, keeping its times), or, when it was more than
 // four periods behind, by one cycle as the stall's ends, from which it
 // counts its periods anew, as the device layer does. Packets may be lost on
-// the way.
+// the way. A burst: cycles that come late, each under a stall's gap, and
+// then bunched as the engine catches up.
 class Paron : public Reproduccion {
 protected:
     static constexpr int kPaquetes = 110;
@@ -631,6 +632,13 @@ protected:
         int64_t hueco = 0;
         int64_t espacio = 0;
         std::vector<int> perdidos;
+        // A burst with no stall in it: from cycle `desde` on, how late each
+        // cycle comes after the end of its capture period.
+        int desde = 0;
+        std::vector<int64_t> tardes;
+        // The peer answers each of our packets 2 ms after the cycle that sent
+        // it, in place of keeping a clock of its own.
+        bool eco = false;
     };
 
     // Each packet's delay, from the first cycle after its coming to the
@@ -660,11 +668,16 @@ protected:
             }
             ciclos.push_back(t);
         }
+        for (size_t k = 0; k < g.tardes.size(); k++)
+            ciclos[static_cast<size_t>(g.desde) + k] += g.tardes[k];
+        for (size_t k = 1; k < ciclos.size() && !g.tardes.empty(); k++)
+            EXPECT_LT(ciclos[k] - ciclos[k - 1], AUDIO_MS_PARON) << "a burst must hold no stall, cycle " << k;
+        auto llegada = [&](int k) { return g.eco ? ciclos[static_cast<size_t>(k)] + 2 : 30 * k + kLlegada; };
         reloj.Pon(base - 30);
         EXPECT_EQ(abre(par, 8), 1);
         size_t c = 0;
         for (int k = 0; k < kPaquetes || c < ciclos.size();) {
-            const int64_t llega = 30 * k + kLlegada;
+            const int64_t llega = llegada(k);
             if (k < kPaquetes && (c == ciclos.size() || llega <= ciclos[c])) {
                 reloj.Pon(base + llega);
                 if (std::find(g.perdidos.begin(), g.perdidos.end(), k) == g.perdidos.end()) {
@@ -680,7 +693,7 @@ protected:
         for (const auto& toma : falsa.salida()->tomas())
             for (int k = 0; k < kPaquetes; k++)
                 if (toma.muestra == alaw_a_lineal(byte_de(k)) && retardos[k] < 0)
-                    retardos[k] = toma.ms - base - *std::lower_bound(ciclos.begin(), ciclos.end(), 30 * k + kLlegada);
+                    retardos[k] = toma.ms - base - *std::lower_bound(ciclos.begin(), ciclos.end(), llegada(k));
         EXPECT_EQ(audio_cierra(1), 0);
         return retardos;
     }
@@ -724,7 +737,11 @@ TEST_F(Paron, ElRetardoVuelveTrasCadaParon)
                     SCOPED_TRACE(std::to_string(paron) + " ms stall, " + std::to_string(f.fase) +
                                  " ms into a period, owed cycles " + std::to_string(f.espacio) + " ms apart, " +
                                  std::to_string(f.perdidos.size()) + " packets lost before");
-                    const TGuion g{30 * 40, paron + f.fase, f.espacio, f.perdidos};
+                    TGuion g;
+                    g.en = 30 * 40;
+                    g.hueco = paron + f.fase;
+                    g.espacio = f.espacio;
+                    g.perdidos = f.perdidos;
                     const auto r = llamada(g);
                     const int64_t antes = r[33];
                     for (int k = 29; k < 34; k++)
@@ -753,6 +770,89 @@ TEST_F(Paron, ElRetardoVuelveTrasCadaParon)
                         medidos++;
                     }
                     EXPECT_GE(medidos, 15);
+                }
+            }
+        }
+    }
+    falsa.periodo_salida_ms = 0;
+    falsa.arranque_salida_ms = 0;
+}
+
+// Bursts of cycles that come late and then bunched, none of them a stall,
+// with and without a jitter buffer, against a peer with a clock of its own
+// and one that answers each of our packets (as the demo's echo does, so that
+// a cycle bunched after another finds nothing and the answer comes with the
+// next one): a second after the burst every packet's delay is back within
+// half a frame of what it was before, each frame given up for that is
+// logged, and a call without bursts gives up nothing.
+TEST_F(Paron, ElRetardoVuelveTrasUnaRachaDeCiclosTardios)
+{
+    auto veces = [](std::vector<int64_t> v, int n) {
+        std::vector<int64_t> r;
+        for (int k = 0; k < n; k++)
+            r.insert(r.end(), v.begin(), v.end());
+        return r;
+    };
+    const struct {
+        const char* nombre;
+        std::vector<int64_t> tardes;
+    } rachas[] = {
+        {"each 15 ms later than the last, then at once", {15, 30, 45, 16, 2}},
+        {"40 ms late, caught up 20 ms apart", {10, 20, 30, 40, 30, 20, 10}},
+        {"in pairs, for 20 cycles", veces({29, 0}, 10)},
+        {"up to 100 ms late and back at once, three times", veces({25, 50, 75, 100, 71, 42, 13}, 3)},
+        {"late now and then", {20, 0, 25, 50, 21, 0, 10, 35, 6, 0, 28, 55, 26, 0}},
+    };
+    falsa.periodo_salida_ms = 30;
+    const char* kRacha = "tras una racha de ciclos tardios";
+    for (const int jitter : {0, 960}) {
+        usar_jitter(jitter);
+        for (const bool eco : {false, true}) {
+            for (const int arranque : {0, 10, 25}) {
+                falsa.arranque_salida_ms = arranque;
+                SCOPED_TRACE("jitter " + std::to_string(jitter) + (eco ? ", a peer that answers us" : ", a peer of its own clock") +
+                             ", the device takes its first frame " + std::to_string(arranque) + " ms after it is written");
+                // The jitter buffer fills before it plays.
+                const int desde = jitter ? 6 : 2;
+                size_t log_antes = log().size();
+                TGuion sin;
+                sin.eco = eco;
+                const auto r_sin = llamada(sin);
+                for (int k = desde; k + 1 < kPaquetes; k++)
+                    ASSERT_EQ(r_sin[static_cast<size_t>(k)], r_sin[static_cast<size_t>(desde)]) << "no burst, packet " << k;
+                EXPECT_EQ(cuenta_apariciones(log().substr(log_antes), "quitamos"), 0u);
+                EXPECT_EQ(cuenta_apariciones(log().substr(log_antes), "no le damos"), 0u);
+                for (const auto& racha : rachas) {
+                    SCOPED_TRACE(racha.nombre);
+                    TGuion g;
+                    g.eco = eco;
+                    g.desde = 36;
+                    g.tardes = racha.tardes;
+                    log_antes = log().size();
+                    const auto r = llamada(g);
+                    const std::string dicho = log().substr(log_antes);
+                    const int64_t antes = r_sin[static_cast<size_t>(desde)];
+                    for (int k = 24; k < 32; k++)
+                        EXPECT_EQ(r[static_cast<size_t>(k)], antes) << "before the burst, packet " << k;
+                    const int64_t fin = 30 * (g.desde + static_cast<int64_t>(g.tardes.size()));
+                    int medidos = 0, peor = -1;
+                    for (int k = 0; k + 1 < kPaquetes; k++) {
+                        if (30 * k < fin + 1000)
+                            continue;
+                        const int64_t ms = r[static_cast<size_t>(k)];
+                        if (peor < 0 || ms == -1 || std::abs(ms - antes) > std::abs(r[static_cast<size_t>(peor)] - antes))
+                            peor = k;
+                        medidos++;
+                    }
+                    EXPECT_GE(medidos, 15);
+                    const int64_t ms = r[static_cast<size_t>(peor)];
+                    EXPECT_TRUE(ms != -1 && std::abs(ms - antes) <= kMediaTrama)
+                        << "worst packet after the burst, " << peor << ": " << ms << " ms, " << antes << " before";
+                    // Every packet given up is said.
+                    size_t perdidos = 0;
+                    for (int k = desde; k + 1 < kPaquetes; k++)
+                        perdidos += r[static_cast<size_t>(k)] == -1;
+                    EXPECT_EQ(cuenta_apariciones(dicho, kRacha), perdidos) << dicho;
                 }
             }
         }

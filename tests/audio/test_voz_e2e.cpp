@@ -5,6 +5,7 @@
 #include "tests/audio/motor_prueba.h"
 #include "tests/support/par_rtp.h"
 #include "tests/support/proceso.h"
+#include "tests/support/senal_prueba.h"
 
 extern "C" {
 #include <spandsp.h>
@@ -157,14 +158,14 @@ int respuestas_tardias(const std::vector<TDatagrama>& llegados, const std::vecto
     return n;
 }
 
-// The frames the engine logged as shed after a stall (a listener loses
-// them, as the delay after a stall must come back) or as dropped for want of
-// a free playback buffer (a device thread the machine held back for ten
-// frames).
+// The frames the engine logged as shed after a stall or a burst of late
+// cycles (a listener loses them, as the delay after either must come back)
+// or as dropped for want of a free playback buffer (a device thread the
+// machine held back for ten frames).
 int quitadas_a_la_salida(const std::string& log)
 {
     return static_cast<int>(cuenta_apariciones(log, "no le damos esta trama") +
-                            cuenta_apariciones(log, "tras un paron quitamos la trama mas antigua") +
+                            cuenta_apariciones(log, "quitamos la trama mas antigua") +
                             cuenta_apariciones(log, "la salida no tiene buffer libre: quitamos esta trama"));
 }
 
@@ -191,35 +192,6 @@ std::string lineas_con(const std::string& log, std::initializer_list<const char*
             r += "\n" + l;
     }
     return r;
-}
-
-double rms(const std::vector<int16_t>& v, size_t desde, size_t n)
-{
-    double e = 0;
-    for (size_t k = desde; k < desde + n && k < v.size(); k++)
-        e += double(v[k]) * v[k];
-    return std::sqrt(e / double(n));
-}
-
-// The strongest frequency of a window, by a Goertzel scan in 5 Hz steps.
-double frecuencia(const std::vector<int16_t>& v, size_t desde, size_t n, int hz)
-{
-    double mejor = 0, f_mejor = 0;
-    for (double f = 100; f < 2000; f += 5) {
-        const double w = 2 * M_PI * f / hz, c = 2 * std::cos(w);
-        double s1 = 0, s2 = 0;
-        for (size_t k = desde; k < desde + n && k < v.size(); k++) {
-            const double s = v[k] + c * s1 - s2;
-            s2 = s1;
-            s1 = s;
-        }
-        const double p = s1 * s1 + s2 * s2 - c * s1 * s2;
-        if (p > mejor) {
-            mejor = p;
-            f_mejor = f;
-        }
-    }
-    return f_mejor;
 }
 
 class VozE2E : public TPruebaMotor {

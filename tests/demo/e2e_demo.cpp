@@ -5,11 +5,14 @@
 // end. What happened is read from the service (its control channel and its
 // log); the screen is saved at each step.
 #include "base/logins.h"
+#include "settings/ficheros_config.h"
 #include "tests/support/cliente_tcp.h"
 #include "tests/support/control_servicio.h"
 #include "tests/support/home_temporal.h"
 #include "tests/support/pantalla_prueba.h"
 #include "tests/support/proceso.h"
+#include "tests/support/senal_prueba.h"
+#include "tests/support/texto_prueba.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -27,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -252,6 +256,32 @@ protected:
                [](const std::string& s) { return s.size() > 6000 ? s.substr(s.size() - 6000) : s; }(LogServicio());
     }
 
+    // The service up, the phone registered by itself, listening for dial
+    // requests and signed in (its window has asked for the account's name,
+    // which it does once its lines are up); the service's ports.
+    json Arrancada()
+    {
+        json puertos;
+        EXPECT_TRUE(Hasta([&] {
+            puertos = json::parse(lee_fichero(kDemo + "/servicio/puertos.json"), nullptr, false);
+            return puertos.is_object() && puertos.contains("puertos");
+        }, 60000)) << Contexto();
+        if (!puertos.is_object() || !puertos.contains("puertos") ||
+            !control.Conecta(puertos["puertos"]["control"].get<int>()))
+            return json();
+        EXPECT_TRUE(Hasta([&] { return control.Orden("sip.registrados")["registrados"].contains(kUsuario); }, 60000))
+            << Contexto();
+        EXPECT_TRUE(Hasta([] { return prueba_tcp::acepta(8778); })) << Contexto();
+        EXPECT_TRUE(Hasta([&] {
+            const json peticiones = control.Orden("web.peticiones")["peticiones"];
+            for (const auto& p : peticiones)
+                if (p["ruta"].get<std::string>().find("apinombrevoip") != std::string::npos)
+                    return true;
+            return false;
+        })) << Contexto();
+        return puertos;
+    }
+
     wxInitializer wx;
     std::string artefactos;
     TControl control;
@@ -263,17 +293,10 @@ TEST_F(Demo, LlamadasDeLosNumerosDePrueba)
     TDemo demo(artefactos + "demo_salida.txt", {"--sonido-ficheros"});
     ASSERT_GT(demo.Pid(), 0);
 
-    // The service comes up and the phone registers by itself.
-    json puertos;
-    ASSERT_TRUE(Hasta([&] {
-        puertos = json::parse(lee_fichero(kDemo + "/servicio/puertos.json"), nullptr, false);
-        return puertos.is_object() && puertos.contains("puertos");
-    }, 60000)) << Contexto();
-    ASSERT_TRUE(control.Conecta(puertos["puertos"]["control"].get<int>())) << Contexto();
+    // The service comes up, and the phone registers and signs in by itself.
+    const json puertos = Arrancada();
+    ASSERT_FALSE(puertos.is_null() || HasFailure()) << Contexto();
     EXPECT_EQ(puertos["puertos"]["sip"], 26080);
-    ASSERT_TRUE(Hasta([&] { return control.Orden("sip.registrados")["registrados"].contains(kUsuario); }, 60000))
-        << Contexto();
-    ASSERT_TRUE(Hasta([] { return prueba_tcp::acepta(8778); })) << Contexto();
     {
         const json registros = Mensajes("recibido", "REGISTER");
         ASSERT_GE(registros.size(), 2u);
@@ -283,8 +306,6 @@ TEST_F(Demo, LlamadasDeLosNumerosDePrueba)
             ok = ok || cabecera(m, "CSeq").find("REGISTER") != std::string::npos;
         EXPECT_TRUE(ok) << "no 200 to a REGISTER";
     }
-    // Signed in once the window has asked for the account's data.
-    EXPECT_TRUE(Hasta([&] { return control.Orden("web.peticiones")["peticiones"].size() > 0; })) << Contexto();
     Pantalla("registrado");
 
     // 900900900: answered after a ring, the speech comes back.
@@ -393,6 +414,75 @@ TEST_F(Demo, LlamadasDeLosNumerosDePrueba)
         ASSERT_EQ(lstat(e->path().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 077, 0u) << e->path();
     }
+}
+
+// The demo's microphone file holds 16-bit mono at 8 kHz, whatever the phone
+// opens its microphone with (two channels): a 1 kHz tone in it, 1.5 s of a
+// 2 s file, comes back from the echo at 1 kHz and at the file's own pace,
+// and once the file has run out it starts again, with no line of ALSA's in
+// the phone's log for each period.
+TEST_F(Demo, ElMicrofonoDeFicheroSeOyeComoEsYVuelveAEmpezar)
+{
+    constexpr int kHz = 8000;
+    constexpr double kSegundos = 2;
+    fs::create_directories(kDemo + "/sonido");
+    {
+        std::vector<int16_t> tono(static_cast<size_t>(kSegundos * kHz));
+        for (size_t k = 0; k < tono.size() * 3 / 4; k++)
+            tono[k] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 1000 * double(k) / kHz)));
+        std::ofstream(kDemo + "/sonido/microfono.raw", std::ios::binary)
+            .write(reinterpret_cast<const char*>(tono.data()), static_cast<std::streamsize>(tono.size() * 2));
+    }
+    // Echo and noise control off: a steady tone that comes back is what they
+    // are there to take away.
+    for (const char* marca : {kMarcaNoCancelarEco, kMarcaNoReduccionRuido})
+        std::ofstream(kPreferencias + marca) << kContenidoMarca;
+    TDemo demo(artefactos + "demo_salida.txt", {"--sonido-ficheros"});
+    ASSERT_GT(demo.Pid(), 0);
+    ASSERT_FALSE(Arrancada().is_null() || HasFailure()) << Contexto();
+
+    Marca("900900900");
+    const json eco = Dialogo([](const json& d) { return d["numero"] == "900900900" && d["estado"] == "confirmada"; });
+    ASSERT_FALSE(eco.is_null()) << Contexto();
+    // Four times the file's length of the echo, from the call's answer on.
+    const std::string altavoz = kDemo + "/sonido/altavoz.raw";
+    const uintmax_t desde = fs::exists(altavoz) ? fs::file_size(altavoz) : 0;
+    const uintmax_t bytes = static_cast<uintmax_t>(4 * kSegundos * kHz * 2);
+    EXPECT_TRUE(Hasta([&] { return fs::exists(altavoz) && fs::file_size(altavoz) >= desde + bytes; }, 120000))
+        << Contexto();
+    Orden("Corta", eco["ref"].get<std::string>());
+    EXPECT_FALSE(Del("recibido", "BYE ", eco["callid"]).is_null()) << Contexto();
+
+    const std::string crudo = lee_fichero(altavoz);
+    std::vector<int16_t> oido(crudo.size() / 2);
+    if (!oido.empty())
+        memcpy(oido.data(), crudo.data(), oido.size() * 2);
+    ASSERT_GE(oido.size(), static_cast<size_t>(desde / 2 + bytes / 2));
+    // The last three file lengths of what played, past the file's first
+    // end, in windows of 50 ms: 1 kHz wherever it sounds, and a silence
+    // starting every file length.
+    const size_t ventana = kHz / 20;
+    const size_t fin = static_cast<size_t>(desde / 2 + bytes / 2);
+    std::vector<size_t> silencios;
+    bool sonaba = false;
+    for (size_t k = fin - static_cast<size_t>(3 * kSegundos * kHz); k + ventana <= fin; k += ventana) {
+        SCOPED_TRACE("at " + std::to_string(double(k - desde / 2) / kHz) + " s of the call");
+        const bool suena = rms(oido, k, ventana) > 1000;
+        if (suena && rms(oido, k, ventana) > 4000) {
+            EXPECT_NEAR(frecuencia(oido, k, ventana, kHz), 1000, 20);
+        }
+        if (sonaba && !suena)
+            silencios.push_back(k);
+        sonaba = suena;
+    }
+    ASSERT_GE(silencios.size(), 2u);
+    for (size_t i = 1; i < silencios.size(); i++)
+        EXPECT_NEAR(double(silencios[i] - silencios[i - 1]) / kHz, kSegundos, 0.1) << "silence " << i;
+    kill(demo.Pid(), SIGTERM);
+    EXPECT_NE(demo.Espera(45000), -1) << Contexto();
+    const std::string log = LogTelefono();
+    EXPECT_EQ(cuenta_apariciones(log, "snd_pcm_areas_copy"), 0u) << Contexto();
+    EXPECT_TRUE(espera_que([&] { return !demo.QuedaAlguno(); }, 15000)) << "processes left behind";
 }
 
 } // namespace

@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n)
         exige(!(usar_solo_g711 > 0 && (c == 18 || c == 19)));
         exige(!(usar_g722 <= 0 && c == 9));
         exige(s.otro_rtp_puerto != 0);
-        exige(s.modo <= 3);
+        exige(s.modo <= 4);
         char cuerpo[TAM_SDP];
-        const int largo = fs_escribe_respuesta_sdp(1, s.modo, cuerpo, sizeof cuerpo);
+        const int largo = fs_escribe_respuesta_sdp(1, cuerpo, sizeof cuerpo);
         exige(largo > 0 && static_cast<size_t>(largo) == strlen(cuerpo));
     }
     return 0;

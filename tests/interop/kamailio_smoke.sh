@@ -55,7 +55,7 @@ termina() {
         kill -KILL "$p" 2>/dev/null || true
     done
     if [ "$r" != 0 ] && [ "$r" != "$SALTA" ]; then
-        for f in kamailio.log baresip.log telefono.log; do
+        for f in kamailio.log baresip.log telefono.log antigua.log; do
             [ -f "$dir/$f" ] && { echo "===== $f"; tail -n 80 "$dir/$f"; }
         done
     fi
@@ -104,6 +104,7 @@ cat > "$k/db/subscriber" <<EOF
 id(int,auto) username(string) domain(string) password(string) ha1(string,null) ha1b(string,null)
 1:600111111:127.0.0.1:clave1::
 2:600111222:127.0.0.1:clave2::
+3:600111333:127.0.0.1:clave3::
 EOF
 rellena() {
     sed -e "s|@DIR@|$k|g" -e "s|@DOMINIO@|$dominio|g" -e "s|@PUERTO_UDP@|$puerto_udp|g" \
@@ -168,7 +169,7 @@ EOF
 # resume, and the call it places after 20 s at the latest (a bound only: that
 # call is held by baresip well before); any other call baresip makes is ended
 # by baresip alone, so that the two hang-ups never cross.
-HOME="$h" "$telefono" --puerto "$puerto_tls" --segundos 120 --llama 600111222 --contesta --cuelga-salientes 20 \
+HOME="$h" "$telefono" --puerto "$puerto_tls" --segundos 180 --llama 600111222 --contesta --cuelga-salientes 20 \
     --retiene 1 --cuelga-retomadas 1 --cuelga-refrescadas 2 600111111:clave1 > "$dir/telefono.log" 2>&1 &
 pids+=($!)
 
@@ -284,7 +285,34 @@ if [ "$(grep -c 'colgamos' "$dir/telefono.log")" != 2 ]; then
 fi
 echo "OK: baresip llama al telefono, retiene y retoma la llamada, y el telefono cuelga"
 
-# 4. baresip calls the phone, the phone answers, and the far end's side
+# 4. The hold of old: a far end of our own (retencion_antigua.py, user
+# 600111333 over UDP) calls the phone, holds the call with a re-INVITE whose
+# connection address is 0.0.0.0 and resumes it at its address, each answered
+# 200 (the hold "a=recvonly", the resume "a=sendrecv"), sends speech, and the
+# phone hangs up a second after the resume.
+retencion_antigua() {
+    local t
+    t=$(lineas_telefono)
+    if ! python3 "$aqui/retencion_antigua.py" "$puerto_udp" 600111333 clave3 600111111 30 > "$dir/antigua.log" 2>&1; then
+        echo "FALLO: la retencion con c=0.0.0.0" >&2
+        return 1
+    fi
+    cat "$dir/antigua.log"
+    local nuevas
+    nuevas=$(tail -n "+$((t + 1))" "$dir/telefono.log")
+    if ! grep -q 'resultado 40, el otro la retiene' <<< "$nuevas" || ! grep -q 'resultado 40, el otro la retoma' <<< "$nuevas"; then
+        echo "FALLO: el telefono no vio la retencion con c=0.0.0.0 y su vuelta" >&2
+        return 1
+    fi
+    if [ "$(grep -c 'colgamos' <<< "$nuevas")" != 1 ]; then
+        echo "FALLO: el telefono no colgo la llamada retenida con c=0.0.0.0 y retomada" >&2
+        return 1
+    fi
+}
+retencion_antigua || exit 1
+echo "OK: un otro lado retiene con c=0.0.0.0 y retoma, se habla, y el telefono cuelga"
+
+# 5. baresip calls the phone, the phone answers, and the far end's side
 # refreshes the session with an UPDATE without SDP, as a PBX's session
 # timer does (sent by kamailio in baresip's place, through its control
 # socket, on the dialog kamailio logged): the phone answers 200 and the call
@@ -319,7 +347,7 @@ refresco_update() {
     sin_tiempo_agotado "$antes" "llamada refrescada con UPDATE" || return 1
 }
 refresco_update || exit 1
-if [ "$(grep -c 'colgamos' "$dir/telefono.log")" != 3 ]; then
+if [ "$(grep -c 'colgamos' "$dir/telefono.log")" != 4 ]; then
     echo "FALLO: el telefono no colgo la llamada refrescada" >&2
     exit 1
 fi

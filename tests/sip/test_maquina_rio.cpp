@@ -654,12 +654,14 @@ TEST_F(MaquinaRio, ElByeDeUnDosCientosLlevaLaEtiquetaDelOtro)
 }
 
 // The peer's re-INVITE in an answered call, placed or received: answered
-// with this phone's SDP on the call's port and codec, the direction by the
-// offer's, the call left where it was; an offer it cannot take gets 488 and
-// changes nothing.
+// with this phone's SDP on the call's port and codec, the direction answering
+// the offer's and keeping this phone's own hold, the call left where it was;
+// a body it cannot take gets 488 and changes nothing.
 TEST_F(MaquinaRio, ElReinviteDelOtroMantieneLaLlamada)
 {
     const std::string c = "c=IN IP4 10.0.0.5", m = "m=audio 20000 RTP/AVP 8 0 101";
+    // The old hold names no address to send to.
+    const std::string cero = "c=IN IP4 0.0.0.0";
     const struct {
         const char* que;
         std::vector<std::string> sdp;
@@ -671,16 +673,17 @@ TEST_F(MaquinaRio, ElReinviteDelOtroMantieneLaLlamada)
         uint16_t puerto;
         uint8_t codec_antes = 8; // PCMA
         uint8_t codec = 8;
+        bool en_espera = false; // this phone holds the call
     } casos[] = {
         {"hold", {"v=0", c, "t=0 0", m, "a=sendonly"}, "SIP/2.0 200 OK", "a=recvonly", RES_PROGRAMA_REINVITE, 2,
          "10.0.0.5", 20000},
-        {"inactive", {"v=0", c, "t=0 0", m, "a=inactive"}, "SIP/2.0 200 OK", "a=recvonly", RES_PROGRAMA_REINVITE, 4,
+        {"inactive", {"v=0", c, "t=0 0", m, "a=inactive"}, "SIP/2.0 200 OK", "a=inactive", RES_PROGRAMA_REINVITE, 4,
          "10.0.0.5", 20000},
         {"resume", {"v=0", c, "t=0 0", m, "a=sendrecv"}, "SIP/2.0 200 OK", "a=sendrecv", RES_PROGRAMA_REINVITE, 3,
          "10.0.0.5", 20000},
         {"no direction", {"v=0", c, "t=0 0", m}, "SIP/2.0 200 OK", "a=sendrecv", RES_PROGRAMA_REINVITE, 0, "10.0.0.5",
          20000},
-        {"the peer receives only", {"v=0", c, "t=0 0", m, "a=recvonly"}, "SIP/2.0 200 OK", "a=sendrecv",
+        {"the peer receives only", {"v=0", c, "t=0 0", m, "a=recvonly"}, "SIP/2.0 200 OK", "a=sendonly",
          RES_PROGRAMA_REINVITE, 1, "10.0.0.5", 20000},
         {"a new address and port", {"v=0", "c=IN IP4 10.0.0.77", "t=0 0", "m=audio 24000 RTP/AVP 0 8 101"},
          "SIP/2.0 200 OK", "a=sendrecv", RES_PROGRAMA_REINVITE, 0, "10.0.0.77", 24000},
@@ -689,10 +692,30 @@ TEST_F(MaquinaRio, ElReinviteDelOtroMantieneLaLlamada)
          RES_PROGRAMA_REINVITE, 2, "10.0.0.5", 20000, 1, 1},
         {"the call's codec no longer offered", {"v=0", c, "t=0 0", "m=audio 20000 RTP/AVP 8 101"}, "SIP/2.0 200 OK",
          "a=sendrecv", RES_PROGRAMA_REINVITE, 0, "10.0.0.5", 20000, 1, 8},
+        // Held by the address 0.0.0.0: the call's peer stays, even where the
+        // offer names another port.
+        {"old hold", {"v=0", cero, "t=0 0", "m=audio 24000 RTP/AVP 8 0 101", "a=sendrecv"}, "SIP/2.0 200 OK",
+         "a=recvonly", RES_PROGRAMA_REINVITE, 2, "10.0.0.5", 20000},
+        {"old hold without direction", {"v=0", cero, "t=0 0", m}, "SIP/2.0 200 OK", "a=recvonly",
+         RES_PROGRAMA_REINVITE, 2, "10.0.0.5", 20000},
+        {"old hold, receiving only", {"v=0", cero, "t=0 0", m, "a=recvonly"}, "SIP/2.0 200 OK", "a=inactive",
+         RES_PROGRAMA_REINVITE, 4, "10.0.0.5", 20000},
+        // While this phone holds the call its answer holds it too.
+        {"resume while held here", {"v=0", c, "t=0 0", m, "a=sendrecv"}, "SIP/2.0 200 OK", "a=sendonly",
+         RES_PROGRAMA_REINVITE, 3, "10.0.0.5", 20000, 8, 8, true},
+        {"receiving only while held here", {"v=0", c, "t=0 0", m, "a=recvonly"}, "SIP/2.0 200 OK", "a=sendonly",
+         RES_PROGRAMA_REINVITE, 1, "10.0.0.5", 20000, 8, 8, true},
+        {"hold while held here", {"v=0", c, "t=0 0", m, "a=sendonly"}, "SIP/2.0 200 OK", "a=inactive",
+         RES_PROGRAMA_REINVITE, 2, "10.0.0.5", 20000, 8, 8, true},
+        {"inactive while held here", {"v=0", c, "t=0 0", m, "a=inactive"}, "SIP/2.0 200 OK", "a=inactive",
+         RES_PROGRAMA_REINVITE, 4, "10.0.0.5", 20000, 8, 8, true},
         {"no codec in common", {"v=0", "c=IN IP4 10.0.0.77", "t=0 0", "m=audio 24000 RTP/AVP 3 101", "a=sendonly"},
          "SIP/2.0 488 Not Accepted Here", nullptr, 0, 3, "10.0.0.5", 20000},
         {"not IPv4", {"v=0", "c=IN IP6 ::1", "t=0 0", m, "a=sendonly"}, "SIP/2.0 488 Not Accepted Here", nullptr, 0, 3,
          "10.0.0.5", 20000},
+        // A body that is no SDP at all is no missing offer.
+        {"random bytes", {"\x8f\x13\xa7Qz\x02\xe4;k\xb0\x7f\x91 \xc3\x1d\x04w"}, "SIP/2.0 488 Not Accepted Here",
+         nullptr, 0, 3, "10.0.0.5", 20000},
     };
     for (int abierto : {2, 1}) {
         const int pos = abierto == 2 ? POS_ENTRANTE_CONTESTADA : POS_SALIENTE_CONTESTADA;
@@ -704,6 +727,7 @@ TEST_F(MaquinaRio, ElReinviteDelOtroMantieneLaLlamada)
             rios[1].modo = 3;
             rios[1].codec = k.codec_antes;
             rios[1].nuestro_rtp_puerto = 40004;
+            rios[1].en_espera = k.en_espera ? 1 : 0;
             std::vector<std::string> lineas = lineas_de(Peticion("INVITE", abierto == 2, false));
             lineas.resize(6); // the head, without Content-Length and the empty line
             std::string cuerpo;

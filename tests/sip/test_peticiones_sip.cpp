@@ -404,8 +404,11 @@ TEST_F(Peticiones, RespuestaConSdp)
     RioEntrante();
     rios[4].pos = POS_ENTRANTE;
     snprintf(rios[4].to, sizeof rios[4].to, "<sip:600111111@pralix.example>");
-    ASSERT_GE(fs_manda_respuesta_sdp(4, 183, 1), 0);
-    ASSERT_GE(fs_manda_respuesta_sdp(4, 200, 0), 0);
+    // A 183 answering an offer on hold, then a 200 answering one that speaks.
+    rios[4].modo = 2;
+    ASSERT_GE(fs_manda_respuesta_sdp(4, 183), 0);
+    rios[4].modo = 3;
+    ASSERT_GE(fs_manda_respuesta_sdp(4, 200), 0);
     ASSERT_EQ(enviados.size(), 2u);
     const std::string tag = rios[4].tag;
     ASSERT_EQ(tag.size(), 8u);
@@ -444,9 +447,9 @@ TEST_F(Peticiones, RespuestaConSdpRechazada)
 {
     RioEntrante();
     for (int codigo : {486, 100, 181, 0})
-        EXPECT_EQ(fs_manda_respuesta_sdp(4, codigo, 0), -1) << codigo;
-    EXPECT_EQ(fs_manda_respuesta_sdp(0, 200, 0), -1);
-    EXPECT_EQ(fs_manda_respuesta_sdp(11, 200, 0), -1);
+        EXPECT_EQ(fs_manda_respuesta_sdp(4, codigo), -1) << codigo;
+    EXPECT_EQ(fs_manda_respuesta_sdp(0, 200), -1);
+    EXPECT_EQ(fs_manda_respuesta_sdp(11, 200), -1);
     EXPECT_TRUE(enviados.empty());
 }
 
@@ -470,7 +473,7 @@ TEST_F(Peticiones, MensajeQueNoCabeNoSale)
     s.callid[250] = '\0';
     memset(mi_ip, '1', 150);
     mi_ip[150] = '\0';
-    EXPECT_EQ(fs_manda_respuesta_sdp(4, 200, 0), -1);
+    EXPECT_EQ(fs_manda_respuesta_sdp(4, 200), -1);
     EXPECT_TRUE(enviados.empty());
 }
 

@@ -145,6 +145,7 @@ TEST_F(Sdp, OfertaPorInterruptores)
     int puerto = 40000;
     for (const auto& k : casos) {
         SCOPED_TRACE(k.medios);
+        fs_limpia_rios();
         fs_usar_g722(k.g722);
         fs_usar_solo_g711(k.solo_g711);
         char cuerpo[TAM_SDP];
@@ -182,44 +183,95 @@ TEST_F(Sdp, RespuestaPorCodec)
 {
     struct Caso {
         uint8_t codec;
-        int modo;
         std::vector<std::string> medios;
     } casos[] = {
-        {1, 0, {"m=audio 40004 RTP/AVP 0 101", "a=rtpmap:0 PCMU/8000"}},
-        {8, 3, {"m=audio 40004 RTP/AVP 8 101", "a=rtpmap:8 PCMA/8000"}},
-        {9, 0, {"m=audio 40004 RTP/AVP 9 101", "a=rtpmap:9 G722/8000"}},
-        {18, 0, {"m=audio 40004 RTP/AVP 18 101", "a=rtpmap:18 G729/8000"}},
-        {19, 1, {"m=audio 40004 RTP/AVP 19 101", "a=rtpmap:19 G729-NoRTP/8000"}},
+        {1, {"m=audio 40004 RTP/AVP 0 101", "a=rtpmap:0 PCMU/8000"}},
+        {8, {"m=audio 40004 RTP/AVP 8 101", "a=rtpmap:8 PCMA/8000"}},
+        {9, {"m=audio 40004 RTP/AVP 9 101", "a=rtpmap:9 G722/8000"}},
+        {18, {"m=audio 40004 RTP/AVP 18 101", "a=rtpmap:18 G729/8000"}},
+        {19, {"m=audio 40004 RTP/AVP 19 101", "a=rtpmap:19 G729-NoRTP/8000"}},
         // No codec chosen: only the telephone events.
-        {0, 0, {"m=audio 40004 RTP/AVP 101"}},
+        {0, {"m=audio 40004 RTP/AVP 101"}},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(static_cast<int>(k.codec));
+        fs_limpia_rios();
         rios[6].codec = k.codec;
         rios[6].nuestro_rtp_puerto = 40004;
         char cuerpo[TAM_SDP];
-        const int largo = fs_escribe_respuesta_sdp(6, k.modo, cuerpo, sizeof cuerpo);
+        const int largo = fs_escribe_respuesta_sdp(6, cuerpo, sizeof cuerpo);
         std::vector<std::string> esperadas = {"v=0", "o=- {N} 001 IN IP4 127.0.0.1", "s=VoipPralix",
                                               "c=IN IP4 127.0.0.1", "t=0 0"};
         esperadas.insert(esperadas.end(), k.medios.begin(), k.medios.end());
-        esperadas.insert(esperadas.end(), {"a=rtpmap:101 telephone-event/8000", "a=fmtp:101 0-15", "a=ptime:30",
-                                           k.modo == 1 ? "a=recvonly" : "a=sendrecv"});
+        esperadas.insert(esperadas.end(),
+                         {"a=rtpmap:101 telephone-event/8000", "a=fmtp:101 0-15", "a=ptime:30", "a=sendrecv"});
         ComparaCuerpo(cuerpo, largo, esperadas);
     }
     // The answer's port is the slot's own: nothing new is taken.
     EXPECT_EQ(puerto_rtp_actual, 40000);
 }
 
-// The origin number is new in every body.
-TEST_F(Sdp, OrigenNuevoEnCadaCuerpo)
+// The answer's direction answers the offer's; while this phone holds the
+// call it keeps the hold: it never offers to receive then.
+TEST_F(Sdp, DireccionDeLaRespuesta)
 {
-    std::set<std::string> origenes;
-    for (int i = 0; i < 20; i++) {
+    const struct {
+        uint8_t modo; // the offer's: 0 none, 3 sendrecv, 2 sendonly, 1 recvonly, 4 inactive
+        bool en_espera;
+        const char* respuesta;
+    } casos[] = {
+        {0, false, "a=sendrecv"}, {3, false, "a=sendrecv"}, {2, false, "a=recvonly"},
+        {1, false, "a=sendonly"}, {4, false, "a=inactive"}, {0, true, "a=sendonly"},
+        {3, true, "a=sendonly"},  {1, true, "a=sendonly"},  {2, true, "a=inactive"},
+        {4, true, "a=inactive"},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(std::to_string(k.modo) + (k.en_espera ? " held here" : ""));
+        fs_limpia_rios();
+        rios[2].codec = 8;
+        rios[2].modo = k.modo;
+        rios[2].en_espera = k.en_espera ? 1 : 0;
         char cuerpo[TAM_SDP];
-        ASSERT_GT(fs_escribe_respuesta_sdp(1, 0, cuerpo, sizeof cuerpo), 0);
-        origenes.insert(lineas_de(cuerpo)[1]);
+        ASSERT_GT(fs_escribe_respuesta_sdp(2, cuerpo, sizeof cuerpo), 0);
+        EXPECT_EQ(lineas_de(cuerpo).back(), k.respuesta);
     }
-    EXPECT_GT(origenes.size(), 15u);
+    // The phone's own hold offer holds the call; its resume offer ends it.
+    char cuerpo[TAM_SDP];
+    rios[2].modo = 3;
+    ASSERT_GT(fs_escribe_oferta_sdp(2, true, cuerpo, sizeof cuerpo), 0);
+    ASSERT_GT(fs_escribe_respuesta_sdp(2, cuerpo, sizeof cuerpo), 0);
+    EXPECT_EQ(lineas_de(cuerpo).back(), "a=sendonly");
+    ASSERT_GT(fs_escribe_oferta_sdp(2, false, cuerpo, sizeof cuerpo), 0);
+    ASSERT_GT(fs_escribe_respuesta_sdp(2, cuerpo, sizeof cuerpo), 0);
+    EXPECT_EQ(lineas_de(cuerpo).back(), "a=sendrecv");
+}
+
+// One origin per call: every body of the call, offer or answer, keeps the
+// session number and raises the version by one; another call draws its own.
+TEST_F(Sdp, OrigenDeLaLlamada)
+{
+    auto origen = [](int r, bool oferta) {
+        char cuerpo[TAM_SDP];
+        const int largo = oferta ? fs_escribe_oferta_sdp(r, false, cuerpo, sizeof cuerpo)
+                                 : fs_escribe_respuesta_sdp(r, cuerpo, sizeof cuerpo);
+        EXPECT_GT(largo, 0);
+        int sesion = 0, version = 0;
+        EXPECT_EQ(sscanf(cuerpo, "v=0\r\no=- %d %d IN IP4 ", &sesion, &version), 2) << cuerpo;
+        return std::make_pair(sesion, version);
+    };
+    const auto primero = origen(1, true);
+    EXPECT_GE(primero.first, 1);
+    EXPECT_LE(primero.first, 99997);
+    EXPECT_EQ(primero.second, 1);
+    const bool oferta[] = {false, false, true, false};
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(origen(1, oferta[i]), std::make_pair(primero.first, i + 2)) << i;
+    std::set<int> sesiones;
+    for (int i = 0; i < 20; i++) {
+        fs_limpia_rios();
+        sesiones.insert(origen(3, i % 2 == 0).first);
+    }
+    EXPECT_GT(sesiones.size(), 15u);
 }
 
 // A long local address still fits within the 1,023 characters of a body;

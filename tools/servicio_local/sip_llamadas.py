@@ -14,7 +14,9 @@ Everything is driven step by step from the control channel:
                   own) takes its final answer's ACK from the service, as a
                   user agent sends it ("sin_ack": a 2xx gets none), and
                   sip.dialogos shows that answer; "tipo" is the body's
-                  Content-Type (application/sdp)
+                  Content-Type (application/sdp);
+                  "conexion" "0.0.0.0" sends the hold of old (also in the
+                  SDP of sip.llama and sip.responde)
     sip.responde  answers the phone's INVITE (100, 180/183 reliable, 200,
                   a failure), with or without SDP, usable or not; with
                   "reinvite" the phone's re-INVITE kept unanswered (a
@@ -123,11 +125,12 @@ def anade_opciones(parser):
                    help="cuanto suena la llamada devuelta antes de cancelarla (%g)" % TIMBRE_DEVUELVE)
 
 
-def sdp(puerto, interno=False, malo=False, direccion="sendrecv"):
-    """The service's SDP: G.711 and telephone events on 127.0.0.1; "malo"
-    names an IPv6 address, which the phone cannot use."""
+def sdp(puerto, interno=False, malo=False, direccion="sendrecv", conexion="127.0.0.1"):
+    """The service's SDP: G.711 and telephone events on 127.0.0.1 (or the
+    IPv4 address conexion: "0.0.0.0" is the hold of old); "malo" names an
+    IPv6 address, which the phone cannot use."""
     lineas = ["v=0", "o=- %d 1 IN IP4 127.0.0.1" % secrets.randbelow(100000), "s=%s" % ("Interno" if interno else "Servicio"),
-              "c=IN IP6 ::1" if malo else "c=IN IP4 127.0.0.1", "t=0 0",
+              "c=IN IP6 ::1" if malo else "c=IN IP4 %s" % conexion, "t=0 0",
               "m=audio %d RTP/AVP 8 0 101" % puerto, "a=rtpmap:8 PCMA/8000", "a=rtpmap:0 PCMU/8000",
               "a=rtpmap:101 telephone-event/8000", "a=fmtp:101 0-15", "a=ptime:30", "a=%s" % direccion]
     return "\r\n".join(lineas) + "\r\n"
@@ -306,7 +309,7 @@ class Parte:
         if nombre in (None, "", "ninguno"):
             return ""
         if nombre == "sdp":
-            return sdp(puerto, direccion=p.get("direccion", "sendrecv"))
+            return sdp(puerto, direccion=p.get("direccion", "sendrecv"), conexion=str(p.get("conexion", "127.0.0.1")))
         if nombre == "sdp_interno":
             return sdp(puerto, interno=True)
         if nombre == "sdp_malo":
