@@ -468,7 +468,7 @@ void TControlLlamadas::LlamadaFallida(int res, int idx)
         LimpiarLinea(idx);
         vista.PonerEstado(texto);
         vista.PonerNumero(wxString());
-        vista.PonerInfoLlamada(wxString::FromUTF8(kInfoLlamadaFallida), wxString());
+        vista.PonerInfoLlamada(wxString::FromUTF8(InfoLlamadaFallida(res)), wxString());
         vista.PonerInfoAdicionalLlamada(wxString(), wxString());
         if (linea_activa == idx)
             linea_activa = 0;

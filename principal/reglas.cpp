@@ -216,7 +216,8 @@ wxString TextoLlamadaFallida(int res, const char* numero)
         {408, false, "Petición timeout"},
         {407, false, "Autentificación proxy"},
         {406, false, "No aceptado"},
-        {405, false, "Método no permitido"},
+        // The far end takes no calls at all: no busy line.
+        {405, true, "no admite la llamada"},
         {404, false, "No encontrado"},
         {403, false, "Prohibido"},
         {402, false, "Pago requerido"},
@@ -227,6 +228,11 @@ wxString TextoLlamadaFallida(int res, const char* numero)
         if (t.estado == estado)
             return t.con_numero ? texto_a_wx(numero) + " " + wxString::FromUTF8(t.texto) : wxString::FromUTF8(t.texto);
     return texto_a_wx(numero) + " no contesta";
+}
+
+const char* InfoLlamadaFallida(int res)
+{
+    return EstadoLlamadaFallida(res) == 405 ? "No admitida" : "Ocupado";
 }
 
 const TLlamadaTerminada* LlamadaTerminada(int res)

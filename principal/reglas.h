@@ -77,8 +77,9 @@ int EstadoLlamadaFallida(int res);
 // Status-bar text of a failed call to numero (the line's number); empty
 // when res is not a failed call.
 wxString TextoLlamadaFallida(int res, const char* numero);
-// What the call information panel shows for every failed call.
-inline constexpr char kInfoLlamadaFallida[] = "Ocupado";
+// What the call information panel shows for a failed call: "Ocupado", or
+// that the far end does not take calls (405).
+const char* InfoLlamadaFallida(int res);
 
 // A call that ended by the peer or by a slot timer.
 struct TLlamadaTerminada {

@@ -1,5 +1,6 @@
 #include "sip/extern_cliente_sip.h"
 
+#include "base/aleatorio.h"
 #include "base/log.h"
 #include "base/reloj.h"
 #include "sip/parser_sip.h"
@@ -10,9 +11,11 @@
 #include "sip/rio.h"
 #include "sip/sdp_sip.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <strings.h>
 
 namespace {
 
@@ -22,6 +25,11 @@ constexpr int64_t kDescanso = 60;        // a freed slot is not reused before
 constexpr int64_t kEsperaRespuesta = 5;  // a provisional answer must come within
 constexpr int64_t kDuracionMaxima = 7200;
 constexpr size_t kLargoCallid = 127;
+// RFC 3261's T1 and T2, in milliseconds: a 2xx is sent again at T1,
+// doubling up to T2, until its ACK; without one after 64 T1 the call ends.
+constexpr int kT1 = 500;
+constexpr int kT2 = 4000;
+constexpr int kSinAck = 64 * kT1;
 
 // The dialling forms of the service, tried in order: numbers of minimo to
 // maximo characters beginning with prefijo lose quita characters and gain
@@ -120,8 +128,38 @@ int cambia_hold(int r, const char* callid, int flags)
         mala_pos(r);
         return -41;
     }
-    fs_manda_invite(r, rios[r].nuser, flags);
+    rio& s = rios[r];
+    if (fs_manda_invite(r, s.nuser, flags) > 0) {
+        // Outstanding until its final answer: a crossing re-INVITE gets 491,
+        // and a 491 to this one has it sent again.
+        s.reoferta = 1;
+        s.flags_reoferta = flags;
+        s.t_reintento_ms = 0;
+    }
     return 1;
+}
+
+// The fine timers stop: the call is answered by its ACK, or ending.
+void para_finos(rio& s)
+{
+    s.t_2xx_ms = s.t_reintento_ms = 0;
+    s.reoferta = 0;
+}
+
+// The 2xx just sent and stored, to the INVITE numbered cseq, goes again
+// until its ACK comes.
+void espera_ack(rio& s, int cseq)
+{
+    const int64_t ahora = reloj_ms();
+    s.cseq_2xx = cseq;
+    s.intervalo_2xx_ms = kT1;
+    s.t_2xx_ms = ahora + kT1;
+    s.fin_2xx_ms = ahora + kSinAck;
+}
+
+bool fino_vencido(const rio& s, int64_t ahora_ms)
+{
+    return (s.t_2xx_ms > 0 && s.t_2xx_ms <= ahora_ms) || (s.t_reintento_ms > 0 && s.t_reintento_ms <= ahora_ms);
 }
 
 const char* nombre_fichero()
@@ -203,6 +241,7 @@ void close_rio(int r)
     rio& s = rios[r];
     fs_desmapea_callid(s.callid);
     s.t_aviso = 0;
+    para_finos(s);
     s.abierto = 0;
     s.pos = 0;
     s.t_cerrado = reloj_ahora();
@@ -263,6 +302,7 @@ int contesta(int r, const char* callid)
     fs_manda_respuesta_sdp(r, 200);
     s.pos = POS_ENTRANTE_CONTESTADA;
     s.t_max = s.t_aviso = reloj_ahora() + kDuracionMaxima;
+    espera_ack(s, s.cseq_invite);
     return 1;
 }
 
@@ -315,10 +355,16 @@ int quita_hold(int r, const char* callid)
 
 int dame_rio_vencido()
 {
-    const int64_t ahora = reloj_ahora();
+    const int64_t ahora_ms = reloj_ms();
+    const int64_t ahora = ahora_ms / 1000;
     for (int r = 1; r <= MAX_RIOS; r++) {
         rio& s = rios[r];
-        if (s.abierto != 0 && s.t_aviso > 0 && s.t_aviso <= ahora) {
+        if (s.abierto == 0)
+            continue;
+        // The machine moves a fine timer on itself; the slot timer waits.
+        if (fino_vencido(s, ahora_ms))
+            return r;
+        if (s.t_aviso > 0 && s.t_aviso <= ahora) {
             s.t_aviso = 0;
             return r;
         }
@@ -397,6 +443,7 @@ void copia(char* destino, size_t tam, const char* origen)
 // The slot waits for the last answer of its call, or for its timer.
 void a_cerrando(rio& s)
 {
+    para_finos(s);
     s.pos = POS_CERRANDO;
     s.t_aviso = reloj_ahora() + kEsperaRespuesta;
     s.reintentos = 0;
@@ -462,6 +509,18 @@ void ack_de(int r, int codigo)
 bool cseq_de_invite()
 {
     return strstr(fs_valor_cabecera(parseando.cseq, 5), "INVITE") != nullptr;
+}
+
+int numero_cseq()
+{
+    return fs_lee_numero(fs_valor_cabecera(parseando.cseq, 5));
+}
+
+// The ACK of the 2xx being sent again stops it.
+void ack_recibido(rio& s)
+{
+    if (s.t_2xx_ms > 0 && numero_cseq() == s.cseq_2xx)
+        s.t_2xx_ms = 0;
 }
 
 // An answered call this phone hangs up itself: BYE, then the slot waits.
@@ -571,7 +630,42 @@ int entrante_cancelada(int r, datos_llamada&)
 // Position 60, an incoming call answered.
 int contestada_ack(int r, datos_llamada&)
 {
+    ack_recibido(rios[r]);
     rios[r].t_aviso = rios[r].t_max;
+    return 0;
+}
+
+int saliente_contestada_ack(int r, datos_llamada&)
+{
+    ack_recibido(rios[r]);
+    return 0;
+}
+
+// The fine timers of an answered call: the 2xx sent again, doubling its
+// wait up to T2, and the call hung up 64 T1 after it was first sent; the
+// re-INVITE refused with 491 sent again.
+int tiempo_fino(int r, datos_llamada&)
+{
+    rio& s = rios[r];
+    const int64_t ahora = reloj_ms();
+    if (s.t_2xx_ms > 0 && s.t_2xx_ms <= ahora) {
+        if (ahora >= s.fin_2xx_ms) {
+            escribe_log("\nR:%d sin ACK del 200 en %d ms: colgamos", r, kSinAck);
+            return cuelga(r, s.abierto == 1 ? 11 : 12, RES_PROGRAMA_LLAMADA_CORTADA_NO_ACK);
+        }
+        fs_reenvia(r);
+        s.intervalo_2xx_ms = std::min(2 * s.intervalo_2xx_ms, kT2);
+        int64_t siguiente = s.t_2xx_ms + s.intervalo_2xx_ms;
+        if (siguiente <= ahora)
+            siguiente = ahora + s.intervalo_2xx_ms;
+        s.t_2xx_ms = std::min(siguiente, s.fin_2xx_ms);
+    }
+    if (s.t_reintento_ms > 0 && s.t_reintento_ms <= ahora) {
+        s.t_reintento_ms = 0;
+        escribe_log("\nR:%d reintentamos el re-INVITE tras el 491", r);
+        if (fs_manda_invite(r, s.nuser, s.flags_reoferta) > 0)
+            s.reoferta = 1;
+    }
     return 0;
 }
 
@@ -589,38 +683,121 @@ int contestada_tiempo(int r, datos_llamada&)
     return 0;
 }
 
+// An answer in an answered call: to this phone's re-INVITE, whose final
+// answers are acknowledged (a provisional one takes no ACK); a 491 has it
+// sent again after RFC 3261's random wait, longer for the Call-ID's owner.
 int respuesta_en_dialogo(int r, datos_llamada&)
 {
-    ack_de(r, parseando.codigo);
+    rio& s = rios[r];
+    const int codigo = parseando.codigo;
+    if (!cseq_de_invite() || codigo < 200)
+        return 0;
+    ack_de(r, codigo);
+    s.reoferta = 0;
+    if (codigo == 491 && s.flags_reoferta) {
+        const int espera = s.abierto == 1 ? 2100 + 10 * fs_aleatorio(191) : 10 * fs_aleatorio(201);
+        s.t_reintento_ms = reloj_ms() + espera;
+        escribe_log("\nR:%d 491 al re-INVITE: lo reintentamos en %d ms", r, espera);
+    }
     return 0;
 }
 
-// The peer's re-INVITE in an answered call, placed or received (its hold,
-// its resume, a new address): answered with this phone's SDP on the same
-// port and codec, and the call stays where it is. The answer's direction
-// answers the offer's ("a=recvonly" to a hold by "a=sendonly" or by the
-// address 0.0.0.0) and keeps this phone's own hold. A body it cannot use
-// gets 488 and changes nothing.
-int reinvite_del_otro(int r, datos_llamada& lla)
+// The far end's new offer while this phone's own is outstanding: 491, and
+// each side tries again later.
+bool cruza_oferta(int r)
+{
+    if (!rios[r].reoferta)
+        return false;
+    escribe_log("\nR:%d oferta del otro lado con la nuestra pendiente --> 491", r);
+    responde(r, 491);
+    return true;
+}
+
+// The far end's new offer in an answered call (its re-INVITE or UPDATE):
+// answered with this phone's SDP on the same port and codec, and the call
+// stays where it is. The answer's direction answers the offer's
+// ("a=recvonly" to a hold by "a=sendonly" or by the address 0.0.0.0) and
+// keeps this phone's own hold. RES_PROGRAMA_REINVITE for an offer taken; 0
+// for a request without a body, left unanswered here; -1 for a body it
+// cannot use, answered 488, the call changed in nothing.
+int toma_oferta(int r, datos_llamada& lla, const char* metodo)
 {
     rio& s = rios[r];
     const int oferta = procesa_sdp_reoferta(r);
-    if (oferta == 0) {
-        // No offer: ours is the call's media as they are, and nothing changes.
-        escribe_log("\nR:%d re-INVITE sin sdp: ofrecemos el que hay", r);
-        fs_manda_respuesta_reinvite(r);
+    if (oferta == 0)
         return 0;
-    }
     if (oferta < 0) {
-        escribe_log("\nR:%d !procesa_sdp del re-INVITE --> 488, la llamada sigue como estaba", r);
+        escribe_log("\nR:%d !procesa_sdp del %s --> 488, la llamada sigue como estaba", r, metodo);
         responde(r, 488);
-        return 0;
+        return -1;
     }
     const bool en_espera = s.modo == 2 || s.modo == 4;
-    escribe_log("\nR:%d re-INVITE del otro lado: modo %d%s", r, s.modo, en_espera ? " (nos retiene)" : "");
+    escribe_log("\nR:%d %s del otro lado: modo %d%s", r, metodo, s.modo, en_espera ? " (nos retiene)" : "");
     fs_manda_respuesta_reinvite(r);
     llena_medios(s, lla);
     return RES_PROGRAMA_REINVITE;
+}
+
+// The peer's re-INVITE in an answered call, placed or received (its hold,
+// its resume, a new address); its 200 is sent again until its ACK comes.
+int reinvite_del_otro(int r, datos_llamada& lla)
+{
+    rio& s = rios[r];
+    if (cruza_oferta(r))
+        return 0;
+    const int resultado = toma_oferta(r, lla, "re-INVITE");
+    if (resultado < 0)
+        return 0;
+    if (resultado == 0) {
+        // No offer: ours is the call's media as they are, and nothing changes.
+        escribe_log("\nR:%d re-INVITE sin sdp: ofrecemos el que hay", r);
+        if (fs_manda_respuesta_reinvite(r) < 0)
+            return 0;
+    }
+    espera_ack(s, numero_cseq());
+    return resultado;
+}
+
+// The far end's UPDATE in an answered call: a session refresh without a body
+// gets 200, even while this phone's own offer is out; an offer is taken as a
+// re-INVITE's is, with no ACK to wait for.
+int update_del_otro(int r, datos_llamada& lla)
+{
+    if (parseando.n_sdp > 0 && cruza_oferta(r))
+        return 0;
+    const int resultado = toma_oferta(r, lla, "UPDATE");
+    if (resultado == 0)
+        responde(r, 200);
+    return resultado < 0 ? 0 : resultado;
+}
+
+// Before the answer an offer-answer exchange is still open: the INVITE's
+// offer not yet answered here (500, try later), or ours not yet answered (491).
+int update_temprano(int r, datos_llamada&)
+{
+    if (parseando.n_sdp <= 0)
+        responde(r, 200);
+    else if (rios[r].pos == POS_ENTRANTE)
+        fs_manda_respuesta(r, 500, rios[r].contacto, nullptr, "Retry-After: 1");
+    else
+        responde(r, 491);
+    return 0;
+}
+
+// INFO and MESSAGE of a call: taken without a body or with plain text (the
+// text only logged); a body of any other kind gets 415.
+int info_o_mensaje(int r, datos_llamada&)
+{
+    const bool cuerpo = fs_lee_numero(fs_valor_cabecera(parseando.content_length, 15)) > 0;
+    const char* tipo = fs_valor_cabecera(parseando.content_type, 13);
+    tipo += strspn(tipo, " \t");
+    if (cuerpo && strncasecmp(tipo, "text/plain", 10) != 0) {
+        escribe_log("\nR:%d cuerpo %s que no usamos --> 415", r, tipo);
+        fs_manda_respuesta(r, 415, rios[r].contacto, nullptr, "Accept: text/plain");
+        return 0;
+    }
+    responde(r, 200);
+    return 0;
 }
 
 // Position 150, a placed call not yet answered.
@@ -705,9 +882,12 @@ int saliente_contestada_otro(int, datos_llamada&)
 }
 
 // Position 999, a call ending.
+// The ACK of the INVITE's final answer; the far end's ACK of a 481 to its
+// re-INVITE is not the one the slot waits for.
 int cerrando_ack(int r, datos_llamada&)
 {
-    close_rio(r);
+    if (numero_cseq() == rios[r].cseq_invite)
+        close_rio(r);
     return 0;
 }
 
@@ -728,7 +908,8 @@ int cerrando_respuesta(int r, datos_llamada&)
         a_cerrando(s);
         return 0;
     }
-    if (codigo == 487)
+    // Every failure of the INVITE (487 to the CANCEL, 408...) takes its ACK.
+    if (codigo >= 300 && cseq_de_invite())
         ack_de(r, codigo);
     close_rio(r);
     return 0;
@@ -771,6 +952,9 @@ const TTransicion kTransiciones[] = {
     {POS_ENTRANTE, EVENTO_TIEMPO, entrante_sin_contestar},
     {POS_ENTRANTE, EVENTO_PRACK, entrante_prack},
     {POS_ENTRANTE, EVENTO_ACK, nada},
+    {POS_ENTRANTE, EVENTO_UPDATE, update_temprano},
+    {POS_ENTRANTE, EVENTO_INFO, info_o_mensaje},
+    {POS_ENTRANTE, EVENTO_MESSAGE, info_o_mensaje},
     {POS_ENTRANTE, kCualquiera, entrante_cancelada},
 
     {POS_ENTRANTE_CONTESTADA, EVENTO_ACK, contestada_ack},
@@ -778,21 +962,30 @@ const TTransicion kTransiciones[] = {
     {POS_ENTRANTE_CONTESTADA, EVENTO_TIEMPO, contestada_tiempo},
     {POS_ENTRANTE_CONTESTADA, EVENTO_RESPUESTA, respuesta_en_dialogo},
     {POS_ENTRANTE_CONTESTADA, EVENTO_INVITE, reinvite_del_otro},
+    {POS_ENTRANTE_CONTESTADA, EVENTO_UPDATE, update_del_otro},
+    {POS_ENTRANTE_CONTESTADA, EVENTO_INFO, info_o_mensaje},
+    {POS_ENTRANTE_CONTESTADA, EVENTO_MESSAGE, info_o_mensaje},
     // The peer's BYE or CANCEL.
     {POS_ENTRANTE_CONTESTADA, kCualquiera, cortada},
 
     {POS_SALIENTE, EVENTO_RESPUESTA, saliente_respuesta},
     {POS_SALIENTE, EVENTO_TIEMPO, saliente_sin_respuesta},
+    {POS_SALIENTE, EVENTO_UPDATE, update_temprano},
+    {POS_SALIENTE, EVENTO_INFO, info_o_mensaje},
+    {POS_SALIENTE, EVENTO_MESSAGE, info_o_mensaje},
     // The peer's requests before an answer are neither answered nor acted on.
     {POS_SALIENTE, kCualquiera, nada},
 
     {POS_SALIENTE_CONTESTADA, EVENTO_BYE, cortada},
     {POS_SALIENTE_CONTESTADA, EVENTO_CANCEL, cortada},
-    {POS_SALIENTE_CONTESTADA, EVENTO_ACK, nada},
+    {POS_SALIENTE_CONTESTADA, EVENTO_ACK, saliente_contestada_ack},
     {POS_SALIENTE_CONTESTADA, EVENTO_PRACK, responde_200},
     {POS_SALIENTE_CONTESTADA, EVENTO_RESPUESTA, saliente_contestada_respuesta},
     {POS_SALIENTE_CONTESTADA, EVENTO_TIEMPO, saliente_maximo},
     {POS_SALIENTE_CONTESTADA, EVENTO_INVITE, reinvite_del_otro},
+    {POS_SALIENTE_CONTESTADA, EVENTO_UPDATE, update_del_otro},
+    {POS_SALIENTE_CONTESTADA, EVENTO_INFO, info_o_mensaje},
+    {POS_SALIENTE_CONTESTADA, EVENTO_MESSAGE, info_o_mensaje},
     {POS_SALIENTE_CONTESTADA, kCualquiera, saliente_contestada_otro},
 
     {POS_CERRANDO, EVENTO_ACK, cerrando_ack},
@@ -846,5 +1039,7 @@ int procesa_evento_rio(int evento, int r, datos_llamada& lla)
     // An answered incoming call past its longest time ends whatever the event.
     if (s.pos == POS_ENTRANTE_CONTESTADA && s.t_max > 0 && reloj_ahora() > s.t_max)
         return cuelga(r, 12, RES_PROGRAMA_LLAMADA_CORTADA_MAXTIME);
+    if (evento == EVENTO_TIEMPO && fino_vencido(s, reloj_ms()))
+        return tiempo_fino(r, lla);
     return accion_de(s.pos, evento)(r, lla);
 }

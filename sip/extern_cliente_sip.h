@@ -71,7 +71,8 @@ int corta(int rio, const char* callid);
 // established.
 int pon_hold(int rio, const char* callid);
 int quita_hold(int rio, const char* callid);
-// The first slot whose timer has run out, its timer switched off; 0 for none.
+// The first slot whose timer has run out, its timer switched off (a fine
+// timer, in milliseconds, is moved on by the machine itself); 0 for none.
 int dame_rio_vencido();
 
 // Orders to the server about user n's ringing call: voicemail, let it ring,

@@ -71,10 +71,27 @@ bool rio_valido(int r, bool responde)
     return true;
 }
 
+// A request whose To carries a tag belongs to a dialog (RFC 3261 12.2.2).
+bool to_con_tag()
+{
+    return strstr(parseando.to, "tag=") != nullptr;
+}
+
+void no_hay_dialogo(const char* metodo)
+{
+    escribe_log("\nR:0 P:0 %s  sin dialogo --> 481", metodo);
+    fs_manda_respuesta(0, 481, nullptr, nullptr);
+}
+
 int procesa_invite_recibido(int* rio)
 {
     int r;
     if (!fs_ver_rios(callid_recibido(), &r)) {
+        // A re-INVITE of a dialog already over rings as no new call.
+        if (to_con_tag()) {
+            no_hay_dialogo("INVITE");
+            return 0;
+        }
         escribe_log("\nR:0 P:0 INVITE  ");
         *rio = 0;
         return EVENTO_INVITE;
@@ -90,8 +107,33 @@ int procesa_invite_recibido(int* rio)
         fs_manda_respuesta(0, 100, nullptr, nullptr);
         return 0;
     }
-    escribe_log("\nR:%d P:%d INVITE  ATENCION: re-invite, pasamos --> 200 OK", r, pos);
-    fs_manda_respuesta(0, 200, nullptr, nullptr);
+    // The call is ending, its BYE sent or answered: the dialog is over.
+    escribe_log("\nR:%d P:%d INVITE  ATENCION: re-invite de una llamada que termina --> 481", r, pos);
+    fs_manda_respuesta(0, 481, nullptr, nullptr);
+    return 0;
+}
+
+// The methods this phone takes, told with the 405 of any other.
+constexpr char kAllow[] = "Allow: INVITE, ACK, BYE, CANCEL, PRACK, NOTIFY, OPTIONS, UPDATE, INFO, MESSAGE";
+
+// UPDATE, INFO and MESSAGE belong to a call; outside one they are refused
+// with 405 and the methods taken, or 481 when their To names a dialog gone.
+int procesa_peticion_de_llamada(int evento, int* rio)
+{
+    int r;
+    if (fs_ver_rios(callid_recibido(), &r) && r >= 1 && r <= MAX_RIOS && rios[r].pos != POS_CERRANDO) {
+        if (!rio_valido(r, true))
+            return -1;
+        escribe_log("\nR:%d P:%d %s  ", r, rios[r].pos, nombre_metodo(evento));
+        *rio = r;
+        return evento;
+    }
+    if (to_con_tag()) {
+        no_hay_dialogo(nombre_metodo(evento));
+        return 0;
+    }
+    escribe_log("\nR:0 P:0 %s  fuera de dialogo --> 405", nombre_metodo(evento));
+    fs_manda_respuesta(0, 405, nullptr, nullptr, kAllow);
     return 0;
 }
 
@@ -212,10 +254,10 @@ int procesa_respuesta(int* rio)
         return 0;
     }
     escribe_log("\nR:0 P:0 %s  %s", nombre_metodo(EVENTO_RESPUESTA), parseando.primera_linea);
-    if (parseando.codigo == 487) {
-        // A 487 whose call is already gone (the answer to our CANCEL closed
-        // it) still needs its ACK, whatever the scheme, or the far end
-        // resends it; the ACK carries the To it came with.
+    if (parseando.codigo >= 300 && strstr(parseando.cseq, " INVITE")) {
+        // A failure (487, 408...) whose call is already gone (the answer to
+        // our CANCEL closed it) still needs its ACK, whatever the scheme, or
+        // the far end resends it; the ACK carries the To it came with.
         char usuario[64], host[64];
         int puerto, esquema;
         if (fs_parsea_uri(1, parseando.to, usuario, host, &puerto, &esquema) > 0) {
@@ -235,7 +277,7 @@ int procesa_refer(int* rio)
 {
     int r;
     if (!fs_ver_rios(callid_recibido(), &r))
-        return 0;
+        return procesa_peticion_de_llamada(EVENTO_REFER, rio);
     if (!rio_valido(r, true))
         return -1;
     *rio = r;
@@ -302,11 +344,15 @@ int fs_procesa_mensaje(int* rio, const char* texto, int longitud)
     case EVENTO_REFER:
         return procesa_refer(rio);
     case EVENTO_REGISTER:
+    case EVENTO_SUBSCRIBE:
+    case EVENTO_PUBLISH:
+        escribe_log("\nR:0 P:0 %s  --> 405", nombre_metodo(evento));
+        fs_manda_respuesta(0, 405, nullptr, nullptr, kAllow);
+        return 0;
     case EVENTO_UPDATE:
     case EVENTO_MESSAGE:
     case EVENTO_INFO:
-        escribe_log("\nR:%d P:0 %s  ", *rio, nombre_metodo(evento));
-        return -1;
+        return procesa_peticion_de_llamada(evento, rio);
     default:
         return procesa_fuera_de_dialogo(evento, rio);
     }

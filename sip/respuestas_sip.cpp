@@ -205,7 +205,7 @@ void fs_copia_user_to_user(int r)
     fs_copia_user_to_user(rios[r]);
 }
 
-int fs_manda_respuesta(int r, int codigo, const char* contacto, const char* texto)
+int fs_manda_respuesta(int r, int codigo, const char* contacto, const char* texto, const char* extra)
 {
     if (r < 0 || r > MAX_RIOS) {
         escribe_log("river out of bounds (%d)", __LINE__);
@@ -247,6 +247,8 @@ int fs_manda_respuesta(int r, int codigo, const char* contacto, const char* text
         m.Linea("RSeq: %d", siguiente_rseq(r));
         m.Linea("Require: 100rel");
     }
+    if (extra && extra[0])
+        m.Linea("%s", extra);
     m.Linea("Content-Length: 0");
     m.Linea("%s", "");
     return m.Envia(primera);
@@ -338,8 +340,9 @@ int fs_manda_respuesta_reinvite(int r)
         escribe_log("river out of bounds (%d)", __LINE__);
         return -1;
     }
-    if (parseando.metodo != EVENTO_INVITE || parseando.n_via == 0 || !parseando.from[0] || !parseando.to[0] ||
-        !parseando.callid[0] || !parseando.cseq[0]) {
+    const bool invite = parseando.metodo == EVENTO_INVITE;
+    if ((!invite && parseando.metodo != EVENTO_UPDATE) || parseando.n_via == 0 || !parseando.from[0] ||
+        !parseando.to[0] || !parseando.callid[0] || !parseando.cseq[0]) {
         escribe_log("ERROR: sin Via, From, To, Call-ID o CSeq legibles, no respondemos al re-INVITE: %s (%d)",
                     parseando.primera_linea, __LINE__);
         return -1;
@@ -350,7 +353,7 @@ int fs_manda_respuesta_reinvite(int r)
         return -1;
     char primera[64];
     fs_linea_estado(primera, sizeof primera, 200, false);
-    escribe_log(" --> %s con sdp (re-INVITE)", primera);
+    escribe_log(" --> %s con sdp (%s)", primera, invite ? "re-INVITE" : "UPDATE");
 
     TEscritorSip m;
     m.Linea("%s", primera);
@@ -362,5 +365,8 @@ int fs_manda_respuesta_reinvite(int r)
     m.Linea("Content-Length: %d", largo);
     m.Linea("%s", "");
     m.Texto(cuerpo);
+    // A re-INVITE's 200 is sent again until its ACK comes.
+    if (invite && m.Cabe())
+        fs_guarda_peticion(r);
     return m.Envia(primera);
 }

@@ -22,7 +22,8 @@ void fs_linea_estado(char* linea, int tam, int codigo, bool para_invite);
 // goes in a Contact line. Returns zEnviar's result, or -1 when nothing was
 // sent (a slot out of range, a message too long for envio, or a request
 // without a Via, From, To, Call-ID or CSeq line read: logged, never answered).
-int fs_manda_respuesta(int rio, int codigo, const char* contacto, const char* texto);
+// extra, when not empty, is one more header line ("Allow: ...").
+int fs_manda_respuesta(int rio, int codigo, const char* contacto, const char* texto, const char* extra = nullptr);
 
 // A response without body in slot rio's dialog (1 to 10), to the request of
 // event code metodo; stored for retransmission before it is sent.
@@ -33,10 +34,10 @@ int fs_manda_respuesta_invite(int rio, int codigo, int metodo);
 // other code is logged and nothing is sent (-1).
 int fs_manda_respuesta_sdp(int rio, int codigo);
 
-// 200 with the SDP answer (fs_escribe_respuesta_sdp) to the peer's re-INVITE just
-// parsed in slot rio's dialog (1 to 10): its Call-ID, CSeq, From, To and Via
-// lines, the slot's Contact. Not stored: the call's own last message stays
-// the one to resend. -1 when nothing was sent.
+// 200 with the SDP answer (fs_escribe_respuesta_sdp) to the peer's re-INVITE
+// or UPDATE just parsed in slot rio's dialog (1 to 10): its Call-ID, CSeq,
+// From, To and Via lines, the slot's Contact. A re-INVITE's is stored, to be
+// sent again until its ACK comes. -1 when nothing was sent.
 int fs_manda_respuesta_reinvite(int rio);
 
 // Copies the User-to-User values just parsed into slot rio, each only when it

@@ -24,6 +24,16 @@ struct rio {
     int64_t t_max;
     int64_t t_aviso;  // the slot timer; 0 = off
     int64_t t_cerrado;
+    // The fine timers, in milliseconds (0 = off): the next resend of a 2xx
+    // not yet acknowledged, and the retry of this phone's re-INVITE refused
+    // with 491.
+    int64_t t_2xx_ms;
+    int64_t t_reintento_ms;
+    int64_t fin_2xx_ms;   // the call is given up when the ACK has not come by then
+    int intervalo_2xx_ms; // the wait before the next resend, doubled each time up to its cap
+    int cseq_2xx;         // the CSeq number of the INVITE the 2xx answers: its ACK's
+    uint8_t reoferta;     // this phone's re-INVITE awaits its final answer
+    int flags_reoferta;   // ... and its fs_manda_invite flags, for a retry
     uint8_t reintentos;
     // The last message stored for retransmission; as large as the send
     // buffer, so that a retransmission is never a cut copy.

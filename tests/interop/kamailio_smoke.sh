@@ -5,8 +5,9 @@
 # (telefono_sip, given as the only argument) registers with digest, calls
 # baresip, holds and resumes the call, baresip holds and resumes it too, and
 # the phone hangs up; then baresip calls the phone, the phone answers and
-# baresip hangs up; last baresip calls again, holds and resumes that call,
-# and the phone hangs up.
+# baresip hangs up; then baresip calls again, holds and resumes that call,
+# and the phone hangs up; last baresip calls once more, the session is
+# refreshed with an UPDATE, and the phone hangs up.
 #
 # Needs the Debian packages kamailio, kamailio-tls-modules and baresip, root
 # (kamailio runs as its own user), openssl and python3; without them it exits
@@ -25,7 +26,7 @@ salta() {
 }
 
 [ -x "$telefono" ] || { echo "uso: $0 RUTA/telefono_sip" >&2; exit 2; }
-for programa in kamailio baresip openssl python3 runuser; do
+for programa in kamailio kamcmd baresip openssl python3 runuser; do
     command -v "$programa" >/dev/null || salta "falta $programa (paquetes Debian: kamailio kamailio-tls-modules baresip)"
 done
 modulos=$(dirname "$(find /usr/lib -path '*kamailio/modules/tls.so' 2>/dev/null | head -n 1)")
@@ -168,8 +169,8 @@ EOF
 # resume, and the call it places after 20 s at the latest (a bound only: that
 # call is held by baresip well before); any other call baresip makes is ended
 # by baresip alone, so that the two hang-ups never cross.
-HOME="$h" "$telefono" --puerto "$puerto_tls" --segundos 150 --llama 600111222 --contesta --cuelga-salientes 20 \
-    --retiene 1 --cuelga-retomadas 1 600111111:clave1 > "$dir/telefono.log" 2>&1 &
+HOME="$h" "$telefono" --puerto "$puerto_tls" --segundos 180 --llama 600111222 --contesta --cuelga-salientes 20 \
+    --retiene 1 --cuelga-retomadas 1 --cuelga-refrescadas 2 600111111:clave1 > "$dir/telefono.log" 2>&1 &
 pids+=($!)
 
 # Lines of baresip's log after the first n: what one flow added.
@@ -310,6 +311,47 @@ retencion_antigua() {
 }
 retencion_antigua || exit 1
 echo "OK: un otro lado retiene con c=0.0.0.0 y retoma, se habla, y el telefono cuelga"
+
+# 5. baresip calls the phone, the phone answers, and the far end's side
+# refreshes the session with an UPDATE without SDP, as a PBX's session
+# timer does (sent by kamailio in baresip's place, through its control
+# socket, on the dialog kamailio logged): the phone answers 200 and the call
+# goes on, baresip's RTP flowing, until the phone hangs up two seconds
+# later and baresip ends its side on that BYE.
+refresco_update() {
+    local antes t callid de a destino etiqueta cabeceras
+    antes=$(lineas_baresip)
+    t=$(lineas_telefono)
+    consola "/dial sip:600111111@127.0.0.1:$puerto_udp"
+    espera_baresip 30 "$antes" '[Ee]stablished' || { echo "FALLO: la llamada de baresip no se establece" >&2; return 1; }
+    # The last dialog kamailio saw set up: its Call-ID, both tags and the
+    # phone's TLS connection.
+    read -r callid de a destino < <(grep -o 'DIALOGO [^ ]* de .* a .* por .*' "$dir/kamailio.log" | tail -n 1 |
+        sed -E 's/^DIALOGO ([^ ]*) de ([^ ]*) a ([^ ]*) por ([^ ]*)$/\1 \2 \3 \4/')
+    etiqueta=$(grep -o "DIALOGO $callid contestado tag=.*" "$dir/kamailio.log" | tail -n 1 | sed 's/.*tag=//')
+    [ -n "$callid" ] && [ -n "$etiqueta" ] && [ -n "$destino" ] || { echo "FALLO: kamailio no registro el dialogo" >&2; return 1; }
+    cabeceras=$(printf 'From: %s\r\nTo: %s;tag=%s\r\nCall-ID: %s\r\nCSeq: 9000 UPDATE\r\nContact: <sip:600111222@127.0.0.1:%s>\r\nSession-Expires: 90;refresher=uac\r\nContent-Type: application/sdp' \
+        "$de" "$a" "$etiqueta" "$callid" "$puerto_baresip")
+    # kamailio's request wants a Content-Type even without a body; the
+    # line end is the one the command's output lost.
+    cabeceras+=$'\r\n'
+    kamcmd -s "unix:$k/run/kamailio.ctl" tm.t_uac_start UPDATE "sip:600111111@127.0.0.1" "$destino" "." \
+        "$cabeceras" > "$dir/kamcmd.log" 2>&1 ||
+        { echo "FALLO: kamcmd no manda el UPDATE" >&2; cat "$dir/kamcmd.log" >&2; return 1; }
+    espera 10 "$dir/kamailio.log" 'SIP <-- 200 OK CSeq 9000 UPDATE' || { cat "$dir/kamcmd.log" >&2; return 1; }
+    tail -n "+$((t + 1))" "$dir/telefono.log" | grep -q 'UPDATE del otro lado' ||
+        { echo "FALLO: el telefono no vio el UPDATE" >&2; return 1; }
+    espera_baresip 30 "$antes" '(terminated|closed)' || return 1
+    tail -n "+$((t + 1))" "$dir/telefono.log" | grep -q 'colgamos' ||
+        { echo "FALLO: la llamada no sigue hasta que cuelga el telefono" >&2; return 1; }
+    sin_tiempo_agotado "$antes" "llamada refrescada con UPDATE" || return 1
+}
+refresco_update || exit 1
+if [ "$(grep -c 'colgamos' "$dir/telefono.log")" != 4 ]; then
+    echo "FALLO: el telefono no colgo la llamada refrescada" >&2
+    exit 1
+fi
+echo "OK: baresip llama al telefono, la sesion se refresca con UPDATE, la llamada sigue y el telefono cuelga"
 
 # The exchange of every flow, as kamailio saw it.
 echo "===== SIP"

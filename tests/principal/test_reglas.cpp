@@ -193,7 +193,7 @@ TEST(Reglas, TextosDeLlamadaFallida) {
         {-408, "Petición timeout"},
         {-407, "Autentificación proxy"},
         {-406, "No aceptado"},
-        {-405, "Método no permitido"},
+        {-405, "600111222 no admite la llamada"},
         {-404, "No encontrado"},
         {-403, "Prohibido"},
         {-402, "Pago requerido"},
@@ -208,6 +208,11 @@ TEST(Reglas, TextosDeLlamadaFallida) {
     for (const auto& c : casos)
         EXPECT_EQ(u8(TextoLlamadaFallida(c.res, "600111222")), c.texto) << c.res;
     EXPECT_EQ(EstadoLlamadaFallida(RES_PROGRAMA_SDP_INSERVIBLE), 488);
+    // Only a busy far end is shown busy in the call panel; one that takes no
+    // calls (405) is not.
+    for (int res : {-486, -404, -603, RES_PROGRAMA_SDP_INSERVIBLE})
+        EXPECT_STREQ(InfoLlamadaFallida(res), "Ocupado") << res;
+    EXPECT_STREQ(InfoLlamadaFallida(-405), "No admitida");
     // The line's number may come from an old 8-bit peer.
     EXPECT_EQ(u8(TextoLlamadaFallida(-486, "Jos\xe9")), "José Ocupado");
 }

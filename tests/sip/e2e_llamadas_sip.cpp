@@ -670,9 +670,12 @@ TEST_F(LlamadasE2E, PeticionesRaras)
     const int rio = Suena(callid);
     Manda(callid, "refer");
     DelTelefono("^SIP/2.0 481 ", callid);
+    // A refresh of the ringing call is answered and the call rings on; a
+    // REFER outside any call is a method the phone does not take.
     Manda(callid, "update");
+    DelTelefono("^SIP/2.0 200 ", callid);
     r = Orden("sip.manda", {{"usuario", kUsuario}, {"plantilla", "refer"}});
-    EXPECT_TRUE(NadaDelTelefono("^SIP/2.0", r.value("callid", "")));
+    DelTelefono("^SIP/2.0 405 ", r.value("callid", ""));
     EXPECT_TRUE(NadaDelTelefono("^SIP/2.0", callid));
     EXPECT_EQ(rios[rio].pos, POS_ENTRANTE);
 }

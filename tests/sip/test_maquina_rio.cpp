@@ -14,6 +14,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -195,6 +197,12 @@ const TCaso kCasos[] = {
      {"SIP/2.0 200 OK", "SIP/2.0 487 Request Terminated"}, POS_CERRANDO, 2, 20, T + 5},
     {"caller hangs up while ringing", POS_ENTRANTE, 2, "BYE", false, false, 0, 0,
      {"SIP/2.0 200 OK", "SIP/2.0 487 Request Terminated"}, POS_CERRANDO, 2, 20, T + 5},
+    {"INFO while ringing keeps the call", POS_ENTRANTE, 2, "INFO", false, false, 0, 0, {"SIP/2.0 200 OK"},
+     POS_ENTRANTE, 2, 0, kAvisoPrevio},
+    {"UPDATE refresh while ringing", POS_ENTRANTE, 2, "UPDATE", false, false, 0, 0, {"SIP/2.0 200 OK"}, POS_ENTRANTE,
+     2, 0, kAvisoPrevio},
+    {"UPDATE offer before this phone answered the INVITE's", POS_ENTRANTE, 2, "UPDATE", true, false, 0, 0,
+     {"SIP/2.0 500 Server Internal Error"}, POS_ENTRANTE, 2, 0, kAvisoPrevio},
 
     // Answered incoming call.
     {"ACK of our 200", POS_ENTRANTE_CONTESTADA, 2, "ACK", false, false, 0, 0, {}, POS_ENTRANTE_CONTESTADA, 2, 0,
@@ -215,6 +223,18 @@ const TCaso kCasos[] = {
     {"peer re-INVITE keeps the call", POS_ENTRANTE_CONTESTADA, 2, "INVITE", true, false, 0, 0, {"SIP/2.0 200 OK"},
      POS_ENTRANTE_CONTESTADA, 2, RES_PROGRAMA_REINVITE, kAvisoPrevio},
     {"peer re-INVITE without an offer", POS_ENTRANTE_CONTESTADA, 2, "INVITE", false, false, 0, 0, {"SIP/2.0 200 OK"},
+     POS_ENTRANTE_CONTESTADA, 2, 0, kAvisoPrevio},
+    {"100 to our re-INVITE takes no ACK", POS_ENTRANTE_CONTESTADA, 2, "100 INVITE", false, false, 0, 0, {},
+     POS_ENTRANTE_CONTESTADA, 2, 0, kAvisoPrevio},
+    {"UPDATE session refresh", POS_ENTRANTE_CONTESTADA, 2, "UPDATE", false, false, 0, 0, {"SIP/2.0 200 OK"},
+     POS_ENTRANTE_CONTESTADA, 2, 0, kAvisoPrevio},
+    {"UPDATE with an offer", POS_ENTRANTE_CONTESTADA, 2, "UPDATE", true, false, 0, 0, {"SIP/2.0 200 OK"},
+     POS_ENTRANTE_CONTESTADA, 2, RES_PROGRAMA_REINVITE, kAvisoPrevio},
+    {"INFO in a call", POS_ENTRANTE_CONTESTADA, 2, "INFO", false, false, 0, 0, {"SIP/2.0 200 OK"},
+     POS_ENTRANTE_CONTESTADA, 2, 0, kAvisoPrevio},
+    {"INFO with a body the phone cannot use", POS_ENTRANTE_CONTESTADA, 2, "INFO", true, false, 0, 0,
+     {"SIP/2.0 415 Unsupported Media Type"}, POS_ENTRANTE_CONTESTADA, 2, 0, kAvisoPrevio},
+    {"MESSAGE in a call", POS_ENTRANTE_CONTESTADA, 2, "MESSAGE", false, false, 0, 0, {"SIP/2.0 200 OK"},
      POS_ENTRANTE_CONTESTADA, 2, 0, kAvisoPrevio},
     {"longest time past, any event", POS_ENTRANTE_CONTESTADA, 2, "ACK", false, false, maximo_vencido, 0,
      {"BYE sips:600111111@pralix.example SIP/2.0"}, POS_CERRANDO, 12, 21, T + 5},
@@ -250,6 +270,10 @@ const TCaso kCasos[] = {
     {"no answer in time", POS_SALIENTE, 1, "tiempo", false, false, 0, 0,
      {"CANCEL sips:600999888@pralix.example SIP/2.0"}, POS_CERRANDO, 11, 30, T + 5},
     {"peer BYE before an answer", POS_SALIENTE, 1, "BYE", false, false, 0, 0, {}, POS_SALIENTE, 1, 0, kAvisoPrevio},
+    {"MESSAGE before an answer", POS_SALIENTE, 1, "MESSAGE", false, false, 0, 0, {"SIP/2.0 200 OK"}, POS_SALIENTE, 1,
+     0, kAvisoPrevio},
+    {"UPDATE offer while ours is unanswered", POS_SALIENTE, 1, "UPDATE", true, false, 0, 0,
+     {"SIP/2.0 491 Request Pending"}, POS_SALIENTE, 1, 0, kAvisoPrevio},
 
     // Placed call, answered.
     {"peer hangs up a placed call", POS_SALIENTE_CONTESTADA, 1, "BYE", false, false, 0, 0, {"SIP/2.0 200 OK"}, 0, 0,
@@ -272,9 +296,19 @@ const TCaso kCasos[] = {
      {"SIP/2.0 200 OK"}, POS_SALIENTE_CONTESTADA, 1, RES_PROGRAMA_REINVITE, kAvisoPrevio},
     {"peer re-INVITE in a placed call without an offer", POS_SALIENTE_CONTESTADA, 1, "INVITE", false, false, 0, 0,
      {"SIP/2.0 200 OK"}, POS_SALIENTE_CONTESTADA, 1, 0, kAvisoPrevio},
+    {"100 to our re-INVITE of a placed call", POS_SALIENTE_CONTESTADA, 1, "100 INVITE", false, false, 0, 0, {},
+     POS_SALIENTE_CONTESTADA, 1, 0, kAvisoPrevio},
+    {"UPDATE refresh of a placed call", POS_SALIENTE_CONTESTADA, 1, "UPDATE", false, false, 0, 0, {"SIP/2.0 200 OK"},
+     POS_SALIENTE_CONTESTADA, 1, 0, kAvisoPrevio},
+    {"UPDATE offer in a placed call", POS_SALIENTE_CONTESTADA, 1, "UPDATE", true, false, 0, 0, {"SIP/2.0 200 OK"},
+     POS_SALIENTE_CONTESTADA, 1, RES_PROGRAMA_REINVITE, kAvisoPrevio},
+    {"INFO in a placed call", POS_SALIENTE_CONTESTADA, 1, "INFO", false, false, 0, 0, {"SIP/2.0 200 OK"},
+     POS_SALIENTE_CONTESTADA, 1, 0, kAvisoPrevio},
 
     // Ending.
     {"ACK closes", POS_CERRANDO, 12, "ACK", false, false, 0, 0, {}, 0, 0, 0, 0},
+    {"an ACK of another INVITE leaves the ending call", POS_CERRANDO, 11, "ACK", false, false, 0, 0, {}, POS_CERRANDO,
+     11, 0, kAvisoPrevio},
     {"487 to our CANCEL", POS_CERRANDO, 11, "487 INVITE", false, false, 0, 0,
      {"ACK sips:600999888@pralix.example SIP/2.0"}, 0, 0, 0, 0},
     {"200 to our CANCEL", POS_CERRANDO, 11, "200 CANCEL", false, false, 0, 0, {}, 0, 0, 0, 0},
@@ -284,7 +318,8 @@ const TCaso kCasos[] = {
      T + 5},
     {"late 200 to our PRACK waits on", POS_CERRANDO, 11, "200 PRACK", false, false, 0, 0, {}, POS_CERRANDO, 11, 0,
      kAvisoPrevio},
-    {"other answer closes", POS_CERRANDO, 11, "480 INVITE", false, false, 0, 0, {}, 0, 0, 0, 0},
+    {"a failure of the INVITE is acknowledged and closes", POS_CERRANDO, 11, "480 INVITE", false, false, 0, 0,
+     {"ACK sips:600999888@pralix.example SIP/2.0"}, 0, 0, 0, 0},
     {"BYE while a refused call ends", POS_CERRANDO, 12, "BYE", false, false, 0, 2,
      {"SIP/2.0 200 OK", "SIP/2.0 487 Request Terminated"}, POS_CERRANDO, 12, 0, T + 5},
     {"CANCEL while a refused call ends", POS_CERRANDO, 12, "CANCEL", false, false, 0, 0,
@@ -740,14 +775,21 @@ TEST_F(MaquinaRio, ElReinviteDelOtroMantieneLaLlamada)
             EXPECT_EQ(s.otro_rtp_ip, inet_addr(k.ip));
             EXPECT_EQ(s.otro_rtp_puerto, k.puerto);
             EXPECT_EQ(s.codec, k.codec);
-            EXPECT_STREQ(s.ultima_peticion, (std::string(kGuardado) + "\r\n\r\n").c_str())
-                << "the call's own last message stays the one to resend";
+            // An accepted offer's 200 is kept, to be sent again until its
+            // ACK; a refusal leaves the call's own last message.
+            EXPECT_STREQ(s.ultima_peticion,
+                         k.direccion ? enviados[0].c_str() : (std::string(kGuardado) + "\r\n\r\n").c_str());
+            EXPECT_EQ(s.t_2xx_ms > 0, k.direccion != nullptr);
 
-            // Its ACK changes nothing; the peer's BYE still ends the call.
+            // Its ACK stops the resending and changes nothing else; the
+            // peer's BYE still ends the call.
             enviados.clear();
-            int e = Procesa(Peticion("ACK", abierto == 2, false), &r);
+            std::string ack = Peticion("ACK", abierto == 2, false);
+            ack.replace(ack.find("CSeq: 101 ACK"), 13, "CSeq: 102 ACK");
+            int e = Procesa(ack, &r);
             EXPECT_EQ(procesa_evento_rio(e, r, lla), 0);
             EXPECT_EQ(rios[1].pos, pos);
+            EXPECT_EQ(rios[1].t_2xx_ms, 0);
             e = Procesa(Peticion("BYE", abierto == 2, false), &r);
             EXPECT_EQ(procesa_evento_rio(e, r, lla), RES_PROGRAMA_LLAMADA_CORTADA);
             EXPECT_EQ(PrimerasLineas(), std::vector<std::string>{"SIP/2.0 200 OK"});
@@ -757,37 +799,231 @@ TEST_F(MaquinaRio, ElReinviteDelOtroMantieneLaLlamada)
 }
 
 // The CANCEL of a call that rang is the INVITE's: its To has no tag, even
-// though the 180 gave one. The 487 after the answer to the CANCEL (the slot
-// already freed) is acknowledged with the To it carried.
+// though the 180 gave one. The failure that ends the INVITE after the answer
+// to the CANCEL (the slot already freed: 487, or 408 from a proxy that gave
+// up) is acknowledged with the To it carried.
 TEST_F(MaquinaRio, ElCancelLlevaElToDelInviteYEl487SeReconoce)
 {
-    PonRio(POS_SALIENTE, 1, 0, 0);
-    snprintf(rios[1].user, sizeof rios[1].user, "600999888");
-    snprintf(rios[1].uri_host, sizeof rios[1].uri_host, "pralix.example");
-    auto entrega = [&](const std::string& m) {
+    for (const char* fallo : {"487 INVITE", "408 INVITE"}) {
+        SCOPED_TRACE(fallo);
+        fs_limpia_rios();
+        fs_limpia_mapa_callid();
+        PonRio(POS_SALIENTE, 1, 0, 0);
+        snprintf(rios[1].user, sizeof rios[1].user, "600999888");
+        snprintf(rios[1].uri_host, sizeof rios[1].uri_host, "pralix.example");
+        auto entrega = [&](const std::string& m) {
+            int r = -1;
+            const int e = Procesa(m, &r);
+            return r > 0 ? procesa_evento_rio(e, r, lla) : e;
+        };
+        ASSERT_EQ(entrega(Respuesta("180 INVITE", false, false)), RES_PROGRAMA_LLAMANDO);
+        ASSERT_STREQ(rios[1].to, "<sips:600999888@pralix.example>;tag=t9");
+        enviados.clear();
+        EXPECT_EQ(corta(1, kCallid), 1);
+        ASSERT_EQ(enviados.size(), 1u);
+        EXPECT_EQ(PrimeraEnviada(), "CANCEL sips:600999888@pralix.example SIP/2.0");
+        EXPECT_EQ(cabecera(enviados[0], "To"), "<sips:600999888@pralix.example>");
+        EXPECT_EQ(cabecera(enviados[0], "CSeq"), "7 CANCEL");
+        EXPECT_EQ(cabecera(enviados[0], "Via"), "SIP/2.0/TCP 127.0.0.1:26080;branch=z9hG4bKrama1");
+
+        entrega(Respuesta("200 CANCEL", false, false));
+        ASSERT_EQ(rios[1].pos, 0) << "the answer to the CANCEL frees the slot";
+        enviados.clear();
+        EXPECT_EQ(entrega(Respuesta(fallo, false, false)), 0);
+        ASSERT_EQ(enviados.size(), 1u);
+        EXPECT_EQ(PrimeraEnviada(), "ACK sips:600999888@pralix.example SIP/2.0");
+        EXPECT_EQ(cabecera(enviados[0], "To"), "<sips:600999888@pralix.example>;tag=t9");
+        EXPECT_EQ(cabecera(enviados[0], "CSeq"), "7 ACK");
+        EXPECT_EQ(cabecera(enviados[0], "Via"), "SIP/2.0/TCP 127.0.0.1:26080;branch=z9hG4bKrama1");
+    }
+}
+
+// The fine timers as the window's 250 ms tick runs them: the slot's due
+// timers one after another.
+class TemporizadoresFinos : public MaquinaRio {
+protected:
+    // Moves the clock to ms after T, a tick at a time from where it stands;
+    // the times (ms after T) at which something was sent, and the results.
+    struct TEnvio {
+        int64_t ms;
+        std::string primera;
+        int resultado;
+    };
+    int64_t ahora_ms = 0;
+    std::vector<TEnvio> Avanza(int64_t hasta_ms)
+    {
+        std::vector<TEnvio> vistos;
+        while (ahora_ms < hasta_ms) {
+            ahora_ms = std::min<int64_t>(ahora_ms + 250, hasta_ms);
+            reloj.Pon(T * 1000 + ahora_ms);
+            for (int i = 0; i < MAX_RIOS; i++) {
+                const int r = dame_rio_vencido();
+                if (r == 0)
+                    break;
+                enviados.clear();
+                const int res = procesa_evento_rio(EVENTO_TIEMPO, r, lla);
+                for (size_t k = 0; k < enviados.size(); k++)
+                    vistos.push_back({ahora_ms, PrimeraEnviada(k), res});
+            }
+        }
+        return vistos;
+    }
+    int Entrega(const std::string& m)
+    {
         int r = -1;
         const int e = Procesa(m, &r);
         return r > 0 ? procesa_evento_rio(e, r, lla) : e;
-    };
-    ASSERT_EQ(entrega(Respuesta("180 INVITE", false, false)), RES_PROGRAMA_LLAMANDO);
-    ASSERT_STREQ(rios[1].to, "<sips:600999888@pralix.example>;tag=t9");
-    enviados.clear();
-    EXPECT_EQ(corta(1, kCallid), 1);
-    ASSERT_EQ(enviados.size(), 1u);
-    EXPECT_EQ(PrimeraEnviada(), "CANCEL sips:600999888@pralix.example SIP/2.0");
-    EXPECT_EQ(cabecera(enviados[0], "To"), "<sips:600999888@pralix.example>");
-    EXPECT_EQ(cabecera(enviados[0], "CSeq"), "7 CANCEL");
-    EXPECT_EQ(cabecera(enviados[0], "Via"), "SIP/2.0/TCP 127.0.0.1:26080;branch=z9hG4bKrama1");
+    }
+    // The far end's re-INVITE with an offer, CSeq 102.
+    static std::string Reinvite(bool recibida) { return Peticion("INVITE", recibida, true); }
+    std::string AckDe(bool recibida, int cseq)
+    {
+        std::string ack = Peticion("ACK", recibida, false);
+        ack.replace(ack.find("CSeq: 101 ACK"), 13, "CSeq: " + std::to_string(cseq) + " ACK");
+        return ack;
+    }
+};
 
-    entrega(Respuesta("200 CANCEL", false, false));
-    ASSERT_EQ(rios[1].pos, 0) << "the answer to the CANCEL frees the slot";
-    enviados.clear();
-    EXPECT_EQ(entrega(Respuesta("487 INVITE", false, false)), 0);
-    ASSERT_EQ(enviados.size(), 1u);
-    EXPECT_EQ(PrimeraEnviada(), "ACK sips:600999888@pralix.example SIP/2.0");
-    EXPECT_EQ(cabecera(enviados[0], "To"), "<sips:600999888@pralix.example>;tag=t9");
-    EXPECT_EQ(cabecera(enviados[0], "CSeq"), "7 ACK");
-    EXPECT_EQ(cabecera(enviados[0], "Via"), "SIP/2.0/TCP 127.0.0.1:26080;branch=z9hG4bKrama1");
+// A 2xx whose ACK does not come is sent again at T1 (500 ms), its wait
+// doubling up to T2 (4 s); 64 T1 (32 s) after it first went the call is
+// hung up with BYE. Its ACK stops it at once. For this phone's answer to a
+// received call and for its answer to a re-INVITE in a placed call.
+TEST_F(TemporizadoresFinos, El200SinAckSeReenviaYLaLlamadaSeCuelga)
+{
+    const std::vector<int64_t> reenvios = {500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500};
+    const struct {
+        const char* que;
+        int pos, abierto, cseq;
+        const char* bye;
+    } casos[] = {
+        {"the answer to a received call", POS_ENTRANTE, 2, 101, "BYE sips:600111111@pralix.example SIP/2.0"},
+        {"the answer to a re-INVITE of a placed call", POS_SALIENTE_CONTESTADA, 1, 102,
+         "BYE sips:600999888@pralix.example SIP/2.0"},
+    };
+    for (const auto& c : casos) {
+        for (bool con_ack : {false, true}) {
+            SCOPED_TRACE(std::string(c.que) + (con_ack ? ", acknowledged" : ", never acknowledged"));
+            fs_limpia_rios();
+            fs_limpia_mapa_callid();
+            ahora_ms = 0;
+            reloj.Pon(T * 1000);
+            PonRio(c.pos, c.abierto, 0, 0);
+            rios[1].t_aviso = 0;
+            rios[1].nuestro_rtp_puerto = 40004;
+            enviados.clear();
+            if (c.pos == POS_ENTRANTE) {
+                rios[1].codec = 8;
+                ASSERT_EQ(contesta(1, kCallid), 1);
+            } else {
+                ASSERT_EQ(Entrega(Reinvite(false)), RES_PROGRAMA_REINVITE);
+            }
+            ASSERT_EQ(PrimeraEnviada(), "SIP/2.0 200 OK");
+            if (con_ack) {
+                EXPECT_EQ(Entrega(AckDe(c.abierto == 2, c.cseq)), 0);
+            }
+
+            // Past 32 s with the ACK; to 32 s without it (then the BYE's own
+            // timer takes over).
+            const std::vector<TEnvio> vistos = Avanza(con_ack ? 40000 : 32000);
+            std::vector<int64_t> momentos;
+            for (const auto& v : vistos)
+                if (v.primera == "SIP/2.0 200 OK")
+                    momentos.push_back(v.ms);
+            EXPECT_EQ(momentos, con_ack ? std::vector<int64_t>{} : reenvios);
+            if (con_ack) {
+                EXPECT_TRUE(vistos.empty());
+                EXPECT_EQ(rios[1].pos, c.pos == POS_ENTRANTE ? POS_ENTRANTE_CONTESTADA : c.pos);
+                continue;
+            }
+            ASSERT_EQ(vistos.size(), reenvios.size() + 1);
+            EXPECT_EQ(vistos.back().ms, 32000);
+            EXPECT_EQ(vistos.back().primera, c.bye);
+            EXPECT_EQ(vistos.back().resultado, RES_PROGRAMA_LLAMADA_CORTADA_NO_ACK);
+            EXPECT_EQ(rios[1].pos, POS_CERRANDO);
+            EXPECT_EQ(rios[1].t_2xx_ms, 0);
+            EXPECT_EQ(std::string(rios[1].ultima_peticion).substr(0, 4), "BYE ");
+        }
+    }
+}
+
+// Crossing offers: the far end's re-INVITE while this phone's own is
+// outstanding gets 491; this phone's re-INVITE refused with 491 is sent
+// again after RFC 3261's random wait, 2.1 to 4 s when this phone owns the
+// Call-ID (its placed call), 0 to 2 s otherwise, in 10 ms steps.
+TEST_F(TemporizadoresFinos, LasOfertasQueSeCruzanSeReintentan)
+{
+    const struct {
+        const char* que;
+        int pos, abierto;
+        int64_t minimo, maximo;
+    } casos[] = {
+        {"placed call", POS_SALIENTE_CONTESTADA, 1, 2100, 4000},
+        {"received call", POS_ENTRANTE_CONTESTADA, 2, 0, 2000},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.que);
+        std::vector<int64_t> esperas;
+        for (unsigned semilla = 1; semilla <= 40; semilla++) {
+            fs_limpia_rios();
+            fs_limpia_mapa_callid();
+            ahora_ms = 0;
+            reloj.Pon(T * 1000);
+            PonRio(c.pos, c.abierto, 0, 0);
+            rios[1].t_aviso = 0;
+            rios[1].codec = 8;
+            rios[1].nuestro_rtp_puerto = 40004;
+            snprintf(rios[1].user, sizeof rios[1].user, "600999888");
+            snprintf(rios[1].uri_host, sizeof rios[1].uri_host, "pralix.example");
+            enviados.clear();
+            ASSERT_EQ(pon_hold(1, kCallid), 1);
+            ASSERT_EQ(PrimeraEnviada().substr(0, 7), "INVITE ");
+            const std::string cseq = cabecera(enviados[0], "CSeq");
+            if (semilla == 1) {
+                enviados.clear();
+                EXPECT_EQ(Entrega(Reinvite(c.abierto == 2)), 0);
+                EXPECT_EQ(PrimerasLineas(), std::vector<std::string>{"SIP/2.0 491 Request Pending"});
+            }
+            // The 491 to ours: acknowledged, and no re-INVITE before the wait.
+            srand(semilla);
+            enviados.clear();
+            std::string no = Respuesta("491 INVITE", false, false);
+            no.replace(no.find("CSeq: 7 INVITE"), 14, "CSeq: " + cseq);
+            EXPECT_EQ(Entrega(no), 0);
+            EXPECT_EQ(PrimerasLineas(), std::vector<std::string>{"ACK " + std::string(rios[1].peticion).substr(7)});
+            const int64_t espera = rios[1].t_reintento_ms - T * 1000;
+            esperas.push_back(espera);
+            EXPECT_GE(espera, c.minimo);
+            EXPECT_LE(espera, c.maximo);
+            EXPECT_EQ(espera % 10, 0);
+            if (semilla > 3)
+                continue;
+            // Exactly at the wait, on a clock moved 1 ms at a time near it.
+            reloj.Pon(T * 1000 + espera - 1);
+            EXPECT_EQ(dame_rio_vencido(), 0);
+            reloj.Pon(T * 1000 + espera);
+            ASSERT_EQ(dame_rio_vencido(), 1);
+            enviados.clear();
+            EXPECT_EQ(procesa_evento_rio(EVENTO_TIEMPO, 1, lla), 0);
+            ASSERT_EQ(enviados.size(), 1u);
+            EXPECT_EQ(PrimeraEnviada(), "INVITE " + std::string(rios[1].peticion).substr(7));
+            EXPECT_NE(enviados[0].find("a=sendonly\r\n"), std::string::npos) << "the hold again";
+            EXPECT_NE(cabecera(enviados[0], "CSeq"), cseq) << "a new transaction";
+            EXPECT_EQ(rios[1].reoferta, 1);
+            // Its 200 ends the exchange: the far end's next offer is answered.
+            std::string ok = Respuesta("200 INVITE", true, false);
+            ok.replace(ok.find("CSeq: 7 INVITE"), 14, "CSeq: " + cabecera(enviados[0], "CSeq"));
+            enviados.clear();
+            Entrega(ok);
+            EXPECT_EQ(PrimerasLineas().at(0).substr(0, 4), "ACK ");
+            EXPECT_EQ(rios[1].reoferta, 0);
+            enviados.clear();
+            EXPECT_EQ(Entrega(Reinvite(c.abierto == 2)), RES_PROGRAMA_REINVITE);
+            EXPECT_EQ(PrimeraEnviada(), "SIP/2.0 200 OK");
+        }
+        // The draws spread over the range, not one value.
+        std::sort(esperas.begin(), esperas.end());
+        EXPECT_LT(esperas.front() + 500, esperas.back());
+    }
 }
 
 } // namespace

@@ -25,11 +25,11 @@ protected:
     }
 
     static std::string Peticion(const std::string& primera, const std::string& callid,
-                                std::initializer_list<std::string> mas = {})
+                                std::initializer_list<std::string> mas = {}, const std::string& tag_to = "")
     {
         std::string m = primera + "\r\nCall-ID: " + callid + "\r\nCSeq: 3 " + primera.substr(0, primera.find(' ')) +
-                        "\r\nFrom: <sip:911222333@pralix.example>;tag=f\r\nTo: <sip:600111111@pralix.example>\r\n"
-                        "Via: SIP/2.0/TCP 10.0.0.9:26080;branch=z9hG4bKv\r\n";
+                        "\r\nFrom: <sip:911222333@pralix.example>;tag=f\r\nTo: <sip:600111111@pralix.example>" +
+                        tag_to + "\r\nVia: SIP/2.0/TCP 10.0.0.9:26080;branch=z9hG4bKv\r\n";
         for (const auto& l : mas)
             m += l + "\r\n";
         return m + "\r\n";
@@ -92,7 +92,8 @@ TEST_F(Despachador, ReInviteSegunPosicion)
         {POS_SALIENTE, 0, false, "SIP/2.0 100 Trying"},
         {POS_ENTRANTE_CONTESTADA, EVENTO_INVITE, true, ""},
         {POS_SALIENTE_CONTESTADA, EVENTO_INVITE, true, ""},
-        {POS_CERRANDO, 0, false, "SIP/2.0 200 OK"},
+        // The call is ending: its dialog is over.
+        {POS_CERRANDO, 0, false, "SIP/2.0 481 Call/Transaction Does Not Exist"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.pos);
@@ -127,17 +128,27 @@ TEST_F(Despachador, PeticionesDeDialogo)
         {"CANCEL sin rio", Peticion("CANCEL sips:x@h SIP/2.0", "d@h"), false, 0, 0,
          "SIP/2.0 481 Call/Transaction Does Not Exist"},
         {"ACK sin rio", Peticion("ACK sips:x@h SIP/2.0", "d@h"), false, 0, 0, ""},
-        {"REFER sin rio", Peticion("REFER sips:x@h SIP/2.0", "d@h"), false, 0, 0, ""},
+        {"REFER sin rio", Peticion("REFER sips:x@h SIP/2.0", "d@h"), false, 0, 0, "SIP/2.0 405 Method Not Allowed"},
         {"BYE con rio", Peticion("BYE sips:x@h SIP/2.0", "d@h"), true, EVENTO_BYE, 6, ""},
         {"ACK con rio", Peticion("ACK sips:x@h SIP/2.0", "d@h"), true, EVENTO_ACK, 6, ""},
         {"PRACK con rio", Peticion("PRACK sips:x@h SIP/2.0", "d@h"), true, EVENTO_PRACK, 6, ""},
         {"CANCEL con rio", Peticion("CANCEL sips:x@h SIP/2.0", "d@h"), true, EVENTO_CANCEL, 6, ""},
         {"REFER con rio", Peticion("REFER sips:x@h SIP/2.0", "d@h"), true, -1, 6,
          "SIP/2.0 481 Call/Transaction Does Not Exist"},
-        {"REGISTER recibido", Peticion("REGISTER sips:x@h SIP/2.0", "d@h"), true, -1, 0, ""},
-        {"UPDATE recibido", Peticion("UPDATE sips:x@h SIP/2.0", "d@h"), true, -1, 0, ""},
-        {"MESSAGE recibido", Peticion("MESSAGE sips:x@h SIP/2.0", "d@h"), true, -1, 0, ""},
-        {"INFO recibido", Peticion("INFO sips:x@h SIP/2.0", "d@h"), true, -1, 0, ""},
+        {"REGISTER recibido", Peticion("REGISTER sips:x@h SIP/2.0", "d@h"), true, 0, 0,
+         "SIP/2.0 405 Method Not Allowed"},
+        {"UPDATE con rio", Peticion("UPDATE sips:x@h SIP/2.0", "d@h"), true, EVENTO_UPDATE, 6, ""},
+        {"MESSAGE con rio", Peticion("MESSAGE sips:x@h SIP/2.0", "d@h"), true, EVENTO_MESSAGE, 6, ""},
+        {"INFO con rio", Peticion("INFO sips:x@h SIP/2.0", "d@h"), true, EVENTO_INFO, 6, ""},
+        {"UPDATE sin rio", Peticion("UPDATE sips:x@h SIP/2.0", "d@h"), false, 0, 0, "SIP/2.0 405 Method Not Allowed"},
+        {"MESSAGE sin rio", Peticion("MESSAGE sips:x@h SIP/2.0", "d@h"), false, 0, 0,
+         "SIP/2.0 405 Method Not Allowed"},
+        {"INFO sin rio", Peticion("INFO sips:x@h SIP/2.0", "d@h"), false, 0, 0, "SIP/2.0 405 Method Not Allowed"},
+        // A To tag names a dialog, and none has that Call-ID.
+        {"INFO de un dialogo que no hay", Peticion("INFO sips:x@h SIP/2.0", "d@h", {}, ";tag=t"), false, 0, 0,
+         "SIP/2.0 481 Call/Transaction Does Not Exist"},
+        {"INVITE de un dialogo que no hay", Peticion("INVITE sips:600111111@pralix.example SIP/2.0", "d@h", {}, ";tag=t"),
+         false, 0, 0, "SIP/2.0 481 Call/Transaction Does Not Exist"},
         {"primera linea desconocida", Peticion("HOLA sips:x@h SIP/2.0", "d@h"), true, 0, 0, ""},
     };
     for (const auto& c : casos) {
@@ -152,6 +163,12 @@ TEST_F(Despachador, PeticionesDeDialogo)
         if (*c.respuesta) {
             ASSERT_EQ(enviados.size(), 1u);
             EXPECT_EQ(PrimeraEnviada(), c.respuesta);
+            // A 405 says what the phone takes.
+            const bool es_405 = std::string(c.respuesta).find(" 405 ") != std::string::npos;
+            EXPECT_EQ(enviados[0].find("\r\nAllow: INVITE, ACK, BYE, CANCEL, PRACK, NOTIFY, OPTIONS, UPDATE, INFO, "
+                                       "MESSAGE\r\n") != std::string::npos,
+                      es_405)
+                << enviados[0];
         } else {
             EXPECT_TRUE(enviados.empty());
         }
@@ -336,8 +353,9 @@ TEST_F(Despachador, PeticionesFueraDeDialogo)
         {"OPTIONS con dominio", "OPTIONS sips:600111111@pralix.example SIP/2.0", "", 0, "SIP/2.0 200 OK"},
         {"OPTIONS sin dominio", "OPTIONS sips:600111111@otro.example SIP/2.0", "", 0,
          "SIP/2.0 400 Invalid Request-Uri"},
-        {"SUBSCRIBE con dominio", "SUBSCRIBE sips:x@brisanter.example SIP/2.0", "", 0, "SIP/2.0 200 OK"},
-        {"PUBLISH sin dominio", "PUBLISH sips:x@otro.example SIP/2.0", "", 0, "SIP/2.0 400 Invalid Request-Uri"},
+        // Methods the phone does not take, whatever the domain.
+        {"SUBSCRIBE con dominio", "SUBSCRIBE sips:x@brisanter.example SIP/2.0", "", 0, "SIP/2.0 405 Method Not Allowed"},
+        {"PUBLISH sin dominio", "PUBLISH sips:x@otro.example SIP/2.0", "", 0, "SIP/2.0 405 Method Not Allowed"},
         {"NOTIFY sin orden", "NOTIFY sips:x@pralix.example SIP/2.0", "Event: presence", 0, "SIP/2.0 200 OK"},
         {"NOTIFY Corta con dominio", "NOTIFY sips:x@pralix.example SIP/2.0", "Event: Corta ref=5123 user=600111111",
          EVENTO_CORTA, "SIP/2.0 200 OK"},

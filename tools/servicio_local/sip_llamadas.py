@@ -12,13 +12,19 @@ Everything is driven step by step from the control channel:
                   A "reinvite" (the service's hold: "direccion" "sendonly"
                   or "inactive", its resume: "sendrecv", or a body of its
                   own) takes its final answer's ACK from the service, as a
-                  user agent sends it, and sip.dialogos shows that answer;
+                  user agent sends it ("sin_ack": a 2xx gets none), and
+                  sip.dialogos shows that answer; "tipo" is the body's
+                  Content-Type (application/sdp);
                   "conexion" "0.0.0.0" sends the hold of old (also in the
                   SDP of sip.llama and sip.responde)
     sip.responde  answers the phone's INVITE (100, 180/183 reliable, 200,
-                  a failure), with or without SDP, usable or not
+                  a failure), with or without SDP, usable or not; with
+                  "reinvite" the phone's re-INVITE kept unanswered (a
+                  provisional "estado" keeps it so)
     sip.ajusta    how a dialog answers the phone's CANCEL ("487", "cruce":
-                  a 200 to the INVITE crossing it, "nada")
+                  a 200 to the INVITE crossing it, "nada"), and its next
+                  re-INVITE ("al_reinvite": "200", "491" once, "nada": kept
+                  for sip.responde)
     sip.espera    waits, bounded, for a message whose first line or header
                   matches, and returns it
     sip.dialogos  the dialogs and what they learnt
@@ -87,6 +93,12 @@ PLANTILLAS = {
               "CSeq: {cseq} REFER", "Refer-To: <sips:600999999@{dominio}>", "Max-Forwards: 70"],
     "update": ["UPDATE {uri} SIP/2.0", "Via: {via}", "From: {from}", "To: {to}", "Call-ID: {callid}",
                "CSeq: {cseq} UPDATE", "Max-Forwards: 70"],
+    "info": ["INFO {uri} SIP/2.0", "Via: {via}", "From: {from}", "To: {to}", "Call-ID: {callid}",
+             "CSeq: {cseq} INFO", "Max-Forwards: 70"],
+    "message": ["MESSAGE {uri} SIP/2.0", "Via: {via}", "From: {from}", "To: {to}", "Call-ID: {callid}",
+                "CSeq: {cseq} MESSAGE", "Max-Forwards: 70"],
+    "register": ["REGISTER {uri} SIP/2.0", "Via: {via}", "From: {from}", "To: {to}", "Call-ID: {callid}",
+                 "CSeq: {cseq} REGISTER", "Contact: {contact}", "Max-Forwards: 70"],
     "options": ["OPTIONS {uri} SIP/2.0", "Via: {via}", "From: {from}", "To: {to}", "Call-ID: {callid}",
                 "CSeq: {cseq} OPTIONS", "Max-Forwards: 70"],
     # A server order; {evento} ends with the user and the blank the service writes.
@@ -154,7 +166,9 @@ class Dialogo:
         self.cancelada = False
         self.rseq_pedido = None  # the phone's last RSeq we sent a PRACK for
         self.cseq_telefono = None  # the CSeq number of the phone's last request in the dialog
-        self.reinvite = None    # the service's last re-INVITE: {"cseq", "via", "direccion", "estado", "sdp"}
+        self.reinvite = None    # the service's last re-INVITE: {"cseq", "via", "direccion", "estado", "sdp", "sin_ack"}
+        self.al_reinvite = "200"  # the answer to the phone's next re-INVITE: "200", "491" (once), "nada"
+        self.reinvite_telefono = None  # the phone's re-INVITE kept unanswered (a Mensaje)
 
     def en_orden(self, m):
         """False for a request of the phone numbered below its last one in
@@ -202,7 +216,8 @@ class Dialogo:
                 "tag": self.tag, "tag_telefono": self.tag_telefono, "cseq_invite": self.cseq_invite,
                 "rseq_telefono": self.rseq_telefono, "cseq_telefono": self.cseq_telefono,
                 "al_cancel": self.al_cancel, "numero": self.numero,
-                "ref": self.ref, "automatica": self.automatica,
+                "ref": self.ref, "automatica": self.automatica, "al_reinvite": self.al_reinvite,
+                "reinvite_telefono": self.reinvite_telefono is not None,
                 "reinvite": {k: v for k, v in self.reinvite.items() if k != "via"} if self.reinvite else None}
 
 
@@ -301,7 +316,7 @@ class Parte:
             return sdp(puerto, malo=True)
         return str(nombre)
 
-    def _texto(self, d, plantilla, cuerpo, extra, valores):
+    def _texto(self, d, plantilla, cuerpo, extra, valores, tipo=None):
         lineas = PLANTILLAS.get(plantilla) if isinstance(plantilla, str) and "\n" not in plantilla \
             else str(plantilla).replace("\r\n", "\n").strip("\n").split("\n")
         if lineas is None:
@@ -319,7 +334,7 @@ class Parte:
         lineas = [_MARCA.sub(pon, l) for l in lineas]
         lineas += ["%s: %s" % (n, x) for n, x in extra]
         if cuerpo:
-            lineas.append("Content-Type: application/sdp")
+            lineas.append("Content-Type: %s" % (tipo or "application/sdp"))
         lineas.append("Content-Length: %d" % len(cuerpo.encode("utf-8")))
         return "\r\n".join(lineas) + "\r\n\r\n" + cuerpo
 
@@ -395,16 +410,18 @@ class Parte:
         if plantilla is None:
             raise ErrorOrden("falta \"plantilla\"")
         texto = self._texto(d, plantilla, self._cuerpo(p.get("cuerpo"), p), [tuple(x) for x in p.get("extra", [])],
-                            p.get("valores", {}))
+                            p.get("valores", {}), p.get("tipo"))
         m = sm.Mensaje(texto)
-        if m.metodo == "INVITE" and d.rol != "fuera" and d.invite is not None:
-            # Kept before it goes: the answer may come back at once.
-            d.reinvite = {"cseq": _numero_cseq(m), "via": m.valor("Via"), "direccion": _direccion(m.cuerpo),
-                          "estado": None, "sdp": None}
+        oferta = m.metodo == "INVITE" or (m.metodo == "UPDATE" and "m=audio" in m.cuerpo)
+        if oferta and d.rol != "fuera" and d.invite is not None:
+            if m.metodo == "INVITE":
+                # Kept before it goes: the answer may come back at once.
+                d.reinvite = {"cseq": _numero_cseq(m), "via": m.valor("Via"), "direccion": _direccion(m.cuerpo),
+                              "estado": None, "sdp": None, "sin_ack": bool(p.get("sin_ack"))}
             # The service's side holding sends nothing until it resumes.
             eco = self.contexto.eco
             if eco is not None:
-                eco.direccion(d.callid, "sendrecv" if d.reinvite["direccion"] in ("sendrecv", "recvonly")
+                eco.direccion(d.callid, "sendrecv" if _direccion(m.cuerpo) in ("sendrecv", "recvonly")
                               else "inactive")
         self._envia(d, texto)
         if m.metodo == "BYE" and d.rol != "fuera":
@@ -415,6 +432,21 @@ class Parte:
 
     def _orden_responde(self, p):
         d = self._dialogo_pedido(p)
+        if p.get("reinvite"):
+            m = d.reinvite_telefono
+            if m is None:
+                raise ErrorOrden("el dialogo %s no tiene re-INVITE del telefono sin contestar" % d.callid)
+            estado = int(p.get("estado", 200))
+            if estado < 200:
+                # A provisional answer: the re-INVITE stays pending.
+                self._responde(d, m, estado, p.get("razon") or "Trying")
+                return {"callid": d.callid}
+            d.reinvite_telefono = None
+            if estado < 300:
+                self._acepta_reinvite(d, m, d.conexion)
+            else:
+                self._responde(d, m, estado, p.get("razon") or "Respuesta")
+            return {"callid": d.callid}
         if d.rol != "uas":
             raise ErrorOrden("el dialogo %s no es una llamada del telefono" % d.callid)
         self._contesta(d, int(p["estado"]), self._cuerpo(p.get("cuerpo"), p), [tuple(x) for x in p.get("extra", [])],
@@ -441,9 +473,14 @@ class Parte:
 
     def _orden_ajusta(self, p):
         d = self._dialogo_pedido(p)
-        if p.get("al_cancel") not in ("487", "cruce", "nada"):
-            raise ErrorOrden("al_cancel: 487, cruce o nada")
-        d.al_cancel = p["al_cancel"]
+        if "al_reinvite" in p:
+            if p["al_reinvite"] not in ("200", "491", "nada"):
+                raise ErrorOrden("al_reinvite: 200, 491 o nada")
+            d.al_reinvite = p["al_reinvite"]
+        if "al_cancel" in p or "al_reinvite" not in p:
+            if p.get("al_cancel") not in ("487", "cruce", "nada"):
+                raise ErrorOrden("al_cancel: 487, cruce o nada")
+            d.al_cancel = p["al_cancel"]
         return {}
 
     def _orden_rechaza_ordenes(self, p):
@@ -497,14 +534,16 @@ class Parte:
         if d is not None:
             if not self._en_orden(d, m):
                 return
-            # A re-INVITE (hold, resume): accepted with our SDP, the
-            # direction mirrored.
-            direccion = {"sendonly": "recvonly", "recvonly": "sendonly", "inactive": "inactive"}.get(_direccion(m.cuerpo),
-                                                                                         "sendrecv")
             d.conexion = conexion
-            self._anuncia_eco(d, m.cuerpo, direccion)
-            self._responde(d, m, 200, "OK", sdp(self._puerto_rtp(), direccion=direccion),
-                           [("Contact", "<sips:servicio@127.0.0.1:%d;transport=tls>" % self._puerto_sip())])
+            if d.al_reinvite == "nada":
+                # Left pending, as a far end busy with its own offer.
+                d.reinvite_telefono = m
+                return
+            if d.al_reinvite == "491":
+                d.al_reinvite = "200"
+                self._responde(d, m, 491, "Request Pending")
+                return
+            self._acepta_reinvite(d, m, conexion)
             return
         numero = (re.match(r"INVITE sips?:([^@]+)@", m.primera) or [None, None])[1]
         usuario = m.usuario("From")
@@ -517,6 +556,16 @@ class Parte:
         self._anuncia_eco(d, m.cuerpo, "sendrecv")
         if self.opciones.numeros_prueba:
             self._numero_prueba(d)
+
+    def _acepta_reinvite(self, d, m, conexion):
+        """The phone's re-INVITE (hold, resume): accepted with our SDP, the
+        direction mirrored."""
+        direccion = {"sendonly": "recvonly", "recvonly": "sendonly", "inactive": "inactive"}.get(_direccion(m.cuerpo),
+                                                                                     "sendrecv")
+        d.conexion = conexion
+        self._anuncia_eco(d, m.cuerpo, direccion)
+        self._responde(d, m, 200, "OK", sdp(self._puerto_rtp(), direccion=direccion),
+                       [("Contact", "<sips:servicio@127.0.0.1:%d;transport=tls>" % self._puerto_sip())])
 
     # The test numbers.
 
@@ -693,6 +742,9 @@ class Parte:
             eco = self.contexto.eco
             if eco is not None:
                 eco.anuncia(d.callid, m.cuerpo)
+        if m.estado < 300 and d.reinvite.get("sin_ack"):
+            escribe("sip", "%s: sin ACK para el 200 del re-INVITE %d" % (d.callid, d.reinvite["cseq"]))
+            return
         via = "SIP/2.0/TLS 127.0.0.1:%d;branch=%s" % (self._puerto_sip(), _rama()) if m.estado < 300 \
             else d.reinvite["via"]
         self._envia(d, self._texto(d, "ack_reinvite", "", [], {"via_ack": via,

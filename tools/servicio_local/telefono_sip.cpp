@@ -37,6 +37,7 @@ int uso()
 {
     fprintf(stderr, "uso: telefono_sip [--puerto PUERTO] [--segundos N] [--llama NUMERO] [--contesta] [--cuelga N]\n"
                     "                  [--cuelga-salientes N] [--retiene N] [--cuelga-retomadas N]\n"
+                    "                  [--cuelga-refrescadas N]\n"
                     "                  USUARIO:CLAVE [USUARIO:CLAVE [USUARIO:CLAVE]]\n"
                     "  --puerto   puerto del servidor SIP (por omision %d, el del servicio)\n"
                     "  --segundos tiempo en marcha antes de darse de baja (por omision 20)\n"
@@ -48,6 +49,7 @@ int uso()
                     "             recupera N segundos mas tarde\n"
                     "  --cuelga-retomadas  cuelga cada llamada N segundos despues de que el otro la retome tras\n"
                     "             retenerla\n"
+                    "  --cuelga-refrescadas  cuelga cada llamada N segundos despues de un UPDATE del otro\n"
                     "El servidor y su CA se leen de servicio.conf (servidor_sip, certificado_ca).\n",
             PUERTO_SIP);
     return 2;
@@ -61,6 +63,18 @@ public:
     bool solo_salientes = false; // a call that comes in is left to its caller to end
     int retiene = 0;  // seconds after the call is established until it is held, and then resumed; 0: never
     int cuelga_retomadas = -1; // seconds after the far end resumed a call it held; -1: never
+    int cuelga_refrescadas = -1; // seconds after the far end's UPDATE (a session refresh); -1: never
+
+    void EventoSip(int evento, int rio) override
+    {
+        if (evento != EVENTO_UPDATE || rio < 1 || rio > MAX_RIOS)
+            return;
+        printf("llamada %d: UPDATE del otro lado\n", rio);
+        if (cuelga_refrescadas >= 0) {
+            snprintf(callids[rio], sizeof callids[rio], "%.127s", rios[rio].callid);
+            colgar[rio] = reloj_ahora() + cuelga_refrescadas;
+        }
+    }
 
     void ResultadoLlamada(int resultado, int rio, const datos_llamada& lla) override
     {
@@ -174,6 +188,8 @@ int main(int argc, char** argv)
             llamadas.solo_salientes = a == "--cuelga-salientes";
         } else if (a == "--cuelga-retomadas" && i + 1 < argc) {
             llamadas.cuelga_retomadas = atoi(argv[++i]);
+        } else if (a == "--cuelga-refrescadas" && i + 1 < argc) {
+            llamadas.cuelga_refrescadas = atoi(argv[++i]);
         } else if (a == "--contesta") {
             llamadas.contestar = true;
         } else if (a.find(':') != std::string::npos && usuarios.size() < 3) {
