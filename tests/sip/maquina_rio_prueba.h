@@ -22,7 +22,6 @@ inline constexpr int64_t kAvisoPrevio = T + 1234; // a timer no transition sets
 inline constexpr int64_t kMaximo = T + 100;       // the longest call time, not reached
 inline constexpr char kCallid[] = "c1@10.0.0.9";
 inline constexpr char kGuardado[] = "GUARDADO sips:600111111@pralix.example SIP/2.0";
-inline constexpr char kSdp[] = "sdp";
 
 inline constexpr const char* kSdpOferta[] = {"v=0",
                                              "o=- 1 1 IN IP4 10.0.0.7",
