@@ -195,11 +195,15 @@ int reinvite_del_otro(int r, datos_llamada& lla)
 // re-INVITE's is, with no ACK to wait for.
 int update_del_otro(int r, datos_llamada& lla)
 {
-    if (parseando.n_sdp > 0 && cruza_oferta(r))
+    // A refresh carries no SDP lines (a proxy may still give it an empty
+    // body or a Content-Type of its own): 200, even while our offer is out.
+    if (parseando.n_sdp <= 0) {
+        responde(r, 200);
+        return 0;
+    }
+    if (cruza_oferta(r))
         return 0;
     const int resultado = toma_oferta(r, lla, "UPDATE");
-    if (resultado == 0)
-        responde(r, 200);
     return resultado < 0 ? 0 : resultado;
 }
 
