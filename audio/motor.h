@@ -244,6 +244,27 @@ extern TMotorAudio motor_audio;
 // holds it while the devices are reset or closed.
 std::mutex& audio_cerrojo();
 
+// Starts and stops run one at a time: a stop resets and closes the devices
+// with the engine lock released, and no start may reopen them meanwhile.
+std::mutex& cerrojo_arranque();
+
+// The engine rate, and the frame lengths that follow from it.
+void fija_frecuencia(int hz);
+
+// The devices, for a line's start and stop.
+// ALSA's error lines go to our log from the first use of the devices.
+void prepara_registro();
+// Opens both devices, falling back once from 16 to 8 kHz. 0, -7 or -8.
+int abre_dispositivos();
+// Queues the capture buffers and readies the playback ones. 0 or -7.
+int prepara_buffers();
+// Closes and frees both (either may be null). With the engine lock held
+// only for devices that never started: no callback can be waiting on it.
+void cierra_y_suelta(std::unique_ptr<IOlaEntrada>& entrada, std::unique_ptr<IOlaSalida>& salida);
+// Resets capture first: once it has returned no cycle runs, so no more
+// playback writes come. Then playback, and both close. Never with the lock.
+void cierra_dispositivos(std::unique_ptr<IOlaEntrada> entrada, std::unique_ptr<IOlaSalida> salida);
+
 // The RTP payload type of a codec code (code 1 sends 0).
 uint8_t audio_tipo_carga(int codec);
 
