@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <wx/artprov.h>
 #include <wx/dc.h>
+#include <wx/dcclient.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
 #include <wx/html/htmlcell.h>
 #include <wx/html/htmlwin.h>
+
+#include <memory>
 
 namespace {
 
@@ -96,6 +99,54 @@ private:
     bool marco;
 };
 
+// Where the state line's words begin, with the font they are measured in;
+// it takes no room.
+class TCeldaMarcaEstado final : public wxHtmlCell {
+public:
+    explicit TCeldaMarcaEstado(const wxFont& fuente) : fuente(fuente) {}
+    const wxFont fuente;
+};
+
+const TCeldaMarcaEstado* busca_marca(const wxHtmlCell* celda)
+{
+    for (; celda; celda = celda->GetNext()) {
+        if (const auto* marca = dynamic_cast<const TCeldaMarcaEstado*>(celda))
+            return marca;
+        if (const TCeldaMarcaEstado* marca = busca_marca(celda->GetFirstChild()))
+            return marca;
+    }
+    return nullptr;
+}
+
+// A text's words as the toolkit's parser makes them: one word for each run
+// of non-blanks with the blank after it, a run of blanks as one space, and a
+// no-break space as a space inside its word. Empty for a text that starts
+// with a blank, whose first word depends on the text before it.
+std::vector<wxString> palabras_html(const wxString& texto)
+{
+    std::vector<wxString> r;
+    wxString palabra;
+    bool blanco = false;
+    for (wxUniChar c : texto) {
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+            if (r.empty() && palabra.empty())
+                return {};
+            if (!blanco) {
+                palabra += ' ';
+                r.push_back(palabra);
+                palabra.clear();
+            }
+            blanco = true;
+            continue;
+        }
+        blanco = false;
+        palabra += c == 0xA0 ? wxUniChar(' ') : c;
+    }
+    if (!palabra.empty())
+        r.push_back(palabra);
+    return r;
+}
+
 } // namespace
 
 std::string UrlFichero(const std::string& ruta)
@@ -118,7 +169,7 @@ TInfoLlamada ConstruirInfoLlamada(const TCamposInfoLlamada& c, int estado_linea_
     h += "</td><td>";
     if (!c.info.empty())
         h += "<font color=\"red\">" + html_escapa(c.info) + "</font><br>";
-    h += html_escapa(c.estado) + "<br><font size=\"3\"><b>" + html_escapa(c.numero) + "</b></font>&nbsp;";
+    h += "<estado>" + html_escapa(c.estado) + "<br><font size=\"3\"><b>" + html_escapa(c.numero) + "</b></font>&nbsp;";
     // The delete link only while a number is typed and no call is on the active line.
     const bool sin_llamada = estado_linea_activa == SIN_LINEA_ACTIVA || estado_linea_activa == TEL_NO_REGISTRADO ||
                              estado_linea_activa == TEL_DISPONIBLE || estado_linea_activa == TEL_SELECCIONADA;
@@ -228,4 +279,62 @@ void TImagenesInfoLlamada::PaginaPuesta()
             vistas.push_back(std::move(i));
         }
     imagenes = std::move(vistas);
+}
+
+TLineaEstadoInfoLlamada* TLineaEstadoInfoLlamada::Instala(wxHtmlWindow* ventana)
+{
+    auto* linea = new TLineaEstadoInfoLlamada;
+    ventana->GetParser()->AddTagHandler(linea);
+    return linea;
+}
+
+bool TLineaEstadoInfoLlamada::HandleTag(const wxHtmlTag&)
+{
+    m_WParser->GetContainer()->InsertCell(new TCeldaMarcaEstado(*m_WParser->CreateCurrentFont()));
+    return false;
+}
+
+bool TLineaEstadoInfoLlamada::Cambia(wxHtmlWindow* ventana, const std::string& estado)
+{
+    // A selection holds cells of the page.
+    if (!ventana->SelectionToText().empty())
+        return false;
+    const TCeldaMarcaEstado* marca = busca_marca(ventana->GetInternalRepresentation());
+    if (!marca)
+        return false;
+    std::vector<wxHtmlCell*> viejas;
+    for (wxHtmlCell* c = marca->GetNext(); c; c = c->GetNext())
+        viejas.push_back(c);
+    const std::vector<wxString> palabras = palabras_html(wxString::FromUTF8(estado));
+    if (palabras.empty() || palabras.size() != viejas.size())
+        return false;
+    wxClientDC dc(ventana);
+    dc.SetFont(marca->fuente);
+    std::vector<std::unique_ptr<wxHtmlWordCell>> nuevas;
+    for (size_t i = 0; i < palabras.size(); i++) {
+        if (!dynamic_cast<wxHtmlWordCell*>(viejas[i]))
+            return false;
+        auto nueva = std::make_unique<wxHtmlWordCell>(palabras[i], dc);
+        if (nueva->GetWidth() != viejas[i]->GetWidth() || nueva->GetHeight() != viejas[i]->GetHeight() ||
+            nueva->GetDescent() != viejas[i]->GetDescent())
+            return false;
+        nueva->SetPos(viejas[i]->GetPosX(), viejas[i]->GetPosY());
+        nuevas.push_back(std::move(nueva));
+    }
+    // Of the same size, at the same places: the line is laid out as it was.
+    wxHtmlContainerCell* linea = marca->GetParent();
+    for (wxHtmlCell* c : viejas) {
+        linea->Detach(c);
+        delete c;
+    }
+    wxHtmlWordCell* anterior = nullptr;
+    for (auto& n : nuevas) {
+        wxHtmlWordCell* palabra = n.release();
+        linea->InsertCell(palabra);
+        palabra->SetPreviousWord(anterior);
+        anterior = palabra;
+    }
+    const wxPoint sitio = ventana->CalcScrolledPosition(linea->GetAbsPos());
+    ventana->RefreshRect(wxRect(sitio, wxSize(linea->GetWidth(), linea->GetHeight())));
+    return true;
 }

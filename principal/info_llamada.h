@@ -91,3 +91,21 @@ private:
 
     const TImagen* Imagen(const std::string& ruta);
 };
+
+// The state line of the panel's page, where a call's duration counts once a
+// second: the page marks it with its <estado> tag, so that a new state whose
+// words measure as the old ones take their places in the laid-out page, and
+// the page is neither parsed nor laid out again for it.
+class TLineaEstadoInfoLlamada final : public wxHtmlWinTagHandler {
+public:
+    // Takes the <estado> tags of the window's pages; the window's parser owns it.
+    static TLineaEstadoInfoLlamada* Instala(wxHtmlWindow* ventana);
+
+    wxString GetSupportedTags() override { return "ESTADO"; }
+    bool HandleTag(const wxHtmlTag& tag) override;
+
+    // The shown page's state line says `estado` (UTF-8), redrawn; false, with
+    // the page untouched, where it cannot (no marked line, a selection on the
+    // page, words of another number or size): the page is to be set again.
+    static bool Cambia(wxHtmlWindow* ventana, const std::string& estado);
+};

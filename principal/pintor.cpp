@@ -347,17 +347,26 @@ void TPrincipal::PintarInfoLlamada()
     const int activa = linea_activa >= 1 && linea_activa <= NUM_LINEAS ? lineas[linea_activa].estado
                                                                         : SIN_LINEA_ACTIVA;
     const TInfoLlamada pagina = ConstruirInfoLlamada(campos, activa, rutas_info);
-    // A page set again is parsed and laid out again: only a new text is set
-    // (once a second while a call's duration counts), and its pictures are
-    // the ones read before.
+    // A page set again is parsed and laid out again: only a new text is set,
+    // its pictures are the ones read before, and a new state alone (once a
+    // second while a call's duration counts) changes the state line's words.
     const wxString html = wxString::FromUTF8(pagina.html);
     if (html != pagina_info_puesta) {
-        if (!imagenes_info)
+        if (!imagenes_info) {
             imagenes_info = TImagenesInfoLlamada::Instala(info_llamada);
-        info_llamada->SetPage(html);
-        imagenes_info->PaginaPuesta();
+            TLineaEstadoInfoLlamada::Instala(info_llamada);
+        }
+        TCamposInfoLlamada antes = campos;
+        antes.estado = estado_info_puesto;
+        const bool solo_estado =
+            wxString::FromUTF8(ConstruirInfoLlamada(antes, activa, rutas_info).html) == pagina_info_puesta;
+        if (!solo_estado || !TLineaEstadoInfoLlamada::Cambia(info_llamada, campos.estado)) {
+            info_llamada->SetPage(html);
+            imagenes_info->PaginaPuesta();
+            paginas_info_puestas++;
+        }
         pagina_info_puesta = html;
-        paginas_info_puestas++;
+        estado_info_puesto = campos.estado;
         dibujo_pendiente = true;
     }
     const wxString texto = wxString::FromUTF8(pagina.texto);

@@ -372,6 +372,7 @@ private:
     // What the call panel and the soft keys show, so that a redraw with
     // nothing new sets nothing: the panel's page, and each key's label.
     wxString pagina_info_puesta;
+    std::string estado_info_puesto;
     bool pintura_info_retenida = false;
     int paginas_info_puestas = 0;
     // The panel's pictures, read once; owned by the panel's parser.

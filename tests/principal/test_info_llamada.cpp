@@ -28,7 +28,7 @@ TEST(InfoLlamada, LineaLibreConNumeroTecleado)
     const TInfoLlamada i = ConstruirInfoLlamada(c, SIN_LINEA_ACTIVA, kRutas);
     EXPECT_EQ(i.html, kCabeza +
                           "<img src=\"file:///r/imagenes/nofoto.png\" width=\"56\" height=\"47\" border=\"0\">"
-                          "</td><td>Disponible<br><font size=\"3\"><b>600111222</b></font>&nbsp;"
+                          "</td><td><estado>Disponible<br><font size=\"3\"><b>600111222</b></font>&nbsp;"
                           "<a href=\"borrar\"><img src=\"file:///r/imagenes/borrar.png\" width=\"20\" height=\"10\" "
                           "border=\"0\"></a><br><font size=\"4\"><b></b></font>" +
                           kPie);
@@ -48,7 +48,7 @@ TEST(InfoLlamada, LlamadaEntranteConDnisYExtension)
     EXPECT_EQ(i.html, kCabeza +
                           "<img src=\"file:///r/fotos/ana.jpg\" width=\"56\" height=\"47\" border=\"0\">"
                           "<br><img src=\"file:///r/imagenes/l_ringing.png\" width=\"56\" height=\"9\" border=\"0\">"
-                          "</td><td>Llamada entrante<br><font size=\"3\"><b>911222333</b></font>&nbsp;"
+                          "</td><td><estado>Llamada entrante<br><font size=\"3\"><b>911222333</b></font>&nbsp;"
                           "<br><font size=\"4\"><b>Ana</b></font>"
                           "<br><font size=\"2\">Vía: 910000001<br>Ext: 101</font>" +
                           kPie);
@@ -136,7 +136,8 @@ TEST(InfoLlamada, DnisExtensionYAviso)
     c.dnis = c.ext = "";
     c.info = "No molestar 0:14:59";
     const TInfoLlamada i = ConstruirInfoLlamada(c, SIN_LINEA_ACTIVA, kRutas);
-    EXPECT_NE(i.html.find("<td><font color=\"red\">No molestar 0:14:59</font><br>Llamando<br>"), std::string::npos);
+    EXPECT_NE(i.html.find("<td><font color=\"red\">No molestar 0:14:59</font><br><estado>Llamando<br>"),
+              std::string::npos);
     EXPECT_EQ(i.texto, "Llamando\n"); // the notice has no plain form
 }
 

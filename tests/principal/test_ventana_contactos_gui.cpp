@@ -243,7 +243,8 @@ TEST_F(VentanaContactos, LaFotoDelQueLlamaSeLeeUnaVezPorLlamada)
         principal->RefrescarInterfaz();
         EXPECT_NE(principal->info_llamada->ToText().Find(wxString::Format("Conectada 0:00:0%d", s)), wxNOT_FOUND)
             << principal->info_llamada->ToText();
-        EXPECT_GT(principal->PaginasInfoPuestas(), paginas);
+        // Answered, a new page; then the seconds change the state line alone.
+        EXPECT_EQ(principal->PaginasInfoPuestas() > paginas, s == 0);
         EXPECT_GE(azules(), 56 * 47) << "the photo is on the panel";
         reloj.Avanza(1000);
     }

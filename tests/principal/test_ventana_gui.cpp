@@ -378,11 +378,12 @@ TEST_F(Ventana, PintorSoloPoneLoQueCambia)
     };
     sin_cambios("la llamada");
 
-    // The duration counts: one new page a second, the keys left alone.
+    // The duration counts: the state line's words change, with no new page,
+    // the keys left alone.
     TCuenta antes = cuenta();
     reloj.Avanza(1000);
     principal->RefrescarInterfaz();
-    EXPECT_EQ(cuenta().paginas, antes.paginas + 1);
+    EXPECT_EQ(cuenta().paginas, antes.paginas);
     EXPECT_EQ(cuenta().etiquetas, antes.etiquetas);
     EXPECT_TRUE(principal->info_llamada_acc->GetLabelText().StartsWith("Conectada 0:01:06"));
     EXPECT_NE(principal->info_llamada->ToText().Find("0:01:06"), wxNOT_FOUND);
