@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <unistd.h>
+
 int fs_aleatorio(int n)
 {
     if (n <= 0)
@@ -16,5 +18,9 @@ int fs_aleatorio(int n)
 void fs_aleatorio_siembra()
 {
     static std::once_flag sembrado;
-    std::call_once(sembrado, [] { srand(static_cast<unsigned>(reloj_ahora())); });
+    // The process id as well: two phones started in the same second (or on one
+    // test clock) would otherwise draw the same tags and RTP port range.
+    std::call_once(sembrado, [] {
+        srand(static_cast<unsigned>(reloj_ahora()) ^ (static_cast<unsigned>(getpid()) << 8));
+    });
 }

@@ -5,7 +5,8 @@
 // A value from 0 to n - 1 (0 when n <= 0).
 int fs_aleatorio(int n);
 
-// Seeds the C library's generator with the time, on the first call of the
-// process only: every module that used to seed it goes through here, so that
-// a later start of one does not reseed the values another draws.
+// Seeds the C library's generator with the time and the process id, on the
+// first call of the process only: every module that used to seed it goes
+// through here, so that a later start of one does not reseed the values
+// another draws.
 void fs_aleatorio_siembra();
