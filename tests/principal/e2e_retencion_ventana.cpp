@@ -472,8 +472,10 @@ TEST_F(OfertasVentana, PrimeraOfertaSinDireccion)
 // looked up off the window's thread). The tests run in a process of their own.
 TEST_F(OfertasVentana, ConUnResolutorQueNoContesta)
 {
-    EXPECT_EQ(pruebas_en_resolutor_mudo("OfertasVentana.DISABLED_*", 5), 0)
-        << "1: a test failed (its output is above); 90 and up: no namespace";
+    const int r = pruebas_en_resolutor_mudo("OfertasVentana.DISABLED_*", 5);
+    if (sin_resolutor_mudo(r))
+        GTEST_SKIP() << kSinResolutorMudo << r << ")";
+    EXPECT_EQ(r, 0) << "1: a test failed (its output is above); 90 and up: no namespace";
 }
 
 TEST_F(OfertasVentana, DISABLED_ElTickNoEsperaAlServidorDeMedios)
