@@ -15,6 +15,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -144,6 +145,16 @@ TSeguimiento sigue_tramas(const std::vector<int16_t>& reproducido, const std::ve
     return r;
 }
 
+// Whether the last of `esperado`'s frames has been played.
+std::function<bool()> ultima_trama_oida(const std::vector<int16_t>& esperado, size_t n)
+{
+    return [&esperado, n] {
+        const auto reproducido = lee_muestras(alsa_prueba_reproducido());
+        const auto ultima = esperado.end() - static_cast<long>(std::min(n, esperado.size()));
+        return std::search(reproducido.begin(), reproducido.end(), ultima, esperado.end()) != reproducido.end();
+    };
+}
+
 // The peer's answers that went out only once the engine's next packet had
 // come (within 3 ms, for a peer thread held between its last read and its
 // send): the cycle each was meant for found nothing, and played its last
@@ -230,8 +241,12 @@ protected:
 
     // A call against the peer: it answers each of the engine's packets 10 ms
     // later with the next of `salida`, until all have gone. The digit goes
-    // once the engine has run digito_en ms of audio.
-    int llamada(TParRtp& par, int codec, std::vector<TDatos> salida, int digito_en = -1, char digito = 0)
+    // once the engine has run digito_en ms of audio. With `oido`, the call
+    // lasts until it holds (or 5 s more): the cycles owed after a stall come
+    // at once, so a count of cycles alone can end the call before the last
+    // answer was played.
+    int llamada(TParRtp& par, int codec, std::vector<TDatos> salida, int digito_en = -1, char digito = 0,
+                const std::function<bool()>& oido = nullptr)
     {
         const size_t n = salida.size();
         const int inicio = ciclos();
@@ -248,6 +263,8 @@ protected:
         // The last answer reaches the speaker within a few cycles.
         const int fin = ciclos();
         espera_que([&] { return ms_de_audio(fin) >= 210; }, 5000);
+        if (oido)
+            espera_que(oido, 5000);
         audio_cierra(l);
         par.para();
         return par.envios().size() == n ? l : -100;
@@ -308,9 +325,14 @@ TEST_F(VozE2E, G722A16KHzExactoComoFfmpeg)
     }
     escribe(dir + "/par.g722", flujo);
 
+    ASSERT_TRUE(ejecuta({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "g722", "-i", dir + "/par.g722", "-f", "s16le",
+                         "-ac", "1", dir + "/par.raw"}));
+    const auto esperado = lee_muestras(dir + "/par.raw");
+    ASSERT_EQ(esperado.size(), 480 * cargas.size());
+
     TParRtp par;
     const size_t antes = log().size();
-    ASSERT_GT(llamada(par, 9, paquetes(9, cargas)), 0);
+    ASSERT_GT(llamada(par, 9, paquetes(9, cargas), -1, 0, ultima_trama_oida(esperado, 480)), 0);
 
     const auto g = par.recibidos();
     ASSERT_GE(g.size(), cargas.size());
@@ -340,10 +362,6 @@ TEST_F(VozE2E, G722A16KHzExactoComoFfmpeg)
     ASSERT_GE(oraculo.size(), enviado.size());
     EXPECT_TRUE(std::equal(enviado.begin(), enviado.end(), oraculo.begin())) << "the sent G.722 differs from ffmpeg's";
 
-    ASSERT_TRUE(ejecuta({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "g722", "-i", dir + "/par.g722", "-f", "s16le",
-                         "-ac", "1", dir + "/par.raw"}));
-    const auto esperado = lee_muestras(dir + "/par.raw");
-    ASSERT_EQ(esperado.size(), 480 * cargas.size());
     oye_al_par(par, esperado, 480, antes);
 }
 
@@ -370,9 +388,13 @@ TEST_F(VozE2E, G711A8KHzExactoComoSpandspYSox)
         }
         const std::string dir = carpeta;
         escribe(dir + "/par.ley", flujo);
+        ASSERT_TRUE(ejecuta({"/usr/bin/sox", "-D", "-t", "raw", "-r", "8000", "-c", "1", "-e", ley.sox, "-b", "8",
+                             dir + "/par.ley", "-t", "raw", "-e", "signed", "-b", "16", dir + "/par.raw"}));
+        const auto esperado = lee_muestras(dir + "/par.raw");
+        ASSERT_EQ(esperado.size(), 240 * cargas.size());
         TParRtp par;
         const size_t antes = log().size();
-        ASSERT_GT(llamada(par, ley.codec, paquetes(ley.codec, cargas)), 0);
+        ASSERT_GT(llamada(par, ley.codec, paquetes(ley.codec, cargas), -1, 0, ultima_trama_oida(esperado, 240)), 0);
 
         const auto g = par.recibidos();
         ASSERT_GE(g.size(), cargas.size());
@@ -385,10 +407,6 @@ TEST_F(VozE2E, G711A8KHzExactoComoSpandspYSox)
                 ASSERT_EQ(c[n], ley.codec == 8 ? linear_to_alaw(s) : linear_to_ulaw(s)) << n;
             }
         }
-        ASSERT_TRUE(ejecuta({"/usr/bin/sox", "-D", "-t", "raw", "-r", "8000", "-c", "1", "-e", ley.sox, "-b", "8",
-                             dir + "/par.ley", "-t", "raw", "-e", "signed", "-b", "16", dir + "/par.raw"}));
-        const auto esperado = lee_muestras(dir + "/par.raw");
-        ASSERT_EQ(esperado.size(), 240 * cargas.size());
         oye_al_par(par, esperado, 240, antes);
     }
 }
