@@ -327,15 +327,16 @@ TEST_F(Telefono, SigtermConLaSalidaColgadaAcabaLaLlamadaYSale)
 
 // The program's own error box, one for each call whose microphone did not
 // open, each queued by the call handling to open once its handler has
-// returned: SIGTERM, SIGINT and SIGHUP with one and with two of them queued
-// or open end the program with status 0. Each box open is closed, and one
-// queued for after the end is not shown.
-TEST_F(Telefono, UnaSenalAcabaConCajasDeErrorDeAudioEnCola)
+// returned (the second opens inside the first's loop): SIGTERM, SIGINT and
+// SIGHUP with one and with two of them open end the program with status 0,
+// each box closed once.
+TEST_F(Telefono, UnaSenalAcabaConCajasDeErrorDeAudioAbiertas)
 {
     // Capture fails to open; playback stays the private one.
     std::ofstream(home.Home() + "/.asoundrc", std::ios::app) << "pcm.!default \"mic_missing\"\n";
     const std::string error_audio = "DarErrorAudio(err = ";
-    const std::string caja = "Abrimos el dialogo modal \"Error\"";
+    TPantallaX x;
+    ASSERT_TRUE(x.Abierta());
     for (int cajas : {1, 2}) {
         for (int senal : {SIGTERM, SIGINT, SIGHUP}) {
             SCOPED_TRACE(std::to_string(cajas) + " box(es), " + strsignal(senal));
@@ -350,7 +351,9 @@ TEST_F(Telefono, UnaSenalAcabaConCajasDeErrorDeAudioEnCola)
                 ASSERT_TRUE(prueba_tcp::envia(8778, "900900900\n"));
             ASSERT_TRUE(espera_que([&] { return veces(Log(), error_audio) >= static_cast<size_t>(cajas); }, 60000))
                 << final_de(Log());
-            ASSERT_TRUE(espera_que([&] { return veces(Log(), caja) >= static_cast<size_t>(cajas); }, 60000))
+            // Each box up, the second inside the first's loop: the main window and the boxes shown.
+            ASSERT_TRUE(espera_que([&] { return x.VisiblesDe(p->Pid()) == 1 + cajas; }, 60000))
+                << x.VisiblesDe(p->Pid()) << " windows shown\n"
                 << final_de(Log());
 
             p->Senal(senal);
@@ -362,10 +365,7 @@ TEST_F(Telefono, UnaSenalAcabaConCajasDeErrorDeAudioEnCola)
             }
             const std::string log = Log();
             EXPECT_EQ(veces(log, error_audio), static_cast<size_t>(cajas)) << final_de(log);
-            // Each box was closed by the end once, or was still queued and never shown.
-            EXPECT_EQ(veces(log, "Cerramos el dialogo modal \"Error\" para salir") +
-                          veces(log, "No abrimos el dialogo modal \"Error\": salimos"),
-                      static_cast<size_t>(cajas))
+            EXPECT_EQ(veces(log, "Cerramos el dialogo modal \"Error\" para salir"), static_cast<size_t>(cajas))
                 << final_de(log);
             EXPECT_EQ(veces(log, "Dialogo nativo abierto al salir"), 0u) << final_de(log);
             EXPECT_NE(log.find("Salimos de la aplicacion (senal)"), std::string::npos) << final_de(log);
