@@ -16,6 +16,10 @@
 namespace {
 
 bool terminando = false;
+// The box the end has asked to close, until its loop has returned.
+wxDialog* acabando = nullptr;
+
+void acaba_el_mas_interno();
 
 class TVigiaModal : public wxModalDialogHook {
 public:
@@ -24,6 +28,9 @@ public:
 protected:
     int Enter(wxDialog* dialogo) override
     {
+        // The generic message box's ShowModal calls its base's: one box, entered twice.
+        if (!abiertos.empty() && abiertos.back() == dialogo)
+            return wxID_NONE;
         // Once the end is under way a new box would hold it: it is not shown.
         if (terminando) {
             escribe_log("\nNo abrimos el dialogo modal \"%s\": salimos",
@@ -37,8 +44,14 @@ protected:
     void Exit(wxDialog* dialogo) override
     {
         auto i = std::find(abiertos.rbegin(), abiertos.rend(), dialogo);
-        if (i != abiertos.rend())
-            abiertos.erase(std::next(i).base());
+        if (i == abiertos.rend())
+            return;
+        abiertos.erase(std::next(i).base());
+        // Its loop has returned: the one around it is the active one now.
+        if (terminando && dialogo == acabando) {
+            acabando = nullptr;
+            acaba_el_mas_interno();
+        }
     }
 };
 
@@ -78,11 +91,38 @@ void pide_fin_del_bucle(int turnos)
     wxTheApp->ExitMainLoop();
 }
 
+// GTK ends the innermost of its nested loops whichever loop is asked to end,
+// and the toolkit ends only the active one: an outer box ended from inside an
+// inner one would stay open, hidden, holding the end. So the boxes end one at
+// a time, innermost first, each next once the loop of the one before has
+// returned; the main loop last.
+void acaba_el_mas_interno()
+{
+    if (!vigia || vigia->abiertos.empty()) {
+        pide_fin_del_bucle(50);
+        return;
+    }
+    wxDialog* d = vigia->abiertos.back();
+    acabando = d;
+    if (d->IsModal()) {
+        escribe_log("\nCerramos el dialogo modal \"%s\" para salir",
+                    static_cast<const char*>(d->GetTitle().utf8_str()));
+        d->EndModal(wxID_CANCEL);
+    } else {
+        // A native box (GTK runs it itself, the toolkit's own included): its
+        // loop ends with its answer, given as a cancel.
+        escribe_log("\nDialogo nativo abierto al salir: \"%s\"",
+                    static_cast<const char*>(d->GetTitle().utf8_str()));
+        responde_caja_nativa(d);
+    }
+}
+
 } // namespace
 
 void VigilarDialogosModales()
 {
     terminando = false;
+    acabando = nullptr;
     if (vigia)
         return;
     vigia = std::make_unique<TVigiaModal>();
@@ -110,25 +150,9 @@ bool TerminandoPrograma()
 void TerminarPrograma()
 {
     terminando = true;
-    if (vigia) {
-        // A copy: ending one may run code that opens or closes another.
-        const std::vector<wxDialog*> abiertos = vigia->abiertos;
-        for (auto i = abiertos.rbegin(); i != abiertos.rend(); ++i) {
-            wxDialog* d = *i;
-            if (d->IsModal()) {
-                escribe_log("\nCerramos el dialogo modal \"%s\" para salir",
-                            static_cast<const char*>(d->GetTitle().utf8_str()));
-                d->EndModal(wxID_CANCEL);
-            } else {
-                // A native box (GTK runs it itself, the toolkit's own
-                // included): its loop ends with its answer, given as a cancel.
-                escribe_log("\nDialogo nativo abierto al salir: \"%s\"",
-                            static_cast<const char*>(d->GetTitle().utf8_str()));
-                responde_caja_nativa(d);
-            }
-        }
-    }
-    pide_fin_del_bucle(50);
+    // A box being closed goes on to the next one itself once it has.
+    if (!acabando)
+        acaba_el_mas_interno();
 }
 
 void pide_salida()

@@ -15,8 +15,9 @@ void DejarDeVigilarDialogosModales();
 // The modal dialogs open now, innermost last.
 int DialogosModalesAbiertos();
 
-// Ends every open modal dialog with wxID_CANCEL, innermost first, then asks
-// the toolkit to end the main loop (once the ended dialogs' loops have returned).
+// Ends every open modal dialog with wxID_CANCEL, innermost first, each next
+// one once the loop of the one before has returned, then asks the toolkit to
+// end the main loop.
 void TerminarPrograma();
 // True once TerminarPrograma has run: nothing new may open then (a modal
 // dialog shown then returns wxID_CANCEL at once).

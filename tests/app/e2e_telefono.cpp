@@ -165,6 +165,14 @@ protected:
         return n;
     }
 
+    // The daily logs gone, for a start that counts its lines afresh.
+    void BorraLogs()
+    {
+        for (const auto& e : fs::directory_iterator(carpeta))
+            if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
+                fs::remove(e.path());
+    }
+
     using Programa::SinInformeDeSanitizer;
     void SinInformeDeSanitizer() { SinInformeDeSanitizer(errores); }
 
@@ -276,9 +284,7 @@ TEST_F(Telefono, SigtermDuranteUnaLlamadaLaAcabaYSaleEnOrden)
         EXPECT_GT(Bajas(), 0) << "SIGTERM unregisters, as the menu's exit does";
         EXPECT_NE(Log().find("xxx TAplicacion::OnExit xxx"), std::string::npos);
         SinInformeDeSanitizer();
-        for (const auto& e : fs::directory_iterator(carpeta))
-            if (e.path().filename().string().rfind("DEBUG_log.", 0) == 0)
-                fs::remove(e.path());
+        BorraLogs();
     }
 }
 
@@ -317,6 +323,56 @@ TEST_F(Telefono, SigtermConLaSalidaColgadaAcabaLaLlamadaYSale)
     EXPECT_FALSE(Recibido("^BYE ", 10000, ack["n"]).is_null()) << "the call was not ended towards the service";
     EXPECT_NE(Log().find("xxx TAplicacion::OnExit xxx"), std::string::npos);
     SinInformeDeSanitizer();
+}
+
+// The program's own error box, one for each call whose microphone did not
+// open, each queued by the call handling to open once its handler has
+// returned (the second opens inside the first's loop): SIGTERM, SIGINT and
+// SIGHUP with one and with two of them open end the program with status 0,
+// each box closed once.
+TEST_F(Telefono, UnaSenalAcabaConCajasDeErrorDeAudioAbiertas)
+{
+    // Capture fails to open; playback stays the private one.
+    std::ofstream(home.Home() + "/.asoundrc", std::ios::app) << "pcm.!default \"mic_missing\"\n";
+    const std::string error_audio = "DarErrorAudio(err = ";
+    TPantallaX x;
+    ASSERT_TRUE(x.Abierta());
+    for (int cajas : {1, 2}) {
+        for (int senal : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(std::to_string(cajas) + " box(es), " + strsignal(senal));
+            BorraLogs();
+            ASSERT_TRUE(servicio.Orden("sip.borra_mensajes")["ok"].get<bool>());
+            auto p = ArrancaTelefono();
+            ASSERT_TRUE(Listo(*p));
+            ASSERT_TRUE(Registrado()) << Log();
+            // Each request takes a line of its own; the service answers
+            // 900900900 after a second, and the audio it starts fails.
+            for (int i = 0; i < cajas; i++)
+                ASSERT_TRUE(prueba_tcp::envia(8778, "900900900\n"));
+            ASSERT_TRUE(espera_que([&] { return veces(Log(), error_audio) >= static_cast<size_t>(cajas); }, 60000))
+                << final_de(Log());
+            // Each box up, the second inside the first's loop: the main window and the boxes shown.
+            ASSERT_TRUE(espera_que([&] { return x.VisiblesDe(p->Pid()) == 1 + cajas; }, 60000))
+                << x.VisiblesDe(p->Pid()) << " windows shown\n"
+                << final_de(Log());
+
+            p->Senal(senal);
+            const int estado = p->Espera(60000);
+            EXPECT_TRUE(termino_bien(estado)) << texto_estado(estado) << "\n" << final_de(Log());
+            if (estado == -1) {
+                p->Senal(SIGKILL);
+                p->Espera(kMsNuncaLlega);
+            }
+            const std::string log = Log();
+            EXPECT_EQ(veces(log, error_audio), static_cast<size_t>(cajas)) << final_de(log);
+            EXPECT_EQ(veces(log, "Cerramos el dialogo modal \"Error\" para salir"), static_cast<size_t>(cajas))
+                << final_de(log);
+            EXPECT_EQ(veces(log, "Dialogo nativo abierto al salir"), 0u) << final_de(log);
+            EXPECT_NE(log.find("Salimos de la aplicacion (senal)"), std::string::npos) << final_de(log);
+            EXPECT_NE(log.find("xxx TAplicacion::OnExit xxx"), std::string::npos) << final_de(log);
+            SinInformeDeSanitizer();
+        }
+    }
 }
 
 // The dial listener's line when it holds its most connections and closes new ones.
