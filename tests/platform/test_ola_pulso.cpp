@@ -449,7 +449,9 @@ TEST_F(OlaPulso, ServidorQueSeReiniciaNoDejaPasoAAlsa)
     } casos[] = {{"seen when connected", false}, {"seen when lost", true}};
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
-        ASSERT_TRUE(servidor->Arranca()) << servidor->Registro();
+        if (!servidor->Vivo()) {
+            ASSERT_TRUE(servidor->Arranca()) << servidor->Registro();
+        }
         TFabricaOlasSistema fabrica;
         TDispositivoPrueba abierto(false);
         if (c.abierto) {
