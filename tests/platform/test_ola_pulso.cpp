@@ -7,7 +7,6 @@
 #include "tests/support/pulso_prueba.h"
 
 #include <gtest/gtest.h>
-#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -277,52 +276,12 @@ TEST_F(OlaPulso, ElElegidoSuenaConSusTramasEnOrdenYElRetardoDeUnaLlamada)
     EXPECT_GT(retardo_salida, 0);
 }
 
-// The module a sink of the server belongs to, asked through libpulse; -1
-// when it cannot tell within a few seconds.
-int modulo_de(const std::string& sumidero)
-{
-    pa_mainloop* ml = pa_mainloop_new();
-    pa_context* c = pa_context_new(pa_mainloop_get_api(ml), "prueba");
-    struct TEstado {
-        int modulo = -1;
-        bool fin = false;
-        std::string nombre;
-    } e;
-    e.nombre = sumidero;
-    pa_context_connect(c, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
-    bool pedido = false;
-    const auto inicio = reloj::now();
-    // Each turn waits for the server's next event; it is healthy here.
-    while (!e.fin && ms_desde(inicio) < 5000 && pa_mainloop_iterate(ml, 1, nullptr) >= 0) {
-        const auto estado = pa_context_get_state(c);
-        if (estado == PA_CONTEXT_FAILED || estado == PA_CONTEXT_TERMINATED)
-            break;
-        if (estado == PA_CONTEXT_READY && !pedido) {
-            pedido = true;
-            pa_operation_unref(pa_context_get_sink_info_by_name(
-                c, sumidero.c_str(),
-                [](pa_context*, const pa_sink_info* i, int eol, void* u) {
-                    auto* es = static_cast<TEstado*>(u);
-                    if (eol)
-                        es->fin = true;
-                    else
-                        es->modulo = static_cast<int>(i->owner_module);
-                },
-                &e));
-        }
-    }
-    pa_context_disconnect(c);
-    pa_context_unref(c);
-    pa_mainloop_free(ml);
-    return e.modulo;
-}
-
 // A headset pulled out: the server takes the stream to the default sink,
 // which goes on playing it, in order, with no failure.
 TEST_F(OlaPulso, SinElElegidoSigueEnElDeFalta)
 {
     ASSERT_TRUE(servidor->Pactl({"set-default-sink", "altavoces"}));
-    const int modulo = modulo_de("auriculares");
+    const int modulo = servidor->Modulo("sink_name=auriculares");
     ASSERT_GE(modulo, 0);
     TDispositivoPrueba escucha_altavoces(true), salida(false);
     ASSERT_EQ(escucha_altavoces.abre("altavoces.monitor"), 0);
