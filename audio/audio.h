@@ -71,12 +71,12 @@ extern int num_audio_devs_in;
 extern int num_audio_devs_out;
 
 // --- Sound devices lost during a call ---------------------------------------
-// A device whose recovery has failed for about 2 s (a headset unplugged, a
-// sound server restarted) is closed and reported here. While lines work,
-// audio_revisa_dispositivos opens it again, at once and then once a second,
-// on the device chosen or, when that one is gone, the default; the report
-// goes when it is back. After the last line closes it stays until the next
-// audio_comienza opens the devices again.
+// A device whose recovery has failed for about 2 s (a headset unplugged), or
+// that cannot mend (its sound server gone), is closed and reported here.
+// While lines work, audio_revisa_dispositivos opens it again, at once and
+// then every quarter of a second, on the device chosen or, when that one is
+// gone, the default; the report goes when it is back. After the last line
+// closes it stays until the next audio_comienza opens the devices again.
 struct TEstadoDispositivo {
     bool perdido;               // false: working (or not open)
     char nombre[AUDIO_TAM_DEV]; // the device's name as listed; "default" for the system's

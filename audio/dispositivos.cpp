@@ -110,7 +110,8 @@ int encola_captura(IOlaEntrada& entrada, size_t longitud)
     return 0;
 }
 
-// Opens a lost device again while lines work, once every AUDIO_MS_REABRIR.
+// Opens a lost device again while lines work: at once, then once every
+// AUDIO_MS_REABRIR.
 // The lost one is closed first: a card takes one handle at a time. 1 when
 // it is back.
 int reabre(bool entrada)
@@ -177,8 +178,8 @@ int reabre(bool entrada)
     }
     if (r < 0) {
         if (!avisado)
-            escribe_log("\n[AUDIO] el %s no se puede abrir de nuevo: err=%d; lo intentamos cada segundo (%d)",
-                        sentido(entrada), r, __LINE__);
+            escribe_log("\n[AUDIO] el %s no se puede abrir de nuevo: err=%d; lo intentamos cada %d ms (%d)",
+                        sentido(entrada), r, static_cast<int>(AUDIO_MS_REABRIR), __LINE__);
         avisado = true;
         return 0;
     }
@@ -331,11 +332,11 @@ void audio_fallo_dispositivo(bool entrada)
         return;
     const int64_t ahora = reloj_ms();
     int64_t& desde = entrada ? m.fallo_in_desde : m.fallo_out_desde;
-    if (!(entrada ? m.fallando_in : m.fallando_out).exchange(true)) {
+    // A device that cannot mend (its sound server gone) is not waited for.
+    const bool sin_remedio = entrada ? m.entrada->sin_remedio() : m.salida->sin_remedio();
+    if (!(entrada ? m.fallando_in : m.fallando_out).exchange(true))
         desde = ahora;
-        return;
-    }
-    if (ahora - desde < AUDIO_MS_PERDIDO)
+    if (!sin_remedio && ahora - desde < AUDIO_MS_PERDIDO)
         return;
     const int err = entrada ? m.entrada->error() : m.salida->error();
     const std::string& nombre = entrada ? m.nombre_in : m.nombre_out;
@@ -344,6 +345,8 @@ void audio_fallo_dispositivo(bool entrada)
     snprintf(e.error, sizeof e.error, "%s", ola_texto_error(err));
     escribe_log("\n[AUDIO] ALSA %s perdido (%s): %s (%d)", entrada ? "dispositivo de captura" : "dispositivo de salida",
                 e.nombre, e.error, __LINE__);
+    // Its first reopen is the next check's.
+    (entrada ? m.reabrir_in_ms : m.reabrir_out_ms) = 0;
     if (entrada)
         m.entrada->abandona();
     else

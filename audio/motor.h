@@ -305,11 +305,14 @@ int recibe_rtp(int l, int16_t* out, int capacidad);
 int lee_jitter(int l, uint8_t* out, int* out_len, int unidades);
 
 // A failed recovery of the capture (entrada) or playback device, on its
-// thread: once they have failed for AUDIO_MS_PERDIDO the device is given up,
-// logged and reported lost.
+// thread: once they have failed for AUDIO_MS_PERDIDO, or at once where the
+// device says it cannot mend, the device is given up, logged and reported
+// lost.
 constexpr int64_t AUDIO_MS_PERDIDO = 2000;
-// While lines work, a lost device is opened again this often.
-constexpr int64_t AUDIO_MS_REABRIR = 1000;
+// While lines work, a lost device is opened again at once, then this often
+// (a window's tick): a sound server back from a restart is heard within a
+// few ticks, and one still away costs a refused connection a tick.
+constexpr int64_t AUDIO_MS_REABRIR = 250;
 void audio_fallo_dispositivo(bool entrada);
 
 // The devices' callbacks.

@@ -6,7 +6,11 @@
 // its monitor, as the microphone). For each: the
 // delay told to the echo control (mean and how often it changed), the
 // devices' own delay readings, and the process's CPU per cycle (getrusage
-// over the run, the device threads and the peer included).
+// over the run, the device threads and the peer included). Then the server
+// is stopped, and killed, during a call and started again, the engine asked
+// for its lost devices every 250 ms as the window's tick asks: how long
+// after the server answers again both devices are open on it again, the
+// peer's packets flow again and its tone is heard on the sink.
 //
 //     build/bench/pulso_bench [--segundos=N]     (20 s a run)
 //
@@ -18,6 +22,7 @@
 #include "platform/ola.h"
 #include "platform/ola_pulso.h"
 #include "tests/support/par_rtp.h"
+#include "tests/support/grabador_pulso.h"
 #include "tests/support/proceso.h"
 #include "tests/support/pulso_prueba.h"
 
@@ -141,6 +146,71 @@ bool corre(TResultado& r, int segundos)
     return true;
 }
 
+// A call on the server while it is stopped (or killed) and started again:
+// the ms from its start to both devices open again, to the engine's next
+// packet and to the peer's tone on the sink's monitor (-1: not within 20 s).
+struct TVuelta {
+    const char* caso;
+    int64_t abiertos_ms = -1, paquetes_ms = -1, sonido_ms = -1;
+};
+
+void vueltas(TServidorPulso& servidor, std::vector<TVuelta>& r)
+{
+    TParRtp par;
+    const int l = audio_comienza(inet_addr("127.0.0.1"), par.puerto(), 0, 0, 0);
+    if (l < 1) {
+        printf("  restart: audio_comienza %d\n", l);
+        return;
+    }
+    par.pon_destino(static_cast<uint16_t>(puerto_linea(l)));
+    par.responde(paquetes(4000), std::chrono::microseconds(10000));
+    par.espera(20, 10000);
+    const struct {
+        const char* caso;
+        void (TServidorPulso::*fin)();
+    } casos[] = {{"stopped", &TServidorPulso::Para}, {"killed", &TServidorPulso::Mata}};
+    for (const auto& c : casos) {
+        TVuelta v;
+        v.caso = c.caso;
+        (servidor.*c.fin)();
+        auto tick = TReloj::now();
+        // The tick goes on while the server is away.
+        while (TReloj::now() - tick < std::chrono::milliseconds(500)) {
+            audio_revisa_dispositivos();
+            espera_que([] { return false; }, 250);
+        }
+        if (!servidor.Arranca())
+            break;
+        const auto t0 = TReloj::now();
+        TGrabadorPulso monitor;
+        monitor.abre("altavoces.monitor");
+        const size_t antes = par.recibidos().size();
+        tick = t0;
+        audio_revisa_dispositivos();
+        espera_que(
+            [&] {
+                const auto ahora = TReloj::now();
+                if (ahora - tick >= std::chrono::milliseconds(250)) {
+                    tick = ahora;
+                    audio_revisa_dispositivos();
+                }
+                const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(ahora - t0).count();
+                const TEstadoDispositivos e = audio_estado_dispositivos();
+                if (v.abiertos_ms < 0 && !e.captura.perdido && !e.reproduccion.perdido)
+                    v.abiertos_ms = ms;
+                if (v.paquetes_ms < 0 && par.recibidos().size() > antes)
+                    v.paquetes_ms = ms;
+                if (v.sonido_ms < 0 && grabado_nivel(monitor.espera(0, 0), 480) > 1000)
+                    v.sonido_ms = ms;
+                return v.abiertos_ms >= 0 && v.paquetes_ms >= 0 && v.sonido_ms >= 0;
+            },
+            20000);
+        r.push_back(v);
+    }
+    audio_cierra(l);
+    par.para();
+}
+
 void prepara()
 {
     pasa_a_16KHz();
@@ -164,6 +234,7 @@ int main(int argc, char** argv)
     getloadavg(carga, 3);
     printf("pulso_bench: %d s a run, load average %.1f\n", segundos, carga[0]);
     std::vector<TResultado> resultados;
+    std::vector<TVuelta> vuelta;
 
     {
         TFabricaOlasAlsa alsa;
@@ -198,6 +269,7 @@ int main(int argc, char** argv)
             r.nombre = "PulseAudio 16 server";
             if (corre(r, segundos))
                 resultados.push_back(r);
+            vueltas(servidor, vuelta);
         }
     }
     getloadavg(carga, 3);
@@ -206,6 +278,13 @@ int main(int argc, char** argv)
     for (const auto& r : resultados)
         printf("| %s | %d | %.2f | %.3f | %.1f | %d | %.1f / %d | %.1f / %d |\n", r.nombre, r.ciclos, r.cpu_pct,
                r.cpu_ms_ciclo, r.eco_media, r.eco_cambios, r.in_media, r.in_max, r.out_media, r.out_max);
+    if (!vuelta.empty()) {
+        printf("\n| the server during a call | devices open again after (ms) | packets again after (ms) "
+               "| the peer heard again after (ms) |\n|---|---|---|---|\n");
+        for (const auto& v : vuelta)
+            printf("| %s and started again | %lld | %lld | %lld |\n", v.caso, static_cast<long long>(v.abiertos_ms),
+                   static_cast<long long>(v.paquetes_ms), static_cast<long long>(v.sonido_ms));
+    }
     printf("\nload average at the end %.1f\n", carga[0]);
     return 0;
 }

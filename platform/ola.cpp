@@ -784,6 +784,7 @@ void ola_pon_ritmo(RitmoOla ritmo) { ritmo_olas = ritmo; }
 void ola_pon_aviso_escrito(TAvisoEscrito aviso) { aviso_escrito = aviso; }
 void ola_pon_registro(TRegistroOla registro) { registro_olas = registro; }
 void ola_pon_reloj(const TRelojOla* reloj) { reloj_olas = reloj; }
+int64_t ola_ahora_ns() { return ahora_ns(); }
 
 std::unique_ptr<IOlaEntrada> TFabricaOlasAlsa::crea_entrada() { return std::make_unique<TOlaEntradaAlsa>(); }
 std::unique_ptr<IOlaSalida> TFabricaOlasAlsa::crea_salida() { return std::make_unique<TOlaSalidaAlsa>(); }

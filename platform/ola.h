@@ -15,7 +15,8 @@
 //
 // A device that fails and cannot be recovered (a headset unplugged, a device
 // taken away) keeps trying about once a period and says Fallo after every
-// attempt that failed; its owner decides when to give it up.
+// attempt that failed; its owner decides when to give it up, at once where
+// the device says the failure cannot mend (sin_remedio).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,10 @@ public:
     // What the device holds between the microphone and the layer, in ms, as
     // of the last buffer; -1 when it cannot tell.
     virtual int retardo_ms() { return -1; }
+    // True once the device knows its failure cannot mend by itself (a sound
+    // server's connection or stream gone): its owner need not wait before
+    // giving it up.
+    virtual bool sin_remedio() { return false; }
     // Gives a failing device up; to be called from its Fallo callback. Once
     // that callback returns, the ALSA handle is closed, what is queued comes
     // back with 0 bytes, and new buffers are refused (-ENODEV); reinicia and
@@ -89,6 +94,7 @@ public:
     // rest of the period it holds the last one taken for), and what the
     // device had as of the last one taken; -1 when it cannot tell.
     virtual int retardo_ms() { return -1; }
+    virtual bool sin_remedio() { return false; }
     virtual void abandona() {}
 };
 

@@ -10,3 +10,5 @@ void ola_registra(const char* formato, ...) __attribute__((format(printf, 1, 2))
 void ola_corta_nombre(std::string& s);
 // Who is told of each playback buffer taken whole; null for nobody.
 TAvisoEscrito ola_aviso_escrito();
+// The layer's clock (ola_pon_reloj), in ns.
+int64_t ola_ahora_ns();

@@ -29,6 +29,19 @@ constexpr auto kEsperaCierre = std::chrono::milliseconds(300);
 // No data moved for this long while it should: the server hangs (a loaded
 // machine holds a healthy one back for a second now and then).
 constexpr auto kSinAvance = std::chrono::milliseconds(2000);
+// A server that answered this recently and answers no more is restarting:
+// its devices wait for it rather than open ALSA's.
+constexpr int64_t kNsReinicio = 10'000'000'000;
+
+// When the server was last known there (a connection ready, or lost), on
+// the layer's clock.
+std::atomic<bool> hubo_servidor{false};
+std::atomic<int64_t> servidor_visto_ns{0};
+
+bool servidor_reiniciandose()
+{
+    return hubo_servidor.load() && ola_ahora_ns() - servidor_visto_ns.load() < kNsReinicio;
+}
 
 constexpr char kCliente[] = "voip_pralix";
 
@@ -97,8 +110,11 @@ protected:
     }
     void falla(int codigo)
     {
-        if (!termina(codigo))
-            al_perder(codigo);
+        if (termina(codigo))
+            return;
+        // It was there until now.
+        servidor_visto_ns = ola_ahora_ns();
+        al_perder(codigo);
     }
 
     pa_mainloop_api* api = nullptr;
@@ -145,6 +161,10 @@ int TConexionPulso::conecta(reloj::time_point limite)
         esperando = false;
         return -ETIMEDOUT;
     }
+    if (resultado == 0) {
+        servidor_visto_ns = ola_ahora_ns();
+        hubo_servidor = true;
+    }
     return resultado;
 }
 
@@ -183,6 +203,11 @@ public:
     int reinicia() { return ordena(Orden::Reinicia); }
     int cierra() { return ordena(Orden::Cierra); }
     int error() const { return ultimo_error.load(); }
+    bool sin_remedio()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        return codigo_perdida != 0;
+    }
     int retardo_ms();
     void abandona() { abandonar = true; }
     bool abierto() const { return abierto_.load(); }
@@ -685,7 +710,8 @@ private:
     std::vector<TDispositivoOla> lista; // under m
 };
 
-// The server's device where one answers when it opens, else ALSA's.
+// The server's device where one answers when it opens, else ALSA's; while
+// the server restarts, neither.
 template <typename I, typename TPulso, typename TAlsa>
 class TOlaSistema : public I {
 public:
@@ -695,7 +721,7 @@ public:
             return d->abre(nombre, hz, canales, bytes_periodo, std::move(cb));
         d = std::make_unique<TPulso>();
         const int r = d->abre(nombre, hz, canales, bytes_periodo, cb);
-        if (r != -ECONNREFUSED)
+        if (r != -ECONNREFUSED || servidor_reiniciandose())
             return r;
         d = std::make_unique<TAlsa>();
         return d->abre(nombre, hz, canales, bytes_periodo, std::move(cb));
@@ -704,6 +730,7 @@ public:
     int cierra() override { return d ? d->cierra() : -EBADFD; }
     int error() override { return d ? d->error() : 0; }
     int retardo_ms() override { return d ? d->retardo_ms() : -1; }
+    bool sin_remedio() override { return d && d->sin_remedio(); }
     void abandona() override
     {
         if (d)
@@ -769,6 +796,7 @@ int TOlaEntradaPulso::reinicia() { return f ? f->reinicia() : -EBADFD; }
 int TOlaEntradaPulso::cierra() { return cierra_flujo(f); }
 int TOlaEntradaPulso::error() { return f ? f->error() : 0; }
 int TOlaEntradaPulso::retardo_ms() { return f ? f->retardo_ms() : -1; }
+bool TOlaEntradaPulso::sin_remedio() { return f && f->sin_remedio(); }
 void TOlaEntradaPulso::abandona()
 {
     if (f)
@@ -790,6 +818,7 @@ int TOlaSalidaPulso::reinicia() { return f ? f->reinicia() : -EBADFD; }
 int TOlaSalidaPulso::cierra() { return cierra_flujo(f); }
 int TOlaSalidaPulso::error() { return f ? f->error() : 0; }
 int TOlaSalidaPulso::retardo_ms() { return f ? f->retardo_ms() : -1; }
+bool TOlaSalidaPulso::sin_remedio() { return f && f->sin_remedio(); }
 void TOlaSalidaPulso::abandona()
 {
     if (f)

@@ -15,7 +15,9 @@
 // connection is lost, -ENODEV once the server has ended the stream. A device
 // whose connection is lost or whose stream ends, or that has moved no data
 // for two seconds while it should (a server that hangs), says Fallo about
-// once a period until it is given up; it does not connect again by itself.
+// once a period until it is given up. It does not connect again by itself,
+// so a lost connection or stream says at once that it cannot mend
+// (sin_remedio); a hang does not (the server may go on).
 #pragma once
 #include "platform/ola.h"
 
@@ -36,6 +38,7 @@ public:
     int cierra() override;
     int error() override;
     int retardo_ms() override;
+    bool sin_remedio() override;
     void abandona() override;
 
 private:
@@ -52,6 +55,7 @@ public:
     int cierra() override;
     int error() override;
     int retardo_ms() override;
+    bool sin_remedio() override;
     void abandona() override;
 
 private:
@@ -64,7 +68,10 @@ private:
 int ola_pulso_lista(bool entrada, std::vector<TDispositivoOla>& lista);
 
 // The desktop's devices: the sound server's where one answers when a device
-// opens or the lists are read, else ALSA's.
+// opens or the lists are read, else ALSA's. A server that answered in the
+// last 10 s (of the layer's clock) and answers no more is restarting: a
+// device then fails to open with -ECONNREFUSED, for its owner to try again,
+// rather than take ALSA's card from under the server coming back.
 class TFabricaOlasSistema final : public IFabricaOlas {
 public:
     std::unique_ptr<IOlaEntrada> crea_entrada() override;

@@ -6,9 +6,12 @@
 // test starts is stopped by its pid.
 #include "app/external_call.h"
 #include "base/logins.h"
+#include "settings/ficheros_config.h"
 #include "tests/app/programa_prueba.h"
 #include "tests/app/telefono_local_prueba.h"
 #include "tests/app/ventanas_x_prueba.h"
+#include "tests/support/grabador_pulso.h"
+#include "tests/support/pulso_prueba.h"
 #include "tests/support/servicio_local_prueba.h"
 #include "tests/support/tubo_colgado.h"
 
@@ -96,7 +99,7 @@ protected:
     void SetUp() override
     {
         Programa::SetUp();
-        programa_apunta_al_servicio(home, servicio, kDominios, kServicioLocalNumerosPrueba);
+        programa_apunta_al_servicio(home, servicio, kDominios, OpcionesServicio());
         if (HasFatalFailure())
             return;
         // Capture reads silence: 20 s of it, past which the file plugin repeats.
@@ -114,6 +117,8 @@ protected:
         }
         servicio.Para();
     }
+
+    virtual std::vector<std::string> OpcionesServicio() const { return kServicioLocalNumerosPrueba; }
 
     std::unique_ptr<TProceso> ArrancaTelefono(const std::map<std::string, std::string>& entorno = {})
     {
@@ -373,6 +378,130 @@ TEST_F(Telefono, UnaSenalAcabaConCajasDeErrorDeAudioAbiertas)
             SinInformeDeSanitizer();
         }
     }
+}
+
+// The phone's sound on a PulseAudio server of the test's own, named to it
+// by PULSE_SERVER: its microphone a 440 Hz tone (a sink of its own playing
+// it, whose monitor is the default source), its playback the speakers'
+// sink, whose monitor the test hears. The service sends the call's RTP back,
+// and noise reduction, which takes a steady tone away, is off.
+class TelefonoPulso : public Telefono {
+protected:
+    void SetUp() override
+    {
+        Telefono::SetUp();
+        if (HasFatalFailure())
+            return;
+        PULSO_PRUEBA_O_SALTA();
+        home.Escribe(home.Preferencias() + kMarcaNoReduccionRuido, "");
+        pulso = std::make_unique<TServidorPulso>(pulso_sumidero("altavoces", "Altavoces internos") +
+                                                 pulso_sumidero("microfono", "Micrófono") +
+                                                 "load-module module-sine sink=microfono frequency=440\n"
+                                                 "set-default-source microfono.monitor\n"
+                                                 "set-default-sink altavoces\n");
+        ASSERT_TRUE(pulso->Arranca()) << pulso->Registro();
+    }
+    void TearDown() override
+    {
+        if (HasFailure() && pulso)
+            std::printf("--- el servidor de sonido\n%s\n", final_de(pulso->Registro()).c_str());
+        Telefono::TearDown();
+        pulso.reset();
+    }
+    std::vector<std::string> OpcionesServicio() const override
+    {
+        std::vector<std::string> o = kServicioLocalNumerosPrueba;
+        o.insert(o.end(), kServicioLocalRtpEco.begin(), kServicioLocalRtpEco.end());
+        return o;
+    }
+
+    // The echo's counters of the one call ("paquetes" from the phone,
+    // "devueltos" to it); null while there is none.
+    json Eco()
+    {
+        const json l = servicio.Orden("rtp.eco").value("llamadas", json::array());
+        return l.size() == 1 ? l[0] : json();
+    }
+    // Both ways within ms: the phone's packets reach the echo and come back
+    // (30 more each than in antes), and the phone plays its own tone on the
+    // speakers.
+    bool SuenaElEco(const json& antes, int ms)
+    {
+        TGrabadorPulso altavoces;
+        if (altavoces.abre("altavoces.monitor") != 0)
+            return false;
+        return espera_que(
+            [&] {
+                const json e = Eco();
+                const std::vector<int16_t> oido = altavoces.espera(0, 0);
+                return !e.is_null() && e["paquetes"].get<int>() > antes.value("paquetes", 0) + 30 &&
+                       e["devueltos"].get<int>() > antes.value("devueltos", 0) + 30 &&
+                       grabado_nivel(oido, 4800) > 500 && grabado_relacion(oido, 4800, 440, 1000, 16000) > 100;
+            },
+            ms);
+    }
+
+    std::unique_ptr<TServidorPulso> pulso;
+};
+
+// The sound server stopped, or killed, and started again during a call: the
+// phone gives its devices up while the server is away (not taking ALSA's in
+// its place), and within a bound of its return the phone's tone reaches the
+// service and its echo plays on the speakers again. The service's hang-up
+// then closes the call's audio within a bound, and SIGTERM ends the program
+// in order within one.
+TEST_F(TelefonoPulso, LaLlamadaVuelveASonarTrasReiniciarseElServidorDeSonido)
+{
+    auto p = ArrancaTelefono({{"PULSE_SERVER", "unix:" + pulso->Socket()}});
+    ASSERT_TRUE(Listo(*p));
+    ASSERT_TRUE(Registrado()) << Log();
+    ASSERT_TRUE(prueba_tcp::envia(8778, "900900900\n"));
+    const json invite = Recibido("^INVITE sips?:900900900@");
+    ASSERT_FALSE(invite.is_null());
+    ASSERT_FALSE(Recibido("^ACK ", 30000, invite["n"]).is_null());
+    ASSERT_TRUE(SuenaElEco(json::object(), 30000)) << "no echo at the start: " << Eco().dump();
+
+    const struct {
+        const char* caso;
+        void (TServidorPulso::*fin)();
+    } casos[] = {{"stopped", &TServidorPulso::Para}, {"killed", &TServidorPulso::Mata}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        const std::string log = Log();
+        const size_t captura = veces(log, "dispositivo de captura perdido"),
+                     salida = veces(log, "dispositivo de salida perdido");
+        (pulso.get()->*c.fin)();
+        ASSERT_TRUE(espera_que(
+            [&] {
+                const std::string l = Log();
+                return veces(l, "dispositivo de captura perdido") > captura &&
+                       veces(l, "dispositivo de salida perdido") > salida;
+            },
+            10000))
+            << "the devices were not given up while the server was away\n"
+            << final_de(Log());
+        const json antes = Eco();
+        ASSERT_TRUE(pulso->Arranca()) << pulso->Registro();
+        EXPECT_TRUE(SuenaElEco(antes, 10000)) << "the echo was not heard again: " << Eco().dump() << "\n"
+                                               << final_de(Log());
+    }
+
+    const json llamada = Eco();
+    ASSERT_FALSE(llamada.is_null());
+    ASSERT_TRUE(servicio.Orden("sip.manda", {{"callid", llamada["callid"]}, {"plantilla", "bye"}}).contains("callid"));
+    const std::regex cerrado(R"(audio_cierra\([0-9]+\) = 0)");
+    EXPECT_TRUE(espera_que([&] { return std::regex_search(Log(), cerrado); }, 5000))
+        << "the call's audio did not close on the hang-up\n"
+        << final_de(Log());
+
+    const auto inicio = std::chrono::steady_clock::now();
+    p->Senal(SIGTERM);
+    const int estado = p->Espera(20000);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(20));
+    EXPECT_TRUE(termino_bien(estado)) << texto_estado(estado);
+    if (estado == -1)
+        p->Espera(kMsNuncaLlega);
+    SinInformeDeSanitizer();
 }
 
 // The dial listener's line when it holds its most connections and closes new ones.

@@ -73,19 +73,26 @@ int TOlaEntradaFalsa::error()
     return ultimo_error;
 }
 
+bool TOlaEntradaFalsa::sin_remedio()
+{
+    std::lock_guard<std::mutex> lk(m);
+    return no_remedia;
+}
+
 void TOlaEntradaFalsa::abandona()
 {
     std::lock_guard<std::mutex> lk(m);
     abandonar = true;
 }
 
-bool TOlaEntradaFalsa::falla(int err)
+bool TOlaEntradaFalsa::falla(int err, bool sin_remedio)
 {
     {
         std::lock_guard<std::mutex> lk(m);
         if (!abierta || abandonada)
             return false;
         ultimo_error = err;
+        no_remedia = sin_remedio;
     }
     cb(MensajeOla::Fallo, nullptr);
     std::vector<TBufferOla*> devueltos;
@@ -315,19 +322,26 @@ int TOlaSalidaFalsa::error()
     return ultimo_error;
 }
 
+bool TOlaSalidaFalsa::sin_remedio()
+{
+    std::lock_guard<std::mutex> lk(m);
+    return no_remedia;
+}
+
 void TOlaSalidaFalsa::abandona()
 {
     std::lock_guard<std::mutex> lk(m);
     abandonar = true;
 }
 
-bool TOlaSalidaFalsa::falla(int err)
+bool TOlaSalidaFalsa::falla(int err, bool sin_remedio)
 {
     {
         std::lock_guard<std::mutex> lk(m);
         if (!abierta || abandonada)
             return false;
         ultimo_error = err;
+        no_remedia = sin_remedio;
     }
     cb(MensajeOla::Fallo, nullptr);
     {

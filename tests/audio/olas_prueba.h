@@ -39,13 +39,15 @@ public:
     int reinicia() override;
     int cierra() override;
     int error() override;
+    bool sin_remedio() override;
     void abandona() override;
 
-    // One failed recovery with code err, as ALSA's layer reports it: Fallo
-    // goes to the callback, and when the callback gives the device up, what
-    // is queued comes back with 0 bytes and the device takes no more
-    // buffers. False when the device is not open or is given up already.
-    bool falla(int err);
+    // One failed recovery with code err, as ALSA's layer reports it (or, with
+    // sin_remedio, as a device whose sound server has gone): Fallo goes to
+    // the callback, and when the callback gives the device up, what is
+    // queued comes back with 0 bytes and the device takes no more buffers.
+    // False when the device is not open or is given up already.
+    bool falla(int err, bool sin_remedio = false);
     bool perdida();
 
     // One period of capture: the oldest queued buffer gets these bytes (the
@@ -66,6 +68,7 @@ private:
     TLlamadaOla cb;
     bool abierta = false, corriendo = false;
     int ultimo_error = 0;
+    bool no_remedia = false;
     bool abandonar = false, abandonada = false;
 };
 
@@ -78,10 +81,11 @@ public:
     int reinicia() override;
     int cierra() override;
     int error() override;
+    bool sin_remedio() override;
     void abandona() override;
 
     // As for capture; what is waiting comes back as Hecho.
-    bool falla(int err);
+    bool falla(int err, bool sin_remedio = false);
     bool perdida();
 
     // Unpaced: what the factory says the device holds before its
@@ -121,6 +125,7 @@ private:
     std::vector<TBufferOla*> avanza(int64_t ahora);
     bool abierta = false;
     int ultimo_error = 0;
+    bool no_remedia = false;
     bool abandonar = false, abandonada = false;
 };
 

@@ -189,10 +189,71 @@ TEST_F(MotorPulso, ElElegidoSeHallaPorSuTextoTrasReiniciarseElServidor)
     }
 }
 
+// The headset pulled out during a call (the modules of its sink and of its
+// microphone unloaded): the call goes on on the defaults, the peer heard on
+// the speakers and hearing the default microphone, within a bound.
+TEST_F(MotorPulso, SinElCascoLaLlamadaSigueEnLosDeDefecto)
+{
+    servidor->Para();
+    servidor->PonGuion(kAuri + kAlta + "load-module module-sine-source source_name=micro_usb rate=16000 frequency=660\n" +
+                       kTono + "set-default-sink altavoces\n");
+    ASSERT_TRUE(servidor->Arranca()) << servidor->Registro();
+    elige(kAuriculares);
+    std::vector<TDispositivoOla> fuentes;
+    ASSERT_EQ(ola_pulso_lista(true, fuentes), 0);
+    int usb = -1;
+    for (const auto& f : fuentes)
+        if (f.nombre_alsa == "micro_usb")
+            usb = posicion(audio_devs_in, num_audio_devs_in, f.nombre);
+    ASSERT_GE(usb, 0);
+    seleccionar_audio_dev_in(usb);
+
+    TParRtp par;
+    const int l = audio_comienza(ip_local(), par.puerto(), 0, 0, 0);
+    ASSERT_GE(l, 1) << log();
+    par.pon_destino(puerto_linea(l));
+    par.responde(tono_del_par(3000), std::chrono::microseconds(10000));
+    // Which tone of the last 20 packets the peer hears.
+    auto oye = [&](double f, double otra) {
+        const auto llegados = par.recibidos();
+        if (llegados.size() < 20)
+            return false;
+        const std::vector<TDatagrama> ultimos(llegados.end() - 20, llegados.end());
+        return grabado_relacion(del_motor(ultimos), 4800, f, otra, 8000) > 100;
+    };
+    TGrabadorPulso auriculares, altavoces;
+    ASSERT_EQ(auriculares.abre("auriculares.monitor"), 0);
+    ASSERT_EQ(altavoces.abre("altavoces.monitor"), 0);
+    EXPECT_TRUE(espera_que(
+        [&] { return grabado_nivel(auriculares.espera(0, 0), 960) > 2000 && oye(660, 440); }, 20000))
+        << "the headset's, before";
+
+    const int sumidero = servidor->Modulo("sink_name=auriculares");
+    const int fuente = servidor->Modulo("source_name=micro_usb");
+    ASSERT_GE(sumidero, 0);
+    ASSERT_GE(fuente, 0);
+    ASSERT_TRUE(servidor->Pactl({"unload-module", std::to_string(sumidero)}));
+    ASSERT_TRUE(servidor->Pactl({"unload-module", std::to_string(fuente)}));
+    EXPECT_TRUE(espera_que(
+        [&] {
+            audio_revisa_dispositivos();
+            return grabado_nivel(altavoces.espera(0, 0), 960) > 2000 && oye(440, 660);
+        },
+        20000))
+        << log();
+    const TEstadoDispositivos e = audio_estado_dispositivos();
+    EXPECT_FALSE(e.captura.perdido);
+    EXPECT_FALSE(e.reproduccion.perdido);
+    EXPECT_EQ(audio_cierra(l), 0);
+    par.para();
+}
+
 // The server stopped, or killed, and started again during a call: the
-// engine, asked as the window's tick asks it, opens its devices again, the
-// peer is heard on the headset and hears the microphone again within a
-// bound, and the hang-up returns at once.
+// engine, asked as the window's tick asks it (while the server is away as
+// well, where ALSA's devices must not take the call), gives its devices up
+// at once and opens them again on the server, the peer is heard on the
+// headset and hears the microphone again within a bound, and the hang-up
+// returns at once.
 TEST_F(MotorPulso, LaLlamadaVuelveASonarTrasReiniciarseElServidor)
 {
     elige(kAuriculares);
@@ -209,20 +270,27 @@ TEST_F(MotorPulso, LaLlamadaVuelveASonarTrasReiniciarseElServidor)
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
         (servidor.get()->*c.fin)();
+        // Both given up while it is away.
+        EXPECT_TRUE(espera_que(
+            [] {
+                audio_revisa_dispositivos();
+                const TEstadoDispositivos e = audio_estado_dispositivos();
+                return e.captura.perdido && e.reproduccion.perdido;
+            },
+            20000))
+            << log();
         ASSERT_TRUE(servidor->Arranca()) << servidor->Registro();
-        const auto inicio = TReloj::now();
         TGrabadorPulso monitor;
         ASSERT_EQ(monitor.abre("auriculares.monitor"), 0);
         const size_t antes = par.recibidos().size();
         const bool vuelve = espera_que(
             [&] {
                 audio_revisa_dispositivos();
-                return grabado_nivel(monitor.espera(0, 0), 4800) > 2000 && par.recibidos().size() > antes + 30;
+                return grabado_nivel(monitor.espera(0, 0), 960) > 2000 && par.recibidos().size() > antes + 2;
             },
             20000);
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(TReloj::now() - inicio).count();
         EXPECT_TRUE(vuelve) << log();
-        std::cout << "[ NOTE     ] " << c.caso << ": sound back both ways " << ms << " ms after the server\n";
+        EXPECT_TRUE(espera_que([&] { return par.recibidos().size() > antes + 30; }, 20000));
         const auto llegados = par.recibidos();
         const std::vector<TDatagrama> ultimos(llegados.end() - 20, llegados.end());
         EXPECT_GT(grabado_relacion(del_motor(ultimos), 4800, 440, 1000, 8000), 100);

@@ -1,6 +1,7 @@
 // A device lost during a call is opened again while the call lasts: at once,
-// then once a second of the program's clock, on the device chosen or, when
-// that one is gone, the default; speech then flows both ways again.
+// then every AUDIO_MS_REABRIR of the program's clock, on the device chosen
+// or, when that one is gone, the default; speech then flows both ways again.
+// One that cannot mend (its sound server gone) is lost at its first failure.
 #include "tests/audio/ciclo_prueba.h"
 
 #include <cerrno>
@@ -52,7 +53,7 @@ protected:
     uint16_t secuencia = 0;
 };
 
-TEST_F(Reapertura, LoPerdidoSeAbreDeNuevoCadaSegundoHastaQueVuelveYLaVozSigue)
+TEST_F(Reapertura, LoPerdidoSeAbreDeNuevoAPasoFijoHastaQueVuelveYLaVozSigue)
 {
     falsa.dispositivos_entrada = {{"Micro del casco", "casco_in"}};
     falsa.dispositivos_salida = {{"Auriculares del casco", "casco_out"}};
@@ -77,7 +78,7 @@ TEST_F(Reapertura, LoPerdidoSeAbreDeNuevoCadaSegundoHastaQueVuelveYLaVozSigue)
         const size_t otra = aperturas(!c.entrada);
         const size_t dichas = cuenta_apariciones(log(), "no se puede abrir de nuevo");
 
-        // At once, then not again before a second has passed.
+        // At once, then not again before AUDIO_MS_REABRIR has passed.
         EXPECT_EQ(audio_revisa_dispositivos(), 0);
         EXPECT_EQ(aperturas(c.entrada), antes + 1);
         EXPECT_EQ(aperturas(!c.entrada), otra) << "the working device is left alone";
@@ -113,6 +114,43 @@ TEST_F(Reapertura, LoPerdidoSeAbreDeNuevoCadaSegundoHastaQueVuelveYLaVozSigue)
         reloj.Avanza(AUDIO_MS_REABRIR);
         EXPECT_EQ(audio_revisa_dispositivos(), 0);
         EXPECT_EQ(falsa.aperturas().size(), tras);
+    }
+}
+
+// A device whose sound server has gone says it cannot mend: it is lost at
+// its first failure, with no time gone by, and opened again at the next
+// check, however soon after its last reopen it went. One that may mend is
+// still waited for.
+TEST_F(Reapertura, UnoQueNoPuedeRemediarseSePierdeEnSeguidaYSeAbreEnSeguida)
+{
+    const struct {
+        const char* nombre;
+        bool entrada;
+        int err;
+    } casos[] = {{"captura", true, -EIO}, {"reproduccion", false, -ENODEV}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        TParRtp par;
+        const int l = abre(par, 8);
+        ASSERT_EQ(l, 1);
+        ASSERT_TRUE(ciclo());
+        ASSERT_TRUE(voz_en_ambos_sentidos(par));
+        auto falla = [&](bool sin_remedio) {
+            return c.entrada ? falsa.entrada()->falla(c.err, sin_remedio) : falsa.salida()->falla(c.err, sin_remedio);
+        };
+        ASSERT_TRUE(falla(false));
+        ASSERT_TRUE(falla(false));
+        EXPECT_FALSE(perdido(c.entrada)) << "one that may mend is waited for";
+        // Twice in a row, the second right after the first reopen.
+        for (int vez = 0; vez < 2; vez++) {
+            SCOPED_TRACE(vez);
+            ASSERT_TRUE(falla(true));
+            EXPECT_TRUE(perdido(c.entrada));
+            EXPECT_EQ(audio_revisa_dispositivos(), 1);
+            EXPECT_FALSE(perdido(c.entrada));
+            EXPECT_TRUE(voz_en_ambos_sentidos(par));
+        }
+        EXPECT_EQ(audio_cierra(l), 0);
     }
 }
 

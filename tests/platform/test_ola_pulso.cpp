@@ -7,7 +7,6 @@
 #include "tests/support/pulso_prueba.h"
 
 #include <gtest/gtest.h>
-#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -116,6 +115,12 @@ public:
         std::lock_guard<std::mutex> lk(m);
         return n_perdidas;
     }
+    // Failures that said they cannot mend.
+    int sin_remedio()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        return n_sin_remedio;
+    }
     std::vector<int16_t> grabado()
     {
         std::lock_guard<std::mutex> lk(m);
@@ -146,6 +151,8 @@ private:
             std::lock_guard<std::mutex> lk(m);
             if (msg == MensajeOla::Fallo) {
                 n_fallos++;
+                if (captura ? entrada_->sin_remedio() : salida_->sin_remedio())
+                    n_sin_remedio++;
                 if (!captura && salida_->error() != -ETIMEDOUT)
                     n_perdidas++;
                 if (captura && entrada_->error() != -ETIMEDOUT)
@@ -183,7 +190,7 @@ private:
 
     std::mutex m;
     std::condition_variable cv;
-    int llenos = 0, n_fallos = 0, n_perdidas = 0, devueltos = 0;
+    int llenos = 0, n_fallos = 0, n_perdidas = 0, n_sin_remedio = 0, devueltos = 0;
     std::vector<int16_t> muestras;
 };
 
@@ -269,52 +276,12 @@ TEST_F(OlaPulso, ElElegidoSuenaConSusTramasEnOrdenYElRetardoDeUnaLlamada)
     EXPECT_GT(retardo_salida, 0);
 }
 
-// The module a sink of the server belongs to, asked through libpulse; -1
-// when it cannot tell within a few seconds.
-int modulo_de(const std::string& sumidero)
-{
-    pa_mainloop* ml = pa_mainloop_new();
-    pa_context* c = pa_context_new(pa_mainloop_get_api(ml), "prueba");
-    struct TEstado {
-        int modulo = -1;
-        bool fin = false;
-        std::string nombre;
-    } e;
-    e.nombre = sumidero;
-    pa_context_connect(c, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
-    bool pedido = false;
-    const auto inicio = reloj::now();
-    // Each turn waits for the server's next event; it is healthy here.
-    while (!e.fin && ms_desde(inicio) < 5000 && pa_mainloop_iterate(ml, 1, nullptr) >= 0) {
-        const auto estado = pa_context_get_state(c);
-        if (estado == PA_CONTEXT_FAILED || estado == PA_CONTEXT_TERMINATED)
-            break;
-        if (estado == PA_CONTEXT_READY && !pedido) {
-            pedido = true;
-            pa_operation_unref(pa_context_get_sink_info_by_name(
-                c, sumidero.c_str(),
-                [](pa_context*, const pa_sink_info* i, int eol, void* u) {
-                    auto* es = static_cast<TEstado*>(u);
-                    if (eol)
-                        es->fin = true;
-                    else
-                        es->modulo = static_cast<int>(i->owner_module);
-                },
-                &e));
-        }
-    }
-    pa_context_disconnect(c);
-    pa_context_unref(c);
-    pa_mainloop_free(ml);
-    return e.modulo;
-}
-
 // A headset pulled out: the server takes the stream to the default sink,
 // which goes on playing it, in order, with no failure.
 TEST_F(OlaPulso, SinElElegidoSigueEnElDeFalta)
 {
     ASSERT_TRUE(servidor->Pactl({"set-default-sink", "altavoces"}));
-    const int modulo = modulo_de("auriculares");
+    const int modulo = servidor->Modulo("sink_name=auriculares");
     ASSERT_GE(modulo, 0);
     TDispositivoPrueba escucha_altavoces(true), salida(false);
     ASSERT_EQ(escucha_altavoces.abre("altavoces.monitor"), 0);
@@ -350,8 +317,8 @@ TEST_F(OlaPulso, NombreQueNoEstaFallaEnSeguida)
 }
 
 // The server ends or dies while both devices run: both say Fallo with a code
-// soon and again while it lasts; given up, what they held comes back, and
-// reset and close return at once.
+// soon and again while it lasts, each time that it cannot mend; given up,
+// what they held comes back, and reset and close return at once.
 TEST_F(OlaPulso, ServidorQueSeVaDaFalloYNoRetiene)
 {
     const struct {
@@ -376,6 +343,8 @@ TEST_F(OlaPulso, ServidorQueSeVaDaFalloYNoRetiene)
         EXPECT_LT(ms_desde(t), 3000);
         EXPECT_LT(entrada.error(), 0);
         EXPECT_LT(salida.error(), 0);
+        EXPECT_EQ(entrada.sin_remedio(), entrada.fallos());
+        EXPECT_EQ(salida.sin_remedio(), salida.fallos());
         entrada.abandonar = true;
         std::vector<uint8_t> d(kPeriodo);
         TBufferOla extra{d.data(), kPeriodo, 0, 99};
@@ -403,6 +372,7 @@ TEST_F(OlaPulso, ServidorColgadoNoRetieneNingunaLlamada)
     servidor->Detiene();
     EXPECT_TRUE(entrada.espera([&] { return entrada.fallos() >= 1; }, 5000));
     EXPECT_EQ(entrada.error(), -ETIMEDOUT);
+    EXPECT_EQ(entrada.sin_remedio(), 0) << "a server that hangs may go on";
 
     TDispositivoPrueba otra(false);
     auto t = reloj::now();
@@ -417,6 +387,62 @@ TEST_F(OlaPulso, ServidorColgadoNoRetieneNingunaLlamada)
         EXPECT_LT(ms_desde(t), 1000);
     }
     servidor->Continua();
+}
+
+// The layer's clock, set by the test.
+std::atomic<int64_t> ahora_prueba_ns{0};
+const TRelojOla reloj_prueba{[] { return ahora_prueba_ns.load(); }, [](int64_t) {}};
+
+// A server that was there and answers no more, by the layer's clock: for
+// 10 s it is restarting and the desktop's devices wait for it (the open is
+// refused, for the owner to try again) rather than take ALSA's; after that
+// ALSA's open, as where there never was one. Whether it was last seen by a
+// connection made or by one lost.
+TEST_F(OlaPulso, ServidorQueSeReiniciaNoDejaPasoAAlsa)
+{
+    ahora_prueba_ns = 1'000'000'000'000;
+    ola_pon_reloj(&reloj_prueba);
+    const struct {
+        const char* nombre;
+        bool abierto; // a device stays open on it, for a minute, until it goes
+    } casos[] = {{"seen when connected", false}, {"seen when lost", true}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        if (!servidor->Vivo()) {
+            ASSERT_TRUE(servidor->Arranca()) << servidor->Registro();
+        }
+        TFabricaOlasSistema fabrica;
+        TDispositivoPrueba abierto(false);
+        if (c.abierto) {
+            ASSERT_EQ(abierto.abre("auriculares"), 0);
+            abierto.arranca();
+        } else {
+            auto d = fabrica.crea_salida();
+            ASSERT_EQ(d->abre("auriculares", kHz, 1, kPeriodo, [](MensajeOla, TBufferOla*) {}), 0);
+            EXPECT_EQ(d->cierra(), 0);
+        }
+        // A call's device goes long after it connected.
+        if (c.abierto)
+            ahora_prueba_ns += 60'000'000'000;
+        servidor->Para();
+        if (c.abierto) {
+            ASSERT_TRUE(abierto.espera([&] { return abierto.sin_remedio() > 0; }, 10000));
+        }
+        for (int64_t ms : {0, 9'999}) {
+            SCOPED_TRACE(ms);
+            const int64_t ns = ahora_prueba_ns;
+            ahora_prueba_ns = ns + ms * 1'000'000;
+            auto d = fabrica.crea_salida();
+            EXPECT_EQ(d->abre("default", kHz, 1, kPeriodo, [](MensajeOla, TBufferOla*) {}), -ECONNREFUSED);
+            ahora_prueba_ns = ns;
+        }
+        ahora_prueba_ns += 10'000'000'000;
+        auto d = fabrica.crea_salida();
+        EXPECT_EQ(d->abre("default", kHz, 1, kPeriodo, [](MensajeOla, TBufferOla*) {}), 0) << "ALSA's";
+        EXPECT_EQ(d->cierra(), 0);
+        abierto.cierra();
+    }
+    ola_pon_reloj(nullptr);
 }
 
 } // namespace

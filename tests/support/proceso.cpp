@@ -14,7 +14,7 @@
 extern char** environ;
 
 TProceso::TProceso(const std::vector<std::string>& argv, const std::map<std::string, std::string>& entorno,
-                   const std::string& errores)
+                   const std::string& errores, const std::string& salida)
 {
     std::map<std::string, std::string> todo;
     for (char** e = environ; *e; e++) {
@@ -38,6 +38,9 @@ TProceso::TProceso(const std::vector<std::string>& argv, const std::map<std::str
     posix_spawn_file_actions_init(&acciones);
     if (!errores.empty())
         posix_spawn_file_actions_addopen(&acciones, STDERR_FILENO, errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+    if (!salida.empty())
+        posix_spawn_file_actions_addopen(&acciones, STDOUT_FILENO, salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
     const int r = posix_spawn(&pid, args[0], &acciones, nullptr, args.data(), envs.data());
     posix_spawn_file_actions_destroy(&acciones);

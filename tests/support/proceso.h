@@ -13,8 +13,10 @@ public:
     // argv[0] is the program's path. entorno adds to (or replaces in) this
     // process's environment. With errores, the child's standard error goes
     // to that file (created or emptied).
+    // errores, salida: files its standard error and output go to ("": this
+    // process's).
     TProceso(const std::vector<std::string>& argv, const std::map<std::string, std::string>& entorno = {},
-             const std::string& errores = "");
+             const std::string& errores = "", const std::string& salida = "");
     ~TProceso();
     TProceso(const TProceso&) = delete;
     TProceso& operator=(const TProceso&) = delete;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -139,13 +140,37 @@ void TServidorPulso::Continua()
 
 bool TServidorPulso::Vivo() { return proceso && proceso->Vivo(); }
 
-bool TServidorPulso::Pactl(const std::vector<std::string>& argumentos)
+bool TServidorPulso::Pactl(const std::vector<std::string>& argumentos, std::string* salida)
 {
     std::vector<std::string> argv{"/usr/bin/pactl", "--server=unix:" + Socket()};
     argv.insert(argv.end(), argumentos.begin(), argumentos.end());
-    TProceso p(argv, {}, carpeta + "/pactl.log");
+    const std::string impreso = carpeta + "/pactl.salida";
+    TProceso p(argv, {}, carpeta + "/pactl.log", impreso);
     const int r = p.Espera(10000);
+    if (salida) {
+        std::ifstream f(impreso);
+        *salida = std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
     return r != -1 && WIFEXITED(r) && WEXITSTATUS(r) == 0;
+}
+
+int TServidorPulso::Modulo(const std::string& argumento)
+{
+    std::string lista;
+    if (!Pactl({"list", "short", "modules"}, &lista))
+        return -1;
+    // "index<TAB>name<TAB>arguments", the arguments split by blanks.
+    std::istringstream lineas(lista);
+    std::string linea;
+    while (std::getline(lineas, linea)) {
+        std::istringstream campos(linea.substr(linea.find('\t') + 1));
+        std::string nombre, a;
+        campos >> nombre;
+        while (campos >> a)
+            if (a == argumento)
+                return std::stoi(linea);
+    }
+    return -1;
 }
 
 std::string TServidorPulso::Registro() const

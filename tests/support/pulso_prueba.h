@@ -35,8 +35,12 @@ public:
     void Detiene();
     void Continua();
     bool Vivo();
-    // Runs pactl on it with these arguments; true when it succeeded.
-    bool Pactl(const std::vector<std::string>& argumentos);
+    // Runs pactl on it with these arguments; true when it succeeded. salida:
+    // what it printed.
+    bool Pactl(const std::vector<std::string>& argumentos, std::string* salida = nullptr);
+    // The index of its module loaded with this argument ("sink_name=x"); -1
+    // when none is.
+    int Modulo(const std::string& argumento);
 
     const std::string& Carpeta() const { return carpeta; }
     std::string Socket() const { return carpeta + "/native"; }
