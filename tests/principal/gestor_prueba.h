@@ -25,6 +25,7 @@ inline constexpr int kHolgura = 3; // pixels a centre may be off
 // manager's frame around it and its own client window, both on the screen.
 struct TEnX {
     wxRect marco, cliente;
+    unsigned long id = 0; // its client X window
     bool visible = false;
     bool icono = false; // an icon for its title bar (_NET_WM_ICON)
 };
@@ -51,6 +52,7 @@ public:
             if (pid.empty() || pid[0] != static_cast<unsigned long>(getpid()) || Titulo(w) != titulo.utf8_string())
                 continue;
             TEnX r;
+            r.id = w;
             XWindowAttributes a;
             Window hijo;
             int cx = 0, cy = 0;
@@ -79,6 +81,14 @@ public:
             return r;
         }
         return std::nullopt;
+    }
+
+    // Asks the server to resize client window id, as another client may:
+    // the window manager answers the request.
+    void PideTamano(unsigned long id, const wxSize& tamano) const
+    {
+        XResizeWindow(x, id, tamano.x, tamano.y);
+        XFlush(x);
     }
 
 private:
