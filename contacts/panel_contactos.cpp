@@ -39,7 +39,7 @@ bool existe(const std::string& ruta)
 TPanelContactos::TPanelContactos(wxWindow* principal_ventana, wxWindow* padre, int pagina, const wxString& usuario,
                                  const wxString& password, bool es_voip, int bd, IAccionFormContactos* accion,
                                  bool puede_outlook)
-    : VPanelContactos(padre, wxID_ANY, wxDefaultPosition, wxSize(953, 397), wxTAB_TRAVERSAL, false),
+    : VPanelContactos(padre, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, false),
       ventana(principal_ventana), libreta(padre), pagina(pagina), accionFormContactos(accion), password(password),
       es_voip(es_voip)
 {

@@ -4,6 +4,7 @@
 #include "base/rutas.h"
 #include "platform/lectura.h"
 
+#include <wx/bmpbuttn.h>
 #include <wx/filename.h>
 #include <wx/icon.h>
 #include <wx/log.h>
@@ -115,4 +116,31 @@ void lay_pon_icono_telefono(wxTopLevelWindow* ventana)
         icono.CopyFromBitmap(imagen);
     if (icono.IsOk())
         ventana->SetIcon(icono);
+}
+
+void lay_pon_imagen_boton(wxBitmapButton* boton, const wxBitmap& imagen)
+{
+    boton->SetBitmap(imagen);
+    const wxSize tamano = imagen.IsOk() ? imagen.GetSize() : wxSize();
+    if (tamano.x < 4 || tamano.y < 4)
+        return;
+    // A dotted rectangle one pixel inside the edge, its dots black and white
+    // in turn so that it shows on any picture. A copy of the picture: it is
+    // shared with other buttons.
+    wxImage marcada = imagen.ConvertToImage();
+    auto punto = [&marcada](int x, int y) {
+        const unsigned char v = (x + y) % 2 ? 255 : 0;
+        marcada.SetRGB(x, y, v, v, v);
+        if (marcada.HasAlpha())
+            marcada.SetAlpha(x, y, wxALPHA_OPAQUE);
+    };
+    for (int x = 1; x < tamano.x - 1; x++) {
+        punto(x, 1);
+        punto(x, tamano.y - 2);
+    }
+    for (int y = 2; y < tamano.y - 2; y++) {
+        punto(1, y);
+        punto(tamano.x - 2, y);
+    }
+    boton->SetBitmapFocus(wxBitmap(marcada));
 }

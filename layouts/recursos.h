@@ -60,7 +60,14 @@ bool lay_tamano_imagen(const std::string& bytes, unsigned long& ancho, unsigned 
 // stop an unattended run).
 wxBitmap lay_carga_imagen(const wxString& fichero, wxBitmapType tipo = wxBITMAP_TYPE_ANY);
 
+class wxBitmapButton;
 class wxTopLevelWindow;
+
+// Puts imagen on a picture button, and for the time the button holds the
+// keyboard focus the same picture with a dotted focus rectangle inside its
+// edge: on a button without a border GTK's own mark, where the theme draws
+// one at all, is too faint to see on the picture.
+void lay_pon_imagen_boton(wxBitmapButton* boton, const wxBitmap& imagen);
 
 // Gives a window the phone's icon in its title bar, the main window's own.
 void lay_pon_icono_telefono(wxTopLevelWindow* ventana);

@@ -20,9 +20,10 @@ class TListCtrlVirtual;
 class VPanelContactos : public wxPanel {
 public:
     // Without controles only the panel itself is built; ConstruyeControles
-    // adds its controls later (all null until then).
+    // adds its controls later (all null until then). A size given here is
+    // also its smallest: the book it goes in gives it its size.
     VPanelContactos(wxWindow* padre, wxWindowID id = wxID_ANY, const wxPoint& posicion = wxDefaultPosition,
-                    const wxSize& tamano = wxSize(953, 397), long estilo = wxTAB_TRAVERSAL, bool controles = true);
+                    const wxSize& tamano = wxDefaultSize, long estilo = wxTAB_TRAVERSAL, bool controles = true);
 
     wxBoxSizer* sizerPanel = nullptr;
     wxSearchCtrl* buscador = nullptr;

@@ -25,6 +25,17 @@ VPrincipal::VPrincipal(wxWindow* padre, wxWindowID id, const wxString& titulo, c
     lay_remide_al_mostrar(this);
 }
 
+bool VPrincipal::Layout()
+{
+    if (wxSizer* sizer = GetSizer()) {
+        // The menu bar, the status bar and the frame come on top of the content.
+        const wxSize minimo = ClientToWindowSize(sizer->GetMinSize());
+        if (minimo != GetMinSize())
+            SetMinSize(minimo);
+    }
+    return wxFrame::Layout();
+}
+
 void VPrincipal::CreaZonaSuperior()
 {
     sizerSuperior = new wxBoxSizer(wxHORIZONTAL);

@@ -226,6 +226,12 @@ public:
     wxMenuItem* separadorOpciones2;
     wxMenuItem* separadorAyuda;
 
+    // Lays the content out, first making the frame's smallest size the one
+    // its content needs: neither the user nor a program can shrink it past
+    // the soft keys and the line labels. Run at each size the frame takes
+    // and after each change that moves its content.
+    bool Layout() override;
+
 protected:
     // Destroyed before the frame's children: the wiring goes first.
     TConexiones conexiones;

@@ -3,6 +3,7 @@
 // put on the buttons, the soft keys, the panel and the title.
 #include "base/log.h"
 #include "base/texto_wx.h"
+#include "layouts/recursos.h"
 #include "principal/lineas.h"
 #include "principal/pantalla.h"
 #include "principal/principal.h"
@@ -172,7 +173,7 @@ void TPrincipal::PonerBotonLinea(int n, const TBotonLinea& boton)
         return;
     const wxBitmap& bitmap = BitmapLinea(n, boton.imagen);
     if (bitmap.IsOk())
-        imagen->SetBitmap(bitmap);
+        lay_pon_imagen_boton(imagen, bitmap);
     BotonTextoLinea(n)->SetLabelText(texto_a_wx(boton.etiqueta.c_str()));
     imagen_puesta[n] = true;
     imagen_linea[n] = boton.imagen;

@@ -4,6 +4,7 @@
 #include "base/logins.h"
 #include "base/rutas.h"
 #include "layouts/listas_web.h"
+#include "layouts/recursos.h"
 #include "platform/ola.h"
 #include "platform/sonido.h"
 #include "principal/dialogos.h"
@@ -132,8 +133,8 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
     }
 
     // 9, 10. Call, hang-up and keypad pictures.
-    imagenColgar->SetBitmap(bitmap_colgar);
-    imagenLlamar->SetBitmap(bitmap_llamar);
+    lay_pon_imagen_boton(imagenColgar, bitmap_colgar);
+    lay_pon_imagen_boton(imagenLlamar, bitmap_llamar);
     wxBitmapButton* teclas[12] = {imagenTecla1, imagenTecla2, imagenTecla3, imagenTecla4,
                                   imagenTecla5, imagenTecla6, imagenTecla7, imagenTecla8,
                                   imagenTecla9, imagenTeclaAsterisco, imagenTecla0, imagenTeclaAlmohadilla};

@@ -86,7 +86,8 @@ TEST_F(DialogosConGestor, CadaDialogoSeAbreCentradoYEnteroDosVeces)
 // The first dialog or box of a run, each case in a process of its own (as
 // ctest runs every test): nothing shown before it has taught the toolkit
 // the window manager's frame, and the home holds no stored settings. Each
-// is sized for what its content needs once shown, then centred with its frame.
+// is sized for what its content needs, then centred with its frame, before
+// it is mapped: it never shows elsewhere or at another size.
 const struct {
     const char* caso;
     void (*abre)(TPrincipal*);
@@ -103,7 +104,10 @@ const struct {
      [](TPrincipal* p) { p->MostrarMensaje(U8("Atención"), U8("¿Está seguro?"), TBotonesMensaje::si_no, TRespuestaMensaje::no); }},
 };
 
-class PrimeraApertura : public DialogosConGestor, public testing::WithParamInterface<size_t> {};
+class PrimeraApertura : public DialogosConGestor, public testing::WithParamInterface<size_t> {
+protected:
+    PrimeraApertura() { desde_que_se_mapea = true; }
+};
 
 TEST_P(PrimeraApertura, EnteraYCentrada)
 {

@@ -10,7 +10,12 @@
 
 #include <wx/notebook.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -33,6 +38,78 @@ TEST_F(Ventana, TeclasRealesCambianElNumero)
     wxUIActionSimulator simulador;
     simulador.Char(WXK_BACK);
     EXPECT_TRUE(espera_hasta([&] { return principal->DameNumero() == "6#"; }, 3000)) << principal->DameNumero();
+}
+
+// Tab reaches each line button and the call and hang-up buttons (a call
+// ringing: both take it): the one holding the focus shows a mark on its
+// picture, the others their pictures as they are.
+TEST_F(Ventana, ElBotonDeImagenConElFocoLoMarca)
+{
+    wxNotebook* nb = ConLaCuenta1();
+    lineas_libres_de_la_cuenta_1();
+    PonLinea(1, TEL_LLAMADA_ENTRANTE, "600222333");
+    linea_activa = 1;
+    nb->SetSelection(0);
+    for (int n = 1; n <= NUM_LINEAS; n++)
+        principal->HabilitarLinea(n, true);
+    principal->RefrescarInterfaz();
+    muestra(principal);
+    wxBitmapButton* const botones[] = {principal->imagenLinea1, principal->imagenLinea2, principal->imagenLinea3,
+                                       principal->imagenLlamar, principal->imagenColgar};
+    // The pointer away from them: a button under it is drawn lit.
+    wxUIActionSimulator simulador;
+    const wxPoint fuera = principal->GetScreenRect().GetBottomRight() + wxPoint(30, 30);
+    simulador.MouseMove(fuera);
+    espera_hasta([&] { return wxGetMousePosition() == fuera; }, 2000);
+    nb->SetFocus();
+    Pump(200);
+    std::vector<wxImage> sin_foco;
+    for (wxBitmapButton* b : botones) {
+        sin_foco.push_back(captura(b));
+        ASSERT_TRUE(sin_foco.back().IsOk());
+    }
+    // The same picture; and a mark that shows: a quarter of the rectangle
+    // round it far from what was there (GTK's own faint ring is not).
+    auto igual = [](const wxImage& a, const wxImage& b) {
+        return a.GetSize() == b.GetSize() &&
+               std::equal(a.GetData(), a.GetData() + 3 * a.GetWidth() * a.GetHeight(), b.GetData());
+    };
+    auto marcada = [](const wxImage& a, const wxImage& b) {
+        if (a.GetSize() != b.GetSize())
+            return false;
+        int vistos = 0;
+        for (int i = 0; i < a.GetWidth() * a.GetHeight(); i++)
+            for (int c = 0; c < 3; c++)
+                if (std::abs(a.GetData()[3 * i + c] - b.GetData()[3 * i + c]) >= 96) {
+                    vistos++;
+                    break;
+                }
+        return vistos >= (a.GetWidth() + a.GetHeight()) / 2;
+    };
+    for (wxBitmapButton* b : botones) {
+        SCOPED_TRACE("button " + std::to_string(b->GetId()) + " at " + std::to_string(b->GetPosition().x) + "," +
+                     std::to_string(b->GetPosition().y));
+        for (int tabs = 0; tabs < 60 && wxWindow::FindFocus() != b; tabs++) {
+            wxWindow* antes = wxWindow::FindFocus();
+            simulador.Char(WXK_TAB);
+            espera_hasta([antes] { return wxWindow::FindFocus() != antes; }, 1000);
+        }
+        ASSERT_EQ(wxWindow::FindFocus(), b) << "Tab never reached it";
+        // Drawn anew once GTK has handled the focus change.
+        std::string marcas;
+        auto mira = [&] {
+            marcas.clear();
+            for (size_t i = 0; i < std::size(botones); i++)
+                if (botones[i] == b ? !marcada(captura(b), sin_foco[i]) : !igual(captura(botones[i]), sin_foco[i]))
+                    marcas += "button " + std::to_string(botones[i]->GetId()) +
+                              (botones[i] == b ? " shows no mark\n" : " shows a mark\n");
+            return marcas.empty();
+        };
+        espera_hasta(mira, 3000);
+        EXPECT_EQ(marcas, "");
+    }
+    lineas_libres_de_la_cuenta_1();
+    linea_activa = 0;
 }
 
 // Clicks that disable the control they land on, and clicks on the tabs: the

@@ -88,7 +88,9 @@ inline wxImage captura(wxWindow* w)
     // Kept in a variable: the argument vector points into it while xwd starts.
     const wxScopedCharBuffer ruta = volcado.utf8_str();
     const char* orden[] = {"xwd", "-root", "-silent", "-out", ruta.data(), nullptr};
-    long r = wxExecute(const_cast<char**>(orden), wxEXEC_SYNC);
+    // The windows left enabled: switched off meanwhile, they would lose the
+    // keyboard focus and the looks that go with it.
+    long r = wxExecute(const_cast<char**>(orden), wxEXEC_SYNC | wxEXEC_NODISABLE);
     wxImage pantalla = lee_xwd(lee_fichero(volcado.utf8_string()));
     wxRemoveFile(volcado);
     if (r != 0 || !pantalla.IsOk())
