@@ -188,13 +188,9 @@ void lay_centra_al_mostrar(wxTopLevelWindow* ventana)
                 centra();
         });
     });
-    // The toolkit maps the window before it tells of the showing: a place
-    // given only then reaches the window manager after it has put the window
-    // on the screen. So a hidden window is also placed at each size it takes
-    // (fitted to its content) and, once built, at the size it has now.
-    ventana->Bind(wxEVT_SIZE, [ventana, estado, centra](wxSizeEvent& e) {
+    ventana->Bind(wxEVT_SIZE, [estado, centra](wxSizeEvent& e) {
         e.Skip();
-        if (estado->colocando || !ventana->IsShown())
+        if (estado->colocando)
             centra();
     });
     ventana->Bind(wxEVT_ACTIVATE, [estado, centra](wxActivateEvent& e) {
@@ -202,9 +198,6 @@ void lay_centra_al_mostrar(wxTopLevelWindow* ventana)
         if (e.GetActive() && estado->colocando)
             centra();
     });
-    // Not a window still to be built (the generic box builds itself when shown).
-    if (ventana->GetHandle() && !ventana->IsShown())
-        centra();
 }
 
 void lay_dialogo_de_escritorio(wxTopLevelWindow* ventana)

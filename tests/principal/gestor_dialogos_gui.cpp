@@ -86,8 +86,7 @@ TEST_F(DialogosConGestor, CadaDialogoSeAbreCentradoYEnteroDosVeces)
 // The first dialog or box of a run, each case in a process of its own (as
 // ctest runs every test): nothing shown before it has taught the toolkit
 // the window manager's frame, and the home holds no stored settings. Each
-// is sized for what its content needs, then centred with its frame, before
-// it is mapped: it never shows elsewhere or at another size.
+// is sized for what its content needs once shown, then centred with its frame.
 const struct {
     const char* caso;
     void (*abre)(TPrincipal*);
@@ -104,10 +103,7 @@ const struct {
      [](TPrincipal* p) { p->MostrarMensaje(U8("Atención"), U8("¿Está seguro?"), TBotonesMensaje::si_no, TRespuestaMensaje::no); }},
 };
 
-class PrimeraApertura : public DialogosConGestor, public testing::WithParamInterface<size_t> {
-protected:
-    PrimeraApertura() { desde_que_se_mapea = true; }
-};
+class PrimeraApertura : public DialogosConGestor, public testing::WithParamInterface<size_t> {};
 
 TEST_P(PrimeraApertura, EnteraYCentrada)
 {
