@@ -350,15 +350,28 @@ void TPrincipal::LlenarPaginasOcultas()
     PrepararListasWeb();
     QuitarPaginasHistorial();
     QuitarPaginasBuzon();
+    // Their fonts are measured again once the toolkit has styled them (it
+    // does in its pass before the next paint), as the rest of the window
+    // was after its first showing. A paint of one pixel of the frame's own
+    // margin asks for that pass and redraws nothing else.
+    remedir_ocultas = true;
+    RefreshRect(wxRect(0, 0, 1, 1), false);
 }
 
 void TPrincipal::OnPrimerDibujo(wxPaintEvent& event)
 {
     event.Skip();
-    if (primer_dibujo)
-        return;
-    primer_dibujo = true;
-    wxEvtHandler::CallAfter(&TPrincipal::LlenarPaginasOcultas);
+    if (!primer_dibujo) {
+        primer_dibujo = true;
+        wxEvtHandler::CallAfter(&TPrincipal::LlenarPaginasOcultas);
+    } else if (remedir_ocultas) {
+        remedir_ocultas = false;
+        wxEvtHandler::CallAfter([this] {
+            for (wxWindow* pagina :
+                 {paginaTecladoAcc, paginaHistorial, paginaHistorialAcc, paginaBuzon, paginaBuzonAcc})
+                lay_remide(pagina);
+        });
+    }
 }
 
 void TPrincipal::OnPaginaOculta(wxBookCtrlEvent& event)

@@ -342,6 +342,7 @@ private:
     void OnPaginaOculta(wxBookCtrlEvent& event);
     bool EsPaginaOculta(const wxWindow* pagina) const;
     bool primer_dibujo = false;
+    bool remedir_ocultas = false;
     // The contacts objects (principal_contactos*.cpp).
     void CrearContactos();
     void BorrarContactos();
