@@ -3,6 +3,7 @@
 // first paint; whatever reaches them before fills them first.
 #include "layouts/listas_web.h"
 #include "tests/principal/ventana_prueba.h"
+#include "tests/support/pantalla_prueba.h"
 
 #include <wx/notebook.h>
 
@@ -77,6 +78,31 @@ TEST_F(PaginasOcultas, SeLlenanTrasElPrimerDibujo)
          {principal->libroHistorial, principal->libroHistorialAcc, principal->libroBuzon, principal->libroBuzonAcc})
         EXPECT_EQ(libro->GetPageCount(), 1u);
     EXPECT_EQ(principal->GetSize(), wxSize(VPrincipal::kAncho, VPrincipal::kAlto));
+}
+
+// The controls of the voicemail page with fonts of their own measure as
+// those of the layout built whole and shown, once the toolkit has styled
+// them (the accessible pages are out of the notebook until their view).
+TEST_F(PaginasOcultas, SusTextosMidenComoLosDelMarcoEntero)
+{
+    auto* entero = new VPrincipal();
+    muestra(entero);
+    ConstruyeSinBucle();
+    ASSERT_TRUE(espera_hasta([&] { return principal->PaginasOcultasCreadas(); }, 10000));
+    const struct {
+        const char* nombre;
+        wxWindow* lleno;
+        wxWindow* de_entero;
+    } controles[] = {
+        {"total", principal->totalMensajes, entero->totalMensajes},
+        {"página", principal->numeroPagina, entero->numeroPagina},
+        {"mensajes por página", principal->textoMensajesPorPagina, entero->textoMensajesPorPagina},
+    };
+    for (const auto& c : controles)
+        EXPECT_TRUE(espera_hasta([&] { return c.lleno->GetBestSize() == c.de_entero->GetBestSize(); }, 5000))
+            << c.nombre << ": " << c.lleno->GetBestSize().x << "x" << c.lleno->GetBestSize().y << " against "
+            << c.de_entero->GetBestSize().x << "x" << c.de_entero->GetBestSize().y;
+    entero->Destroy();
 }
 
 // Each path that reaches a hidden page before the first paint fills the
