@@ -142,11 +142,14 @@ void lay_remide_al_mostrar(wxWindow* ventana)
             return;
         *pendiente = false;
         // Queued: it runs after the toolkit's own pass over the shown window.
-        ventana->CallAfter([ventana] {
-            olvida_tamanos(ventana);
-            redistribuye(ventana);
-        });
+        ventana->CallAfter([ventana] { lay_remide(ventana); });
     });
+}
+
+void lay_remide(wxWindow* ventana)
+{
+    olvida_tamanos(ventana);
+    redistribuye(ventana);
 }
 
 void lay_centra_al_mostrar(wxTopLevelWindow* ventana)

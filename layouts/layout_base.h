@@ -63,6 +63,9 @@ void lay_crece_hasta_el_minimo(wxWindow* ventana);
 // parent's are measured again and the window is laid out anew. Layouts that
 // set fonts call it at the end of their constructor.
 void lay_remide_al_mostrar(wxWindow* ventana);
+// The same pass now, for controls added to a window already shown, once
+// the style pass over them has run.
+void lay_remide(wxWindow* ventana);
 
 // Each time the window is shown it is moved to the centre of the top-level
 // window its parent belongs to, inside that window's screen (the screen's

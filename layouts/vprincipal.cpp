@@ -6,6 +6,17 @@ VPrincipal::VPrincipal(wxWindow* padre, wxWindowID id, const wxString& titulo, c
                        const wxSize& tamano, long estilo)
     : wxFrame(padre, id, titulo, posicion, tamano, estilo)
 {
+    Construye(TPaginasOcultas::con_el_marco);
+}
+
+VPrincipal::VPrincipal(TPaginasOcultas ocultas, wxWindow* padre)
+    : wxFrame(padre, wxID_ANY, kTitulo, wxDefaultPosition, wxSize(kAncho, kAlto), kEstilo)
+{
+    Construye(ocultas);
+}
+
+void VPrincipal::Construye(TPaginasOcultas ocultas)
+{
     SetSizeHints(wxDefaultSize, wxDefaultSize);
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
 
@@ -13,7 +24,7 @@ VPrincipal::VPrincipal(wxWindow* padre, wxWindowID id, const wxString& titulo, c
     CreaZonaSuperior();
     sizerPrincipal->Add(0, 5, 0, wxEXPAND, 5);
     notebookPrincipal = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "notebook");
-    CreaPaginas();
+    CreaPaginas(ocultas == TPaginasOcultas::con_el_marco);
     sizerPrincipal->Add(notebookPrincipal, 1, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 15);
 
     SetSizer(sizerPrincipal);

@@ -43,9 +43,21 @@ enum {
 
 class VPrincipal : public wxFrame {
 public:
-    VPrincipal(wxWindow* padre = nullptr, wxWindowID id = wxID_ANY, const wxString& titulo = "Voip Pralix",
-               const wxPoint& posicion = wxDefaultPosition, const wxSize& tamano = wxSize(515, 715),
-               long estilo = wxDEFAULT_FRAME_STYLE | wxMINIMIZE | wxTAB_TRAVERSAL | wxWANTS_CHARS);
+    static constexpr const char* kTitulo = "Voip Pralix";
+    static constexpr int kAncho = 515, kAlto = 715;
+    static constexpr long kEstilo = wxDEFAULT_FRAME_STYLE | wxMINIMIZE | wxTAB_TRAVERSAL | wxWANTS_CHARS;
+
+    VPrincipal(wxWindow* padre = nullptr, wxWindowID id = wxID_ANY, const wxString& titulo = kTitulo,
+               const wxPoint& posicion = wxDefaultPosition, const wxSize& tamano = wxSize(kAncho, kAlto),
+               long estilo = kEstilo);
+
+    // The pages the first screen does not show: the accessible keypad and
+    // both views of the history and the voicemail. Built with the frame, or,
+    // for a window that asks for it, left as empty panels in the notebook
+    // until CreaPaginasOcultas fills them (their controls' members are null
+    // until then).
+    enum class TPaginasOcultas { con_el_marco, despues };
+    bool PaginasOcultasCreadas() const { return ocultas_creadas; }
 
     // The widget tree. The pointers do not own: the toolkit destroys every
     // control with its parent.
@@ -98,95 +110,96 @@ public:
     wxButton* botonNoMolestar;
     wxButton* botonCapturar;
 
-    // Page "Teclado", text.
+    // Page "Teclado", text (its controls are of the hidden pages).
     wxPanel* paginaTecladoAcc;
-    wxGridSizer* gridTecladoAcc;
-    wxButton* tecla1;
-    wxButton* tecla2;
-    wxButton* tecla3;
-    wxButton* tecla4;
-    wxButton* tecla5;
-    wxButton* tecla6;
-    wxButton* tecla7;
-    wxButton* tecla8;
-    wxButton* tecla9;
-    wxButton* teclaAsterisco;
-    wxButton* tecla0;
-    wxButton* teclaAlmohadilla;
-    wxButton* botonNoMolestarAcc;
-    wxButton* botonCapturarAcc;
+    wxGridSizer* gridTecladoAcc = nullptr;
+    wxButton* tecla1 = nullptr;
+    wxButton* tecla2 = nullptr;
+    wxButton* tecla3 = nullptr;
+    wxButton* tecla4 = nullptr;
+    wxButton* tecla5 = nullptr;
+    wxButton* tecla6 = nullptr;
+    wxButton* tecla7 = nullptr;
+    wxButton* tecla8 = nullptr;
+    wxButton* tecla9 = nullptr;
+    wxButton* teclaAsterisco = nullptr;
+    wxButton* tecla0 = nullptr;
+    wxButton* teclaAlmohadilla = nullptr;
+    wxButton* botonNoMolestarAcc = nullptr;
+    wxButton* botonCapturarAcc = nullptr;
 
     // Page "Contactos".
     wxPanel* paginaContactos;
     wxChoicebook* libroContactos;
 
-    // Pages "Historial", HTML and plain.
+    // Pages "Historial", HTML and plain (all but the two panels are of the
+    // hidden pages, as those of "Buzón").
     wxPanel* paginaHistorial;
-    wxChoicebook* libroHistorial;
-    wxPanel* paginaHistorial1;
-    wxPanel* paginaHistorial2;
-    wxPanel* paginaHistorial3;
-    THtmlHistorial* historial1;
-    THtmlHistorial* historial2;
-    THtmlHistorial* historial3;
+    wxChoicebook* libroHistorial = nullptr;
+    wxPanel* paginaHistorial1 = nullptr;
+    wxPanel* paginaHistorial2 = nullptr;
+    wxPanel* paginaHistorial3 = nullptr;
+    THtmlHistorial* historial1 = nullptr;
+    THtmlHistorial* historial2 = nullptr;
+    THtmlHistorial* historial3 = nullptr;
     wxPanel* paginaHistorialAcc;
-    wxChoicebook* libroHistorialAcc;
-    wxPanel* paginaHistorialAcc1;
-    wxPanel* paginaHistorialAcc2;
-    wxPanel* paginaHistorialAcc3;
-    TListHistorial* historialAcc1;
-    TListHistorial* historialAcc2;
-    TListHistorial* historialAcc3;
+    wxChoicebook* libroHistorialAcc = nullptr;
+    wxPanel* paginaHistorialAcc1 = nullptr;
+    wxPanel* paginaHistorialAcc2 = nullptr;
+    wxPanel* paginaHistorialAcc3 = nullptr;
+    TListHistorial* historialAcc1 = nullptr;
+    TListHistorial* historialAcc2 = nullptr;
+    TListHistorial* historialAcc3 = nullptr;
 
     // Pages "Buzón", HTML and plain.
     wxPanel* paginaBuzon;
-    wxBoxSizer* sizerBuzon;
-    wxChoicebook* libroBuzon;
-    wxPanel* paginaBuzon1;
-    wxPanel* paginaBuzon2;
-    wxPanel* paginaBuzon3;
-    THtmlBuzon* buzon1;
-    THtmlBuzon* buzon2;
-    THtmlBuzon* buzon3;
-    wxBoxSizer* sizerPieBuzon;
-    wxButton* botonEliminar;
-    wxStaticText* totalMensajes;
-    wxStaticText* textoPagina;
-    wxChoice* numeroPagina;
-    wxStaticText* totalPaginas;
-    wxHyperlinkCtrl* primera;
-    wxStaticText* separadorPrimera;
-    wxHyperlinkCtrl* anterior;
-    wxStaticText* separadorAnterior;
-    wxHyperlinkCtrl* siguiente;
-    wxStaticText* separadorSiguiente;
-    wxHyperlinkCtrl* ultima;
-    wxChoice* mensajesPorPagina;
-    wxStaticText* textoMensajesPorPagina;
+    wxBoxSizer* sizerBuzon = nullptr;
+    wxChoicebook* libroBuzon = nullptr;
+    wxPanel* paginaBuzon1 = nullptr;
+    wxPanel* paginaBuzon2 = nullptr;
+    wxPanel* paginaBuzon3 = nullptr;
+    THtmlBuzon* buzon1 = nullptr;
+    THtmlBuzon* buzon2 = nullptr;
+    THtmlBuzon* buzon3 = nullptr;
+    wxBoxSizer* sizerPieBuzon = nullptr;
+    wxButton* botonEliminar = nullptr;
+    wxStaticText* totalMensajes = nullptr;
+    wxStaticText* textoPagina = nullptr;
+    wxChoice* numeroPagina = nullptr;
+    wxStaticText* totalPaginas = nullptr;
+    wxHyperlinkCtrl* primera = nullptr;
+    wxStaticText* separadorPrimera = nullptr;
+    wxHyperlinkCtrl* anterior = nullptr;
+    wxStaticText* separadorAnterior = nullptr;
+    wxHyperlinkCtrl* siguiente = nullptr;
+    wxStaticText* separadorSiguiente = nullptr;
+    wxHyperlinkCtrl* ultima = nullptr;
+    wxChoice* mensajesPorPagina = nullptr;
+    wxStaticText* textoMensajesPorPagina = nullptr;
     wxPanel* paginaBuzonAcc;
-    wxBoxSizer* sizerBuzonAcc;
-    wxChoicebook* libroBuzonAcc;
-    wxPanel* paginaBuzonAcc1;
-    wxPanel* paginaBuzonAcc2;
-    wxPanel* paginaBuzonAcc3;
-    TListBuzon* buzonAcc1;
-    TListBuzon* buzonAcc2;
-    TListBuzon* buzonAcc3;
-    wxBoxSizer* sizerPieBuzonAcc;
-    wxButton* botonEliminarAcc;
-    wxStaticText* totalMensajesAcc;
-    wxStaticText* textoPaginaAcc;
-    wxChoice* numeroPaginaAcc;
-    wxStaticText* totalPaginasAcc;
-    wxHyperlinkCtrl* primeraAcc;
-    wxStaticText* separadorPrimeraAcc;
-    wxHyperlinkCtrl* anteriorAcc;
-    wxStaticText* separadorAnteriorAcc;
-    wxHyperlinkCtrl* siguienteAcc;
-    wxStaticText* separadorSiguienteAcc;
-    wxHyperlinkCtrl* ultimaAcc;
-    wxChoice* mensajesPorPaginaAcc;
-    wxStaticText* textoMensajesPorPaginaAcc;
+    wxBoxSizer* sizerBuzonAcc = nullptr;
+    wxChoicebook* libroBuzonAcc = nullptr;
+    wxPanel* paginaBuzonAcc1 = nullptr;
+    wxPanel* paginaBuzonAcc2 = nullptr;
+    wxPanel* paginaBuzonAcc3 = nullptr;
+    TListBuzon* buzonAcc1 = nullptr;
+    TListBuzon* buzonAcc2 = nullptr;
+    TListBuzon* buzonAcc3 = nullptr;
+    wxBoxSizer* sizerPieBuzonAcc = nullptr;
+    wxButton* botonEliminarAcc = nullptr;
+    wxStaticText* totalMensajesAcc = nullptr;
+    wxStaticText* textoPaginaAcc = nullptr;
+    wxChoice* numeroPaginaAcc = nullptr;
+    wxStaticText* totalPaginasAcc = nullptr;
+    wxHyperlinkCtrl* primeraAcc = nullptr;
+    wxStaticText* separadorPrimeraAcc = nullptr;
+    wxHyperlinkCtrl* anteriorAcc = nullptr;
+    wxStaticText* separadorAnteriorAcc = nullptr;
+    wxHyperlinkCtrl* siguienteAcc = nullptr;
+    wxStaticText* separadorSiguienteAcc = nullptr;
+    wxHyperlinkCtrl* ultimaAcc = nullptr;
+    wxChoice* mensajesPorPaginaAcc = nullptr;
+    wxStaticText* textoMensajesPorPaginaAcc = nullptr;
 
     // Page "Registro".
     wxPanel* paginaRegistro;
@@ -233,6 +246,11 @@ public:
     bool Layout() override;
 
 protected:
+    // The frame of the defaults above.
+    VPrincipal(TPaginasOcultas ocultas, wxWindow* padre);
+    // Fills the pages left empty and wires their controls; once.
+    void CreaPaginasOcultas();
+
     // Destroyed before the frame's children: the wiring goes first.
     TConexiones conexiones;
 
@@ -283,15 +301,25 @@ private:
     using TManejadorMenu = void (VPrincipal::*)(wxCommandEvent&);
     using TMenusConManejador = std::vector<std::pair<wxMenuItem*, TManejadorMenu>>;
 
+    void Construye(TPaginasOcultas ocultas);
+    // Each hidden page's controls into its panel; ajusta: the panel takes
+    // their size (before the notebook holds it), else they take the panel's.
+    void LlenaTecladoAcc(bool ajusta);
+    void LlenaHistoriales(bool ajusta);
+    void LlenaBuzones(bool ajusta);
+
     void CreaZonaSuperior();
-    void CreaPaginas();
+    void CreaPaginas(bool ocultas);
     void CreaTeclado();
-    void CreaTecladoAcc();
+    void CreaTecladoAcc(bool lleno);
     void CreaContactos();
-    void CreaHistoriales();
-    void CreaBuzones();
+    void CreaHistoriales(bool llenos);
+    void CreaBuzones(bool llenos);
     void CreaRegistro();
     void CreaBarraEstado();
     TMenusConManejador CreaMenus();
     void Conecta(const TMenusConManejador& menus);
+    void ConectaOcultas();
+
+    bool ocultas_creadas = false;
 };

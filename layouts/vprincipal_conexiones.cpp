@@ -1,6 +1,7 @@
 // The main window's 79 connections, in the order they are made (and undone):
 // the frame's own events, the controls in creation order, then the menu
-// items. Keys are no control's: the window's key hook takes them all.
+// items; those of the hidden pages' controls whenever the pages are filled.
+// Keys are no control's: the window's key hook takes them all.
 #include "layouts/vprincipal.h"
 
 #include "layouts/listas_web.h"
@@ -10,7 +11,6 @@ void VPrincipal::Conecta(const TMenusConManejador& menus)
     using V = VPrincipal;
     const auto& boton = wxEVT_BUTTON;
     const auto& enlace = wxEVT_HYPERLINK;
-    const auto& eleccion = wxEVT_CHOICE;
 
     conexiones.Conecta<V>(this, {
         {this, wxEVT_CLOSE_WINDOW, &V::OnClose},
@@ -48,6 +48,24 @@ void VPrincipal::Conecta(const TMenusConManejador& menus)
         {botonNoMolestar, boton, &V::OnDNDClick},
         {botonCapturar, boton, &V::OnCapturarClick},
 
+        {masUsuarios, enlace, &V::OnMasUsuariosClick},
+        {botonRegistrar, boton, &V::OnRegistrarClick},
+
+    });
+
+    // Menu items are wired on the frame under the identifier each received.
+    for (const auto& [item, manejador] : menus)
+        conexiones.Conecta<V>(this, {{this, wxEVT_MENU, manejador, item->GetId()}});
+}
+
+void VPrincipal::ConectaOcultas()
+{
+    using V = VPrincipal;
+    const auto& boton = wxEVT_BUTTON;
+    const auto& enlace = wxEVT_HYPERLINK;
+    const auto& eleccion = wxEVT_CHOICE;
+
+    conexiones.Conecta<V>(this, {
         {tecla1, boton, &V::OnTeclaClick},
         {tecla2, boton, &V::OnTeclaClick},
         {tecla3, boton, &V::OnTeclaClick},
@@ -80,13 +98,5 @@ void VPrincipal::Conecta(const TMenusConManejador& menus)
         {siguienteAcc, enlace, &V::OnSiguiente},
         {ultimaAcc, enlace, &V::OnUltima},
         {mensajesPorPaginaAcc, eleccion, &V::OnCambiarMPP},
-
-        {masUsuarios, enlace, &V::OnMasUsuariosClick},
-        {botonRegistrar, boton, &V::OnRegistrarClick},
-
     });
-
-    // Menu items are wired on the frame under the identifier each received.
-    for (const auto& [item, manejador] : menus)
-        conexiones.Conecta<V>(this, {{this, wxEVT_MENU, manejador, item->GetId()}});
 }

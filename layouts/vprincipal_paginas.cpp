@@ -24,6 +24,19 @@ wxStaticText* etiqueta(wxWindow* padre, const wxString& texto)
     return t;
 }
 
+// A page's sizer: fitted to, or laid out in, the panel that holds it; a
+// panel the notebook has not sized yet is fitted as one built with the frame.
+void termina_pagina(wxWindow* pagina, wxSizer* sizer, bool ajusta)
+{
+    const wxSize tamano = pagina->GetSize(), minimo = sizer->GetMinSize();
+    if (ajusta || tamano.x < minimo.x || tamano.y < minimo.y) {
+        lay_termina(pagina, sizer);
+        return;
+    }
+    pagina->SetSizer(sizer);
+    pagina->Layout();
+}
+
 // One page per account, "Usuario 1" to "Usuario 3", each filled by one list.
 template <class TLista>
 wxChoicebook* libro_de_cuentas(wxWindow* pagina, wxSizer* sizer, std::array<wxPanel**, 3> paginas,
@@ -47,7 +60,7 @@ wxChoicebook* libro_de_cuentas(wxWindow* pagina, wxSizer* sizer, std::array<wxPa
 // The members of one variant of the voicemail page.
 template <class TLista>
 struct TBuzon {
-    wxPanel*& pagina;
+    wxPanel* pagina;
     wxBoxSizer*& sizer;
     wxChoicebook*& libro;
     std::array<wxPanel**, 3> paginas;
@@ -70,10 +83,9 @@ struct TBuzon {
 };
 
 template <class TLista>
-void crea_buzon(wxNotebook* notebook, const TBuzon<TLista>& m)
+void llena_buzon(const TBuzon<TLista>& m, bool ajusta)
 {
     const int centrado = wxALL | wxALIGN_CENTER_VERTICAL;
-    m.pagina = nueva_pagina(notebook);
     wxPanel* pagina = m.pagina;
     m.sizer = new wxBoxSizer(wxVERTICAL);
     m.libro = libro_de_cuentas<TLista>(pagina, m.sizer, m.paginas, m.listas);
@@ -134,20 +146,34 @@ void crea_buzon(wxNotebook* notebook, const TBuzon<TLista>& m)
     paginacion->Add(3, 0, 0, 0, 5);
     m.sizer->Add(paginacion, 0, wxEXPAND, 5);
 
-    lay_termina(pagina, m.sizer);
-    notebook->AddPage(pagina, U8("Buzón"), false);
+    termina_pagina(pagina, m.sizer, ajusta);
 }
 
 } // namespace
 
-void VPrincipal::CreaPaginas()
+void VPrincipal::CreaPaginas(bool ocultas)
 {
     CreaTeclado();
-    CreaTecladoAcc();
+    CreaTecladoAcc(ocultas);
     CreaContactos();
-    CreaHistoriales();
-    CreaBuzones();
+    CreaHistoriales(ocultas);
+    CreaBuzones(ocultas);
     CreaRegistro();
+    if (ocultas) {
+        ocultas_creadas = true;
+        ConectaOcultas();
+    }
+}
+
+void VPrincipal::CreaPaginasOcultas()
+{
+    if (ocultas_creadas)
+        return;
+    ocultas_creadas = true;
+    LlenaTecladoAcc(false);
+    LlenaHistoriales(false);
+    LlenaBuzones(false);
+    ConectaOcultas();
 }
 
 void VPrincipal::CreaTeclado()
@@ -183,9 +209,16 @@ void VPrincipal::CreaTeclado()
     notebookPrincipal->AddPage(paginaTeclado, U8("Teclado"), true);
 }
 
-void VPrincipal::CreaTecladoAcc()
+void VPrincipal::CreaTecladoAcc(bool lleno)
 {
     paginaTecladoAcc = nueva_pagina(notebookPrincipal);
+    if (lleno)
+        LlenaTecladoAcc(true);
+    notebookPrincipal->AddPage(paginaTecladoAcc, U8("Teclado"), false);
+}
+
+void VPrincipal::LlenaTecladoAcc(bool ajusta)
+{
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     lay_estira(sizer);
 
@@ -220,8 +253,7 @@ void VPrincipal::CreaTecladoAcc()
     sizer->Add(botones, 0, wxEXPAND, 5);
     lay_estira(sizer);
 
-    lay_termina(paginaTecladoAcc, sizer);
-    notebookPrincipal->AddPage(paginaTecladoAcc, U8("Teclado"), false);
+    termina_pagina(paginaTecladoAcc, sizer, ajusta);
 }
 
 void VPrincipal::CreaContactos()
@@ -234,38 +266,54 @@ void VPrincipal::CreaContactos()
     notebookPrincipal->AddPage(paginaContactos, U8("Contactos"), false);
 }
 
-void VPrincipal::CreaHistoriales()
+void VPrincipal::CreaHistoriales(bool llenos)
 {
     paginaHistorial = nueva_pagina(notebookPrincipal);
+    paginaHistorialAcc = nueva_pagina(notebookPrincipal);
+    if (llenos)
+        LlenaHistoriales(true);
+    notebookPrincipal->AddPage(paginaHistorial, U8("Historial"), false);
+    notebookPrincipal->AddPage(paginaHistorialAcc, U8("Historial"), false);
+}
+
+void VPrincipal::LlenaHistoriales(bool ajusta)
+{
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     libroHistorial = libro_de_cuentas<THtmlHistorial>(paginaHistorial, sizer,
                                                       {&paginaHistorial1, &paginaHistorial2, &paginaHistorial3},
                                                       {&historial1, &historial2, &historial3});
-    lay_termina(paginaHistorial, sizer);
-    notebookPrincipal->AddPage(paginaHistorial, U8("Historial"), false);
+    termina_pagina(paginaHistorial, sizer, ajusta);
 
-    paginaHistorialAcc = nueva_pagina(notebookPrincipal);
     auto* sizerAcc = new wxBoxSizer(wxVERTICAL);
     libroHistorialAcc = libro_de_cuentas<TListHistorial>(
         paginaHistorialAcc, sizerAcc, {&paginaHistorialAcc1, &paginaHistorialAcc2, &paginaHistorialAcc3},
         {&historialAcc1, &historialAcc2, &historialAcc3});
-    lay_termina(paginaHistorialAcc, sizerAcc);
-    notebookPrincipal->AddPage(paginaHistorialAcc, U8("Historial"), false);
+    termina_pagina(paginaHistorialAcc, sizerAcc, ajusta);
 }
 
-void VPrincipal::CreaBuzones()
+void VPrincipal::CreaBuzones(bool llenos)
 {
-    crea_buzon<THtmlBuzon>(notebookPrincipal,
-                           {paginaBuzon, sizerBuzon, libroBuzon, {&paginaBuzon1, &paginaBuzon2, &paginaBuzon3},
-                            {&buzon1, &buzon2, &buzon3}, sizerPieBuzon, botonEliminar, totalMensajes, textoPagina,
-                            numeroPagina, totalPaginas, primera, separadorPrimera, anterior, separadorAnterior,
-                            siguiente, separadorSiguiente, ultima, mensajesPorPagina, textoMensajesPorPagina});
-    crea_buzon<TListBuzon>(
-        notebookPrincipal,
+    paginaBuzon = nueva_pagina(notebookPrincipal);
+    paginaBuzonAcc = nueva_pagina(notebookPrincipal);
+    if (llenos)
+        LlenaBuzones(true);
+    notebookPrincipal->AddPage(paginaBuzon, U8("Buzón"), false);
+    notebookPrincipal->AddPage(paginaBuzonAcc, U8("Buzón"), false);
+}
+
+void VPrincipal::LlenaBuzones(bool ajusta)
+{
+    llena_buzon<THtmlBuzon>({paginaBuzon, sizerBuzon, libroBuzon, {&paginaBuzon1, &paginaBuzon2, &paginaBuzon3},
+                             {&buzon1, &buzon2, &buzon3}, sizerPieBuzon, botonEliminar, totalMensajes, textoPagina,
+                             numeroPagina, totalPaginas, primera, separadorPrimera, anterior, separadorAnterior,
+                             siguiente, separadorSiguiente, ultima, mensajesPorPagina, textoMensajesPorPagina},
+                            ajusta);
+    llena_buzon<TListBuzon>(
         {paginaBuzonAcc, sizerBuzonAcc, libroBuzonAcc, {&paginaBuzonAcc1, &paginaBuzonAcc2, &paginaBuzonAcc3},
          {&buzonAcc1, &buzonAcc2, &buzonAcc3}, sizerPieBuzonAcc, botonEliminarAcc, totalMensajesAcc, textoPaginaAcc,
          numeroPaginaAcc, totalPaginasAcc, primeraAcc, separadorPrimeraAcc, anteriorAcc, separadorAnteriorAcc,
-         siguienteAcc, separadorSiguienteAcc, ultimaAcc, mensajesPorPaginaAcc, textoMensajesPorPaginaAcc});
+         siguienteAcc, separadorSiguienteAcc, ultimaAcc, mensajesPorPaginaAcc, textoMensajesPorPaginaAcc},
+        ajusta);
 }
 
 void VPrincipal::CreaRegistro()

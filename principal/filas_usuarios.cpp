@@ -117,12 +117,14 @@ void TPrincipal::OnBorrarCache(wxCommandEvent&)
 
 void TPrincipal::QuitarPaginasHistorial()
 {
+    LlenarPaginasOcultas();
     quita_paginas(libroHistorial, &cuentas_historial);
     quita_paginas(libroHistorialAcc, nullptr);
 }
 
 void TPrincipal::QuitarPaginasBuzon()
 {
+    LlenarPaginasOcultas();
     quita_paginas(libroBuzon, &cuentas_buzon);
     quita_paginas(libroBuzonAcc, nullptr);
 }

@@ -74,6 +74,7 @@ void TPrincipal::BorrarExtensiones(int n)
 
 void TPrincipal::PonerTituloPaginaUsuario(int indice, const wxString& t)
 {
+    LlenarPaginasOcultas();
     for (wxChoicebook* libro : {libroHistorial, libroHistorialAcc, libroBuzon, libroBuzonAcc, libroContactos})
         if (indice >= 0 && indice < static_cast<int>(libro->GetPageCount()))
             libro->SetPageText(indice, t);
@@ -106,6 +107,10 @@ void TPrincipal::CambiaPaginas(bool accesible)
     notebookPrincipal->SetPageText(PAGINA_BUZON, buzon);
     if (seleccionada != wxNOT_FOUND)
         notebookPrincipal->SetSelection(seleccionada);
+    // The page in front may now be one not yet filled; while the window is
+    // built and not shown, its first paint will fill it.
+    if (IsShown() && EsPaginaOculta(notebookPrincipal->GetCurrentPage()))
+        LlenarPaginasOcultas();
 
     // The line area and the call buttons of the view.
     sizerTelefono->Show(panelLineas, !accesible);

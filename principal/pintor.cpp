@@ -273,7 +273,9 @@ void TPrincipal::PonerEtiquetaNoMolestar(const wxString& etiqueta)
 void TPrincipal::HabilitarCapturar(bool habilitado)
 {
     botonCapturar->Enable(habilitado);
-    botonCapturarAcc->Enable(habilitado);
+    // Its twin takes this state when its page is filled.
+    if (botonCapturarAcc)
+        botonCapturarAcc->Enable(habilitado);
 }
 
 // ------------------------------------------------------------ call panel

@@ -44,9 +44,10 @@ TPrincipal::TPrincipal(wxWindow* parent) : TPrincipal(parent, std::make_unique<T
 }
 
 TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std::unique_ptr<INavegador> b)
-    : VPrincipal(parent), motor(std::move(m)), navegador(std::move(b))
+    : VPrincipal(TPaginasOcultas::despues, parent), motor(std::move(m)), navegador(std::move(b))
 {
-    // 1. The layout is built; the ten actions start empty.
+    // 1. The layout is built, but for the pages the first screen does not
+    // show (LlenarPaginasOcultas); the ten actions start empty.
     sonido_pon_registro(registro_sonido);
     ola_pon_registro(registro_sonido);
     VigilarDialogosModales();
@@ -271,7 +272,56 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
     SetFocus();
     Raise();
 
-    // 32. The lists of each account and their events.
+    // 32. The hidden pages are filled once the window has been drawn: on
+    // the first pass of the main loop after its first paint (or before, by
+    // whatever needs them).
+    using P = TPrincipal;
+    conexiones_propias.Conecta<P>(this, {{this, wxEVT_PAINT, &P::OnPrimerDibujo},
+                                         {notebookPrincipal, wxEVT_NOTEBOOK_PAGE_CHANGING, &P::OnPaginaOculta}});
+
+    // Every key typed anywhere in the window meets the phone first, before
+    // the focused control sees it, so that no control built now or later
+    // (a contacts panel's list, a book's chooser, an icon of a web list)
+    // keeps the dial keys to itself.
+    conexiones_propias.Conecta<P>(this, {{this, wxEVT_CHAR_HOOK, &P::OnTeclaPulsada}});
+    // A control disabled while it has the focus (a list being read again),
+    // or a wait that switches the whole window off, leaves the window with
+    // none, and its keys with nobody. The program sends idle events only to
+    // the windows that ask for them: this one asks.
+    SetExtraStyle(GetExtraStyle() | wxWS_EX_PROCESS_IDLE);
+    conexiones_propias.Conecta<P>(this, {{this, wxEVT_IDLE, &P::OnOcioso}});
+
+    // Enter in a sign-in field signs in as the button does. The toolkit's
+    // own default button cannot: it is lost each time its page is left.
+    for (wxTextCtrl* campo : {usuario1, password1, usuario2, password2, usuario3, password3}) {
+        campo->SetWindowStyleFlag(campo->GetWindowStyleFlag() | wxTE_PROCESS_ENTER);
+        conexiones_propias.Conecta<P>(this, {{campo, wxEVT_TEXT_ENTER, &P::OnRegistrarClick}});
+    }
+
+    // 33, 35. One row; the stored accounts sign in once the check has
+    // answered. The history and voicemail books lose their pages 2 and 3
+    // as they are filled.
+    UsuariosReplegados();
+    QuitarPaginasContactos();
+
+    // 36. The call panel.
+    info_llamada->SetBorders(5);
+    Update();
+    PintarInfoLlamada();
+    escribe_log("\ninfo_llamada->GetSize() = (%d,%d)", info_llamada->GetSize().x, info_llamada->GetSize().y);
+    escribe_log("\ninfo_llamada_acc->GetSize() = (%d,%d)", info_llamada_acc->GetSize().x,
+                info_llamada_acc->GetSize().y);
+}
+
+void TPrincipal::LlenarPaginasOcultas()
+{
+    if (PaginasOcultasCreadas())
+        return;
+    CreaPaginasOcultas();
+    // What the window has done to its twin on the picture keypad.
+    botonCapturarAcc->Enable(botonCapturar->IsEnabled());
+
+    // The lists of each account and their events.
     lista_historial[1] = historial1, lista_historial[2] = historial2, lista_historial[3] = historial3;
     lista_historial_acc[1] = historialAcc1, lista_historial_acc[2] = historialAcc2,
     lista_historial_acc[3] = historialAcc3;
@@ -299,39 +349,45 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
         });
     }
     PrepararListasWeb();
-
-    // Every key typed anywhere in the window meets the phone first, before
-    // the focused control sees it, so that no control built now or later
-    // (a contacts panel's list, a book's chooser, an icon of a web list)
-    // keeps the dial keys to itself.
-    conexiones_propias.Conecta<P>(this, {{this, wxEVT_CHAR_HOOK, &P::OnTeclaPulsada}});
-    // A control disabled while it has the focus (a list being read again),
-    // or a wait that switches the whole window off, leaves the window with
-    // none, and its keys with nobody. The program sends idle events only to
-    // the windows that ask for them: this one asks.
-    SetExtraStyle(GetExtraStyle() | wxWS_EX_PROCESS_IDLE);
-    conexiones_propias.Conecta<P>(this, {{this, wxEVT_IDLE, &P::OnOcioso}});
-
-    // Enter in a sign-in field signs in as the button does. The toolkit's
-    // own default button cannot: it is lost each time its page is left.
-    for (wxTextCtrl* campo : {usuario1, password1, usuario2, password2, usuario3, password3}) {
-        campo->SetWindowStyleFlag(campo->GetWindowStyleFlag() | wxTE_PROCESS_ENTER);
-        conexiones_propias.Conecta<P>(this, {{campo, wxEVT_TEXT_ENTER, &P::OnRegistrarClick}});
-    }
-
-    // 33, 35. One row; the stored accounts sign in once the check has answered.
-    UsuariosReplegados();
     QuitarPaginasHistorial();
     QuitarPaginasBuzon();
-    QuitarPaginasContactos();
+    // Their fonts are measured again once the toolkit has styled them (it
+    // does in its pass before the next paint), as the rest of the window
+    // was after its first showing. A paint of one pixel of the frame's own
+    // margin asks for that pass and redraws nothing else.
+    remedir_ocultas = true;
+    RefreshRect(wxRect(0, 0, 1, 1), false);
+}
 
-    // 36. The call panel.
-    info_llamada->SetBorders(5);
-    Update();
-    PintarInfoLlamada();
-    escribe_log("\ninfo_llamada->GetSize() = (%d,%d)", info_llamada->GetSize().x, info_llamada->GetSize().y);
-    escribe_log("\ninfo_llamada_acc->GetSize() = (%d,%d)", info_llamada_acc->GetSize().x,
-                info_llamada_acc->GetSize().y);
+void TPrincipal::OnPrimerDibujo(wxPaintEvent& event)
+{
+    event.Skip();
+    if (!primer_dibujo) {
+        primer_dibujo = true;
+        wxEvtHandler::CallAfter(&TPrincipal::LlenarPaginasOcultas);
+    } else if (remedir_ocultas) {
+        remedir_ocultas = false;
+        wxEvtHandler::CallAfter([this] {
+            for (wxWindow* pagina :
+                 {paginaTecladoAcc, paginaHistorial, paginaHistorialAcc, paginaBuzon, paginaBuzonAcc})
+                lay_remide(pagina);
+        });
+    }
+}
+
+void TPrincipal::OnPaginaOculta(wxBookCtrlEvent& event)
+{
+    event.Skip();
+    const int pagina = event.GetSelection();
+    if (pagina >= 0 && pagina < static_cast<int>(notebookPrincipal->GetPageCount()) &&
+        EsPaginaOculta(notebookPrincipal->GetPage(static_cast<size_t>(pagina))))
+        LlenarPaginasOcultas();
+}
+
+bool TPrincipal::EsPaginaOculta(const wxWindow* pagina) const
+{
+    return pagina && (pagina == paginaTecladoAcc || pagina == paginaHistorial || pagina == paginaHistorialAcc ||
+                      pagina == paginaBuzon || pagina == paginaBuzonAcc);
 }
 
 void TPrincipal::ArranqueTrasVersion()

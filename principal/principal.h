@@ -100,6 +100,12 @@ public:
     // The full path of the picture the call panel shows.
     const wxString& FotoInfoLlamada() const { return foto; }
 
+    // The pages the first screen does not show (the accessible keypad, both
+    // views of the history and the voicemail): filled after the window's
+    // first paint, or at once by the first thing that needs them; nothing
+    // once filled.
+    void LlenarPaginasOcultas();
+
     // Pages (paginas.cpp).
     void RevisarModulos();
     void BorrarExtensiones(int n);
@@ -330,6 +336,13 @@ private:
     bool AplicarTecla(wxWindow* control, const TTeclaPantalla& tecla);
     // Swaps the three page pairs of the two views.
     void CambiaPaginas(bool accesible);
+    // The hidden pages' triggers: the window's first paint, and one of them
+    // about to come in front (a tab, a keypad or view switch) before it.
+    void OnPrimerDibujo(wxPaintEvent& event);
+    void OnPaginaOculta(wxBookCtrlEvent& event);
+    bool EsPaginaOculta(const wxWindow* pagina) const;
+    bool primer_dibujo = false;
+    bool remedir_ocultas = false;
     // The contacts objects (principal_contactos*.cpp).
     void CrearContactos();
     void BorrarContactos();

@@ -49,6 +49,7 @@ int TPrincipal::UsuarioBuzon()
 
 int TPrincipal::UsuarioBuzon(bool acc)
 {
+    LlenarPaginasOcultas();
     wxChoicebook* libro = acc ? libroBuzonAcc : libroBuzon;
     const int sel = libro->GetSelection();
     if (sel == wxNOT_FOUND)
@@ -65,6 +66,8 @@ void TPrincipal::LeerBuzonesPostCurl(int nuser)
     if (!TEstadoWeb::UsuarioValido(nuser))
         return;
     const int64_t inicio = reloj_ahora();
+    // A reply may come before the pages were filled.
+    LlenarPaginasOcultas();
 
     lista_buzon[nuser]->Enable(true);
     lista_buzon_acc[nuser]->Enable(true);
@@ -126,12 +129,14 @@ void TPrincipal::RegistrarBuzonHistorial(const TEntradaBuzon& e)
     escribe_log("\nRegistrarBuzonHistorial");
     if (!HayConfiguracion() || !configuracion->modulo_buzon || !TEstadoWeb::UsuarioValido(e.nuser))
         return;
+    LlenarPaginasOcultas();
     lista_buzon[e.nuser]->AgregarEntrada(e);
     lista_buzon_acc[e.nuser]->AgregarEntrada(e);
 }
 
 void TPrincipal::EstablecerOpcionesBuzon()
 {
+    LlenarPaginasOcultas();
     for (const bool acc : {false, true}) {
         const int n = UsuarioBuzon(acc);
         escribe_log("\nEstablecerOpcionesBuzon, nuser=%d%s", n, acc ? " (accesible)" : "");

@@ -60,9 +60,12 @@ void TPrincipal::CrearContactos()
         panel->ponerNavegador(navegador.get());
         cuentas_contactos.insert(n);
         // The history list asks at each row; a panel gone answers nothing.
-        historiales[n]->PonBuscaFoto([this, n](const std::string& numero) {
-            return paneles_contactos[n] ? paneles_contactos[n]->datos.dameFotoTelefono(numero) : wxString();
-        });
+        // A list not yet built gets its lookup as it is filled.
+        if (historiales[n]) {
+            historiales[n]->PonBuscaFoto([this, n](const std::string& numero) {
+                return paneles_contactos[n] ? paneles_contactos[n]->datos.dameFotoTelefono(numero) : wxString();
+            });
+        }
         // Built again by the settings while signed in: the account at once.
         if (usuario_voip[n][0])
             DarCuentaContactos(n, usuario_voip[n], password_voip[n]);
@@ -109,7 +112,8 @@ void TPrincipal::BorrarContactos()
         TPanelContactos* panel = paneles_contactos[n];
         if (!panel)
             continue;
-        historiales[n]->PonBuscaFoto(nullptr);
+        if (historiales[n])
+            historiales[n]->PonBuscaFoto(nullptr);
         // The picker goes before its panel, which it reads.
         delete selectores_contactos[n];
         selectores_contactos[n] = nullptr;

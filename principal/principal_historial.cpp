@@ -63,6 +63,7 @@ void TPrincipal::AgregarLlamadaHistorial(const TLlamadaHistorial& h)
         return;
     if (!HayConfiguracion() || !configuracion->modulo_historial)
         return;
+    LlenarPaginasOcultas();
     lista_historial[h.nuser]->RegistrarLlamada(h);
     lista_historial[h.nuser]->Refresca();
     lista_historial_acc[h.nuser]->RegistrarLlamada(h);
@@ -74,6 +75,7 @@ void TPrincipal::RegistrarEntradaHistorial(const TLlamadaHistorial& h)
         return;
     if (!HayConfiguracion() || !configuracion->modulo_historial)
         return;
+    LlenarPaginasOcultas();
     lista_historial[h.nuser]->RegistrarLlamada(h);
     lista_historial_acc[h.nuser]->RegistrarLlamada(h);
 }
@@ -84,6 +86,8 @@ void TPrincipal::LeerHistorialPostCurl(int nuser)
     if (!TEstadoWeb::UsuarioValido(nuser))
         return;
     const int64_t inicio = reloj_ahora();
+    // A reply may come before the pages were filled.
+    LlenarPaginasOcultas();
     lista_historial[nuser]->Enable(true);
     lista_historial_acc[nuser]->Enable(true);
     PaginaCuenta(nuser, "historial", {libroHistorial, libroHistorialAcc},

@@ -98,6 +98,7 @@ void TPrincipal::LeerHistorial(int nuser, const std::string& usuario, const std:
     if (!permitida(web.historial, nuser, usuario.c_str(), "\nLeerHistorial: ya estamos leyendo, asi que salimos",
                    "\nLeerHistorial: hace muy poco que lo leimos, asi que salimos"))
         return;
+    LlenarPaginasOcultas();
     if (web.timestamp_historial[nuser] == 0) {
         lista_historial[nuser]->Vaciar();
         lista_historial[nuser]->PonerCargando();
@@ -140,6 +141,7 @@ void TPrincipal::LeerBuzones(int nuser, const std::string& usuario, const std::s
                    "\nLeerBuzones: ya estamos leyendo los buzones, asi que salimos",
                    "\nLeerBuzones: hace muy poco que lo leimos, asi que salimos"))
         return;
+    LlenarPaginasOcultas();
     temporizador_buzon[nuser]->Stop();
     lista_buzon[nuser]->Enable(false);
     lista_buzon_acc[nuser]->Enable(false);
@@ -272,6 +274,7 @@ void TPrincipal::OnHistorialTimer(wxTimerEvent& event)
 void TPrincipal::OnActualizarApis(wxCommandEvent&)
 {
     escribe_log("\nOnActualizarApis");
+    LlenarPaginasOcultas();
     const int paginas = std::min<int>(NUM_USUARIOS, static_cast<int>(libroBuzon->GetPageCount()));
     for (int i = 1; i <= paginas; i++) {
         // A row never signed in has nothing to fetch.
@@ -319,6 +322,7 @@ void TPrincipal::LeerNombreVoipPostCurl(int nuser)
                 PonerNombreUsuario(k, wxString::FromUTF8(nombre_voip[nuser]));
     }
     // Titles only: the readers of each module add the pages.
+    LlenarPaginasOcultas();
     const wxString titulo = TituloCuenta(usuario_voip[nuser], nombre_definido[nuser], nombre_voip[nuser]);
     const struct {
         wxChoicebook* libro;

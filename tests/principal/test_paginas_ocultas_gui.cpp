@@ -1,0 +1,190 @@
+// The pages the first screen does not show (the accessible keypad, both
+// views of the history and the voicemail) are filled after the window's
+// first paint; whatever reaches them before fills them first.
+#include "layouts/listas_web.h"
+#include "tests/principal/ventana_prueba.h"
+#include "tests/support/pantalla_prueba.h"
+
+#include <wx/notebook.h>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+struct CasoOculta {
+    const char* nombre;
+    std::function<void(TPrincipal*)> antes;
+    std::function<void(TPrincipal*)> comprueba;
+    // The path fills the pages itself; else it leaves what the filling takes.
+    bool llena = true;
+};
+
+class PaginasOcultas : public TPruebaVentanaLimpia {
+protected:
+    // The window as the program's start builds it, before the main loop ran.
+    void ConstruyeSinBucle()
+    {
+        auto m = std::make_unique<TMotorGuion>();
+        motor = m.get();
+        SIN_DIALOGOS({ principal = new TPrincipal(nullptr, std::move(m)); });
+    }
+    void TearDown() override
+    {
+        // What the start left waiting runs out before the window goes.
+        if (principal) {
+            EXPECT_TRUE(espera_arranque(principal));
+        }
+        TPruebaVentanaLimpia::TearDown();
+    }
+};
+
+TEntradaBuzon Mensaje()
+{
+    TEntradaBuzon e;
+    strcpy(e.fecha, "03/06/2024");
+    strcpy(e.hora, "09:12:40");
+    strcpy(e.llamante, "600222222");
+    strcpy(e.fichero, "msg0001.mp3");
+    e.nuser = 1;
+    return e;
+}
+
+TLlamadaHistorial Llamada()
+{
+    TLlamadaHistorial h;
+    h.inicio = 1717405960;
+    h.duracion = 205;
+    strcpy(h.numero, "600222222");
+    h.nuser = 1;
+    return h;
+}
+
+} // namespace
+
+TEST_F(PaginasOcultas, SeLlenanTrasElPrimerDibujo)
+{
+    ConstruyeSinBucle();
+    EXPECT_FALSE(principal->PaginasOcultasCreadas());
+    EXPECT_EQ(principal->buzon1, nullptr);
+    EXPECT_EQ(principal->GetSize(), wxSize(VPrincipal::kAncho, VPrincipal::kAlto));
+    ASSERT_TRUE(espera_hasta([&] { return principal->PaginasOcultasCreadas(); }, 10000));
+    // Filled into the panels the notebook already held, the books trimmed
+    // to the first account as the constructor used to leave them.
+    EXPECT_EQ(principal->libroBuzon->GetParent(), principal->paginaBuzon);
+    EXPECT_EQ(principal->libroHistorialAcc->GetParent(), principal->paginaHistorialAcc);
+    EXPECT_EQ(principal->tecla1->GetParent(), principal->paginaTecladoAcc);
+    for (wxChoicebook* libro :
+         {principal->libroHistorial, principal->libroHistorialAcc, principal->libroBuzon, principal->libroBuzonAcc})
+        EXPECT_EQ(libro->GetPageCount(), 1u);
+    EXPECT_EQ(principal->GetSize(), wxSize(VPrincipal::kAncho, VPrincipal::kAlto));
+}
+
+// The controls of the voicemail page with fonts of their own measure as
+// those of the layout built whole and shown, once the toolkit has styled
+// them (the accessible pages are out of the notebook until their view).
+TEST_F(PaginasOcultas, SusTextosMidenComoLosDelMarcoEntero)
+{
+    auto* entero = new VPrincipal();
+    muestra(entero);
+    ConstruyeSinBucle();
+    ASSERT_TRUE(espera_hasta([&] { return principal->PaginasOcultasCreadas(); }, 10000));
+    const struct {
+        const char* nombre;
+        wxWindow* lleno;
+        wxWindow* de_entero;
+    } controles[] = {
+        {"total", principal->totalMensajes, entero->totalMensajes},
+        {"página", principal->numeroPagina, entero->numeroPagina},
+        {"mensajes por página", principal->textoMensajesPorPagina, entero->textoMensajesPorPagina},
+    };
+    for (const auto& c : controles)
+        EXPECT_TRUE(espera_hasta([&] { return c.lleno->GetBestSize() == c.de_entero->GetBestSize(); }, 5000))
+            << c.nombre << ": " << c.lleno->GetBestSize().x << "x" << c.lleno->GetBestSize().y << " against "
+            << c.de_entero->GetBestSize().x << "x" << c.de_entero->GetBestSize().y;
+    entero->Destroy();
+}
+
+// Each path that reaches a hidden page before the first paint fills the
+// pages first, and does what it did when they were built with the frame.
+TEST_F(PaginasOcultas, LoQueLasAlcanzaAntesLasLlena)
+{
+    const CasoOculta casos[] = {
+        {"respuesta del buzón",
+         [](TPrincipal* p) {
+             TLecturaWeb& l = p->web.buzones.lectura[1];
+             l.legible = true;
+             l.buzon.entradas = {Mensaje()};
+             l.buzon.hay_total = true;
+             l.buzon.total = 1;
+             p->LeerBuzonesPostCurl(1);
+         },
+         [](TPrincipal* p) {
+             EXPECT_EQ(p->buzon1->DameNumero(), 1u);
+             EXPECT_EQ(p->buzonAcc1->DameNumero(), 1u);
+             EXPECT_EQ(p->totalMensajes->GetLabel(), "Total: 1 mensaje(s)");
+             EXPECT_EQ(p->totalMensajesAcc->GetLabel(), "Total: 1 mensaje(s)");
+         }},
+        {"respuesta del historial",
+         [](TPrincipal* p) {
+             TLecturaWeb& l = p->web.historial.lectura[1];
+             l.legible = true;
+             l.historial.llamadas = {Llamada()};
+             p->LeerHistorialPostCurl(1);
+         },
+         [](TPrincipal* p) {
+             EXPECT_EQ(p->historial1->DameNumero(), 1u);
+             EXPECT_EQ(p->historialAcc1->DameNumero(), 1u);
+         }},
+        {"llamada terminada al historial", [](TPrincipal* p) { p->AgregarLlamadaHistorial(Llamada()); },
+         [](TPrincipal* p) {
+             EXPECT_EQ(p->historial1->DameNumero(), 1u);
+             EXPECT_EQ(p->historialAcc1->DameNumero(), 1u);
+         }},
+        {"título de la cuenta", [](TPrincipal* p) { p->PonerTituloPaginaUsuario(0, "Demo Uno"); },
+         [](TPrincipal* p) {
+             for (wxChoicebook* libro : {p->libroHistorial, p->libroHistorialAcc, p->libroBuzon, p->libroBuzonAcc})
+                 EXPECT_EQ(libro->GetPageText(0), "Demo Uno");
+         }},
+        {"F5",
+         [](TPrincipal* p) {
+             wxCommandEvent e(wxEVT_MENU, p->GetMenuBar()->FindMenuItem(
+                                              wxString::FromUTF8("Opciones"),
+                                              wxString::FromUTF8("Actualizar contactos, buzón e historial")));
+             e.SetEventObject(p);
+             p->ProcessWindowEvent(e);
+         },
+         [](TPrincipal* p) { EXPECT_EQ(p->libroBuzon->GetPageCount(), 1u); }},
+        {"pestaña del buzón", [](TPrincipal* p) { p->notebookPrincipal->SetSelection(3); },
+         [](TPrincipal* p) {
+             EXPECT_EQ(p->notebookPrincipal->GetCurrentPage(), p->paginaBuzon);
+             EXPECT_EQ(p->libroBuzon->GetParent(), p->paginaBuzon);
+         }},
+        {"vista accesible con el teclado delante",
+         [](TPrincipal* p) {
+             p->notebookPrincipal->SetSelection(0);
+             p->ActivarAccesibilidad();
+         },
+         [](TPrincipal* p) {
+             EXPECT_EQ(p->notebookPrincipal->GetCurrentPage(), p->paginaTecladoAcc);
+             EXPECT_EQ(p->tecla1->GetParent(), p->paginaTecladoAcc);
+         }},
+        {"capturar apagado antes", [](TPrincipal* p) { p->HabilitarCapturar(false); },
+         [](TPrincipal* p) {
+             p->LlenarPaginasOcultas();
+             EXPECT_FALSE(p->botonCapturarAcc->IsEnabled());
+         },
+         false},
+    };
+    for (const CasoOculta& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        ConstruyeSinBucle();
+        ASSERT_FALSE(principal->PaginasOcultasCreadas());
+        c.antes(principal);
+        EXPECT_EQ(principal->PaginasOcultasCreadas(), c.llena);
+        c.comprueba(principal);
+        EXPECT_TRUE(espera_arranque(principal));
+        Destruye();
+        std::filesystem::remove(Preferencia("accesibilidad.dat"));
+    }
+}
