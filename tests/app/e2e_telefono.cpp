@@ -461,11 +461,7 @@ TEST_F(TelefonoPulso, LaLlamadaVuelveASonarTrasReiniciarseElServidorDeSonido)
     ASSERT_FALSE(Recibido("^ACK ", 30000, invite["n"]).is_null());
     ASSERT_TRUE(SuenaElEco(json::object(), 30000)) << "no echo at the start: " << Eco().dump();
 
-    const struct {
-        const char* caso;
-        void (TServidorPulso::*fin)();
-    } casos[] = {{"stopped", &TServidorPulso::Para}, {"killed", &TServidorPulso::Mata}};
-    for (const auto& c : casos) {
+    for (const auto& c : kFinesServidor) {
         SCOPED_TRACE(c.caso);
         const std::string log = Log();
         const size_t captura = veces(log, "dispositivo de captura perdido"),

@@ -263,11 +263,7 @@ TEST_F(MotorPulso, LaLlamadaVuelveASonarTrasReiniciarseElServidor)
     par.pon_destino(puerto_linea(l));
     par.responde(tono_del_par(3000), std::chrono::microseconds(10000));
     ASSERT_TRUE(par.espera(20, 10000));
-    const struct {
-        const char* caso;
-        void (TServidorPulso::*fin)();
-    } casos[] = {{"stopped", &TServidorPulso::Para}, {"killed", &TServidorPulso::Mata}};
-    for (const auto& c : casos) {
+    for (const auto& c : kFinesServidor) {
         SCOPED_TRACE(c.caso);
         (servidor.get()->*c.fin)();
         // Both given up while it is away.

@@ -321,12 +321,8 @@ TEST_F(OlaPulso, NombreQueNoEstaFallaEnSeguida)
 // what they held comes back, and reset and close return at once.
 TEST_F(OlaPulso, ServidorQueSeVaDaFalloYNoRetiene)
 {
-    const struct {
-        const char* nombre;
-        void (TServidorPulso::*fin)();
-    } casos[] = {{"stopped", &TServidorPulso::Para}, {"killed", &TServidorPulso::Mata}};
-    for (const auto& c : casos) {
-        SCOPED_TRACE(c.nombre);
+    for (const auto& c : kFinesServidor) {
+        SCOPED_TRACE(c.caso);
         if (!servidor->Vivo()) {
             ASSERT_TRUE(servidor->Arranca());
         }

@@ -53,6 +53,14 @@ private:
     std::string servidor_anterior;
 };
 
+// The two ways a server goes during a call: stopped, and killed.
+struct TFinServidor {
+    const char* caso;
+    void (TServidorPulso::*fin)();
+};
+inline constexpr TFinServidor kFinesServidor[] = {{"stopped", &TServidorPulso::Para},
+                                                  {"killed", &TServidorPulso::Mata}};
+
 // A null sink with a description, as a line of a script.
 std::string pulso_sumidero(const std::string& nombre, const std::string& descripcion, int hz = 16000);
 // A source that records nothing (silence), with a description.
