@@ -305,7 +305,7 @@ TEST_F(Jitter, EntregaLoQueLlegoEnOrden)
     ASSERT_TRUE(ciclo());
     for (int k = 0; k < 12; k++) {
         ASSERT_TRUE(par.manda(voz(8, 240, static_cast<uint8_t>(0x80 + k))));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        espera_llegada(1);
         ASSERT_TRUE(ciclo());
     }
     // Filling until 90 units: the first packet plays at the third cycle.
@@ -324,7 +324,7 @@ TEST_F(Jitter, LimiteACeroYVuelta)
     ASSERT_TRUE(ciclo());
     auto paso = [&](uint8_t b) {
         par.manda(voz(8, 240, b));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        espera_llegada(1);
         return ciclo();
     };
     for (int k = 0; k < 4; k++)
@@ -389,10 +389,10 @@ TEST_F(SinJitter, UnPaqueteCortoNoDejaColaVieja)
     ASSERT_EQ(abre(par, 8), 1);
     ASSERT_TRUE(ciclo());
     ASSERT_TRUE(par.manda(voz(8, 240, 0x80)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    espera_llegada(1);
     ASSERT_TRUE(ciclo());
     ASSERT_TRUE(par.manda(voz(8, 100, 0x81)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    espera_llegada(1);
     ASSERT_TRUE(ciclo());
     auto esperado = alaw(TDatos(100, 0x81));
     esperado.resize(240, 0);
@@ -516,7 +516,7 @@ TEST_F(SinJitter, ElSilencioRepiteUnaVezYCalla)
         ASSERT_TRUE(ciclo());
         for (int k = 0; k < 3; k++) {
             ASSERT_TRUE(par.manda(voz(0, 240, static_cast<uint8_t>(0x10 + k))));
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            espera_llegada(1);
             ASSERT_TRUE(ciclo());
         }
         ASSERT_TRUE(ciclo());

@@ -40,7 +40,7 @@ TEST_F(Reproduccion, VolumenLimiteYRetencion)
             poner_hold(1);
         ASSERT_TRUE(ciclo());
         ASSERT_TRUE(par.manda(voz(8, 240, c.byte)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        espera_llegada(1);
         ASSERT_TRUE(ciclo());
         EXPECT_EQ(trama_reproducida(1, 240), std::vector<int16_t>(240, c.esperado));
         EXPECT_EQ(audio_cierra(1), 0);
