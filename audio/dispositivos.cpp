@@ -66,17 +66,19 @@ const char* sentido(bool entrada)
 // Opens one device: the one chosen or, when that one is gone (no longer
 // listed, or no such device to open), the system's default. The name shown
 // for what it opened goes to nombre. The open waits for the device only
-// within the layer's bound.
+// within the layer's bound. avisa: the fall-back to the default is logged
+// (a lost device tried again every few hundred milliseconds says it once).
 template <typename TOla>
-int abre_dispositivo(TOla& ola, bool entrada, const TApertura& a, std::string& nombre)
+int abre_dispositivo(TOla& ola, bool entrada, const TApertura& a, std::string& nombre, bool avisa = true)
 {
     const TLlamadaOla cb = entrada ? OlaInCallback : OlaOutCallback;
     const TDispositivoOla d = dispositivo(entrada, a.dev, a.texto.c_str());
     nombre = d.nombre;
     int r = d.nombre_alsa.empty() ? -ENODEV : ola.abre(d.nombre_alsa, a.hz, a.canales, a.bytes, cb);
     if (r < 0 && a.dev != AUDIO_DEV_DEFECTO && (r == -ENOENT || r == -ENODEV || r == -ENXIO)) {
-        escribe_log("\n[AUDIO] el %s %d (%s) no esta: abrimos el de defecto (%d)", sentido(entrada), a.dev,
-                    d.nombre.empty() ? "fuera de la lista" : d.nombre.c_str(), __LINE__);
+        if (avisa)
+            escribe_log("\n[AUDIO] el %s %d (%s) no esta: abrimos el de defecto (%d)", sentido(entrada), a.dev,
+                        d.nombre.empty() ? "fuera de la lista" : d.nombre.c_str(), __LINE__);
         const TDispositivoOla defecto = dispositivo(entrada, AUDIO_DEV_DEFECTO, "");
         nombre = defecto.nombre;
         r = ola.abre(defecto.nombre_alsa, a.hz, a.canales, a.bytes, cb);
@@ -121,6 +123,7 @@ int reabre(bool entrada)
     std::unique_ptr<IOlaSalida> vieja_out;
     TApertura a;
     TEstadoDispositivo perdido;
+    bool ya_avisado;
     {
         std::lock_guard<std::mutex> lk(audio_cerrojo());
         const TEstadoDispositivo& e = entrada ? m.estado_dispositivos.captura : m.estado_dispositivos.reproduccion;
@@ -135,13 +138,15 @@ int reabre(bool entrada)
         else
             vieja_out = std::move(m.salida);
         a = apertura(entrada);
+        ya_avisado = entrada ? m.reapertura_avisada_in : m.reapertura_avisada_out;
     }
     cierra_y_suelta(vieja_in, vieja_out);
 
     std::string nombre;
     auto nueva_in = entrada ? ola_fabrica().crea_entrada() : nullptr;
     auto nueva_out = entrada ? nullptr : ola_fabrica().crea_salida();
-    int r = entrada ? abre_dispositivo(*nueva_in, true, a, nombre) : abre_dispositivo(*nueva_out, false, a, nombre);
+    int r = entrada ? abre_dispositivo(*nueva_in, true, a, nombre, !ya_avisado)
+                    : abre_dispositivo(*nueva_out, false, a, nombre, !ya_avisado);
     if (r == 0 && entrada && (r = encola_captura(*nueva_in, a.bytes)) < 0)
         nueva_in->cierra();
     std::unique_lock<std::mutex> lk(audio_cerrojo());
@@ -343,8 +348,7 @@ void audio_fallo_dispositivo(bool entrada)
     e.perdido = true;
     snprintf(e.nombre, sizeof e.nombre, "%s", nombre.c_str());
     snprintf(e.error, sizeof e.error, "%s", ola_texto_error(err));
-    escribe_log("\n[AUDIO] ALSA %s perdido (%s): %s (%d)", entrada ? "dispositivo de captura" : "dispositivo de salida",
-                e.nombre, e.error, __LINE__);
+    escribe_log("\n[AUDIO] %s perdido (%s): %s (%d)", sentido(entrada), e.nombre, e.error, __LINE__);
     // Its first reopen is the next check's.
     (entrada ? m.reabrir_in_ms : m.reabrir_out_ms) = 0;
     if (entrada)

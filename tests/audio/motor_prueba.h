@@ -38,6 +38,8 @@ public:
         reducir_ruido(1);
         usar_jitter(960);
         subir_volumen(20);
+        // Lists an earlier test of this process read name devices of its own.
+        num_audio_devs_in = num_audio_devs_out = 0;
         seleccionar_audio_dev_in(-100);
         seleccionar_audio_dev_out(-100);
         establecer_canales_in(2);

@@ -42,7 +42,7 @@ TEST_F(DispositivoPerdido, TrasDosSegundosDeFallosSeCierraSeDiceYLaSiguienteLlam
         int l = abre(par, 8);
         ASSERT_EQ(l, 1);
         ASSERT_TRUE(ciclo());
-        const size_t lineas = cuenta_apariciones(log(), "[AUDIO] ALSA");
+        const size_t lineas = cuenta_apariciones(log(), " perdido (");
 
         // Failures for 1.9 s, then a buffer that goes through: the device
         // works again and the count starts anew.
@@ -68,7 +68,7 @@ TEST_F(DispositivoPerdido, TrasDosSegundosDeFallosSeCierraSeDiceYLaSiguienteLlam
         EXPECT_TRUE(c.entrada ? falsa.entrada()->perdida() : falsa.salida()->perdida());
         EXPECT_FALSE(falla(c.entrada, -ENODEV));
         const std::string texto = log();
-        EXPECT_EQ(cuenta_apariciones(texto, "[AUDIO] ALSA"), lineas + 1) << texto;
+        EXPECT_EQ(cuenta_apariciones(texto, " perdido ("), lineas + 1) << texto;
         EXPECT_NE(texto.find(std::string("perdido (") + e.nombre + "): No such device"), std::string::npos) << texto;
         if (c.entrada) {
             // Without capture the cycle has stopped.

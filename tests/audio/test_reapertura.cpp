@@ -77,6 +77,7 @@ TEST_F(Reapertura, LoPerdidoSeAbreDeNuevoAPasoFijoHastaQueVuelveYLaVozSigue)
         const size_t antes = aperturas(c.entrada);
         const size_t otra = aperturas(!c.entrada);
         const size_t dichas = cuenta_apariciones(log(), "no se puede abrir de nuevo");
+        const size_t al_defecto = cuenta_apariciones(log(), "no esta: abrimos el de defecto");
 
         // At once, then not again before AUDIO_MS_REABRIR has passed.
         EXPECT_EQ(audio_revisa_dispositivos(), 0);
@@ -90,6 +91,8 @@ TEST_F(Reapertura, LoPerdidoSeAbreDeNuevoAPasoFijoHastaQueVuelveYLaVozSigue)
         EXPECT_EQ(aperturas(c.entrada), antes + 2);
         EXPECT_TRUE(perdido(c.entrada));
         EXPECT_EQ(cuenta_apariciones(log(), "no se puede abrir de nuevo"), dichas + 1) << "said once per loss";
+        EXPECT_EQ(cuenta_apariciones(log(), "no esta: abrimos el de defecto"), al_defecto + 1)
+            << "the fall-back to the default, said once per loss";
 
         // Back: the chosen device opens, the report goes, speech resumes.
         sin_dispositivo = false;
