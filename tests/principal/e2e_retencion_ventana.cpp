@@ -388,7 +388,8 @@ protected:
     std::string primer_sdp;
 
     // The lateness of the window's 250 ms tick, each against its period,
-    // while cuerpo runs: from the instants the tick began.
+    // while cuerpo runs and for at least four periods: from the instants the
+    // tick began.
     std::vector<std::chrono::steady_clock::time_point> instantes_tick;
     void AnotaTick(wxTimerEvent& e)
     {
@@ -401,6 +402,9 @@ protected:
         instantes_tick.clear();
         principal->Bind(wxEVT_TIMER, &OfertasVentana::AnotaTick, this, id);
         cuerpo();
+        // A body quicker than four periods is watched on until four of them
+        // have gone: a tick it held comes after it.
+        Hasta([&] { return instantes_tick.size() >= 5; }, 10000);
         principal->Unbind(wxEVT_TIMER, &OfertasVentana::AnotaTick, this, id);
         std::vector<long> retrasos;
         const auto& t = instantes_tick;
