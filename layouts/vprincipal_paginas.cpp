@@ -153,9 +153,9 @@ void llena_buzon(const TBuzon<TLista>& m, bool ajusta)
 
 void VPrincipal::CreaPaginas(bool ocultas)
 {
-    CreaTeclado();
+    CreaTeclado(ocultas);
     CreaTecladoAcc(ocultas);
-    CreaContactos();
+    CreaContactos(ocultas);
     CreaHistoriales(ocultas);
     CreaBuzones(ocultas);
     CreaRegistro();
@@ -170,15 +170,24 @@ void VPrincipal::CreaPaginasOcultas()
     if (ocultas_creadas)
         return;
     ocultas_creadas = true;
+    LlenaTeclado(false);
     LlenaTecladoAcc(false);
+    LlenaContactos(false);
     LlenaHistoriales(false);
     LlenaBuzones(false);
     ConectaOcultas();
 }
 
-void VPrincipal::CreaTeclado()
+void VPrincipal::CreaTeclado(bool lleno)
 {
     paginaTeclado = nueva_pagina(notebookPrincipal);
+    if (lleno)
+        LlenaTeclado(true);
+    notebookPrincipal->AddPage(paginaTeclado, U8("Teclado"), true);
+}
+
+void VPrincipal::LlenaTeclado(bool ajusta)
+{
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     lay_estira(sizer);
 
@@ -205,8 +214,7 @@ void VPrincipal::CreaTeclado()
     sizer->Add(botones, 0, wxEXPAND, 5);
     lay_estira(sizer);
 
-    lay_termina(paginaTeclado, sizer);
-    notebookPrincipal->AddPage(paginaTeclado, U8("Teclado"), true);
+    termina_pagina(paginaTeclado, sizer, ajusta);
 }
 
 void VPrincipal::CreaTecladoAcc(bool lleno)
@@ -256,14 +264,20 @@ void VPrincipal::LlenaTecladoAcc(bool ajusta)
     termina_pagina(paginaTecladoAcc, sizer, ajusta);
 }
 
-void VPrincipal::CreaContactos()
+void VPrincipal::CreaContactos(bool lleno)
 {
     paginaContactos = nueva_pagina(notebookPrincipal);
+    if (lleno)
+        LlenaContactos(true);
+    notebookPrincipal->AddPage(paginaContactos, U8("Contactos"), false);
+}
+
+void VPrincipal::LlenaContactos(bool ajusta)
+{
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     libroContactos = new wxChoicebook(paginaContactos, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, wxEmptyString);
     sizer->Add(libroContactos, 1, wxEXPAND, 5);
-    lay_termina(paginaContactos, sizer);
-    notebookPrincipal->AddPage(paginaContactos, U8("Contactos"), false);
+    termina_pagina(paginaContactos, sizer, ajusta);
 }
 
 void VPrincipal::CreaHistoriales(bool llenos)
