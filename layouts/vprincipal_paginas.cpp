@@ -26,8 +26,13 @@ wxStaticText* etiqueta(wxWindow* padre, const wxString& texto)
 
 // A page's sizer: fitted to, or laid out in, the panel that holds it; a
 // panel the notebook has not sized yet is fitted as one built with the frame.
+// A panel filled after the notebook took it was noted to the toolkit, while
+// empty, as taking the focus itself: its controls take it now, as those of
+// a page built whole do when the notebook moves the focus into the page.
 void termina_pagina(wxWindow* pagina, wxSizer* sizer, bool ajusta)
 {
+    if (!ajusta)
+        pagina->SetCanFocus(false);
     const wxSize tamano = pagina->GetSize(), minimo = sizer->GetMinSize();
     if (ajusta || tamano.x < minimo.x || tamano.y < minimo.y) {
         lay_termina(pagina, sizer);

@@ -13,8 +13,11 @@
 #include <wx/combobox.h>
 #include <wx/notebook.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -279,4 +282,47 @@ TEST_F(PaginasOcultas, LoDemasSeCreaAlPedirloAntes)
         EXPECT_TRUE(espera_arranque(principal));
         Destruye();
     }
+}
+
+// The notebook moves the focus from the keypad into the page brought in
+// front: into a page filled after the first paint as into the page built
+// whole, not onto the page's own panel.
+TEST_F(PaginasOcultas, ElFocoEntraEnLaPaginaComoEnLaEntera)
+{
+    ConstruyeSinBucle();
+    ASSERT_TRUE(espera_hasta([&] { return principal->paneles_contactos[3] != nullptr; }, 10000));
+    principal->HabilitarPaginas();
+    const auto foco = [](VPrincipal* v, wxWindow* pagina) -> std::string {
+        v->notebookPrincipal->SetSelection(0);
+        v->Raise();
+        v->imagenTecla5->SetFocus();
+        if (!espera_hasta([&] { return wxWindow::FindFocus() == v->imagenTecla5; }, 5000))
+            return "the keypad never had it";
+        v->notebookPrincipal->SetSelection(static_cast<size_t>(v->notebookPrincipal->FindPage(pagina)));
+        espera_hasta([&] { return wxWindow::FindFocus() != v->imagenTecla5; }, 3000);
+        const wxWindow* f = wxWindow::FindFocus();
+        const struct {
+            const wxWindow* w;
+            const char* nombre;
+        } conocidos[] = {
+            {pagina, "the page's panel"},
+            {v->libroContactos->GetChoiceCtrl(), "the contacts' chooser"},
+            {v->libroHistorial->GetChoiceCtrl(), "the history's chooser"},
+        };
+        for (const auto& c : conocidos)
+            if (f == c.w)
+                return c.nombre;
+        return f ? std::string(wxString(f->GetClassInfo()->GetClassName()).utf8_str()) : "none";
+    };
+    // Each window alone on the screen, the filled one first.
+    const std::array<wxPanel* VPrincipal::*, 2> paginas = {&VPrincipal::paginaContactos, &VPrincipal::paginaHistorial};
+    std::vector<std::string> llenas;
+    for (auto pagina : paginas)
+        llenas.push_back(foco(principal, principal->*pagina));
+    principal->Hide();
+    auto* entero = new VPrincipal();
+    muestra(entero);
+    for (size_t i = 0; i < paginas.size(); i++)
+        EXPECT_EQ(llenas[i], foco(entero, entero->*paginas[i]));
+    entero->Destroy();
 }
