@@ -25,8 +25,9 @@ void calcula(int16_t* tono, int muestras, int hz, double bajo, double alto)
     }
 }
 
-// Computed at start-up: a G.722 line at 16 kHz plays the 16 kHz table, since
-// its decoded audio skips the rate conversion.
+// Both rates, computed at the first received tone rather than at the
+// program's start (a few milliseconds, once): a G.722 line at 16 kHz plays
+// the 16 kHz table, since its decoded audio skips the rate conversion.
 struct TTablasDtmf {
     int16_t a8[DTMF_TONOS][DTMF_MUESTRAS_8K];
     int16_t a16[DTMF_TONOS][DTMF_MUESTRAS_16K];
@@ -39,12 +40,16 @@ struct TTablasDtmf {
     }
 };
 
-const TTablasDtmf tablas;
+const TTablasDtmf& tablas()
+{
+    static const TTablasDtmf t;
+    return t;
+}
 
 } // namespace
 
 const int16_t* audio_tono_dtmf(int evento, bool a_16khz)
 {
     const int e = evento & (DTMF_TONOS - 1);
-    return a_16khz ? tablas.a16[e] : tablas.a8[e];
+    return a_16khz ? tablas().a16[e] : tablas().a8[e];
 }

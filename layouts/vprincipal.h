@@ -51,8 +51,8 @@ public:
                const wxPoint& posicion = wxDefaultPosition, const wxSize& tamano = wxSize(kAncho, kAlto),
                long estilo = kEstilo);
 
-    // The pages the first screen does not show: the accessible keypad and
-    // both views of the history and the voicemail. Built with the frame, or,
+    // The pages the first screen does not show: both keypads, the contacts
+    // and both views of the history and the voicemail. Built with the frame, or,
     // for a window that asks for it, left as empty panels in the notebook
     // until CreaPaginasOcultas fills them (their controls' members are null
     // until then).
@@ -92,23 +92,23 @@ public:
     wxButton* botonColgar;
     wxNotebook* notebookPrincipal;
 
-    // Page "Teclado", pictures.
+    // Page "Teclado", pictures (its controls are of the hidden pages).
     wxPanel* paginaTeclado;
-    wxGridSizer* gridTeclado;
-    wxBitmapButton* imagenTecla1;
-    wxBitmapButton* imagenTecla2;
-    wxBitmapButton* imagenTecla3;
-    wxBitmapButton* imagenTecla4;
-    wxBitmapButton* imagenTecla5;
-    wxBitmapButton* imagenTecla6;
-    wxBitmapButton* imagenTecla7;
-    wxBitmapButton* imagenTecla8;
-    wxBitmapButton* imagenTecla9;
-    wxBitmapButton* imagenTeclaAsterisco;
-    wxBitmapButton* imagenTecla0;
-    wxBitmapButton* imagenTeclaAlmohadilla;
-    wxButton* botonNoMolestar;
-    wxButton* botonCapturar;
+    wxGridSizer* gridTeclado = nullptr;
+    wxBitmapButton* imagenTecla1 = nullptr;
+    wxBitmapButton* imagenTecla2 = nullptr;
+    wxBitmapButton* imagenTecla3 = nullptr;
+    wxBitmapButton* imagenTecla4 = nullptr;
+    wxBitmapButton* imagenTecla5 = nullptr;
+    wxBitmapButton* imagenTecla6 = nullptr;
+    wxBitmapButton* imagenTecla7 = nullptr;
+    wxBitmapButton* imagenTecla8 = nullptr;
+    wxBitmapButton* imagenTecla9 = nullptr;
+    wxBitmapButton* imagenTeclaAsterisco = nullptr;
+    wxBitmapButton* imagenTecla0 = nullptr;
+    wxBitmapButton* imagenTeclaAlmohadilla = nullptr;
+    wxButton* botonNoMolestar = nullptr;
+    wxButton* botonCapturar = nullptr;
 
     // Page "Teclado", text (its controls are of the hidden pages).
     wxPanel* paginaTecladoAcc;
@@ -128,9 +128,9 @@ public:
     wxButton* botonNoMolestarAcc = nullptr;
     wxButton* botonCapturarAcc = nullptr;
 
-    // Page "Contactos".
+    // Page "Contactos" (its book is of the hidden pages).
     wxPanel* paginaContactos;
-    wxChoicebook* libroContactos;
+    wxChoicebook* libroContactos = nullptr;
 
     // Pages "Historial", HTML and plain (all but the two panels are of the
     // hidden pages, as those of "Buzón").
@@ -304,15 +304,17 @@ private:
     void Construye(TPaginasOcultas ocultas);
     // Each hidden page's controls into its panel; ajusta: the panel takes
     // their size (before the notebook holds it), else they take the panel's.
+    void LlenaTeclado(bool ajusta);
     void LlenaTecladoAcc(bool ajusta);
+    void LlenaContactos(bool ajusta);
     void LlenaHistoriales(bool ajusta);
     void LlenaBuzones(bool ajusta);
 
     void CreaZonaSuperior();
     void CreaPaginas(bool ocultas);
-    void CreaTeclado();
+    void CreaTeclado(bool lleno);
     void CreaTecladoAcc(bool lleno);
-    void CreaContactos();
+    void CreaContactos(bool lleno);
     void CreaHistoriales(bool llenos);
     void CreaBuzones(bool llenos);
     void CreaRegistro();

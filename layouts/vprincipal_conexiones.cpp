@@ -33,21 +33,6 @@ void VPrincipal::Conecta(const TMenusConManejador& menus)
         {botonLlamar, boton, &V::OnLlamarClick},
         {botonColgar, boton, &V::OnColgarClick},
 
-        {imagenTecla1, boton, &V::OnTeclaClick},
-        {imagenTecla2, boton, &V::OnTeclaClick},
-        {imagenTecla3, boton, &V::OnTeclaClick},
-        {imagenTecla4, boton, &V::OnTeclaClick},
-        {imagenTecla5, boton, &V::OnTeclaClick},
-        {imagenTecla6, boton, &V::OnTeclaClick},
-        {imagenTecla7, boton, &V::OnTeclaClick},
-        {imagenTecla8, boton, &V::OnTeclaClick},
-        {imagenTecla9, boton, &V::OnTeclaClick},
-        {imagenTeclaAsterisco, boton, &V::OnTeclaClick},
-        {imagenTecla0, boton, &V::OnTeclaClick},
-        {imagenTeclaAlmohadilla, boton, &V::OnTeclaClick},
-        {botonNoMolestar, boton, &V::OnDNDClick},
-        {botonCapturar, boton, &V::OnCapturarClick},
-
         {masUsuarios, enlace, &V::OnMasUsuariosClick},
         {botonRegistrar, boton, &V::OnRegistrarClick},
 
@@ -66,6 +51,21 @@ void VPrincipal::ConectaOcultas()
     const auto& eleccion = wxEVT_CHOICE;
 
     conexiones.Conecta<V>(this, {
+        {imagenTecla1, boton, &V::OnTeclaClick},
+        {imagenTecla2, boton, &V::OnTeclaClick},
+        {imagenTecla3, boton, &V::OnTeclaClick},
+        {imagenTecla4, boton, &V::OnTeclaClick},
+        {imagenTecla5, boton, &V::OnTeclaClick},
+        {imagenTecla6, boton, &V::OnTeclaClick},
+        {imagenTecla7, boton, &V::OnTeclaClick},
+        {imagenTecla8, boton, &V::OnTeclaClick},
+        {imagenTecla9, boton, &V::OnTeclaClick},
+        {imagenTeclaAsterisco, boton, &V::OnTeclaClick},
+        {imagenTecla0, boton, &V::OnTeclaClick},
+        {imagenTeclaAlmohadilla, boton, &V::OnTeclaClick},
+        {botonNoMolestar, boton, &V::OnDNDClick},
+        {botonCapturar, boton, &V::OnCapturarClick},
+
         {tecla1, boton, &V::OnTeclaClick},
         {tecla2, boton, &V::OnTeclaClick},
         {tecla3, boton, &V::OnTeclaClick},

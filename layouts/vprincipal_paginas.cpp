@@ -26,8 +26,13 @@ wxStaticText* etiqueta(wxWindow* padre, const wxString& texto)
 
 // A page's sizer: fitted to, or laid out in, the panel that holds it; a
 // panel the notebook has not sized yet is fitted as one built with the frame.
+// A panel filled after the notebook took it was noted to the toolkit, while
+// empty, as taking the focus itself: its controls take it now, as those of
+// a page built whole do when the notebook moves the focus into the page.
 void termina_pagina(wxWindow* pagina, wxSizer* sizer, bool ajusta)
 {
+    if (!ajusta)
+        pagina->SetCanFocus(false);
     const wxSize tamano = pagina->GetSize(), minimo = sizer->GetMinSize();
     if (ajusta || tamano.x < minimo.x || tamano.y < minimo.y) {
         lay_termina(pagina, sizer);
@@ -153,9 +158,9 @@ void llena_buzon(const TBuzon<TLista>& m, bool ajusta)
 
 void VPrincipal::CreaPaginas(bool ocultas)
 {
-    CreaTeclado();
+    CreaTeclado(ocultas);
     CreaTecladoAcc(ocultas);
-    CreaContactos();
+    CreaContactos(ocultas);
     CreaHistoriales(ocultas);
     CreaBuzones(ocultas);
     CreaRegistro();
@@ -170,15 +175,24 @@ void VPrincipal::CreaPaginasOcultas()
     if (ocultas_creadas)
         return;
     ocultas_creadas = true;
+    LlenaTeclado(false);
     LlenaTecladoAcc(false);
+    LlenaContactos(false);
     LlenaHistoriales(false);
     LlenaBuzones(false);
     ConectaOcultas();
 }
 
-void VPrincipal::CreaTeclado()
+void VPrincipal::CreaTeclado(bool lleno)
 {
     paginaTeclado = nueva_pagina(notebookPrincipal);
+    if (lleno)
+        LlenaTeclado(true);
+    notebookPrincipal->AddPage(paginaTeclado, U8("Teclado"), true);
+}
+
+void VPrincipal::LlenaTeclado(bool ajusta)
+{
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     lay_estira(sizer);
 
@@ -205,8 +219,7 @@ void VPrincipal::CreaTeclado()
     sizer->Add(botones, 0, wxEXPAND, 5);
     lay_estira(sizer);
 
-    lay_termina(paginaTeclado, sizer);
-    notebookPrincipal->AddPage(paginaTeclado, U8("Teclado"), true);
+    termina_pagina(paginaTeclado, sizer, ajusta);
 }
 
 void VPrincipal::CreaTecladoAcc(bool lleno)
@@ -256,14 +269,20 @@ void VPrincipal::LlenaTecladoAcc(bool ajusta)
     termina_pagina(paginaTecladoAcc, sizer, ajusta);
 }
 
-void VPrincipal::CreaContactos()
+void VPrincipal::CreaContactos(bool lleno)
 {
     paginaContactos = nueva_pagina(notebookPrincipal);
+    if (lleno)
+        LlenaContactos(true);
+    notebookPrincipal->AddPage(paginaContactos, U8("Contactos"), false);
+}
+
+void VPrincipal::LlenaContactos(bool ajusta)
+{
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     libroContactos = new wxChoicebook(paginaContactos, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, wxEmptyString);
     sizer->Add(libroContactos, 1, wxEXPAND, 5);
-    lay_termina(paginaContactos, sizer);
-    notebookPrincipal->AddPage(paginaContactos, U8("Contactos"), false);
+    termina_pagina(paginaContactos, sizer, ajusta);
 }
 
 void VPrincipal::CreaHistoriales(bool llenos)

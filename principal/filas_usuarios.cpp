@@ -131,5 +131,6 @@ void TPrincipal::QuitarPaginasBuzon()
 
 void TPrincipal::QuitarPaginasContactos()
 {
+    CrearContactosPendientes();
     quita_paginas(libroContactos, &cuentas_contactos);
 }

@@ -75,6 +75,7 @@ void TPrincipal::BorrarExtensiones(int n)
 void TPrincipal::PonerTituloPaginaUsuario(int indice, const wxString& t)
 {
     LlenarPaginasOcultas();
+    CrearContactosPendientes();
     for (wxChoicebook* libro : {libroHistorial, libroHistorialAcc, libroBuzon, libroBuzonAcc, libroContactos})
         if (indice >= 0 && indice < static_cast<int>(libro->GetPageCount()))
             libro->SetPageText(indice, t);

@@ -267,15 +267,18 @@ void TPrincipal::PonerEtiquetaSK(int k, const wxString& etiqueta)
 
 void TPrincipal::PonerEtiquetaNoMolestar(const wxString& etiqueta)
 {
+    LlenarPaginasOcultas();
     botonNoMolestar->SetLabel(etiqueta);
 }
 
 void TPrincipal::HabilitarCapturar(bool habilitado)
 {
-    botonCapturar->Enable(habilitado);
-    // Its twin takes this state when its page is filled.
-    if (botonCapturarAcc)
+    // Both keys take this state when their pages are filled.
+    capturar_habilitado = habilitado;
+    if (botonCapturar) {
+        botonCapturar->Enable(habilitado);
         botonCapturarAcc->Enable(habilitado);
+    }
 }
 
 // ------------------------------------------------------------ call panel

@@ -60,12 +60,11 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
     // 2. The log's tag.
     pon_mac_log(motor->zMAC());
 
-    // 3. State, and each account's extension chooser.
+    // 3. State; each account's extension chooser comes after the first
+    // paint (CrearDialogosExtensiones).
     ReiniciarTablasLineas();
-    for (int n = 1; n <= NUM_USUARIOS; n++) {
-        dialogo_extensiones[n] = new TDialogExtensiones(this);
+    for (int n = 1; n <= NUM_USUARIOS; n++)
         nombre_definido[n].clear();
-    }
 
     // 4. The daily log file, when "DEBUG" lies beside the program.
     const wxString debug = GetExecutablePath() + "DEBUG";
@@ -133,17 +132,9 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
         }
     }
 
-    // 9, 10. Call, hang-up and keypad pictures.
+    // 9, 10. Call and hang-up pictures; the keypad's come with its page.
     lay_pon_imagen_boton(imagenColgar, bitmap_colgar);
     lay_pon_imagen_boton(imagenLlamar, bitmap_llamar);
-    wxBitmapButton* teclas[12] = {imagenTecla1, imagenTecla2, imagenTecla3, imagenTecla4,
-                                  imagenTecla5, imagenTecla6, imagenTecla7, imagenTecla8,
-                                  imagenTecla9, imagenTeclaAsterisco, imagenTecla0, imagenTeclaAlmohadilla};
-    for (int i = 0; i < 12; i++) {
-        bitmap_teclas[i] = recursos::Imagen(recursos::kTeclas[i]);
-        if (bitmap_teclas[i].IsOk())
-            teclas[i]->SetBitmap(bitmap_teclas[i]);
-    }
 
     // 11. The window's icon.
     {
@@ -195,9 +186,9 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
         puede_outlook = configuracion->DameAccederOutlook();
     }
 
-    // 20, 21. The action the contacts windows offer, and their panels.
+    // 20, 21. The action the contacts windows offer; their panels come
+    // after the first paint (CrearContactosPendientes).
     ponerAccion(0, "Llamar", recursos::Recurso(recursos::kIconoTeclado));
-    CrearContactos();
 
     // 22. The accessible variants leave the notebook until the accessible view.
     pagina_normal[0] = paginaTeclado;
@@ -272,9 +263,10 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
     SetFocus();
     Raise();
 
-    // 32. The hidden pages are filled once the window has been drawn: on
-    // the first pass of the main loop after its first paint (or before, by
-    // whatever needs them).
+    // 32. The hidden pages, the extension choosers, the contacts panels and
+    // the settings' sound devices come once the window has been drawn: on
+    // the first passes of the main loop after its first paint (or before,
+    // by whatever needs them).
     using P = TPrincipal;
     conexiones_propias.Conecta<P>(this, {{this, wxEVT_PAINT, &P::OnPrimerDibujo},
                                          {notebookPrincipal, wxEVT_NOTEBOOK_PAGE_CHANGING, &P::OnPaginaOculta}});
@@ -299,10 +291,9 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
     }
 
     // 33, 35. One row; the stored accounts sign in once the check has
-    // answered. The history and voicemail books lose their pages 2 and 3
-    // as they are filled.
+    // answered. The history, voicemail and contacts books lose their pages
+    // 2 and 3 as they are filled.
     UsuariosReplegados();
-    QuitarPaginasContactos();
 
     // 36. The call panel.
     info_llamada->SetBorders(5);
@@ -318,8 +309,17 @@ void TPrincipal::LlenarPaginasOcultas()
     if (PaginasOcultasCreadas())
         return;
     CreaPaginasOcultas();
-    // What the window has done to its twin on the picture keypad.
-    botonCapturarAcc->Enable(botonCapturar->IsEnabled());
+    // The keypad's pictures, and what the window has done to the capture keys.
+    wxBitmapButton* teclas[12] = {imagenTecla1, imagenTecla2, imagenTecla3, imagenTecla4,
+                                  imagenTecla5, imagenTecla6, imagenTecla7, imagenTecla8,
+                                  imagenTecla9, imagenTeclaAsterisco, imagenTecla0, imagenTeclaAlmohadilla};
+    for (int i = 0; i < 12; i++) {
+        bitmap_teclas[i] = recursos::Imagen(recursos::kTeclas[i]);
+        if (bitmap_teclas[i].IsOk())
+            teclas[i]->SetBitmap(bitmap_teclas[i]);
+    }
+    botonCapturar->Enable(capturar_habilitado);
+    botonCapturarAcc->Enable(capturar_habilitado);
 
     // The lists of each account and their events.
     lista_historial[1] = historial1, lista_historial[2] = historial2, lista_historial[3] = historial3;
@@ -365,29 +365,55 @@ void TPrincipal::OnPrimerDibujo(wxPaintEvent& event)
     if (!primer_dibujo) {
         primer_dibujo = true;
         wxEvtHandler::CallAfter(&TPrincipal::LlenarPaginasOcultas);
+        wxEvtHandler::CallAfter(&TPrincipal::CrearDialogosExtensiones);
+        wxEvtHandler::CallAfter(&TPrincipal::CrearContactosPendientes);
+        wxEvtHandler::CallAfter([this] {
+            if (configuracion)
+                configuracion->LeeDispositivos();
+        });
     } else if (remedir_ocultas) {
         remedir_ocultas = false;
         wxEvtHandler::CallAfter([this] {
-            for (wxWindow* pagina :
-                 {paginaTecladoAcc, paginaHistorial, paginaHistorialAcc, paginaBuzon, paginaBuzonAcc})
+            for (wxWindow* pagina : {paginaTeclado, paginaTecladoAcc, paginaContactos, paginaHistorial,
+                                     paginaHistorialAcc, paginaBuzon, paginaBuzonAcc})
                 lay_remide(pagina);
         });
     }
+}
+
+TDialogExtensiones* TPrincipal::DialogoExtensiones(int nuser)
+{
+    if (nuser < 1 || nuser > NUM_USUARIOS)
+        return nullptr;
+    if (!dialogo_extensiones[nuser])
+        dialogo_extensiones[nuser] = new TDialogExtensiones(this);
+    return dialogo_extensiones[nuser];
+}
+
+void TPrincipal::CrearDialogosExtensiones()
+{
+    for (int n = 1; n <= NUM_USUARIOS; n++)
+        DialogoExtensiones(n);
 }
 
 void TPrincipal::OnPaginaOculta(wxBookCtrlEvent& event)
 {
     event.Skip();
     const int pagina = event.GetSelection();
-    if (pagina >= 0 && pagina < static_cast<int>(notebookPrincipal->GetPageCount()) &&
-        EsPaginaOculta(notebookPrincipal->GetPage(static_cast<size_t>(pagina))))
+    if (pagina < 0 || pagina >= static_cast<int>(notebookPrincipal->GetPageCount()))
+        return;
+    const wxWindow* nueva = notebookPrincipal->GetPage(static_cast<size_t>(pagina));
+    if (EsPaginaOculta(nueva))
         LlenarPaginasOcultas();
+    if (nueva == paginaContactos)
+        CrearContactosPendientes();
 }
 
 bool TPrincipal::EsPaginaOculta(const wxWindow* pagina) const
 {
-    return pagina && (pagina == paginaTecladoAcc || pagina == paginaHistorial || pagina == paginaHistorialAcc ||
-                      pagina == paginaBuzon || pagina == paginaBuzonAcc);
+    return pagina && (pagina == paginaTeclado || pagina == paginaTecladoAcc || pagina == paginaContactos ||
+                      pagina == paginaHistorial || pagina == paginaHistorialAcc || pagina == paginaBuzon ||
+                      pagina == paginaBuzonAcc);
 }
 
 void TPrincipal::ArranqueTrasVersion()

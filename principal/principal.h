@@ -100,11 +100,15 @@ public:
     // The full path of the picture the call panel shows.
     const wxString& FotoInfoLlamada() const { return foto; }
 
-    // The pages the first screen does not show (the accessible keypad, both
-    // views of the history and the voicemail): filled after the window's
+    // The pages the first screen does not show (both keypads, the contacts
+    // book, both views of the history and the voicemail): filled after the window's
     // first paint, or at once by the first thing that needs them; nothing
     // once filled.
     void LlenarPaginasOcultas();
+    // Each account's extension chooser: built after the first paint too, or
+    // at once by the first thing that needs it (a pick, the web's list).
+    TDialogExtensiones* DialogoExtensiones(int nuser);
+    void CrearDialogosExtensiones();
 
     // Pages (paginas.cpp).
     void RevisarModulos();
@@ -343,8 +347,16 @@ private:
     bool EsPaginaOculta(const wxWindow* pagina) const;
     bool primer_dibujo = false;
     bool remedir_ocultas = false;
+    // The capture keys' state, kept for them until their pages are filled.
+    bool capturar_habilitado = true;
     // The contacts objects (principal_contactos*.cpp).
     void CrearContactos();
+    // The panels the start leaves for after the first paint, built then or
+    // by the first that needs them, with the book trimmed to the first
+    // account as the start left it; nothing once built, by it or by the
+    // settings (CrearContactos), or taken down (BorrarContactos).
+    void CrearContactosPendientes();
+    bool contactos_pendientes = true;
     void BorrarContactos();
     // The panel of the contacts page when that page is the one shown gets
     // its controls (built the first time it is seen).

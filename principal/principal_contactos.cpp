@@ -46,6 +46,9 @@ const ContactoOutlook* entrada_externa(const char* numero, int k)
 
 void TPrincipal::CrearContactos()
 {
+    contactos_pendientes = false;
+    // Their book is one of the hidden pages.
+    LlenarPaginasOcultas();
     if (!configuracion || !configuracion->modulo_contactos)
         return;
     puede_outlook = configuracion->DameAccederOutlook();
@@ -79,6 +82,14 @@ void TPrincipal::CrearContactos()
     VerPanelContactos();
 }
 
+void TPrincipal::CrearContactosPendientes()
+{
+    if (!contactos_pendientes)
+        return;
+    CrearContactos();
+    QuitarPaginasContactos();
+}
+
 void TPrincipal::OnPaginaContactos(wxBookCtrlEvent& event)
 {
     event.Skip();
@@ -107,6 +118,7 @@ TSelectContactos* TPrincipal::SelectorContactos(int n)
 
 void TPrincipal::BorrarContactos()
 {
+    contactos_pendientes = false;
     THtmlHistorial* historiales[NUM_USUARIOS + 1] = {nullptr, historial1, historial2, historial3};
     for (int n = NUM_USUARIOS; n >= 1; n--) {
         TPanelContactos* panel = paneles_contactos[n];
@@ -153,6 +165,7 @@ bool TPrincipal::FotoContacto(int nuser, const char* numero, wxString& ruta)
 
 bool TPrincipal::TienePanelContactos(int nuser)
 {
+    CrearContactosPendientes();
     return cuenta_valida(nuser) && paneles_contactos[nuser];
 }
 

@@ -211,6 +211,7 @@ void TPrincipal::LeerContactos(int nuser, const std::string& usuario, const std:
         return;
     }
     escribe_log("\nPedimos los contactos de %s con nuser=%d", usuario.c_str(), nuser);
+    CrearContactosPendientes();
     if (TPanelContactos* panel = paneles_contactos[nuser]) {
         PaginaCuenta(nuser, nullptr, {libroContactos}, {panel});
         DarCuentaContactos(nuser, usuario, password);
@@ -275,6 +276,7 @@ void TPrincipal::OnActualizarApis(wxCommandEvent&)
 {
     escribe_log("\nOnActualizarApis");
     LlenarPaginasOcultas();
+    CrearContactosPendientes();
     const int paginas = std::min<int>(NUM_USUARIOS, static_cast<int>(libroBuzon->GetPageCount()));
     for (int i = 1; i <= paginas; i++) {
         // A row never signed in has nothing to fetch.
@@ -323,6 +325,7 @@ void TPrincipal::LeerNombreVoipPostCurl(int nuser)
     }
     // Titles only: the readers of each module add the pages.
     LlenarPaginasOcultas();
+    CrearContactosPendientes();
     const wxString titulo = TituloCuenta(usuario_voip[nuser], nombre_definido[nuser], nombre_voip[nuser]);
     const struct {
         wxChoicebook* libro;
@@ -365,8 +368,8 @@ void TPrincipal::LeerExtensionesPostCurl(int nuser)
 
 void TPrincipal::AgregarExtensiones(int nuser, const std::vector<TExtensionWeb>& extensiones)
 {
-    if (TEstadoWeb::UsuarioValido(nuser) && dialogo_extensiones[nuser])
-        dialogo_extensiones[nuser]->InsertarExtensiones(extensiones);
+    if (TEstadoWeb::UsuarioValido(nuser))
+        DialogoExtensiones(nuser)->InsertarExtensiones(extensiones);
 }
 
 void TPrincipal::PonerNombreUsuario(int n, const wxString& nombre)

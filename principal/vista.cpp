@@ -60,11 +60,10 @@ int TPrincipal::ElegirUno(const wxString& mensaje, const wxString& titulo_caja, 
 
 int TPrincipal::ElegirExtension(int nuser)
 {
-    if (nuser < 1 || nuser > NUM_USUARIOS || !dialogo_extensiones[nuser])
+    TDialogExtensiones* dialogo = DialogoExtensiones(nuser);
+    if (!dialogo || dialogo->ShowModal() != wxID_OK)
         return -1;
-    if (dialogo_extensiones[nuser]->ShowModal() != wxID_OK)
-        return -1;
-    const int extension = dialogo_extensiones[nuser]->DameExtension();
+    const int extension = dialogo->DameExtension();
     return extension >= 0 ? extension : -1;
 }
 

@@ -161,6 +161,7 @@ TConfiguracion::TConfiguracion(wxWindow* padre) : VConfiguracion(TDosPasos{}), p
 
 void TConfiguracion::PreparaDialogo()
 {
+    LeeDispositivos();
     if (!notebook) {
         Crea(padre_dialogo, wxID_ANY, U8("Configuración avanzada"), wxDefaultPosition, wxSize(611, 422),
              wxDEFAULT_DIALOG_STYLE);
@@ -302,22 +303,9 @@ void TConfiguracion::LeeFicheros()
             v.jitter = static_cast<int>(i);
     escribe_log("\nConfig, jitter_buffer=%s", kJitter[v.jitter].texto);
 
-    leer_audio_devs();
-    llena_dispositivos(v.entradas_in, "Dispositivo de entrada por defecto", audio_devs_in, num_audio_devs_in,
-                       posiciones_entrada);
-    llena_dispositivos(v.entradas_out, "Dispositivo de salida por defecto", audio_devs_out, num_audio_devs_out,
-                       posiciones_salida);
-
-    wxString texto;
-    if (config_lee_texto(c, kFicheroDevIn, texto))
-        v.dispositivo_in = std::max(0, v.entradas_in.Index(texto, false));
-    escribe_log("\nConfig, dev_in=%s", u8s(texto_de(v.entradas_in, v.dispositivo_in)).c_str());
-    if (config_lee_texto(c, kFicheroDevOut, texto))
-        v.dispositivo_out = std::max(0, v.entradas_out.Index(texto, false));
-    escribe_log("\nConfig, dev_out=%s", u8s(texto_de(v.entradas_out, v.dispositivo_out)).c_str());
-
     v.volumen = IndiceDeVolumen(config_lee_volumen(c));
 
+    wxString texto;
     if (config_lee_texto(c, kFicheroServidor, texto)) {
         if (texto == wxString::FromUTF8(servicio().servidor_sip_pruebas)) {
             if (!HayServidorPruebas())
@@ -351,6 +339,28 @@ void TConfiguracion::LeeFicheros()
     modulo_teclado = !config_existe(c, kMarcaNoTeclado);
     for (const auto& m : kModulos)
         this->*(m.modulo) = !config_existe(c, m.marca);
+}
+
+void TConfiguracion::LeeDispositivos()
+{
+    if (dispositivos_leidos)
+        return;
+    dispositivos_leidos = true;
+    const wxString c = carpeta();
+    TValores& v = valores;
+    leer_audio_devs();
+    llena_dispositivos(v.entradas_in, "Dispositivo de entrada por defecto", audio_devs_in, num_audio_devs_in,
+                       posiciones_entrada);
+    llena_dispositivos(v.entradas_out, "Dispositivo de salida por defecto", audio_devs_out, num_audio_devs_out,
+                       posiciones_salida);
+
+    wxString texto;
+    if (config_lee_texto(c, kFicheroDevIn, texto))
+        v.dispositivo_in = std::max(0, v.entradas_in.Index(texto, false));
+    escribe_log("\nConfig, dev_in=%s", u8s(texto_de(v.entradas_in, v.dispositivo_in)).c_str());
+    if (config_lee_texto(c, kFicheroDevOut, texto))
+        v.dispositivo_out = std::max(0, v.entradas_out.Index(texto, false));
+    escribe_log("\nConfig, dev_out=%s", u8s(texto_de(v.entradas_out, v.dispositivo_out)).c_str());
 }
 
 int TConfiguracion::Mostrar(const char* usuario1, const char* password1, const char* usuario2, const char* password2,
@@ -449,11 +459,13 @@ int TConfiguracion::DameVolumen()
 
 int TConfiguracion::DameDispositivoEntrada()
 {
+    LeeDispositivos();
     return dispositivo(valores.dispositivo_in, posiciones_entrada);
 }
 
 int TConfiguracion::DameDispositivoSalida()
 {
+    LeeDispositivos();
     return dispositivo(valores.dispositivo_out, posiciones_salida);
 }
 

@@ -42,6 +42,11 @@ public:
     int DameVolumen();
     int DameDispositivoEntrada();
     int DameDispositivoSalida();
+    // The sound devices' lists and the stored choices among them, read
+    // apart from the other files, once: by the first that needs them (the
+    // two above, the dialog) or by the main window after its first paint.
+    void LeeDispositivos();
+    bool DispositivosLeidos() const { return dispositivos_leidos; }
     bool DameSonidoTeclado();
     bool DameCancelarEco();
     bool DameReduccionRuido();
@@ -131,6 +136,7 @@ private:
     std::vector<int> posiciones_entrada, posiciones_salida;
     std::unique_ptr<CurlMascarasThread> hilos[4];
     std::atomic<bool> cerrando{false};
+    bool dispositivos_leidos = false;
     TValores valores;
     wxWindow* padre_dialogo;
     int fallos_guardando = 0;

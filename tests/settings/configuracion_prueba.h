@@ -29,11 +29,13 @@ class TFabricaNombres : public IFabricaOlas {
 public:
     std::vector<std::string> entradas = {"Micro USB", "Micro interno"};
     std::vector<std::string> salidas = {"Altavoz USB", "Auriculares"};
+    int listas_pedidas = 0;
 
     std::unique_ptr<IOlaEntrada> crea_entrada() override { return nullptr; }
     std::unique_ptr<IOlaSalida> crea_salida() override { return nullptr; }
     std::vector<TDispositivoOla> lista_dispositivos(bool entrada) override
     {
+        listas_pedidas++;
         std::vector<TDispositivoOla> r;
         for (const std::string& n : entrada ? entradas : salidas)
             r.push_back({n, "null"});

@@ -5,6 +5,8 @@
 
 #include "settings/ficheros_config.h"
 
+#include <functional>
+
 namespace {
 
 class Configuracion : public TPruebaConfiguracion {
@@ -276,12 +278,48 @@ TEST_F(Configuracion, LineasDelLog)
     Pon("tasa.txt", "7\n");
     Pon("jitter_buffer.dat", "0\n");
     Pon("dev_out.dat", "Auriculares");
-    Nueva();
-    const std::string log = Log();
+    TConfiguracion& c = Nueva();
     for (const char* linea : {"Config, tasa_refresco = 7", "Config, arreglamos tasa_refresco = 10",
-                              "Config, jitter_buffer=No usar", "Config, dev_in=Dispositivo de entrada por defecto",
-                              "Config, dev_out=Auriculares", "Config, servidor=sip.prueba.example"})
-        EXPECT_NE(log.find(linea), std::string::npos) << linea;
+                              "Config, jitter_buffer=No usar", "Config, servidor=sip.prueba.example"})
+        EXPECT_TRUE(EnLog(linea)) << linea;
+    // The devices' lines come with their reading.
+    EXPECT_FALSE(EnLog("Config, dev_"));
+    c.LeeDispositivos();
+    for (const char* linea : {"Config, dev_in=Dispositivo de entrada por defecto", "Config, dev_out=Auriculares"})
+        EXPECT_TRUE(EnLog(linea)) << linea;
+}
+
+// The device lists are read once, apart from the other files: by the first
+// that needs them, with the stored choices found in them.
+TEST_F(Configuracion, LosDispositivosSeLeenAlPedirlosUnaVez)
+{
+    Pon("dev_in.dat", "Micro interno");
+    Pon("dev_out.dat", "Auriculares");
+    const struct {
+        const char* nombre;
+        std::function<void(TConfiguracion&)> pide;
+    } casos[] = {
+        {"entrada para el motor", [](TConfiguracion& c) { c.DameDispositivoEntrada(); }},
+        {"salida para el motor", [](TConfiguracion& c) { c.DameDispositivoSalida(); }},
+        {"el diálogo", [](TConfiguracion& c) { c.PreparaDialogo(); }},
+        {"la ventana tras su primer dibujo", [](TConfiguracion& c) { c.LeeDispositivos(); }},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        fabrica.listas_pedidas = 0;
+        TConfiguracion& c = Nueva();
+        EXPECT_FALSE(c.DispositivosLeidos());
+        EXPECT_EQ(fabrica.listas_pedidas, 0);
+        caso.pide(c);
+        EXPECT_TRUE(c.DispositivosLeidos());
+        EXPECT_EQ(fabrica.listas_pedidas, 2);
+        EXPECT_EQ(c.DameDispositivoEntrada(), 1);
+        EXPECT_EQ(c.DameDispositivoSalida(), 1);
+        c.PreparaDialogo();
+        EXPECT_EQ(c.dispositivoEntrada->GetStringSelection(), "Micro interno");
+        EXPECT_EQ(c.dispositivoSalida->GetStringSelection(), "Auriculares");
+        EXPECT_EQ(fabrica.listas_pedidas, 2);
+    }
 }
 
 TEST_F(Configuracion, ListaDeDispositivosLimitada)
