@@ -78,12 +78,34 @@ espera() {
 dominio=pralix.example
 # Free ports, all from one interpreter (its start is slow on a loaded machine):
 # TLS for kamailio, then UDP for kamailio, baresip and baresip's console.
+# baresip listens on TCP as well as UDP on its SIP and console ports (its
+# console is lost when either is taken), so each port is free on both; all
+# are drawn below the kernel's range for outgoing connections, which other
+# programs on the machine take from at any moment, and below the phone's RTP
+# ports.
 read -r puerto_tls puerto_udp puerto_baresip puerto_cons < <(python3 -c '
-import socket
-ss = [socket.socket(socket.AF_INET, t) for t in (socket.SOCK_STREAM, socket.SOCK_DGRAM, socket.SOCK_DGRAM, socket.SOCK_DGRAM)]
-for s in ss:
-    s.bind(("127.0.0.1", 0))
-print(*[s.getsockname()[1] for s in ss])')
+import random, socket
+def libre(tomados):
+    while True:
+        p = random.randrange(20000, 26000)
+        if p in tomados:
+            continue
+        ss = []
+        try:
+            for t in (socket.SOCK_STREAM, socket.SOCK_DGRAM):
+                s = socket.socket(socket.AF_INET, t)
+                ss.append(s)
+                s.bind(("127.0.0.1", p))
+            return p
+        except OSError:
+            pass
+        finally:
+            for s in ss:
+                s.close()
+puertos = []
+for _ in range(4):
+    puertos.append(libre(puertos))
+print(*puertos)')
 
 # The test CA and the server's certificate for 127.0.0.1.
 k="$dir/kamailio"
