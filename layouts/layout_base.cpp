@@ -4,8 +4,12 @@
 
 #include <wx/dialog.h>
 #include <wx/display.h>
+#include <wx/frame.h>
 #include <wx/hyperlink.h>
+#include <wx/menu.h>
 #include <wx/modalhook.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
@@ -44,6 +48,31 @@ void redistribuye(wxWindow* w)
 // resize handle), and moving a window already in sight by so little only
 // makes it jump.
 constexpr int kSinMover = 3;
+
+// The window manager's frame around a top-level window (its share of the
+// window's size) where the toolkit does not know it yet: the one last seen
+// around a window placed here or, before any, the frame of the window it
+// belongs to, less that window's menu, tool and status bars.
+wxSize& marco_visto()
+{
+    static wxSize m;
+    return m;
+}
+
+wxSize marco_supuesto(wxTopLevelWindow* ventana)
+{
+    if (marco_visto().x > 0 && marco_visto().y > 0)
+        return marco_visto();
+    auto* padre = ventana->GetParent() ? wxDynamicCast(wxGetTopLevelParent(ventana->GetParent()), wxFrame) : nullptr;
+    if (!padre || !padre->IsShown())
+        return wxSize();
+    wxSize m = padre->GetSize() - padre->GetClientSize();
+    for (wxWindow* barra : {static_cast<wxWindow*>(padre->GetMenuBar()), static_cast<wxWindow*>(padre->GetToolBar()),
+                            static_cast<wxWindow*>(padre->GetStatusBar())})
+        if (barra && barra->IsShown())
+            m.y -= barra->GetSize().y;
+    return m.x > 0 && m.y > 0 ? m : wxSize();
+}
 
 // Moves a top-level window of the given size (its frame included) to the
 // centre of the window its parent belongs to, inside that window's screen;
@@ -150,14 +179,6 @@ void prepara_controles(wxWindow* w)
         }
         prepara_controles(hijo);
     }
-}
-
-// Whether the toolkit is to place and map the window itself only once the
-// window manager has told its frame extents: at its first showing, when no
-// window of its kind has taught the toolkit the frame yet.
-bool sin_marco(wxTopLevelWindow* ventana)
-{
-    return ventana->GetSize() == ventana->GetClientSize();
 }
 
 // Sizes the window for its content, as the toolkit measures it once shown,
@@ -294,12 +315,13 @@ void lay_centra_al_mostrar(wxTopLevelWindow* ventana)
             return;
         const wxSize tamano = ventana->GetSize();
         const wxSize visto = tamano - ventana->GetClientSize();
-        const wxSize falta(std::max(0, estado->marco.x - visto.x), std::max(0, estado->marco.y - visto.y));
+        const wxSize marco = estado->marco.x > 0 ? estado->marco : marco_supuesto(ventana);
+        const wxSize falta(std::max(0, marco.x - visto.x), std::max(0, marco.y - visto.y));
         centra_con_tamano(ventana, tamano + falta, estado->mostrada ? kSinMover : 0);
         if (!ventana->IsActive())
             return;
         if (visto.x > 0 && visto.y > 0)
-            estado->marco = visto;
+            estado->marco = marco_visto() = visto;
         estado->colocando = false;
     };
     ventana->Bind(wxEVT_SHOW, [ventana, estado, centra](wxShowEvent& e) {
@@ -340,10 +362,12 @@ void lay_centra_al_mostrar(wxTopLevelWindow* ventana)
     static const bool registrado = (al_entrar.Register(), true);
     (void)registrado;
     colocaciones()[ventana] = [ventana, centra] {
-        // Realizing it now would keep the toolkit from asking for the frame
-        // extents first: without them it is placed as it is mapped.
-        if (!sin_marco(ventana))
-            coloca_sin_mapear(ventana, centra);
+        // With no frame known nor to suppose, the toolkit is left to ask the
+        // manager for it first (realizing the window now would keep it from
+        // asking): the window is placed then, just before its mapping.
+        if (ventana->GetSize() == ventana->GetClientSize() && marco_supuesto(ventana) == wxSize())
+            return;
+        coloca_sin_mapear(ventana, centra);
     };
     ventana->Bind(wxEVT_DESTROY, [ventana](wxWindowDestroyEvent& e) {
         e.Skip();

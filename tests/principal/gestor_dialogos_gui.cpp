@@ -104,6 +104,7 @@ const struct {
 } kPrimeras[] = {
     {"settings", [](TPrincipal* p) { Menu(p, wxID_PREFERENCES); }},
     {"About", [](TPrincipal* p) { Menu(p, wxID_ABOUT); }},
+    {"extension_chooser", [](TPrincipal* p) { p->ElegirExtension(1); }},
     {"headset_advice", [](TPrincipal* p) { Menu(p, IdMenu(p, "Información sobre auriculares")); }},
     {"notice",
      [](TPrincipal* p) { p->MostrarMensaje(U8("Atención"), U8("Registrado con éxito"), TBotonesMensaje::ok, TRespuestaMensaje::ok); }},
