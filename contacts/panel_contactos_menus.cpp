@@ -324,6 +324,7 @@ void TPanelContactos::nuevoContactoOnButtonClick(wxCommandEvent&)
     formulario->anadirTelefono("", wxString::FromUTF8("Tlf. Principal"));
     formulario->anadirEmail("", wxString::FromUTF8("Trabajo"));
     formulario->anadirExtra("", "");
+    lay_coloca_antes_de_mostrar(formulario);
     formulario->Show();
     formulario->Raise();
     formulario->Layout();
@@ -378,6 +379,7 @@ void TPanelContactos::verFormContacto(const TContacto& contacto)
         formulario->anadirExtra(e.first, e.second);
     formulario->mostrarSecciones();
     formulario->setSoloLectura(c.readonly);
+    lay_coloca_antes_de_mostrar(formulario);
     formulario->Show();
     formulario->Raise();
     listaContactos->Layout();

@@ -87,6 +87,7 @@ TMostrarTarjeta tarjeta_externa_funcion(wxWindow* padre)
     return [padre](const ContactoExterno& tarjeta) {
         auto* d = new TTarjetaExterna(padre, tarjeta);
         lay_centra_al_mostrar(d);
+        lay_coloca_antes_de_mostrar(d);
         d->Show();
         d->Raise();
     };

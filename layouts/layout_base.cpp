@@ -2,12 +2,22 @@
 
 #include "base/log.h"
 
+#include <wx/dialog.h>
 #include <wx/display.h>
+#include <wx/frame.h>
 #include <wx/hyperlink.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <memory>
 
 namespace {
@@ -32,9 +42,42 @@ void redistribuye(wxWindow* w)
         redistribuye(hijo);
 }
 
+// Pixels a window on the screen is left off its centre rather than moved:
+// the frame extents the window manager gives before the mapping may differ
+// that much from the frame it then draws (a fixed-size window loses the
+// resize handle), and moving a window already in sight by so little only
+// makes it jump.
+constexpr int kSinMover = 3;
+
+// The window manager's frame around a top-level window (its share of the
+// window's size) where the toolkit does not know it yet: the one last seen
+// around a window placed here or, before any, the frame of the window it
+// belongs to, less that window's menu, tool and status bars.
+wxSize& marco_visto()
+{
+    static wxSize m;
+    return m;
+}
+
+wxSize marco_supuesto(wxTopLevelWindow* ventana)
+{
+    if (marco_visto().x > 0 && marco_visto().y > 0)
+        return marco_visto();
+    auto* padre = ventana->GetParent() ? wxDynamicCast(wxGetTopLevelParent(ventana->GetParent()), wxFrame) : nullptr;
+    if (!padre || !padre->IsShown())
+        return wxSize();
+    wxSize m = padre->GetSize() - padre->GetClientSize();
+    for (wxWindow* barra : {static_cast<wxWindow*>(padre->GetMenuBar()), static_cast<wxWindow*>(padre->GetToolBar()),
+                            static_cast<wxWindow*>(padre->GetStatusBar())})
+        if (barra && barra->IsShown())
+            m.y -= barra->GetSize().y;
+    return m.x > 0 && m.y > 0 ? m : wxSize();
+}
+
 // Moves a top-level window of the given size (its frame included) to the
-// centre of the window its parent belongs to, inside that window's screen.
-void centra_con_tamano(wxTopLevelWindow* ventana, const wxSize& tamano)
+// centre of the window its parent belongs to, inside that window's screen;
+// one on the screen already stays put within holgura pixels of it.
+void centra_con_tamano(wxTopLevelWindow* ventana, const wxSize& tamano, int holgura)
 {
     // On the window it belongs to (a form built by a panel has the panel as
     // its parent), inside that window's screen.
@@ -44,7 +87,8 @@ void centra_con_tamano(wxTopLevelWindow* ventana, const wxSize& tamano)
     wxRect r = wxRect(ventana->GetPosition(), tamano).CentreIn(sobre);
     r.x = std::max(pantalla.x, std::min(r.x, pantalla.GetRight() + 1 - r.width));
     r.y = std::max(pantalla.y, std::min(r.y, pantalla.GetBottom() + 1 - r.height));
-    if (r.GetPosition() != ventana->GetPosition())
+    const wxPoint ahora = ventana->GetPosition();
+    if (std::abs(r.x - ahora.x) > holgura || std::abs(r.y - ahora.y) > holgura)
         ventana->Move(r.GetPosition());
 }
 
@@ -68,6 +112,19 @@ bool remide_y_crece(wxWindow* ventana)
     return ventana->GetClientSize() != antes;
 }
 
+// Measures the window as remide_y_crece does, before it is shown. GTK gives
+// a window the user cannot resize the size its content asks for once it is
+// mapped, whatever size it was given: such a window is given that size now.
+void a_su_medida(wxTopLevelWindow* ventana)
+{
+    remide_y_crece(ventana);
+    wxSizer* sizer = ventana->GetSizer();
+    if (!sizer || ventana->HasFlag(wxRESIZE_BORDER) || ventana->GetClientSize() == sizer->GetMinSize())
+        return;
+    ventana->SetClientSize(sizer->GetMinSize());
+    ventana->Layout();
+}
+
 // Whether the window has the size its content asks for, not a placeholder.
 bool a_su_tamano(wxWindow* ventana)
 {
@@ -77,6 +134,91 @@ bool a_su_tamano(wxWindow* ventana)
     const wxSize cliente = ventana->GetClientSize(), minimo = sizer->GetMinSize();
     return cliente.x >= minimo.x && cliente.y >= minimo.y;
 }
+
+// The few calls into the toolkit's own GTK that placing a window before its
+// mapping needs, looked up in the running program (wxWidgets has loaded GTK).
+struct TGtk {
+    void (*realiza)(void*) = nullptr;         // gtk_widget_realize
+    int (*mapeado)(void*) = nullptr;          // gtk_widget_get_mapped
+    void* (*ventana)(void*) = nullptr;        // gtk_widget_get_window
+    void* (*estilo)(void*) = nullptr;         // gtk_widget_get_style_context
+    void (*invalida)(void*) = nullptr;        // gtk_style_context_invalidate
+    void (*mueve)(void*, int, int, int, int) = nullptr; // gdk_window_move_resize
+
+    bool Completo() const { return realiza && mapeado && ventana && estilo && invalida && mueve; }
+};
+
+const TGtk& gtk()
+{
+    static const TGtk g = [] {
+        TGtk r;
+        r.realiza = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_widget_realize"));
+        r.mapeado = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
+        r.ventana = reinterpret_cast<void* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+        r.estilo = reinterpret_cast<void* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_style_context"));
+        r.invalida = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_style_context_invalidate"));
+        r.mueve = reinterpret_cast<void (*)(void*, int, int, int, int)>(dlsym(RTLD_DEFAULT, "gdk_window_move_resize"));
+        return r;
+    }();
+    return g;
+}
+
+// Until a control is realized GTK measures it without what realizing gives
+// it (an entry or a combo box comes out smaller), and a font the toolkit set
+// on it counts only from the next style pass, which GTK runs as it maps the
+// window: measured before, the window would grow once on the screen. So
+// every control is realized and its style computed anew first.
+void prepara_controles(wxWindow* w)
+{
+    for (wxWindow* hijo : w->GetChildren()) {
+        if (hijo->IsTopLevel())
+            continue;
+        if (void* widget = hijo->GetHandle()) {
+            gtk().realiza(widget);
+            gtk().invalida(gtk().estilo(widget));
+        }
+        prepara_controles(hijo);
+    }
+}
+
+// Sizes the window for its content, as the toolkit measures it once shown,
+// and centres it (centra), all before it is mapped. A window GTK has
+// realized and not yet mapped (the toolkit waited for the frame extents)
+// would be mapped where it was realized, at 0,0, whatever it was moved to
+// meanwhile: its GDK window is taken to its place and size.
+void coloca_sin_mapear(wxTopLevelWindow* ventana, const std::function<void()>& centra)
+{
+    // Not again from the size events its own sizing sends.
+    static bool colocando = false;
+    if (colocando || !gtk().Completo())
+        return;
+    colocando = true;
+    prepara_controles(ventana);
+    a_su_medida(ventana);
+    centra();
+    void* widget = ventana->GetHandle();
+    if (void* gdk = gtk().ventana(widget); gdk && !gtk().mapeado(widget))
+        gtk().mueve(gdk, ventana->GetPosition().x, ventana->GetPosition().y, ventana->GetClientSize().x,
+                    ventana->GetClientSize().y);
+    colocando = false;
+}
+
+// What places each window of lay_centra_al_mostrar before it is shown.
+std::map<wxTopLevelWindow*, std::function<void()>>& colocaciones()
+{
+    static std::map<wxTopLevelWindow*, std::function<void()>> c;
+    return c;
+}
+
+// A modal dialog is placed as it enters ShowModal, before the toolkit shows it.
+class TColocaAlEntrar : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialogo) override
+    {
+        lay_coloca_antes_de_mostrar(dialogo);
+        return wxID_NONE;
+    }
+};
 
 } // namespace
 
@@ -163,24 +305,29 @@ void lay_centra_al_mostrar(wxTopLevelWindow* ventana)
     // own size, and a size without the frame is given the frame it had.
     struct TColocacion {
         bool colocando = false;
+        bool mostrada = false; // told of its showing since it was last hidden
         wxSize marco; // the frame's share of the size, as last seen
     };
     auto estado = std::make_shared<TColocacion>();
     auto centra = [ventana, estado] {
+        // Not at a placeholder: the window keeps its place until its own size.
+        if (!a_su_tamano(ventana))
+            return;
         const wxSize tamano = ventana->GetSize();
         const wxSize visto = tamano - ventana->GetClientSize();
-        centra_con_tamano(ventana, tamano + wxSize(std::max(0, estado->marco.x - visto.x),
-                                                   std::max(0, estado->marco.y - visto.y)));
+        const wxSize marco = estado->marco.x > 0 ? estado->marco : marco_supuesto(ventana);
+        const wxSize falta(std::max(0, marco.x - visto.x), std::max(0, marco.y - visto.y));
+        centra_con_tamano(ventana, tamano + falta, estado->mostrada ? kSinMover : 0);
         if (!ventana->IsActive())
             return;
         if (visto.x > 0 && visto.y > 0)
-            estado->marco = visto;
-        if (a_su_tamano(ventana))
-            estado->colocando = false;
+            estado->marco = marco_visto() = visto;
+        estado->colocando = false;
     };
     ventana->Bind(wxEVT_SHOW, [ventana, estado, centra](wxShowEvent& e) {
         e.Skip();
         estado->colocando = e.IsShown();
+        estado->mostrada = e.IsShown();
         if (!e.IsShown())
             return;
         centra();
@@ -191,16 +338,50 @@ void lay_centra_al_mostrar(wxTopLevelWindow* ventana)
                 centra();
         });
     });
-    ventana->Bind(wxEVT_SIZE, [estado, centra](wxSizeEvent& e) {
+    ventana->Bind(wxEVT_SIZE, [ventana, estado, centra](wxSizeEvent& e) {
         e.Skip();
-        if (estado->colocando)
+        if (estado->colocando) {
             centra();
+            return;
+        }
+        // Shown, realized and still to be mapped: the toolkit has the frame
+        // extents the manager gave and maps the window next.
+        void* widget = ventana->GetHandle();
+        if (ventana->IsShown() && !estado->mostrada && widget && gtk().Completo() && gtk().ventana(widget) &&
+            !gtk().mapeado(widget))
+            coloca_sin_mapear(ventana, centra);
     });
     ventana->Bind(wxEVT_ACTIVATE, [estado, centra](wxActivateEvent& e) {
         e.Skip();
         if (e.GetActive() && estado->colocando)
             centra();
     });
+    // Sized first, then centred, while still hidden: the window manager maps
+    // it there and at that size.
+    static TColocaAlEntrar al_entrar;
+    static const bool registrado = (al_entrar.Register(), true);
+    (void)registrado;
+    colocaciones()[ventana] = [ventana, centra] {
+        // With no frame known nor to suppose, the toolkit is left to ask the
+        // manager for it first (realizing the window now would keep it from
+        // asking): the window is placed then, just before its mapping.
+        if (ventana->GetSize() == ventana->GetClientSize() && marco_supuesto(ventana) == wxSize())
+            return;
+        coloca_sin_mapear(ventana, centra);
+    };
+    ventana->Bind(wxEVT_DESTROY, [ventana](wxWindowDestroyEvent& e) {
+        e.Skip();
+        if (e.GetEventObject() == ventana)
+            colocaciones().erase(ventana);
+    });
+}
+
+void lay_coloca_antes_de_mostrar(wxTopLevelWindow* ventana)
+{
+    const auto c = colocaciones().find(ventana);
+    // Not a window still to be built (the generic box builds itself in ShowModal).
+    if (c != colocaciones().end() && ventana->GetHandle() && !ventana->IsShown())
+        c->second();
 }
 
 void lay_dialogo_de_escritorio(wxTopLevelWindow* ventana)

@@ -86,12 +86,26 @@ TEST_F(DialogosConGestor, CadaDialogoSeAbreCentradoYEnteroDosVeces)
 // The first dialog or box of a run, each case in a process of its own (as
 // ctest runs every test): nothing shown before it has taught the toolkit
 // the window manager's frame, and the home holds no stored settings. Each
-// is sized for what its content needs once shown, then centred with its frame.
+// is sized for what its content needs, then centred with its frame, before
+// it is mapped: it never shows elsewhere or at another size.
+TContacto ContactoDePrueba()
+{
+    TContacto c;
+    c.id = 5;
+    c.nombre = "Ana";
+    c.apellidos = "Ruiz";
+    return c;
+}
+
 const struct {
     const char* caso;
     void (*abre)(TPrincipal*);
+    bool modal = true;
 } kPrimeras[] = {
     {"settings", [](TPrincipal* p) { Menu(p, wxID_PREFERENCES); }},
+    {"About", [](TPrincipal* p) { Menu(p, wxID_ABOUT); }},
+    {"extension_chooser", [](TPrincipal* p) { p->ElegirExtension(1); }},
+    {"headset_advice", [](TPrincipal* p) { Menu(p, IdMenu(p, "Información sobre auriculares")); }},
     {"notice",
      [](TPrincipal* p) { p->MostrarMensaje(U8("Atención"), U8("Registrado con éxito"), TBotonesMensaje::ok, TRespuestaMensaje::ok); }},
     {"wrong_number",
@@ -101,14 +115,36 @@ const struct {
      }},
     {"question",
      [](TPrincipal* p) { p->MostrarMensaje(U8("Atención"), U8("¿Está seguro?"), TBotonesMensaje::si_no, TRespuestaMensaje::no); }},
+    {"contact_form", [](TPrincipal* p) { p->paneles_contactos[1]->verFormContacto(ContactoDePrueba()); }, false},
+    {"contact_card",
+     [](TPrincipal* p) {
+         ContactoExterno tarjeta;
+         tarjeta.nombre = "Benito Gómez";
+         tarjeta.telefonos[1] = "600333444";
+         tarjeta_externa_funcion(p->paneles_contactos[1])(tarjeta);
+     },
+     false},
 };
 
-class PrimeraApertura : public DialogosConGestor, public testing::WithParamInterface<size_t> {};
+class PrimeraApertura : public DialogosConGestor, public testing::WithParamInterface<size_t> {
+protected:
+    PrimeraApertura() { desde_que_se_mapea = true; }
+};
 
 TEST_P(PrimeraApertura, EnteraYCentrada)
 {
     TPrincipal* p = principal;
-    CompruebaModal([p] { kPrimeras[GetParam()].abre(p); });
+    const auto& c = kPrimeras[GetParam()];
+    if (c.modal) {
+        CompruebaModal([p, &c] { c.abre(p); });
+        return;
+    }
+    c.abre(p);
+    wxTopLevelWindow* d = nullptr;
+    espera_hasta([&] { return (d = dialogo_abierto(p)) != nullptr; }, 5000);
+    Comprueba(d);
+    if (d)
+        d->Hide();
 }
 
 INSTANTIATE_TEST_SUITE_P(, PrimeraApertura, testing::Range<size_t>(0, std::size(kPrimeras)),

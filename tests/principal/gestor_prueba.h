@@ -25,7 +25,7 @@ inline constexpr int kHolgura = 3; // pixels a centre may be off
 // manager's frame around it and its own client window, both on the screen.
 struct TEnX {
     wxRect marco, cliente;
-    unsigned long id = 0; // its client X window
+    unsigned long id = 0, id_marco = 0; // its client and frame X windows
     bool visible = false;
     bool icono = false; // an icon for its title bar (_NET_WM_ICON)
 };
@@ -78,6 +78,7 @@ public:
             if (!XGetWindowAttributes(x, marco, &m))
                 return std::nullopt;
             r.marco = wxRect(m.x, m.y, m.width + 2 * m.border_width, m.height + 2 * m.border_width);
+            r.id_marco = marco;
             return r;
         }
         return std::nullopt;
@@ -124,6 +125,62 @@ private:
     }
 
     Display* x;
+};
+
+// Every place and size the window manager's frames take, as the X server
+// reports them to a connection of its own from the moment it is built: what
+// the screen showed between two looks of a test.
+class TVigiaMarcos {
+public:
+    TVigiaMarcos() : x(XOpenDisplay(nullptr))
+    {
+        if (!x)
+            return;
+        XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+        XSync(x, False);
+    }
+    ~TVigiaMarcos()
+    {
+        if (x)
+            XCloseDisplay(x);
+    }
+    TVigiaMarcos(const TVigiaMarcos&) = delete;
+    TVigiaMarcos& operator=(const TVigiaMarcos&) = delete;
+
+    // The rectangles frame marco showed from its first mapping until now, in order.
+    std::vector<wxRect> Mostrados(unsigned long marco)
+    {
+        if (!x)
+            return {};
+        XSync(x, False);
+        while (XPending(x)) {
+            XEvent e;
+            XNextEvent(x, &e);
+            eventos.push_back(e);
+        }
+        std::vector<wxRect> r;
+        wxRect ahora;
+        bool mapeado = false;
+        for (const XEvent& e : eventos) {
+            if (e.type == CreateNotify && e.xcreatewindow.window == marco)
+                ahora = wxRect(e.xcreatewindow.x, e.xcreatewindow.y, e.xcreatewindow.width + 2 * e.xcreatewindow.border_width,
+                               e.xcreatewindow.height + 2 * e.xcreatewindow.border_width);
+            else if (e.type == ConfigureNotify && e.xconfigure.window == marco)
+                ahora = wxRect(e.xconfigure.x, e.xconfigure.y, e.xconfigure.width + 2 * e.xconfigure.border_width,
+                               e.xconfigure.height + 2 * e.xconfigure.border_width);
+            else if (e.type == MapNotify && e.xmap.window == marco)
+                mapeado = true;
+            else
+                continue;
+            if (mapeado && (r.empty() || r.back() != ahora))
+                r.push_back(ahora);
+        }
+        return r;
+    }
+
+private:
+    Display* x;
+    std::vector<XEvent> eventos;
 };
 
 inline std::string texto(const wxRect& r)
@@ -207,6 +264,15 @@ protected:
         EXPECT_EQ(descentrado(*en_x, *de_principal, pantalla), "");
         EXPECT_TRUE(pantalla.Contains(en_x->marco)) << texto(en_x->marco);
         EXPECT_EQ(fuera_de_lo_dado(d, *en_x), "");
+        if (!desde_que_se_mapea)
+            return;
+        // Nor did it show anywhere else, or at another size, since it was
+        // mapped: the first rectangle on the screen is the one it ends with.
+        std::string mostrado;
+        for (const wxRect& r : vigia.Mostrados(en_x->id_marco))
+            if (r != en_x->marco)
+                mostrado += "shown at " + texto(r) + "\n";
+        EXPECT_EQ(mostrado, "") << "ending at " << texto(en_x->marco);
     }
 
     // Opens a modal dialog as abre does, checks it (Comprueba) inside its
@@ -227,5 +293,8 @@ protected:
     }
 
     TServidorX servidor;
+    TVigiaMarcos vigia;
+    // Comprueba also checks every place and size the frame took since it was mapped.
+    bool desde_que_se_mapea = false;
     wxRect pantalla;
 };
