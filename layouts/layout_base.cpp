@@ -13,7 +13,7 @@
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
-#include <dlfcn.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -135,34 +135,6 @@ bool a_su_tamano(wxWindow* ventana)
     return cliente.x >= minimo.x && cliente.y >= minimo.y;
 }
 
-// The few calls into the toolkit's own GTK that placing a window before its
-// mapping needs, looked up in the running program (wxWidgets has loaded GTK).
-struct TGtk {
-    void (*realiza)(void*) = nullptr;         // gtk_widget_realize
-    int (*mapeado)(void*) = nullptr;          // gtk_widget_get_mapped
-    void* (*ventana)(void*) = nullptr;        // gtk_widget_get_window
-    void* (*estilo)(void*) = nullptr;         // gtk_widget_get_style_context
-    void (*invalida)(void*) = nullptr;        // gtk_style_context_invalidate
-    void (*mueve)(void*, int, int, int, int) = nullptr; // gdk_window_move_resize
-
-    bool Completo() const { return realiza && mapeado && ventana && estilo && invalida && mueve; }
-};
-
-const TGtk& gtk()
-{
-    static const TGtk g = [] {
-        TGtk r;
-        r.realiza = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_widget_realize"));
-        r.mapeado = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
-        r.ventana = reinterpret_cast<void* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
-        r.estilo = reinterpret_cast<void* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_style_context"));
-        r.invalida = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_style_context_invalidate"));
-        r.mueve = reinterpret_cast<void (*)(void*, int, int, int, int)>(dlsym(RTLD_DEFAULT, "gdk_window_move_resize"));
-        return r;
-    }();
-    return g;
-}
-
 // Until a control is realized GTK measures it without what realizing gives
 // it (an entry or a combo box comes out smaller), and a font the toolkit set
 // on it counts only from the next style pass, which GTK runs as it maps the
@@ -173,9 +145,14 @@ void prepara_controles(wxWindow* w)
     for (wxWindow* hijo : w->GetChildren()) {
         if (hijo->IsTopLevel())
             continue;
-        if (void* widget = hijo->GetHandle()) {
-            gtk().realiza(widget);
-            gtk().invalida(gtk().estilo(widget));
+        if (GtkWidget* widget = hijo->GetHandle()) {
+            gtk_widget_realize(widget);
+            // Deprecated, but the one call that has the style computed now,
+            // the font the toolkit set included (gtk_widget_reset_style
+            // leaves that to the next pass).
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            gtk_style_context_invalidate(gtk_widget_get_style_context(widget));
+            G_GNUC_END_IGNORE_DEPRECATIONS
         }
         prepara_controles(hijo);
     }
@@ -190,16 +167,16 @@ void coloca_sin_mapear(wxTopLevelWindow* ventana, const std::function<void()>& c
 {
     // Not again from the size events its own sizing sends.
     static bool colocando = false;
-    if (colocando || !gtk().Completo())
+    if (colocando)
         return;
     colocando = true;
     prepara_controles(ventana);
     a_su_medida(ventana);
     centra();
-    void* widget = ventana->GetHandle();
-    if (void* gdk = gtk().ventana(widget); gdk && !gtk().mapeado(widget))
-        gtk().mueve(gdk, ventana->GetPosition().x, ventana->GetPosition().y, ventana->GetClientSize().x,
-                    ventana->GetClientSize().y);
+    GtkWidget* widget = ventana->GetHandle();
+    if (GdkWindow* gdk = gtk_widget_get_window(widget); gdk && !gtk_widget_get_mapped(widget))
+        gdk_window_move_resize(gdk, ventana->GetPosition().x, ventana->GetPosition().y, ventana->GetClientSize().x,
+                               ventana->GetClientSize().y);
     colocando = false;
 }
 
@@ -346,9 +323,9 @@ void lay_centra_al_mostrar(wxTopLevelWindow* ventana)
         }
         // Shown, realized and still to be mapped: the toolkit has the frame
         // extents the manager gave and maps the window next.
-        void* widget = ventana->GetHandle();
-        if (ventana->IsShown() && !estado->mostrada && widget && gtk().Completo() && gtk().ventana(widget) &&
-            !gtk().mapeado(widget))
+        GtkWidget* widget = ventana->GetHandle();
+        if (ventana->IsShown() && !estado->mostrada && widget && gtk_widget_get_window(widget) &&
+            !gtk_widget_get_mapped(widget))
             coloca_sin_mapear(ventana, centra);
     });
     ventana->Bind(wxEVT_ACTIVATE, [estado, centra](wxActivateEvent& e) {
