@@ -375,6 +375,21 @@ void lay_dialogo_de_escritorio(wxTopLevelWindow* ventana)
     lay_centra_al_mostrar(ventana);
 }
 
+TCampoTexto::TCampoTexto(wxWindow* padre, wxWindowID id, const wxString& valor, const wxPoint& lugar,
+                         const wxSize& tamano, long estilo)
+    : wxTextCtrl(padre, id, valor, lugar, tamano, estilo)
+{
+    // Built as a plain wxTextCtrl, it took that measure as its initial size.
+    InvalidateBestSize();
+    SetInitialSize(tamano);
+}
+
+wxSize TCampoTexto::DoGetBestSize() const
+{
+    const wxSize medido = wxTextCtrl::DoGetBestSize();
+    return IsSingleLine() ? wxSize(medido.x, GTKGetPreferredSize(m_widget).y) : medido;
+}
+
 void TConexiones::Desconecta()
 {
     for (const TRegistro& r : registros)

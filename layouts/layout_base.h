@@ -16,6 +16,7 @@
 #include <wx/font.h>
 #include <wx/sizer.h>
 #include <wx/string.h>
+#include <wx/textctrl.h>
 
 #include <cstddef>
 #include <functional>
@@ -87,6 +88,20 @@ void lay_coloca_antes_de_mostrar(wxTopLevelWindow* ventana);
 // does (its close handler runs, as for its close or cancel button), and
 // each time it is shown it is centred (lay_centra_al_mostrar).
 void lay_dialogo_de_escritorio(wxTopLevelWindow* ventana);
+
+// A one-line text field measured at the height GTK asks for it. wxGTK adds
+// to a field's height the offset of its text inside the height it was last
+// given, so the field measures taller once laid out at what it measured: a
+// window sized before its mapping would grow once mapped (the allocation at
+// the new size comes with the mapping).
+class TCampoTexto : public wxTextCtrl {
+public:
+    TCampoTexto(wxWindow* padre, wxWindowID id, const wxString& valor = wxEmptyString,
+                const wxPoint& lugar = wxDefaultPosition, const wxSize& tamano = wxDefaultSize, long estilo = 0);
+
+protected:
+    wxSize DoGetBestSize() const override;
+};
 
 // One row of a wiring table of layout V: the source, the event type and the
 // virtual handler (a pointer to the virtual member, so the call reaches the

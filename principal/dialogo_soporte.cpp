@@ -4,6 +4,7 @@
 #include "base/rutas.h"
 #include "base/servicio.h"
 #include "base/soporte.h"
+#include "layouts/layout_base.h"
 #include "principal/dialogos.h"
 
 #include <wx/app.h>
@@ -50,14 +51,14 @@ TDialogSoporte::TDialogSoporte(wxWindow* padre)
 
     auto* fila_id = new wxBoxSizer(wxHORIZONTAL);
     fila_id->Add(new wxStaticText(this, wxID_ANY, "ID:"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    id = new wxTextCtrl(this, wxID_ANY, wxString::FromUTF8(dame_id_soporte()), wxDefaultPosition, wxDefaultSize,
-                        wxTE_READONLY);
+    id = new TCampoTexto(this, wxID_ANY, wxString::FromUTF8(dame_id_soporte()), wxDefaultPosition, wxDefaultSize,
+                         wxTE_READONLY);
     fila_id->Add(id, 1, wxALL, 5);
     caja->Add(fila_id, 0, wxEXPAND, 5);
 
     auto* fila_clave = new wxBoxSizer(wxHORIZONTAL);
     fila_clave->Add(new wxStaticText(this, wxID_ANY, "Clave:"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    clave = new wxTextCtrl(this, wxID_ANY, "");
+    clave = new TCampoTexto(this, wxID_ANY, "");
     fila_clave->Add(clave, 1, wxALL, 5);
     caja->Add(fila_clave, 0, wxEXPAND, 5);
 

@@ -106,6 +106,7 @@ const struct {
     {"About", [](TPrincipal* p) { Menu(p, wxID_ABOUT); }},
     {"extension_chooser", [](TPrincipal* p) { p->ElegirExtension(1); }},
     {"headset_advice", [](TPrincipal* p) { Menu(p, IdMenu(p, "Información sobre auriculares")); }},
+    {"support", [](TPrincipal* p) { Menu(p, IdMenu(p, "Soporte Técnico")); }},
     {"notice",
      [](TPrincipal* p) { p->MostrarMensaje(U8("Atención"), U8("Registrado con éxito"), TBotonesMensaje::ok, TRespuestaMensaje::ok); }},
     {"wrong_number",
