@@ -73,12 +73,13 @@ void lay_remide(wxWindow* ventana);
 // centre without one), at the size it then has, and again at each size it
 // takes until it is active at the size its content asks for (the window
 // manager frames it meanwhile); a size reported without the frame is taken
-// with the frame it had last time (the frame of the windows seen before, or of
-// its own window, the first time). Before each showing too, as a modal dialog enters ShowModal, its controls
-// are measured as GTK measures them once shown, the window is given the size
-// its content asks for and centred with its frame, so that the window
-// manager maps it there at that size (at its first showing, when the toolkit
-// first waits for the manager's frame extents, just before the mapping).
+// with the frame it had last time (the frame of the windows seen before, or
+// of its own window, the first time). Before each showing too, as a modal
+// dialog enters ShowModal, its controls are measured as GTK measures them
+// once shown, the window is given the size its content asks for and centred
+// with its frame, so that the window manager maps it there at that size (at
+// its first showing, when the toolkit first waits for the manager's frame
+// extents, just before the mapping).
 void lay_centra_al_mostrar(wxTopLevelWindow* ventana);
 // The same placing for a window of lay_centra_al_mostrar shown modeless,
 // called just before its Show.

@@ -26,6 +26,7 @@
 #include <wx/log.h>
 #include <wx/textentry.h>
 
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
 
@@ -374,8 +375,7 @@ void TPrincipal::OnPrimerDibujo(wxPaintEvent& event)
     } else if (remedir_ocultas) {
         remedir_ocultas = false;
         wxEvtHandler::CallAfter([this] {
-            for (wxWindow* pagina : {paginaTeclado, paginaTecladoAcc, paginaContactos, paginaHistorial,
-                                     paginaHistorialAcc, paginaBuzon, paginaBuzonAcc})
+            for (wxWindow* pagina : ListaPaginasOcultas())
                 lay_remide(pagina);
         });
     }
@@ -409,11 +409,16 @@ void TPrincipal::OnPaginaOculta(wxBookCtrlEvent& event)
         CrearContactosPendientes();
 }
 
+std::array<wxWindow*, 7> TPrincipal::ListaPaginasOcultas() const
+{
+    return {paginaTeclado, paginaTecladoAcc, paginaContactos, paginaHistorial, paginaHistorialAcc, paginaBuzon,
+            paginaBuzonAcc};
+}
+
 bool TPrincipal::EsPaginaOculta(const wxWindow* pagina) const
 {
-    return pagina && (pagina == paginaTeclado || pagina == paginaTecladoAcc || pagina == paginaContactos ||
-                      pagina == paginaHistorial || pagina == paginaHistorialAcc || pagina == paginaBuzon ||
-                      pagina == paginaBuzonAcc);
+    const auto paginas = ListaPaginasOcultas();
+    return pagina && std::find(paginas.begin(), paginas.end(), pagina) != paginas.end();
 }
 
 void TPrincipal::ArranqueTrasVersion()

@@ -26,6 +26,7 @@
 #include <wx/bitmap.h>
 #include <wx/timer.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -344,6 +345,7 @@ private:
     // about to come in front (a tab, a keypad or view switch) before it.
     void OnPrimerDibujo(wxPaintEvent& event);
     void OnPaginaOculta(wxBookCtrlEvent& event);
+    std::array<wxWindow*, 7> ListaPaginasOcultas() const;
     bool EsPaginaOculta(const wxWindow* pagina) const;
     bool primer_dibujo = false;
     bool remedir_ocultas = false;
