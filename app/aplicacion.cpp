@@ -164,7 +164,6 @@ bool TAplicacion::OnInit()
     wxImage::AddHandler(new wxICOHandler);
 
     xmlInitParser();
-    curl_global_init(CURL_GLOBAL_ALL);
 
     wxString manda = normalizado(GetPreferencesPath(), kFicheroManda);
     if (!wxFileName::FileExists(manda))

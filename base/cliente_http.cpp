@@ -218,22 +218,25 @@ THttpResultado ejecuta(const THttpPeticion& p, TDestino& destino)
 
 std::string http_escapa(const std::string& valor)
 {
-    http_inicia();
-    char* e = curl_easy_escape(nullptr, valor.data(), static_cast<int>(valor.size()));
-    if (!e)
-        return std::string();
+    // What curl's escaping gives, without loading curl for it (logs and
+    // URLs are built on the window's thread): every byte but the unreserved
+    // ones as %XX. ":" stays as it is too: a query may hold it, form decoding
+    // gives it no meaning, and MAC addresses have always gone out that way.
+    static const char hex[] = "0123456789ABCDEF";
     std::string r;
-    // ":" stays as it is: a query may hold it, form decoding gives it no
-    // meaning, and MAC addresses have always gone out that way.
-    for (const char* c = e; *c; c++) {
-        if (c[0] == '%' && c[1] == '3' && c[2] == 'A') {
-            r += ':';
-            c += 2;
+    r.reserve(valor.size());
+    for (const char ch : valor) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool sin_codificar = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                   c == '-' || c == '.' || c == '_' || c == '~' || c == ':';
+        if (sin_codificar) {
+            r += static_cast<char>(c);
         } else {
-            r += *c;
+            r += '%';
+            r += hex[c >> 4];
+            r += hex[c & 15];
         }
     }
-    curl_free(e);
     return r;
 }
 

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 TEST(ClienteHttp, EscapaCadaValor)
@@ -22,6 +29,71 @@ TEST(ClienteHttp, EscapaCadaValor)
     };
     for (const auto& c : casos)
         EXPECT_EQ(http_escapa(c.valor), c.codificado) << c.valor;
+}
+
+// Byte for byte what curl's own escaping gives, ":" apart.
+TEST(ClienteHttp, EscapaComoCurl)
+{
+    std::string todos;
+    for (int c = 0; c < 256; c++)
+        todos += static_cast<char>(c);
+    for (size_t i = 0; i < todos.size(); i++) {
+        const std::string valor = todos.substr(i, 1);
+        char* e = curl_easy_escape(nullptr, valor.data(), static_cast<int>(valor.size()));
+        ASSERT_NE(e, nullptr);
+        const std::string de_curl = e == std::string("%3A") ? ":" : e;
+        curl_free(e);
+        EXPECT_EQ(http_escapa(valor), de_curl) << "byte " << i;
+    }
+}
+
+bool curl_cargado()
+{
+    void* h = dlopen("libcurl.so.4", RTLD_NOLOAD | RTLD_LAZY);
+    if (h)
+        dlclose(h);
+    return h != nullptr;
+}
+
+// libcurl and what it brings cost the start a tenth of its time: the program
+// loads it with its first request, not before. Run in a process where an
+// earlier test made a request, the test runs again in a new one.
+TEST(ClienteHttp, LibcurlLlegaConLaPrimeraPeticion)
+{
+    constexpr const char* kNuevo = "PRALIX_PRUEBA_PROCESO_NUEVO";
+    if (curl_cargado() && !getenv(kNuevo)) {
+        const std::string orden = std::string(kNuevo) + "=1 /proc/" + std::to_string(getpid()) +
+                                  "/exe --gtest_filter=ClienteHttp.LibcurlLlegaConLaPrimeraPeticion > /dev/null";
+        EXPECT_EQ(system(orden.c_str()), 0) << "el proceso nuevo fallo";
+        return;
+    }
+    EXPECT_FALSE(curl_cargado()) << "libcurl cargado al arrancar";
+
+    // Bound and not listening: a connection to it is refused at once.
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), n), 0);
+    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &n), 0);
+    THttpPeticion p;
+    p.https = false;
+    p.host = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    p.ruta = "/cgi-bin/brisanter2/apiversion";
+    p.campos.Anade("password_voip", "se&cre t");
+    // What the window builds of a request before it goes loads nothing.
+    EXPECT_EQ(http_para_log(p), "GET http://" + p.host + p.ruta + "?password_voip=****");
+    EXPECT_EQ(http_url(p), "http://" + p.host + p.ruta + "?password_voip=se%26cre%20t");
+    EXPECT_FALSE(curl_cargado()) << "libcurl cargado al preparar una peticion";
+
+    std::string cuerpo;
+    const THttpResultado r = http_pide(p, cuerpo);
+    close(s);
+    EXPECT_EQ(r.codigo, CURLE_COULDNT_CONNECT) << r.error;
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_TRUE(curl_cargado());
 }
 
 TEST(ClienteHttp, CamposEnOrdenYParaElLog)

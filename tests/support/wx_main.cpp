@@ -38,11 +38,10 @@ int main(int argc, char** argv)
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxLog::SetLogLevel(wxLOG_Info);
     wxInitAllImageHandlers();
-    // As the program's start does, before any worker thread parses or
-    // fetches: libxml2 and libcurl set up their globals unguarded, and two
-    // workers doing it at once leak one of them.
+    // As the program's start does, before any worker thread parses: libxml2
+    // sets up its globals unguarded, and two workers doing it at once leak
+    // one of them.
     xmlInitParser();
-    curl_global_init(CURL_GLOBAL_ALL);
     wxTheApp->CallOnInit();
     int r = RUN_ALL_TESTS();
     wxTheApp->OnExit();
