@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -158,11 +159,24 @@ void prepara_controles(wxWindow* w)
     }
 }
 
+// A window GTK has realized and not yet mapped (the toolkit waited for the
+// frame extents) would be mapped where it was realized and at the size it
+// had then (0,0, or the size the toolkit gave it with no frame known),
+// whatever it was moved or sized to meanwhile: its GDK window is taken to
+// its place and to its size inside the frame.
+void lleva_a_su_sitio(wxTopLevelWindow* ventana)
+{
+    GtkWidget* widget = ventana->GetHandle();
+    GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (!gdk || gtk_widget_get_mapped(widget))
+        return;
+    int ancho = 0, alto = 0;
+    ventana->GTKDoGetSize(&ancho, &alto);
+    gdk_window_move_resize(gdk, ventana->GetPosition().x, ventana->GetPosition().y, ancho, alto);
+}
+
 // Sizes the window for its content, as the toolkit measures it once shown,
-// and centres it (centra), all before it is mapped. A window GTK has
-// realized and not yet mapped (the toolkit waited for the frame extents)
-// would be mapped where it was realized, at 0,0, whatever it was moved to
-// meanwhile: its GDK window is taken to its place and size.
+// and centres it (centra), all before it is mapped there.
 void coloca_sin_mapear(wxTopLevelWindow* ventana, const std::function<void()>& centra)
 {
     // Not again from the size events its own sizing sends.
@@ -173,11 +187,16 @@ void coloca_sin_mapear(wxTopLevelWindow* ventana, const std::function<void()>& c
     prepara_controles(ventana);
     a_su_medida(ventana);
     centra();
-    GtkWidget* widget = ventana->GetHandle();
-    if (GdkWindow* gdk = gtk_widget_get_window(widget); gdk && !gtk_widget_get_mapped(widget))
-        gdk_window_move_resize(gdk, ventana->GetPosition().x, ventana->GetPosition().y, ventana->GetClientSize().x,
-                               ventana->GetClientSize().y);
+    lleva_a_su_sitio(ventana);
     colocando = false;
+}
+
+// Shown for the toolkit, still waiting for the manager's frame extents to be
+// shown by GTK and mapped.
+bool espera_al_marco(wxTopLevelWindow* ventana)
+{
+    GtkWidget* widget = ventana->GetHandle();
+    return ventana->IsShown() && widget && !gtk_widget_get_visible(widget);
 }
 
 // What places each window of lay_centra_al_mostrar before it is shown.
@@ -351,6 +370,50 @@ void lay_centra_al_mostrar(wxTopLevelWindow* ventana)
         if (e.GetEventObject() == ventana)
             colocaciones().erase(ventana);
     });
+}
+
+void lay_mapea_con_su_marco(wxTopLevelWindow* ventana)
+{
+    // The place and size given, frame included, from the first size with the
+    // frame known until GTK maps the window.
+    struct TMapeo {
+        bool hecho = false;
+        std::optional<wxRect> dado;
+    };
+    auto mapeo = std::make_shared<TMapeo>();
+    ventana->Bind(wxEVT_SIZE, [ventana, mapeo](wxSizeEvent& e) {
+        e.Skip();
+        GtkWidget* widget = ventana->GetHandle();
+        if (mapeo->hecho || !widget || !gtk_widget_get_window(widget))
+            return;
+        if (gtk_widget_get_mapped(widget)) {
+            mapeo->hecho = true;
+            return;
+        }
+        if (!mapeo->dado) {
+            wxSize dentro;
+            ventana->GTKDoGetSize(&dentro.x, &dentro.y);
+            if (!espera_al_marco(ventana) || dentro == ventana->GetSize())
+                return;
+            mapeo->dado = ventana->GetRect();
+            lleva_a_su_sitio(ventana);
+            return;
+        }
+        // Before mapping it GTK allocates the window the size it was realized
+        // at, and the toolkit takes that for the window's size and place: a
+        // dialog centred on it meanwhile would be centred on a few pixels.
+        if (ventana->GetRect() != *mapeo->dado)
+            ventana->SetSize(*mapeo->dado);
+    });
+}
+
+void lay_trae_al_frente(wxTopLevelWindow* ventana)
+{
+    // GTK would show a window the toolkit still keeps for its frame extents
+    // now, at the size supposed with no frame; the manager puts it in front
+    // once it is mapped.
+    if (!espera_al_marco(ventana))
+        ventana->Raise();
 }
 
 void lay_coloca_antes_de_mostrar(wxTopLevelWindow* ventana)
