@@ -74,6 +74,26 @@ wxSize marco_supuesto(wxTopLevelWindow* ventana)
     return m.x > 0 && m.y > 0 ? m : wxSize();
 }
 
+// The place and size given to each window lay_mapea_con_su_marco maps, frame
+// included, from its first size with the frame known until the toolkit
+// reports it as the screen shows it. Meanwhile the toolkit gives it the size
+// GTK allocates it before the mapping (the size it was realized at, 2 x 1),
+// kept until the allocation that follows the mapping, and the place it asked
+// for less the frame's border and title bar, until the manager tells where
+// it framed it: a dialog centred on that would be far off.
+std::map<const wxWindow*, wxRect>& por_enmarcar()
+{
+    static std::map<const wxWindow*, wxRect> m;
+    return m;
+}
+
+// Where the window is on the screen, frame included.
+wxRect en_pantalla(const wxWindow* ventana)
+{
+    const auto dado = por_enmarcar().find(ventana);
+    return dado != por_enmarcar().end() ? dado->second : ventana->GetScreenRect();
+}
+
 // Moves a top-level window of the given size (its frame included) to the
 // centre of the window its parent belongs to, inside that window's screen;
 // one on the screen already stays put within holgura pixels of it.
@@ -83,7 +103,7 @@ void centra_con_tamano(wxTopLevelWindow* ventana, const wxSize& tamano, int holg
     // its parent), inside that window's screen.
     wxWindow* padre = ventana->GetParent() ? wxGetTopLevelParent(ventana->GetParent()) : nullptr;
     const wxRect pantalla = wxDisplay(padre ? padre : ventana).GetClientArea();
-    const wxRect sobre = padre && padre->IsShown() ? padre->GetScreenRect() : pantalla;
+    const wxRect sobre = padre && padre->IsShown() ? en_pantalla(padre) : pantalla;
     wxRect r = wxRect(ventana->GetPosition(), tamano).CentreIn(sobre);
     r.x = std::max(pantalla.x, std::min(r.x, pantalla.GetRight() + 1 - r.width));
     r.y = std::max(pantalla.y, std::min(r.y, pantalla.GetBottom() + 1 - r.height));
@@ -158,11 +178,24 @@ void prepara_controles(wxWindow* w)
     }
 }
 
+// A window GTK has realized and not yet mapped (the toolkit waited for the
+// frame extents) would be mapped where it was realized and at the size it
+// had then (0,0, or the size the toolkit gave it with no frame known),
+// whatever it was moved or sized to meanwhile: its GDK window is taken to
+// its place and to its size inside the frame.
+void lleva_a_su_sitio(wxTopLevelWindow* ventana)
+{
+    GtkWidget* widget = ventana->GetHandle();
+    GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (!gdk || gtk_widget_get_mapped(widget))
+        return;
+    int ancho = 0, alto = 0;
+    ventana->GTKDoGetSize(&ancho, &alto);
+    gdk_window_move_resize(gdk, ventana->GetPosition().x, ventana->GetPosition().y, ancho, alto);
+}
+
 // Sizes the window for its content, as the toolkit measures it once shown,
-// and centres it (centra), all before it is mapped. A window GTK has
-// realized and not yet mapped (the toolkit waited for the frame extents)
-// would be mapped where it was realized, at 0,0, whatever it was moved to
-// meanwhile: its GDK window is taken to its place and size.
+// and centres it (centra), all before it is mapped there.
 void coloca_sin_mapear(wxTopLevelWindow* ventana, const std::function<void()>& centra)
 {
     // Not again from the size events its own sizing sends.
@@ -173,11 +206,16 @@ void coloca_sin_mapear(wxTopLevelWindow* ventana, const std::function<void()>& c
     prepara_controles(ventana);
     a_su_medida(ventana);
     centra();
-    GtkWidget* widget = ventana->GetHandle();
-    if (GdkWindow* gdk = gtk_widget_get_window(widget); gdk && !gtk_widget_get_mapped(widget))
-        gdk_window_move_resize(gdk, ventana->GetPosition().x, ventana->GetPosition().y, ventana->GetClientSize().x,
-                               ventana->GetClientSize().y);
+    lleva_a_su_sitio(ventana);
     colocando = false;
+}
+
+// Shown for the toolkit, still waiting for the manager's frame extents to be
+// shown by GTK and mapped.
+bool espera_al_marco(wxTopLevelWindow* ventana)
+{
+    GtkWidget* widget = ventana->GetHandle();
+    return ventana->IsShown() && widget && !gtk_widget_get_visible(widget);
 }
 
 // What places each window of lay_centra_al_mostrar before it is shown.
@@ -351,6 +389,67 @@ void lay_centra_al_mostrar(wxTopLevelWindow* ventana)
         if (e.GetEventObject() == ventana)
             colocaciones().erase(ventana);
     });
+}
+
+void lay_mapea_con_su_marco(wxTopLevelWindow* ventana)
+{
+    auto pendiente = std::make_shared<bool>(true);
+    ventana->Bind(wxEVT_SIZE, [ventana, pendiente](wxSizeEvent& e) {
+        e.Skip();
+        if (!*pendiente || !espera_al_marco(ventana))
+            return;
+        // The first size with the frame: the one the toolkit wants on the
+        // screen.
+        wxSize dentro;
+        ventana->GTKDoGetSize(&dentro.x, &dentro.y);
+        if (dentro == ventana->GetSize())
+            return;
+        *pendiente = false;
+        por_enmarcar()[ventana] = ventana->GetRect();
+        lleva_a_su_sitio(ventana);
+    });
+    // Until the toolkit reports it as the screen shows it: its size caught
+    // up with its GDK window's, and its place told by the manager (it is
+    // active, or its GDK window stands inside the frame).
+    auto enmarcada = [ventana](wxEvent& e) {
+        e.Skip();
+        const auto dado = por_enmarcar().find(ventana);
+        GtkWidget* widget = ventana->GetHandle();
+        GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+        if (dado == por_enmarcar().end() || !gdk || !gtk_widget_get_mapped(widget))
+            return;
+        wxSize dentro;
+        ventana->GTKDoGetSize(&dentro.x, &dentro.y);
+        wxPoint cliente;
+        gdk_window_get_position(gdk, &cliente.x, &cliente.y);
+        const wxPoint en_el_marco =
+            dado->second.GetPosition() + wxPoint(ventana->m_decorSize.left, ventana->m_decorSize.top);
+        if (dentro == wxSize(gdk_window_get_width(gdk), gdk_window_get_height(gdk)) &&
+            (ventana->IsActive() || cliente == en_el_marco))
+            por_enmarcar().erase(dado);
+    };
+    ventana->Bind(wxEVT_SIZE, enmarcada);
+    ventana->Bind(wxEVT_MOVE, enmarcada);
+    ventana->Bind(wxEVT_ACTIVATE, enmarcada);
+    ventana->Bind(wxEVT_SHOW, [ventana](wxShowEvent& e) {
+        e.Skip();
+        if (!e.IsShown())
+            por_enmarcar().erase(ventana);
+    });
+    ventana->Bind(wxEVT_DESTROY, [ventana](wxWindowDestroyEvent& e) {
+        e.Skip();
+        if (e.GetEventObject() == ventana)
+            por_enmarcar().erase(ventana);
+    });
+}
+
+void lay_trae_al_frente(wxTopLevelWindow* ventana)
+{
+    // GTK would show a window the toolkit still keeps for its frame extents
+    // now, at the size supposed with no frame; the manager puts it in front
+    // once it is mapped.
+    if (!espera_al_marco(ventana))
+        ventana->Raise();
 }
 
 void lay_coloca_antes_de_mostrar(wxTopLevelWindow* ventana)

@@ -85,6 +85,17 @@ void lay_centra_al_mostrar(wxTopLevelWindow* ventana);
 // called just before its Show.
 void lay_coloca_antes_de_mostrar(wxTopLevelWindow* ventana);
 
+// A top-level window the toolkit shows only once the window manager has told
+// its frame extents (its first showing) is mapped at the place and size it
+// was given, frame included, rather than first at that size without the
+// frame (the toolkit's guess when none is known yet) and shrunk after; a
+// dialog is centred on that place and size until the toolkit reports the
+// window there.
+void lay_mapea_con_su_marco(wxTopLevelWindow* ventana);
+// Raise, but for a window still waiting for its frame extents: raising it
+// would have GTK map it at once, at the size guessed with no frame.
+void lay_trae_al_frente(wxTopLevelWindow* ventana);
+
 // A dialog as a desktop user expects it: Escape closes it as its close box
 // does (its close handler runs, as for its close or cancel button), and
 // each time it is shown it is centred (lay_centra_al_mostrar).

@@ -34,6 +34,7 @@ void VPrincipal::Construye(TPaginasOcultas ocultas)
     Centre(wxBOTH);
     Conecta(menus);
     lay_remide_al_mostrar(this);
+    lay_mapea_con_su_marco(this);
 }
 
 bool VPrincipal::Layout()

@@ -262,7 +262,7 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
     Iconize(false);
     Show();
     SetFocus();
-    Raise();
+    lay_trae_al_frente(this);
 
     // 32. The hidden pages, the extension choosers, the contacts panels and
     // the settings' sound devices come once the window has been drawn: on

@@ -85,7 +85,7 @@ void TPrincipal::TraerAlFrente()
     Iconize(false);
     Show();
     SetFocus();
-    Raise();
+    lay_trae_al_frente(this);
 }
 
 void TPrincipal::DarFoco()

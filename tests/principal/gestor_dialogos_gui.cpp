@@ -7,9 +7,12 @@
 #include "tests/principal/gestor_prueba.h"
 
 #include <wx/menu.h>
+#include <wx/modalhook.h>
 
+#include <filesystem>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 
 namespace {
@@ -150,5 +153,59 @@ TEST_P(PrimeraApertura, EnteraYCentrada)
 
 INSTANTIATE_TEST_SUITE_P(, PrimeraApertura, testing::Range<size_t>(0, std::size(kPrimeras)),
                          [](const testing::TestParamInfo<size_t>& i) { return std::string(kPrimeras[i.param].caso); });
+
+// Runs al_abrir inside the loop of each modal dialog shown while it lives.
+class TEnCadaModal : public wxModalDialogHook {
+public:
+    TEnCadaModal() { Register(); }
+    ~TEnCadaModal() override { Unregister(); }
+    std::function<void(wxDialog*)> al_abrir;
+
+protected:
+    int Enter(wxDialog* dialogo) override
+    {
+        dialogo->CallAfter([this, dialogo] {
+            if (al_abrir)
+                al_abrir(dialogo);
+        });
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// The program's first start in a fresh home, as the user meets it: the
+// window shown by its own construction where it places itself, and the
+// headset advice opening by itself once the version check has answered,
+// while the window may still be waiting for the manager's frame extents.
+class PrimerArranque : public DialogosConGestor {
+protected:
+    PrimerArranque() { desde_que_se_mapea = true; }
+    void AntesDeConstruir() override { std::filesystem::remove(Preferencia("info_auriculares_mostrada.dat")); }
+    void Arranca() override { principal = new TPrincipal(nullptr, std::make_unique<TMotorGuion>()); }
+
+    TEnCadaModal modales;
+};
+
+TEST_F(PrimerArranque, LaVentanaSeMapeaASuTamanoYElAvisoCentradoEnElla)
+{
+    wxString visto;
+    modales.al_abrir = [&](wxDialog* d) {
+        visto = d->GetTitle();
+        Comprueba(d);
+        d->EndModal(wxID_CANCEL);
+    };
+    ASSERT_TRUE(espera_hasta([&] { return !visto.empty() && !dialogo_abierto(principal); }, 60000))
+        << "no box at the first start";
+    EXPECT_EQ(visto, U8("Información importante"));
+    // The window was mapped at the place and size it ends with: not first at
+    // its size without the frame, then shrunk.
+    const std::optional<TEnX> enx = servidor.Busca(principal->GetTitle());
+    ASSERT_TRUE(enx);
+    std::string mostrado;
+    for (const wxRect& r : vigia.Mostrados(enx->id_marco))
+        if (r != enx->marco)
+            mostrado += "shown at " + texto(r) + "\n";
+    EXPECT_EQ(mostrado, "") << "ending at " << texto(enx->marco);
+}
 
 } // namespace

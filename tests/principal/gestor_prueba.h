@@ -234,14 +234,19 @@ protected:
         AntesDeConstruir();
         if (HasFatalFailure())
             return;
-        Construye();
-        principal->Move(500, 250);
-        muestra(principal);
+        Arranca();
         pantalla = wxDisplay(principal).GetClientArea();
     }
 
     // What a fixture sets up before the window is built.
     virtual void AntesDeConstruir() {}
+    // Builds the window and shows it where the dialogs are checked on it.
+    virtual void Arranca()
+    {
+        Construye();
+        principal->Move(500, 250);
+        muestra(principal);
+    }
 
     // With d shown: waits until the manager has framed and mapped it and it
     // is active and centred on sobre (the main window by default), then
