@@ -178,6 +178,23 @@ void prepara_controles(wxWindow* w)
     }
 }
 
+// The GDK window of a top-level window GTK has realized and not yet mapped;
+// null for one not realized or already mapped.
+GdkWindow* sin_mapear(wxTopLevelWindow* ventana)
+{
+    GtkWidget* widget = ventana->GetHandle();
+    GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+    return gdk && !gtk_widget_get_mapped(widget) ? gdk : nullptr;
+}
+
+// The window's size inside the manager's frame, as the toolkit gives it to GTK.
+wxSize dentro_del_marco(wxTopLevelWindow* ventana)
+{
+    wxSize dentro;
+    ventana->GTKDoGetSize(&dentro.x, &dentro.y);
+    return dentro;
+}
+
 // A window GTK has realized and not yet mapped (the toolkit waited for the
 // frame extents) would be mapped where it was realized and at the size it
 // had then (0,0, or the size the toolkit gave it with no frame known),
@@ -185,13 +202,11 @@ void prepara_controles(wxWindow* w)
 // its place and to its size inside the frame.
 void lleva_a_su_sitio(wxTopLevelWindow* ventana)
 {
-    GtkWidget* widget = ventana->GetHandle();
-    GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
-    if (!gdk || gtk_widget_get_mapped(widget))
+    GdkWindow* gdk = sin_mapear(ventana);
+    if (!gdk)
         return;
-    int ancho = 0, alto = 0;
-    ventana->GTKDoGetSize(&ancho, &alto);
-    gdk_window_move_resize(gdk, ventana->GetPosition().x, ventana->GetPosition().y, ancho, alto);
+    const wxSize dentro = dentro_del_marco(ventana);
+    gdk_window_move_resize(gdk, ventana->GetPosition().x, ventana->GetPosition().y, dentro.x, dentro.y);
 }
 
 // Sizes the window for its content, as the toolkit measures it once shown,
@@ -361,9 +376,7 @@ void lay_centra_al_mostrar(wxTopLevelWindow* ventana)
         }
         // Shown, realized and still to be mapped: the toolkit has the frame
         // extents the manager gave and maps the window next.
-        GtkWidget* widget = ventana->GetHandle();
-        if (ventana->IsShown() && !estado->mostrada && widget && gtk_widget_get_window(widget) &&
-            !gtk_widget_get_mapped(widget))
+        if (ventana->IsShown() && !estado->mostrada && sin_mapear(ventana))
             coloca_sin_mapear(ventana, centra);
     });
     ventana->Bind(wxEVT_ACTIVATE, [estado, centra](wxActivateEvent& e) {
@@ -400,9 +413,7 @@ void lay_mapea_con_su_marco(wxTopLevelWindow* ventana)
             return;
         // The first size with the frame: the one the toolkit wants on the
         // screen.
-        wxSize dentro;
-        ventana->GTKDoGetSize(&dentro.x, &dentro.y);
-        if (dentro == ventana->GetSize())
+        if (dentro_del_marco(ventana) == ventana->GetSize())
             return;
         *pendiente = false;
         por_enmarcar()[ventana] = ventana->GetRect();
@@ -418,8 +429,7 @@ void lay_mapea_con_su_marco(wxTopLevelWindow* ventana)
         GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
         if (dado == por_enmarcar().end() || !gdk || !gtk_widget_get_mapped(widget))
             return;
-        wxSize dentro;
-        ventana->GTKDoGetSize(&dentro.x, &dentro.y);
+        const wxSize dentro = dentro_del_marco(ventana);
         wxPoint cliente;
         gdk_window_get_position(gdk, &cliente.x, &cliente.y);
         const wxPoint en_el_marco =
