@@ -201,11 +201,7 @@ TEST_F(PrimerArranque, LaVentanaSeMapeaASuTamanoYElAvisoCentradoEnElla)
     // its size without the frame, then shrunk.
     const std::optional<TEnX> enx = servidor.Busca(principal->GetTitle());
     ASSERT_TRUE(enx);
-    std::string mostrado;
-    for (const wxRect& r : vigia.Mostrados(enx->id_marco))
-        if (r != enx->marco)
-            mostrado += "shown at " + texto(r) + "\n";
-    EXPECT_EQ(mostrado, "") << "ending at " << texto(enx->marco);
+    EXPECT_EQ(mostrado_de_otro_modo(*enx), "") << "ending at " << texto(enx->marco);
 }
 
 } // namespace

@@ -161,13 +161,14 @@ public:
         std::vector<wxRect> r;
         wxRect ahora;
         bool mapeado = false;
+        auto con_borde = [](const auto& v) {
+            return wxRect(v.x, v.y, v.width + 2 * v.border_width, v.height + 2 * v.border_width);
+        };
         for (const XEvent& e : eventos) {
             if (e.type == CreateNotify && e.xcreatewindow.window == marco)
-                ahora = wxRect(e.xcreatewindow.x, e.xcreatewindow.y, e.xcreatewindow.width + 2 * e.xcreatewindow.border_width,
-                               e.xcreatewindow.height + 2 * e.xcreatewindow.border_width);
+                ahora = con_borde(e.xcreatewindow);
             else if (e.type == ConfigureNotify && e.xconfigure.window == marco)
-                ahora = wxRect(e.xconfigure.x, e.xconfigure.y, e.xconfigure.width + 2 * e.xconfigure.border_width,
-                               e.xconfigure.height + 2 * e.xconfigure.border_width);
+                ahora = con_borde(e.xconfigure);
             else if (e.type == MapNotify && e.xmap.window == marco)
                 mapeado = true;
             else
@@ -273,11 +274,18 @@ protected:
             return;
         // Nor did it show anywhere else, or at another size, since it was
         // mapped: the first rectangle on the screen is the one it ends with.
+        EXPECT_EQ(mostrado_de_otro_modo(*en_x), "") << "ending at " << texto(en_x->marco);
+    }
+
+    // Each rectangle a window's frame showed since it was mapped other than
+    // the one it has now: empty for one mapped once where it ends.
+    std::string mostrado_de_otro_modo(const TEnX& en_x)
+    {
         std::string mostrado;
-        for (const wxRect& r : vigia.Mostrados(en_x->id_marco))
-            if (r != en_x->marco)
+        for (const wxRect& r : vigia.Mostrados(en_x.id_marco))
+            if (r != en_x.marco)
                 mostrado += "shown at " + texto(r) + "\n";
-        EXPECT_EQ(mostrado, "") << "ending at " << texto(en_x->marco);
+        return mostrado;
     }
 
     // Opens a modal dialog as abre does, checks it (Comprueba) inside its
