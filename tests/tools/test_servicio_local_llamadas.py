@@ -4,17 +4,59 @@ itself, and control commands that fail or time out instead of hanging."""
 
 import os
 import sys
+import threading
+import types
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "servicio_local"))
 
+import sip_llamadas  # noqa: E402
 import sip_mensajes as sm  # noqa: E402
+import sip_registrar  # noqa: E402
+from comun import Contexto  # noqa: E402
+from control import Control, ErrorOrden  # noqa: E402
 from servicio_local_prueba import ServicioLocal, espera_que  # noqa: E402
 from test_servicio_local_sip import Telefono, autorizacion, registro  # noqa: E402
 
 
 def respuesta_del_telefono(peticion, estado, razon, extra=()):
     return sm.respuesta(peticion, estado, razon, extra, etiqueta="tel00001").encode()
+
+
+class EsperaTrasAtender(unittest.TestCase):
+    """sip.espera hands back a received message only once the service has
+    handled it: a PRACK ordered after the phone's reliable 180 was seen
+    carried no RAck when the wait won the race with the 180's handler."""
+
+    def test_el_mensaje_recibido_se_da_cuando_su_manejador_acabo(self):
+        opciones = types.SimpleNamespace(dominios="pralix.example", sip_realm="pralix.example")
+        cuentas = types.SimpleNamespace(al_reiniciar=[], lectores={})
+        contexto = Contexto(opciones, None, cuentas, None, Control())
+        registrar = sip_registrar.Parte(contexto)
+        llamadas = sip_llamadas.Parte(contexto)
+        suelta, acabado = threading.Event(), threading.Event()
+        real = registrar.manejadores["respuesta"]
+
+        def lento(conexion, m):
+            suelta.wait(10)
+            real(conexion, m)
+            acabado.set()
+
+        registrar.manejadores["respuesta"] = lento
+        ringing = ("SIP/2.0 180 Ringing\r\nCall-ID: x@127.0.0.1\r\nCSeq: 1 INVITE\r\nRSeq: 77\r\n"
+                   "Content-Length: 0\r\n\r\n")
+        hilo = threading.Thread(target=registrar.recibe, args=(types.SimpleNamespace(id=1), "mensaje", ringing))
+        hilo.start()
+        try:
+            self.assertTrue(espera_que(lambda: registrar.mensajes, 5))
+            with self.assertRaises(ErrorOrden):
+                llamadas._orden_espera({"patron": "^SIP/2.0 180", "plazo_ms": 300})
+        finally:
+            suelta.set()
+            hilo.join(10)
+        visto = llamadas._orden_espera({"patron": "^SIP/2.0 180", "plazo_ms": 3000})
+        self.assertTrue(acabado.is_set())
+        self.assertEqual(visto["mensaje"]["primera_linea"], "SIP/2.0 180 Ringing")
 
 
 class Llamadas(unittest.TestCase):

@@ -26,7 +26,7 @@ Everything is driven step by step from the control channel:
                   re-INVITE ("al_reinvite": "200", "491" once, "nada": kept
                   for sip.responde)
     sip.espera    waits, bounded, for a message whose first line or header
-                  matches, and returns it
+                  matches, and returns it (a received one once handled)
     sip.dialogos  the dialogs and what they learnt
 What needs no step is answered at once, as a server does: the phone's PRACK
 and BYE get 200, its CANCEL 200 and 487, its re-INVITE 200 with SDP (a
@@ -519,9 +519,11 @@ class Parte:
         fin = time.monotonic() + plazo
         while True:
             with self.sip.cerrojo:
-                for e in self.sip.mensajes[desde:]:
-                    if vale(e):
-                        return {"mensaje": dict(e)}
+                # The first that matches, once the service has handled it:
+                # what the waiter does next finds the dialog as it left it.
+                primero = next((e for e in self.sip.mensajes[desde:] if vale(e)), None)
+                if primero is not None and self.sip.atendido(primero):
+                    return {"mensaje": dict(primero)}
             if time.monotonic() >= fin:
                 raise ErrorOrden("ningun mensaje como %s en %.1f s" % (p.get("patron") or p.get("cabecera"), plazo))
             time.sleep(0.01)

@@ -268,6 +268,8 @@ class Parte:
             self.nonces = {}       # nonce given -> user
             self.variantes = {}    # user -> {"tipo": ..., "veces": n or None, parameters}
             self.mensajes = []
+            # The received messages whose handler has not returned yet.
+            self.atendiendo = []
 
     def _copia(self, datos):
         with self.cerrojo:
@@ -279,8 +281,9 @@ class Parte:
             return {"registrado": r is not None, "hasta": r["hasta"] if r else None,
                     "variante": dict(self.variantes[usuario]) if usuario in self.variantes else None}
 
-    def anota(self, conexion, sentido, texto, que=None, desviaciones=()):
-        """Keeps and logs a message (or keep-alive token) received or sent."""
+    def anota(self, conexion, sentido, texto, que=None, desviaciones=(), atendiendo=False):
+        """Keeps and logs a message (or keep-alive token) received or sent;
+        atendiendo: kept as being handled until atendido."""
         m = sm.Mensaje(texto) if texto not in ("SIGOVIVO", "ESTAVIVO", "VIVOSIGO") else None
         with self.cerrojo:
             entrada = {"n": len(self.mensajes), "hora": time.time(), "conexion": conexion.id, "sentido": sentido,
@@ -291,10 +294,19 @@ class Parte:
             if que:
                 entrada["que"] = que
             self.mensajes.append(entrada)
+            if atendiendo:
+                self.atendiendo.append(entrada)
         flecha = ">>>" if sentido == "recibido" else "<<<"
         escribe("sip", "%s conexion %d (%d bytes):\n    %s" % (flecha, conexion.id, len(texto), _texto_log(texto)))
         for d in desviaciones:
             escribe("sip", "DESVIACION conexion %d: %s" % (conexion.id, d))
+        return entrada
+
+    def atendido(self, entrada):
+        """Whether the service is done with a kept message: its handler,
+        which may change the dialog a waiter then acts on, has returned."""
+        with self.cerrojo:
+            return not any(e is entrada for e in self.atendiendo)
 
     def conexion_de(self, usuario):
         """The connection a user registered from (or last sent a REGISTER on)."""
@@ -322,7 +334,14 @@ class Parte:
             return
         m = sm.Mensaje(item)
         desviaciones = self._revisa_register(m) if m.metodo == "REGISTER" else []
-        self.anota(conexion, "recibido", item, desviaciones=desviaciones)
+        entrada = self.anota(conexion, "recibido", item, desviaciones=desviaciones, atendiendo=True)
+        try:
+            self._atiende(conexion, m)
+        finally:
+            with self.cerrojo:
+                self.atendiendo = [e for e in self.atendiendo if e is not entrada]
+
+    def _atiende(self, conexion, m):
         if m.metodo == "REGISTER":
             self._register(conexion, m)
             return
