@@ -2,8 +2,9 @@
 // program: with the libraries it brings (a second TLS stack, Kerberos, LDAP,
 // SSH, RTMP, IDN...) it added about a tenth to the start-up, and the window
 // has no use for it before its first web request, which runs on a worker.
-// The functions the program calls are defined here with curl's own
-// prototypes and forward to the loaded library; curl is not linked.
+// The functions the program calls (and the escaping its tests compare
+// with) are defined here with curl's own prototypes and forward to the
+// loaded library; curl is not linked.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 

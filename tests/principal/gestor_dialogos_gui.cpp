@@ -86,11 +86,6 @@ TEST_F(DialogosConGestor, CadaDialogoSeAbreCentradoYEnteroDosVeces)
     }
 }
 
-// The first dialog or box of a run, each case in a process of its own (as
-// ctest runs every test): nothing shown before it has taught the toolkit
-// the window manager's frame, and the home holds no stored settings. Each
-// is sized for what its content needs, then centred with its frame, before
-// it is mapped: it never shows elsewhere or at another size.
 TContacto ContactoDePrueba()
 {
     TContacto c;
@@ -100,6 +95,11 @@ TContacto ContactoDePrueba()
     return c;
 }
 
+// The first dialog or box of a run, each case in a process of its own (as
+// ctest runs every test): nothing shown before it has taught the toolkit
+// the window manager's frame, and the home holds no stored settings. Each
+// is sized for what its content needs, then centred with its frame, before
+// it is mapped: it never shows elsewhere or at another size.
 const struct {
     const char* caso;
     void (*abre)(TPrincipal*);
