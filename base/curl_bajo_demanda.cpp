@@ -4,14 +4,13 @@
 // has no use for it before its first web request, which runs on a worker.
 // The functions the program calls (and the escaping its tests compare
 // with) are defined here with curl's own prototypes and forward to the
-// loaded library; curl is not linked.
-#define CURL_DISABLE_TYPECHECK
-#include <curl/curl.h>
+// loaded library, the two with a variable argument in
+// curl_bajo_demanda_variable.c; curl is not linked.
+#include "base/curl_bajo_demanda.h"
 
 #include "base/log.h"
 
 #include <atomic>
-#include <cstdarg>
 #include <dlfcn.h>
 
 namespace {
@@ -97,43 +96,19 @@ CURL* curl_easy_init()
     return curl().cargada ? curl().curl_easy_init() : nullptr;
 }
 
-// The argument's type follows from the option's number, as curl reads it.
-CURLcode curl_easy_setopt(CURL* h, CURLoption opcion, ...)
+TCurlEasySetopt curl_cargada_setopt()
 {
-    if (!curl().cargada)
-        return CURLE_FAILED_INIT;
-    va_list a;
-    va_start(a, opcion);
-    CURLcode r;
-    if (opcion < CURLOPTTYPE_OBJECTPOINT)
-        r = curl().curl_easy_setopt(h, opcion, va_arg(a, long));
-    else if (opcion < CURLOPTTYPE_FUNCTIONPOINT)
-        r = curl().curl_easy_setopt(h, opcion, va_arg(a, void*));
-    else if (opcion < CURLOPTTYPE_OFF_T)
-        r = curl().curl_easy_setopt(h, opcion, va_arg(a, void (*)()));
-    else if (opcion < CURLOPTTYPE_BLOB)
-        r = curl().curl_easy_setopt(h, opcion, va_arg(a, curl_off_t));
-    else
-        r = curl().curl_easy_setopt(h, opcion, va_arg(a, void*));
-    va_end(a);
-    return r;
+    return curl().cargada ? curl().curl_easy_setopt : nullptr;
+}
+
+TCurlEasyGetinfo curl_cargada_getinfo()
+{
+    return curl().cargada ? curl().curl_easy_getinfo : nullptr;
 }
 
 CURLcode curl_easy_perform(CURL* h)
 {
     return curl().cargada ? curl().curl_easy_perform(h) : CURLE_FAILED_INIT;
-}
-
-// Every piece of information is read through a pointer.
-CURLcode curl_easy_getinfo(CURL* h, CURLINFO dato, ...)
-{
-    if (!curl().cargada)
-        return CURLE_FAILED_INIT;
-    va_list a;
-    va_start(a, dato);
-    const CURLcode r = curl().curl_easy_getinfo(h, dato, va_arg(a, void*));
-    va_end(a);
-    return r;
 }
 
 void curl_easy_cleanup(CURL* h)
