@@ -142,13 +142,20 @@ inline pid_t abre_y_retiene(int puerto, int n, int aviso)
     getrlimit(RLIMIT_NOFILE, &r);
     r.rlim_cur = std::min<rlim_t>(r.rlim_max, static_cast<rlim_t>(n) + 64);
     setrlimit(RLIMIT_NOFILE, &r);
-    // All at once, so that those the full backlog drops retry together.
+    // In waves of 4 every 10 ms, each within a listen queue of 5: of one burst
+    // beyond the queue the kernel answers the rest with SYN cookies, and those
+    // whose last ACK finds the queue full are dropped for good, never reaching
+    // accept() (19 of 2,000 made at once did, in two or three batches a second
+    // apart: whether a listener ever held its cap of them was down to timing).
+    // So the listener meets the connections for as long as they are made.
     std::vector<pollfd> pendientes;
     const sockaddr_in d = direccion(puerto);
     for (int i = 0; i < n; i++) {
         const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (s >= 0 && connect(s, reinterpret_cast<const sockaddr*>(&d), sizeof d) != 0 && errno == EINPROGRESS)
             pendientes.push_back({s, POLLOUT, 0});
+        if (i % 4 == 3)
+            poll(nullptr, 0, 10);
     }
     for (int vueltas = 0; !pendientes.empty() && vueltas < 600; vueltas++) {
         poll(pendientes.data(), pendientes.size(), 100);
