@@ -88,7 +88,9 @@ import random, socket
 def libre(tomados):
     while True:
         p = random.randrange(20000, 26000)
-        if p in tomados:
+        # Nor next to one drawn: a console drawn on the port after baresip SIP
+        # port found it taken on TCP as baresip started, most likely by baresip.
+        if any(abs(p - t) <= 1 for t in tomados):
             continue
         ss = []
         try:
