@@ -4,6 +4,7 @@
 #include "tests/principal/e2e_control_prueba.h"
 
 #include "base/log.h"
+#include "tests/support/tarjeta_prueba.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,9 @@ using json = nlohmann::json;
 
 class AccionesE2E : public TControlE2E {
 protected:
+    // The orders carry the MAC address.
+    TTarjetaPrueba tarjeta;
+
     void SetUp() override
     {
         TControlE2E::SetUp();
