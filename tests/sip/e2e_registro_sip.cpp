@@ -205,7 +205,7 @@ TEST_F(RegistroE2E, UnRegistroDuraLoQueConcedeElServidor)
         EXPECT_EQ(Recibidos("REGISTER").size(), n);
         reloj.PonSegundos(aceptado + c.cuando);
         EXPECT_EQ(TickHasta([](const TTickSip& x) { return x.pedidos > 0; }).pedidos, 1);
-        EXPECT_TRUE(EsperaRecibidos(n + 1, "REGISTER")) << servicio.Salida();
+        ASSERT_TRUE(EsperaRecibidos(n + 1, "REGISTER")) << servicio.Salida();
         ASSERT_EQ(Registra(1).registrado, 1);
         Variante("600111111", "normal");
     }
