@@ -83,6 +83,7 @@ public:
     {
         if (ctx) {
             pa_context_set_state_callback(ctx, nullptr, nullptr);
+            pa_context_set_subscribe_callback(ctx, nullptr, nullptr);
             pa_context_disconnect(ctx);
             pa_context_unref(ctx);
             ctx = nullptr;
@@ -159,6 +160,10 @@ int TConexionPulso::conecta(reloj::time_point limite)
     std::unique_lock<std::mutex> lk(m);
     if (!cv.wait_until(lk, limite, [this] { return !esperando; })) {
         esperando = false;
+        // Something took the connection: a server that hangs, or one still
+        // starting.
+        servidor_visto_ns = ola_ahora_ns();
+        hubo_servidor = true;
         return -ETIMEDOUT;
     }
     if (resultado == 0) {
@@ -243,7 +248,9 @@ private:
     void lee_retardo();
     void avisa();
 
+    void sigue_al_elegido();
     static void estado_flujo(pa_stream* s, void* u);
+    static void al_suceso(pa_context* c, pa_subscription_event_type_t t, uint32_t indice, void* u);
     static void al_leer(pa_stream* s, size_t n, void* u);
     static void al_pedir(pa_stream* s, size_t n, void* u);
     static void al_avisar(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* u);
@@ -375,6 +382,7 @@ void TFlujoPulso::estado_flujo(pa_stream* s, void* u)
     auto* f = static_cast<TFlujoPulso*>(u);
     switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY:
+        f->sigue_al_elegido();
         f->termina(0);
         break;
     case PA_STREAM_FAILED:
@@ -386,6 +394,37 @@ void TFlujoPulso::estado_flujo(pa_stream* s, void* u)
     default:
         break;
     }
+}
+
+// A stream on a device by its name, moved by the server to another one when
+// that one went (a headset pulled out), goes back to it once the server has
+// it again, as the desktop's sound settings move a stream to a device
+// plugged in.
+void TFlujoPulso::sigue_al_elegido()
+{
+    if (dispositivo == "default")
+        return;
+    pa_context_set_subscribe_callback(ctx, al_suceso, this);
+    const auto mascara = captura ? PA_SUBSCRIPTION_MASK_SOURCE : PA_SUBSCRIPTION_MASK_SINK;
+    if (pa_operation* o = pa_context_subscribe(ctx, mascara, nullptr, nullptr))
+        pa_operation_unref(o);
+}
+
+void TFlujoPulso::al_suceso(pa_context* c, pa_subscription_event_type_t t, uint32_t, void* u)
+{
+    auto* f = static_cast<TFlujoPulso*>(u);
+    if ((t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW || !f->st ||
+        pa_stream_get_state(f->st) != PA_STREAM_READY)
+        return;
+    const char* ahora = pa_stream_get_device_name(f->st);
+    if (ahora && f->dispositivo == ahora)
+        return;
+    // A device of another name fails the move, and the stream stays.
+    const uint32_t flujo = pa_stream_get_index(f->st);
+    pa_operation* o = f->captura ? pa_context_move_source_output_by_name(c, flujo, f->dispositivo.c_str(), nullptr, nullptr)
+                                 : pa_context_move_sink_input_by_name(c, flujo, f->dispositivo.c_str(), nullptr, nullptr);
+    if (o)
+        pa_operation_unref(o);
 }
 
 void TFlujoPulso::al_perder(int codigo)
@@ -878,3 +917,5 @@ std::vector<TDispositivoOla> TFabricaOlasSistema::lista_dispositivos(bool entrad
         return lista;
     return ola_lista_dispositivos(entrada);
 }
+
+bool TFabricaOlasSistema::servidor_reciente() { return servidor_reiniciandose(); }

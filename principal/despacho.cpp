@@ -53,7 +53,7 @@ wxString TextoDispositivoPerdido(const char* cual, const TEstadoDispositivo& d)
 
 void TControlLlamadas::AvisarDispositivosPerdidos()
 {
-    motor.audio_revisa_dispositivos();
+    motor.audio_vigila_dispositivos();
     const TEstadoDispositivos e = motor.audio_estado_dispositivos();
     wxString texto;
     if (e.captura.perdido && !captura_perdida_mostrada)
