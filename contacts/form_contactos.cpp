@@ -411,8 +411,11 @@ void TFormContactos::gruposOnButtonClick(wxCommandEvent&)
 void TFormContactos::eliminarOnButtonClick(wxCommandEvent&)
 {
     escribe_log("%s:%d eliminarOnButtonClick()\n", kClase, __LINE__);
-    TCajaMensaje pregunta(this, U8("¿Está seguro de eliminar el contacto?"), U8("Eliminar"),
-                          wxOK | wxCANCEL | wxICON_QUESTION);
+    // The program's own box, centred on the card with its frame: the
+    // desktop's box is placed by GTK as if the card had none, a title bar's
+    // height low.
+    TCajaMensajeGenerica pregunta(this, U8("¿Está seguro de eliminar el contacto?"), U8("Eliminar"),
+                                  wxOK | wxCANCEL | wxICON_QUESTION);
     if (pregunta.ShowModal() != wxID_OK)
         return;
     escribe_log("%s:%d llamamos a parent -> CrearHiloServicioWebContactos(CT_ELIMINAR, id=%s)\n", kClase, __LINE__,

@@ -6,8 +6,10 @@
 #include "contacts/tarjeta_externa.h"
 #include "tests/principal/gestor_prueba.h"
 
+#include <wx/bmpbuttn.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
+#include <wx/uiaction.h>
 
 #include <filesystem>
 #include <functional>
@@ -153,6 +155,46 @@ TEST_P(PrimeraApertura, EnteraYCentrada)
 
 INSTANTIATE_TEST_SUITE_P(, PrimeraApertura, testing::Range<size_t>(0, std::size(kPrimeras)),
                          [](const testing::TestParamInfo<size_t>& i) { return std::string(kPrimeras[i.param].caso); });
+
+// The question before a contact is deleted, asked from the contact's card
+// moved off the main window's centre: centred on the card at each opening.
+TEST_F(DialogosConGestor, LaPreguntaDeEliminarSeCentraEnSuFicha)
+{
+    TPanelContactos* panel = principal->paneles_contactos[1];
+    ASSERT_NE(panel, nullptr);
+    panel->verFormContacto(ContactoDePrueba());
+    TFormContactos* ficha = panel->formulario;
+    ASSERT_NE(ficha, nullptr);
+    Comprueba(ficha);
+    ficha->Move(ficha->GetPosition() + wxPoint(-60, 50));
+    for (int vez = 1; vez <= 2; vez++) {
+        SCOPED_TRACE("opening " + std::to_string(vez));
+        Pump(300);
+        // Looked for on the screen, by its title, whatever box asks it;
+        // answered as the user may, with Escape.
+        bool vista = false;
+        principal->CallAfter([&] {
+            std::optional<TEnX> pregunta, de_ficha;
+            auto mira = [&] {
+                pregunta = servidor.Busca(U8("Eliminar"));
+                de_ficha = servidor.Busca(ficha->GetTitle());
+                return pregunta && de_ficha && pregunta->visible;
+            };
+            espera_hasta([&] { return mira() && descentrado(*pregunta, *de_ficha, pantalla).empty(); }, 5000);
+            Pump(300);
+            vista = mira();
+            if (vista) {
+                EXPECT_EQ(descentrado(*pregunta, *de_ficha, pantalla), "");
+            }
+            wxUIActionSimulator().Char(WXK_ESCAPE);
+        });
+        wxCommandEvent e(wxEVT_BUTTON, ficha->eliminar->GetId());
+        e.SetEventObject(ficha->eliminar);
+        ficha->eliminar->ProcessWindowEvent(e);
+        EXPECT_TRUE(vista) << "no question";
+        EXPECT_TRUE(ficha->IsShown()) << "the card went with the question unanswered";
+    }
+}
 
 // Runs al_abrir inside the loop of each modal dialog shown while it lives.
 class TEnCadaModal : public wxModalDialogHook {

@@ -6,6 +6,7 @@
 #include "contacts/form_contactos.h"
 #include "contacts/panel_contactos.h"
 #include "principal/lineas.h"
+#include "tests/principal/cajas_prueba.h"
 #include "tests/principal/gestor_prueba.h"
 #include "tests/support/servicio_local_prueba.h"
 #include "tests/support/servicio_prueba.h"
@@ -119,7 +120,7 @@ TEST_F(GruposConGestor, CentradoSobreLaFichaSeCierraConEscapeYSeVaConSuContacto)
     ASSERT_NE(trabajo, wxNOT_FOUND);
     editor->grupos->Check(static_cast<unsigned int>(trabajo));
     {
-        const wxExpectModal<wxMessageDialog> si(wxID_OK);
+        const DevuelveId<wxGenericMessageDialog> si(wxID_OK);
         wxTestingModalHook gancho(__FILE__, __LINE__, __WXFUNCTION__);
         gancho.AddExpectation(si);
         Pulsa(ficha->eliminar);
