@@ -470,6 +470,22 @@ void lay_coloca_antes_de_mostrar(wxTopLevelWindow* ventana)
         c->second();
 }
 
+void lay_ancho_para_su_titulo(wxTopLevelWindow* ventana)
+{
+    wxSizer* sizer = ventana->GetSizer();
+    if (!sizer)
+        return;
+    const wxFont negrita = ventana->GetFont().Bold();
+    int ancho = 0, alto = 0;
+    ventana->GetTextExtent(ventana->GetTitle(), &ancho, &alto, nullptr, nullptr, &negrita);
+    // Each of the frame's icon and buttons about a square of the title
+    // bar's height, with the bar's margins.
+    const int minimo = ancho + 4 * (alto + 8) + 16;
+    sizer->SetMinSize(wxSize(minimo, 0));
+    ventana->SetMinClientSize(wxSize(minimo, -1));
+    lay_crece_hasta_el_minimo(ventana);
+}
+
 void lay_dialogo_de_escritorio(wxTopLevelWindow* ventana)
 {
     ventana->Bind(wxEVT_CHAR_HOOK, [ventana](wxKeyEvent& e) {

@@ -1,12 +1,14 @@
 // The main window's dialogs under a window manager: each dialog, opened
 // twice, has its frame centred on the main window's frame, and every control
 // inside the client window the server really gave it.
+#include "contacts/editar_grupos.h"
 #include "contacts/form_contactos.h"
 #include "contacts/panel_contactos.h"
 #include "contacts/tarjeta_externa.h"
 #include "tests/principal/gestor_prueba.h"
 
 #include <wx/bmpbuttn.h>
+#include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/uiaction.h>
@@ -244,6 +246,69 @@ TEST_F(PrimerArranque, LaVentanaSeMapeaASuTamanoYElAvisoCentradoEnElla)
     const std::optional<TEnX> enx = servidor.Busca(principal->GetTitle());
     ASSERT_TRUE(enx);
     EXPECT_EQ(mostrado_de_otro_modo(*enx), "") << "ending at " << texto(enx->marco);
+}
+
+// The narrow dialogs under openbox: the label of each title bar holds the
+// title whole in openbox's title font (its configuration's bold 8-point
+// sans), not cut to "Selecc...opción".
+TEST_F(DialogosConGestor, LosTitulosSeVenEnteros)
+{
+    TPrincipal* p = principal;
+    TFormContactos* ficha = nullptr;
+    const struct {
+        const char* caso;
+        std::function<void()> abre;
+        bool modal = true;
+    } casos[] = {
+        {"extension chooser", [p] { p->ElegirExtension(1); }},
+        {"do not disturb", [p] { p->PedirMinutosNoMolestar(); }},
+        {"groups editor",
+         [&] {
+             TPanelContactos* panel = p->paneles_contactos[1];
+             panel->verFormContacto(ContactoDePrueba());
+             ficha = panel->formulario;
+             Comprueba(ficha);
+             wxCommandEvent e(wxEVT_BUTTON, ficha->grupos->GetId());
+             e.SetEventObject(ficha->grupos);
+             ficha->grupos->ProcessWindowEvent(e);
+         },
+         false},
+    };
+    wxClientDC dc(p);
+    dc.SetFont(wxFont(wxFontInfo(8).Bold().FaceName("sans")));
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        auto mira = [&](wxTopLevelWindow* d) {
+            ASSERT_NE(d, nullptr);
+            espera_hasta([&] { return d->IsActive(); }, 5000);
+            Pump(300);
+            const std::optional<TEnX> en_x = servidor.Busca(d->GetTitle());
+            ASSERT_TRUE(en_x && en_x->visible);
+            const int ancho = dc.GetTextExtent(d->GetTitle()).x, etiqueta = servidor.AnchoDeLaEtiqueta(en_x->id_marco);
+            EXPECT_GE(etiqueta, ancho + 4) << "\"" << d->GetTitle() << "\", " << ancho << " px, in a label of "
+                                            << etiqueta << " px (frame " << texto(en_x->marco) << ")";
+        };
+        if (c.modal) {
+            bool visto = false;
+            p->CallAfter([&] {
+                wxTopLevelWindow* d = nullptr;
+                espera_hasta([&] { return (d = dialogo_abierto(p)) != nullptr; }, 5000);
+                visto = d != nullptr;
+                mira(d);
+                if (auto* dialogo = dynamic_cast<wxDialog*>(d); dialogo && dialogo->IsModal())
+                    dialogo->EndModal(wxID_CANCEL);
+            });
+            c.abre();
+            EXPECT_TRUE(visto);
+            continue;
+        }
+        c.abre();
+        wxTopLevelWindow* editor = ficha ? ficha->dameEditarGrupos() : nullptr;
+        espera_hasta([&] { return editor && editor->IsShown(); }, 5000);
+        mira(editor);
+        if (ficha)
+            ficha->Hide();
+    }
 }
 
 } // namespace
