@@ -5,13 +5,17 @@
 #include "contacts/form_contactos.h"
 #include "contacts/panel_contactos.h"
 #include "contacts/tarjeta_externa.h"
+#include "principal/control_llamadas.h"
+#include "principal/lineas.h"
 #include "tests/principal/gestor_prueba.h"
+#include "tests/principal/ventana_gui_prueba.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 
 #include <filesystem>
 #include <functional>
@@ -309,6 +313,60 @@ TEST_F(DialogosConGestor, LosTitulosSeVenEnteros)
         if (ficha)
             ficha->Hide();
     }
+}
+
+// A call rings from a caller of the external address book, whose card opens
+// by itself ("auto outlook = 1"): the card stands over the main window, and
+// Enter, as the user presses it to answer, answers the call.
+class TarjetaDelLlamante : public DialogosConGestor {
+protected:
+    void AntesDeConstruir() override
+    {
+        home.Escribe(Preferencia("contactos_externos.vcf"),
+                     "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Benito Gómez\r\nTEL;TYPE=WORK:600 333 444\r\nEND:VCARD\r\n");
+        home.Escribe(Preferencia("opciones.dat"), "acceder outlook = 1\npreferir outlook = 0\nauto outlook = 1\n");
+    }
+    void TearDown() override
+    {
+        DialogosConGestor::TearDown();
+        telefonos_outlook.clear();
+    }
+};
+
+TEST_F(TarjetaDelLlamante, EnterContestaConLaTarjetaAbierta)
+{
+    TPrincipal* p = principal;
+    for (int n = 1; n <= NUM_LINEAS; n++)
+        PonLinea(n, TEL_DISPONIBLE, "");
+    PonLinea(1, TEL_LLAMADA_ENTRANTE, "600333444");
+    linea_activa = 1;
+    p->notebookPrincipal->SetSelection(0);
+    p->RefrescarInterfaz();
+    ASSERT_TRUE(espera_hasta([p] { return p->IsActive(); }, 3000));
+    // As the incoming call is handled: the caller named, the card queued.
+    EXPECT_EQ(p->Control().BuscarNombreLlamante("600333444", 1), U8("Benito Gómez"));
+    wxWeakRef<TTarjetaExterna> tarjeta;
+    std::optional<TEnX> en_x;
+    ASSERT_TRUE(espera_hasta(
+        [&] {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* t = dynamic_cast<TTarjetaExterna*>(w); t && t->IsShown())
+                    tarjeta = t;
+            en_x = tarjeta ? servidor.Busca(tarjeta->GetTitle()) : std::nullopt;
+            return en_x && en_x->visible;
+        },
+        5000))
+        << "no card";
+    Pump(500);
+    const wxRect principal_en_x = servidor.Busca(p->GetTitle())->marco;
+    EXPECT_TRUE(en_x->marco.Intersects(principal_en_x)) << "the card away from the window";
+    wxUIActionSimulator().Char(WXK_RETURN);
+    EXPECT_TRUE(espera_hasta([] { return lineas[1].estado == TEL_ESTABLECIDA_ENTRANTE; }, 3000))
+        << "the first Enter did not answer";
+    Pump(200);
+    EXPECT_TRUE(tarjeta && tarjeta->IsShown()) << "Enter closed the card";
+    if (tarjeta)
+        tarjeta->Close();
 }
 
 } // namespace
