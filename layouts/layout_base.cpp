@@ -87,11 +87,24 @@ std::map<const wxWindow*, wxRect>& por_enmarcar()
     return m;
 }
 
-// Where the window is on the screen, frame included.
+// Where the window is on the screen, frame included. Once it is mapped,
+// the frame the manager drew, as GDK reads it from the server: once the
+// manager has resized the window at another client's request, the toolkit
+// takes for the window's place that of its client window, the frame's
+// border and title bar inside it (383,174 for 382,154), and keeps that
+// error through the moves that follow.
 wxRect en_pantalla(const wxWindow* ventana)
 {
     const auto dado = por_enmarcar().find(ventana);
-    return dado != por_enmarcar().end() ? dado->second : ventana->GetScreenRect();
+    if (dado != por_enmarcar().end())
+        return dado->second;
+    GtkWidget* widget = ventana->GetHandle();
+    GdkWindow* gdk = widget && gtk_widget_get_mapped(widget) ? gtk_widget_get_window(widget) : nullptr;
+    if (!gdk)
+        return ventana->GetScreenRect();
+    GdkRectangle marco;
+    gdk_window_get_frame_extents(gdk, &marco);
+    return wxRect(marco.x, marco.y, marco.width, marco.height);
 }
 
 // Moves a top-level window of the given size (its frame included) to the

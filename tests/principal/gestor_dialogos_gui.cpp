@@ -14,6 +14,7 @@
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
+#include <wx/statusbr.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
@@ -141,25 +142,97 @@ const struct {
 class PrimeraApertura : public DialogosConGestor, public testing::WithParamInterface<size_t> {
 protected:
     PrimeraApertura() { desde_que_se_mapea = true; }
+
+    // Opens the case's dialog and checks it (Comprueba), then closes it.
+    void AbreYComprueba()
+    {
+        TPrincipal* p = principal;
+        const auto& c = kPrimeras[GetParam()];
+        if (c.modal) {
+            CompruebaModal([p, &c] { c.abre(p); });
+            return;
+        }
+        c.abre(p);
+        wxTopLevelWindow* d = nullptr;
+        espera_hasta([&] { return (d = dialogo_abierto(p)) != nullptr; }, 5000);
+        Comprueba(d);
+        if (d)
+            d->Hide();
+    }
 };
 
 TEST_P(PrimeraApertura, EnteraYCentrada)
 {
-    TPrincipal* p = principal;
-    const auto& c = kPrimeras[GetParam()];
-    if (c.modal) {
-        CompruebaModal([p, &c] { c.abre(p); });
-        return;
+    AbreYComprueba();
+}
+
+// The same dialogs once the window manager has resized the main window,
+// shown where it placed itself: by a drag of its status bar's resize grip,
+// at another client's request, then moved at a request. After each, the
+// dialog opens centred on the window where the screen shows it.
+class TrasRedimensionar : public PrimeraApertura {
+protected:
+    void Arranca() override
+    {
+        Construye();
+        ASSERT_TRUE(espera_hasta([this] { return principal->IsShownOnScreen() && principal->IsActive(); }, 10000));
+        Pump(300);
     }
-    c.abre(p);
-    wxTopLevelWindow* d = nullptr;
-    espera_hasta([&] { return (d = dialogo_abierto(p)) != nullptr; }, 5000);
-    Comprueba(d);
-    if (d)
-        d->Hide();
+};
+
+TEST_P(TrasRedimensionar, CentradaSobreLaVentana)
+{
+    TPrincipal* p = principal;
+    const struct {
+        const char* caso;
+        std::function<void(const TEnX&)> cambia;
+    } cambios[] = {
+        {"a drag of the resize grip, 50 px right and 40 up",
+         [p](const TEnX&) {
+             wxStatusBar* barra = p->GetStatusBar();
+             ASSERT_NE(barra, nullptr);
+             const wxPoint agarre = barra->GetScreenRect().GetBottomRight() - wxPoint(3, 3);
+             wxUIActionSimulator raton;
+             raton.MouseMove(agarre);
+             espera_hasta([&] { return wxGetMousePosition() == agarre; }, 2000);
+             raton.MouseDown();
+             Pump(100);
+             for (int paso = 1; paso <= 5; paso++) {
+                 raton.MouseMove(agarre + wxPoint(10 * paso, -8 * paso));
+                 Pump(50);
+             }
+             raton.MouseUp();
+         }},
+        {"another client's request, 60 px taller",
+         [this](const TEnX& v) { servidor.PideTamano(v.id, v.cliente.GetSize() + wxSize(0, 60)); }},
+        {"a move at another client's request",
+         [this](const TEnX& v) { servidor.PideLugar(v.id, v.marco.GetPosition() - wxPoint(130, 70)); }},
+    };
+    for (const auto& c : cambios) {
+        SCOPED_TRACE(c.caso);
+        const std::optional<TEnX> antes = servidor.Busca(p->GetTitle());
+        ASSERT_TRUE(antes);
+        c.cambia(*antes);
+        ASSERT_FALSE(HasFatalFailure());
+        // Done once the screen shows the window otherwise and the toolkit
+        // has it at that size.
+        std::optional<TEnX> v;
+        ASSERT_TRUE(espera_hasta(
+            [&] {
+                v = servidor.Busca(p->GetTitle());
+                return v && v->marco != antes->marco && p->GetSize() == v->marco.GetSize();
+            },
+            5000))
+            << "still " << texto(antes->marco);
+        Pump(300);
+        AbreYComprueba();
+        espera_hasta([p] { return dialogo_abierto(p) == nullptr; }, 3000);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, PrimeraApertura, testing::Range<size_t>(0, std::size(kPrimeras)),
+                         [](const testing::TestParamInfo<size_t>& i) { return std::string(kPrimeras[i.param].caso); });
+INSTANTIATE_TEST_SUITE_P(, TrasRedimensionar, testing::Range<size_t>(0, std::size(kPrimeras)),
                          [](const testing::TestParamInfo<size_t>& i) { return std::string(kPrimeras[i.param].caso); });
 
 // The question before a contact is deleted, asked from the contact's card

@@ -91,6 +91,12 @@ public:
         XResizeWindow(x, id, tamano.x, tamano.y);
         XFlush(x);
     }
+    // The same for a move of client window id to lugar.
+    void PideLugar(unsigned long id, const wxPoint& lugar) const
+    {
+        XMoveWindow(x, id, lugar.x, lugar.y);
+        XFlush(x);
+    }
 
     // The width of the title's label in the window manager's frame marco:
     // the widest window of its title bar (openbox draws each of its parts,
