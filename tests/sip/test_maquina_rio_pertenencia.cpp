@@ -305,6 +305,30 @@ TEST_F(Pertenencia, ByesQueSeCruzan)
     }
 }
 
+// While the phone's BYE is out, the far end's re-INVITE finds the dialog
+// over: 481, and the call goes on ending, its BYE the one sent again.
+TEST_F(Pertenencia, UnReinviteConElByeFueraDa481)
+{
+    for (const auto& s : kSentidos) {
+        SCOPED_TRACE(s.que);
+        Contestada(s);
+        ASSERT_EQ(corta(1, kCallid), 1);
+        const std::string bye = PrimerasLineas().at(0);
+        enviados.clear();
+        int evento = -1;
+        EXPECT_EQ(Entrega(Peticion("INVITE", Recibida(s.abierto), true), &evento), 0);
+        EXPECT_EQ(evento, 0);
+        EXPECT_EQ(PrimerasLineas(), std::vector<std::string>{k481});
+        EXPECT_EQ(rios[1].pos, POS_CERRANDO);
+        enviados.clear();
+        reloj.Pon((T + 5) * 1000);
+        ASSERT_EQ(dame_rio_vencido(), 1);
+        procesa_evento_rio(EVENTO_TIEMPO, 1, lla);
+        EXPECT_EQ(PrimerasLineas(), std::vector<std::string>{bye});
+        reloj.Pon(T * 1000);
+    }
+}
+
 // One list of methods in every Allow: of a 405, of the phone's INVITE (a new
 // call and a re-INVITE), of its REGISTER and of its 200 to OPTIONS, in and
 // out of a call; that 200 also tells what bodies and extensions it takes.
