@@ -336,7 +336,7 @@ int procesa_fuera_de_dialogo(int evento, int* rio)
 {
     escribe_log("\nR:0 P:0 %s  ", nombre_metodo(evento));
     if (evento == EVENTO_OPTIONS && (options_de_llamada() || nombra_dominio(parseando.primera_linea))) {
-        // What the phone takes, tells with its 200 (RFC 3261 11.2).
+        // What the phone takes, told with its 200 (RFC 3261 11.2).
         char capacidades[256];
         snprintf(capacidades, sizeof capacidades, "%s\r\nAccept: application/sdp\r\n%s", LINEA_ALLOW, LINEA_SUPPORTED);
         fs_manda_respuesta(0, 200, nullptr, nullptr, capacidades);
