@@ -54,6 +54,10 @@ struct rio {
     int cseq_invite;
     int cseq_reinvite;
     int rseq;
+    // The far end's last re-INVITE: its first Via and CSeq number, for a
+    // CANCEL that names it.
+    char via_reinvite_recibido[256];
+    int cseq_reinvite_recibido;
     uint8_t codec;
     uint8_t ptime;
     uint8_t modo;  // 3 sendrecv, 2 sendonly, 1 recvonly, 4 inactive, 0 none

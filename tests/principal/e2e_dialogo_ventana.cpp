@@ -207,13 +207,94 @@ TEST_F(DialogoVentana, LoQueNoTieneDialogoSeRechaza)
         for (int n = 1; n <= 3; n++)
             EXPECT_EQ(lineas[n].estado, TEL_DISPONIBLE) << n;
     }
+    // A method the phone does not take gets 405 and the methods it takes;
+    // those of a call, which it takes, get 481 outside one.
     for (const char* plantilla : {"register", "update", "message", "info"}) {
         SCOPED_TRACE(std::string(plantilla) + " outside a call");
         const std::string id = std::string(plantilla) + "-fuera@127.0.0.1";
         Orden("sip.manda", {{"usuario", kCuentasE2E[0].usuario}, {"callid", id}, {"plantilla", plantilla}});
         const json r = DelTelefono("^SIP/2.0 ", id);
-        EXPECT_EQ(Primera(r), "SIP/2.0 405 Method Not Allowed");
-        EXPECT_EQ(Cabecera(r, "Allow"), "INVITE, ACK, BYE, CANCEL, PRACK, NOTIFY, OPTIONS, UPDATE, INFO, MESSAGE");
+        if (std::string(plantilla) == "register") {
+            EXPECT_EQ(Primera(r), "SIP/2.0 405 Method Not Allowed");
+            EXPECT_EQ(Cabecera(r, "Allow"), "INVITE, ACK, BYE, CANCEL, PRACK, NOTIFY, OPTIONS, UPDATE, INFO, MESSAGE");
+        } else {
+            EXPECT_EQ(Primera(r), "SIP/2.0 481 Call/Transaction Does Not Exist");
+        }
+    }
+}
+
+// With the call's Call-ID, the tags of another dialog: a BYE, a re-INVITE,
+// an UPDATE and an INFO are refused with 481 and the call goes on, speech
+// and all. A CANCEL after the answer (of the call's INVITE, or right after
+// the far end's re-INVITE) gets 200, one that names no INVITE of the far
+// end's 481, and none ends the call.
+TEST_F(DialogoVentana, OtroDialogoYCancelTardioNoCortanLaLlamada)
+{
+    EntraCon();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string k481 = "SIP/2.0 481 Call/Transaction Does Not Exist";
+    const struct {
+        const char* que;
+        const char* from;
+        const char* to;
+    } kEtiquetas[] = {
+        {"another From tag", "<sips:600444555@{dominio}>;tag=otra1", "{to}"},
+        {"another To tag", "{from}", "<sips:{usuario}@{dominio}>;tag=otra2"},
+    };
+    for (const auto& sentido : kSentidos) {
+        SCOPED_TRACE(sentido.que);
+        const std::string callid = Llamada(sentido.recibida);
+        ASSERT_FALSE(HasFatalFailure());
+        for (const auto& e : kEtiquetas) {
+            for (const std::string metodo : {"BYE", "INVITE", "UPDATE", "INFO"}) {
+                SCOPED_TRACE(std::string(e.que) + ", " + metodo);
+                const std::string plantilla = metodo + " {uri} SIP/2.0\nVia: {via}\nFrom: " + e.from + "\nTo: " +
+                                              e.to + "\nCall-ID: {callid}\nCSeq: {cseq} " + metodo +
+                                              "\nContact: {contact}\nMax-Forwards: 70";
+                json extra = {{"callid", callid}, {"plantilla", plantilla}};
+                if (metodo == "INVITE")
+                    extra.update({{"cuerpo", "sdp"}, {"direccion", "sendonly"}});
+                Orden("sip.manda", extra);
+                EXPECT_EQ(Primera(DelTelefono("^SIP/2.0 ", callid)), k481);
+            }
+        }
+        Manda(callid, "update");
+        EXPECT_EQ(Primera(DelTelefono("^SIP/2.0 ", callid)), "SIP/2.0 200 OK");
+        EXPECT_EQ(lineas[1].estado, Establecida(sentido.recibida));
+        EXPECT_TRUE(Envia(callid)) << Eco(callid).dump();
+
+        // The CANCEL of the call's INVITE: the far end's own in a received
+        // call; in a placed one it names the phone's.
+        const std::string tardio = std::string("CANCEL {uri} SIP/2.0\nVia: ") +
+                                   (sentido.recibida ? "{via_invite}" : "{via}") +
+                                   "\nFrom: {from}\nTo: {to_invite}\nCall-ID: {callid}\nCSeq: {cseq_invite} CANCEL"
+                                   "\nMax-Forwards: 70";
+        Orden("sip.manda", {{"callid", callid}, {"plantilla", tardio}});
+        EXPECT_EQ(Primera(DelTelefono("^SIP/2.0 ", callid)), sentido.recibida ? "SIP/2.0 200 OK" : k481);
+        // A PBX giving up on its re-INVITE at once.
+        const json reinvite = Orden("sip.manda", {{"callid", callid}, {"plantilla", "reinvite"}, {"cuerpo", "sdp"}});
+        const std::string texto = reinvite.value("texto", "");
+        auto linea = [&](const std::string& nombre) {
+            const size_t i = texto.find("\r\n" + nombre + ": ");
+            return i == std::string::npos ? std::string() : texto.substr(i + 2, texto.find("\r\n", i + 2) - i - 2);
+        };
+        const std::string cseq = linea("CSeq").substr(6, linea("CSeq").find(' ', 6) - 6);
+        const std::string cancel = "CANCEL {uri} SIP/2.0\n" + linea("Via") + "\nFrom: {from}\nTo: {to}\n"
+                                   "Call-ID: {callid}\nCSeq: " + cseq + " CANCEL\nMax-Forwards: 70";
+        Orden("sip.manda", {{"callid", callid}, {"plantilla", cancel}});
+        const json a_reinvite = DelTelefono("^SIP/2.0 ", callid);
+        EXPECT_EQ(Primera(a_reinvite), "SIP/2.0 200 OK");
+        EXPECT_EQ(Cabecera(a_reinvite, "CSeq"), cseq + " INVITE");
+        const json a_cancel = DelTelefono("^SIP/2.0 ", callid);
+        EXPECT_EQ(Primera(a_cancel), "SIP/2.0 200 OK");
+        EXPECT_EQ(Cabecera(a_cancel, "CSeq"), cseq + " CANCEL");
+
+        Sondea();
+        EXPECT_EQ(lineas[1].estado, Establecida(sentido.recibida));
+        EXPECT_TRUE(Envia(callid)) << Eco(callid).dump();
+        Manda(callid, "update");
+        EXPECT_EQ(Primera(DelTelefono("^SIP/2.0 ", callid)), "SIP/2.0 200 OK");
+        Cuelga(callid);
     }
 }
 
