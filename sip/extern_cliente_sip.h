@@ -71,9 +71,10 @@ int contesta(int rio, const char* callid);
 // sent, 2 already ending; -32 bad slot, -33 the Call-ID does not fit, -31 no
 // known position.
 int corta(int rio, const char* callid);
-// Hold and resume of an established call by re-INVITE. 1 whatever the send
-// gives; -42 bad slot, -43 the Call-ID does not fit, -44 ending, -41 not
-// established.
+// Hold and resume of an established call by re-INVITE, sent at once or, while
+// the dialog's 2xx awaits its ACK or the last re-INVITE its answer, once they
+// have come. 1 whatever the send gives; -42 bad slot, -43 the Call-ID does
+// not fit, -44 ending, -41 not established.
 int pon_hold(int rio, const char* callid);
 int quita_hold(int rio, const char* callid);
 // The first slot whose timer has run out, its timer switched off (a fine
