@@ -1,7 +1,8 @@
 // Call control, the far end's requests and answers inside an answered call:
 // its re-INVITE and UPDATE offers, crossing offers and the 491 retry, INFO
 // and MESSAGE, the 2xx sent again until its ACK, and this phone's own
-// re-INVITE, which waits for that ACK and for the answer to the one before.
+// re-INVITE, which waits for that ACK and for the answer to the one before,
+// and times out without any answer.
 #include "sip/extern_cliente_interno.h"
 
 #include "base/aleatorio.h"
@@ -25,6 +26,9 @@ namespace {
 constexpr int kT1 = 500;
 constexpr int kT2 = 4000;
 constexpr int kSinAck = 64 * kT1;
+// An INVITE without any answer after 64 T1 has timed out: a 408 (RFC 3261
+// 8.1.3.1), which for a re-INVITE ends the dialog.
+constexpr int kSinRespuesta = 64 * kT1;
 
 constexpr int kReenviosContestada = 5;   // an unacknowledged 200 is resent six times
 
@@ -110,6 +114,7 @@ void manda_reinvite(int r, int flags)
         // and a 491 to this one has it sent again.
         s.reoferta = 1;
         s.flags_reoferta = flags;
+        s.t_reinvite_ms = reloj_ms() + kSinRespuesta;
     }
 }
 
@@ -117,7 +122,7 @@ void manda_reinvite(int r, int flags)
 // re-INVITE still waiting goes with them.
 void para_finos(rio& s)
 {
-    s.t_2xx_ms = s.t_reintento_ms = 0;
+    s.t_2xx_ms = s.t_reintento_ms = s.t_reinvite_ms = 0;
     s.reoferta = 0;
     s.flags_pendiente = 0;
 }
@@ -135,7 +140,10 @@ void espera_ack(rio& s, int cseq)
 
 bool fino_vencido(const rio& s, int64_t ahora_ms)
 {
-    return (s.t_2xx_ms > 0 && s.t_2xx_ms <= ahora_ms) || (s.t_reintento_ms > 0 && s.t_reintento_ms <= ahora_ms);
+    for (const int64_t t : {s.t_2xx_ms, s.t_reintento_ms, s.t_reinvite_ms})
+        if (t > 0 && t <= ahora_ms)
+            return true;
+    return false;
 }
 
 // Position 60, an incoming call answered.
@@ -154,11 +162,16 @@ int saliente_contestada_ack(int r, datos_llamada&)
 
 // The fine timers of an answered call: the 2xx sent again, doubling its
 // wait up to T2, and the call hung up 64 T1 after it was first sent; the
-// re-INVITE refused with 491 sent again.
+// re-INVITE refused with 491 sent again; the re-INVITE without any answer
+// ended as a 408 ends it.
 int tiempo_fino(int r, datos_llamada&)
 {
     rio& s = rios[r];
     const int64_t ahora = reloj_ms();
+    if (s.t_reinvite_ms > 0 && s.t_reinvite_ms <= ahora) {
+        escribe_log("\nR:%d re-INVITE sin respuesta en %d ms: colgamos", r, kSinRespuesta);
+        return cuelga(r, s.abierto == 1 ? 11 : 12, RES_PROGRAMA_LLAMADA_CORTADA_REINVITE);
+    }
     if (s.t_2xx_ms > 0 && s.t_2xx_ms <= ahora) {
         if (ahora >= s.fin_2xx_ms) {
             escribe_log("\nR:%d sin ACK del 200 en %d ms: colgamos", r, kSinAck);
@@ -207,10 +220,16 @@ int respuesta_en_dialogo(int r, datos_llamada&)
 {
     rio& s = rios[r];
     const int codigo = parseando.codigo;
-    if (!cseq_de_invite() || codigo < 200)
+    if (!cseq_de_invite())
+        return 0;
+    const bool nuestra = s.reoferta && numero_cseq() == s.cseq_reinvite;
+    // Any answer to it, a provisional one too, stops its time-out.
+    if (nuestra)
+        s.t_reinvite_ms = 0;
+    if (codigo < 200)
         return 0;
     ack_de(r, codigo);
-    if (!s.reoferta || numero_cseq() != s.cseq_reinvite)
+    if (!nuestra)
         return 0;
     s.reoferta = 0;
     if (codigo >= 200 && codigo < 300) {

@@ -25,10 +25,11 @@ struct rio {
     int64_t t_aviso;  // the slot timer; 0 = off
     int64_t t_cerrado;
     // The fine timers, in milliseconds (0 = off): the next resend of a 2xx
-    // not yet acknowledged, and the retry of this phone's re-INVITE refused
-    // with 491.
+    // not yet acknowledged, the retry of this phone's re-INVITE refused with
+    // 491, and the time-out of that re-INVITE while no answer has come.
     int64_t t_2xx_ms;
     int64_t t_reintento_ms;
+    int64_t t_reinvite_ms;
     int64_t fin_2xx_ms;   // the call is given up when the ACK has not come by then
     int intervalo_2xx_ms; // the wait before the next resend, doubled each time up to its cap
     int cseq_2xx;         // the CSeq number of the INVITE the 2xx answers: its ACK's

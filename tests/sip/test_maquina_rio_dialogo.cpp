@@ -613,6 +613,58 @@ TEST_F(TemporizadoresFinos, UnaEsperaPulsadaConUnReinvitePendienteLoSigue)
     }
 }
 
+// This phone's re-INVITE that gets no answer at all (the connection that
+// carried it lost, a far end gone) times out 64 T1 (32 s) after it went, as
+// RFC 3261's INVITE transaction does, and the time-out is the 408 that ends
+// the dialog; a provisional answer stops that timer, and then the final
+// answer ends the exchange. The resume pressed meanwhile does not stay
+// waiting for ever.
+TEST_F(TemporizadoresFinos, UnReinviteSinNingunaRespuestaAcabaComoUn408)
+{
+    for (const bool provisional : {false, true}) {
+        for (int abierto : {1, 2}) {
+            SCOPED_TRACE(std::string(provisional ? "after a 100" : "no answer at all") +
+                         (abierto == 1 ? ", placed call" : ", received call"));
+            fs_limpia_rios();
+            fs_limpia_mapa_callid();
+            ahora_ms = 0;
+            reloj.Pon(T * 1000);
+            Contestada(abierto == 1 ? POS_SALIENTE_CONTESTADA : POS_ENTRANTE_CONTESTADA, abierto);
+            enviados.clear();
+            ASSERT_EQ(pon_hold(1, kCallid), 1);
+            ASSERT_EQ(enviados.size(), 1u);
+            const std::string hold = enviados[0];
+            EXPECT_EQ(quita_hold(1, kCallid), 1);
+            if (provisional) {
+                Avanza(1000);
+                enviados.clear();
+                EXPECT_EQ(Entrega(RespuestaA(hold, 100)), 0);
+                EXPECT_TRUE(enviados.empty()) << "no ACK for a provisional answer";
+            }
+            const std::vector<TEnvio> antes = Avanza(31750);
+            EXPECT_TRUE(antes.empty()) << antes.front().primera;
+            const std::vector<TEnvio> vistos = Avanza(provisional ? 60000 : 32000);
+            if (provisional) {
+                EXPECT_TRUE(vistos.empty()) << vistos.front().primera;
+                EXPECT_EQ(rios[1].reoferta, 1);
+                enviados.clear();
+                EXPECT_EQ(Entrega(RespuestaA(hold, 200)), 0);
+                ASSERT_EQ(enviados.size(), 2u) << "its ACK, and the resume";
+                EXPECT_FALSE(Retiene(enviados[1])) << enviados[1];
+                continue;
+            }
+            ASSERT_EQ(vistos.size(), 1u);
+            EXPECT_EQ(vistos[0].ms, 32000);
+            EXPECT_EQ(vistos[0].primera.substr(0, 4), "BYE ");
+            EXPECT_EQ(vistos[0].resultado, RES_PROGRAMA_LLAMADA_CORTADA_REINVITE);
+            EXPECT_EQ(rios[1].pos, POS_CERRANDO);
+            // The BYE's own retransmissions follow; never the hold nor the resume.
+            for (const auto& v : Avanza(60000))
+                EXPECT_NE(v.primera.substr(0, 7), "INVITE ") << v.ms;
+        }
+    }
+}
+
 // The far end's 200 to the call's first INVITE, sent again while the hold
 // is out, is acknowledged and answers nothing else: the hold stays
 // outstanding, and the resume pressed meanwhile waits for the hold's own
