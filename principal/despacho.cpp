@@ -449,6 +449,9 @@ void TControlLlamadas::ResultadoLlamada(int res, int rio, const datos_llamada& l
     case TClaseResultado::medios:
         MediosCambiados(idx, lla);
         break;
+    case TClaseResultado::espera_rechazada:
+        EsperaRechazada(res, idx);
+        break;
     case TClaseResultado::desconocido:
         escribe_log("\nllega un %d desconocido", res);
         RefrescarInterfaz();

@@ -122,14 +122,7 @@ int cambia_hold(int r, const char* callid, int flags)
         mala_pos(r);
         return -41;
     }
-    rio& s = rios[r];
-    if (fs_manda_invite(r, s.nuser, flags) > 0) {
-        // Outstanding until its final answer: a crossing re-INVITE gets 491,
-        // and a 491 to this one has it sent again.
-        s.reoferta = 1;
-        s.flags_reoferta = flags;
-        s.t_reintento_ms = 0;
-    }
+    manda_reinvite(r, flags);
     return 1;
 }
 

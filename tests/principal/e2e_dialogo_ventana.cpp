@@ -409,6 +409,121 @@ TEST_F(DialogoVentana, UnDoscientosSinAckSeRepiteYLaLlamadaSeCuelga)
     }
 }
 
+// Line 1's 200 still waits for its ACK when the user answers a second call
+// on line 2, which puts line 1 on hold: the hold's re-INVITE waits for that
+// ACK, line 1's 200 goes on being sent again until it comes, and the hold,
+// once answered, is not sent again. Without the ACK line 1 ends at 32 s as
+// any unacknowledged call does, its hold never sent.
+TEST_F(DialogoVentana, LaEsperaDeUnaLlamadaAguardaElAckDeSuDoscientos)
+{
+    EntraCon();
+    ASSERT_FALSE(HasFatalFailure());
+    auto invites = [&](const std::string& callid) {
+        size_t n = 0;
+        for (const auto& m : Recibidos("INVITE "))
+            n += Cabecera(m, "Call-ID") == callid;
+        return n;
+    };
+    for (const bool ack : {true, false}) {
+        SCOPED_TRACE(ack ? "ACK late" : "ACK never");
+        const std::string primera = Llamada(true, false);
+        ASSERT_FALSE(HasFatalFailure());
+        int cseq = 0;
+        const json dialogos = Dialogos();
+        for (const auto& d : dialogos["dialogos"])
+            if (d.value("callid", "") == primera)
+                cseq = d.value("cseq_invite", 0);
+        const int64_t inicio = reloj_ms();
+
+        const std::string segunda = Entrante({{"llamante", "600444666"}}, 2);
+        PulsaLinea(2);
+        EXPECT_FALSE(DelTelefono("^SIP/2.0 200 ", segunda).is_null());
+        Manda(segunda, "ack");
+        EXPECT_TRUE(EsperaLinea(2, TEL_ESTABLECIDA_ENTRANTE)) << Estado();
+        EXPECT_TRUE(EsperaLinea(1, TEL_HOLD_ENTRANTE)) << Estado();
+        for (const int64_t ms : {500, 1500}) {
+            SCOPED_TRACE(ms);
+            const size_t antes = Doscientos(primera, cseq);
+            reloj.Pon(inicio + ms);
+            EXPECT_TRUE(Hasta([&] { return Doscientos(primera, cseq) == antes + 1; })) << Doscientos(primera, cseq);
+        }
+        Sondea();
+        EXPECT_EQ(invites(primera), 0u) << "a re-INVITE before the ACK";
+
+        if (ack) {
+            Manda(primera, "ack");
+            const json hold = DelTelefono("^INVITE ", primera);
+            EXPECT_TRUE(Contiene(Cuerpo(hold), "a=sendonly\r\n")) << Cuerpo(hold);
+            EXPECT_FALSE(DelTelefono("^ACK ", primera).is_null());
+            const size_t doscientos = Doscientos(primera, cseq);
+            reloj.Avanza(40000);
+            Sondea();
+            EXPECT_EQ(invites(primera), 1u) << "the hold sent again after its answer";
+            EXPECT_EQ(Doscientos(primera, cseq), doscientos) << "the 200 sent again after its ACK";
+            EXPECT_EQ(lineas[1].estado, TEL_HOLD_ENTRANTE);
+            Manda(primera, "bye");
+            EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+        } else {
+            reloj.Pon(inicio + 32000);
+            EXPECT_FALSE(DelTelefono("^BYE ", primera).is_null());
+            EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+            EXPECT_TRUE(EsperaEstado("cuelga por no ACK")) << Estado();
+            reloj.Avanza(40000);
+            Sondea();
+            EXPECT_EQ(invites(primera), 0u) << "the hold of a call that ended";
+        }
+        EXPECT_EQ(lineas[2].estado, TEL_ESTABLECIDA_ENTRANTE);
+        Manda(segunda, "bye");
+        EXPECT_TRUE(EsperaLinea(2, TEL_DISPONIBLE)) << Estado();
+        PasaElDescansoDeLasLlamadas();
+    }
+}
+
+// The far end's final failure to the phone's hold: 408 and 481 say it has
+// lost the dialog, and the phone ends the call with BYE and says so; 488
+// leaves the call as it was, established with speech flowing, and the next
+// hold goes through.
+TEST_F(DialogoVentana, ElRechazoDeLaEsperaDelTelefono)
+{
+    EntraCon();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const auto& sentido : kSentidos) {
+        for (const int codigo : {408, 481, 488}) {
+            SCOPED_TRACE(std::string(sentido.que) + ", " + std::to_string(codigo));
+            const std::string callid = Llamada(sentido.recibida);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(Envia(callid)) << Eco().dump();
+            Orden("sip.ajusta", {{"callid", callid}, {"al_reinvite", "nada"}});
+            ASSERT_TRUE(PulsaSK("Espera"));
+            const json hold = DelTelefono("^INVITE ", callid);
+            EXPECT_TRUE(Contiene(Cuerpo(hold), "a=sendonly\r\n")) << Cuerpo(hold);
+            ASSERT_TRUE(EsperaLinea(1, EnEspera(sentido.recibida))) << Estado();
+            Orden("sip.responde", {{"callid", callid}, {"reinvite", true}, {"estado", codigo}});
+            const json ack = DelTelefono("^ACK ", callid);
+            ASSERT_FALSE(ack.is_null());
+            EXPECT_EQ(NumeroCseq(ack), NumeroCseq(hold));
+            if (codigo != 488) {
+                const json bye = DelTelefono("^BYE ", callid);
+                ASSERT_FALSE(bye.is_null());
+                EXPECT_GT(NumeroCseq(bye), NumeroCseq(hold));
+                EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+                EXPECT_TRUE(EsperaEstado("cuelga: la llamada ya no existe al otro lado")) << Estado();
+                PasaElDescansoDeLasLlamadas();
+                continue;
+            }
+            EXPECT_TRUE(EsperaLinea(1, Establecida(sentido.recibida))) << Estado();
+            EXPECT_TRUE(Envia(callid)) << Eco(callid).dump();
+            Orden("sip.ajusta", {{"callid", callid}, {"al_reinvite", "200"}});
+            ASSERT_TRUE(PulsaSK("Espera"));
+            EXPECT_TRUE(Contiene(Cuerpo(DelTelefono("^INVITE ", callid)), "a=sendonly\r\n"));
+            EXPECT_FALSE(DelTelefono("^ACK ", callid).is_null());
+            EXPECT_TRUE(EsperaLinea(1, EnEspera(sentido.recibida))) << Estado();
+            EXPECT_TRUE(NoEnvia(callid)) << Eco(callid).dump();
+            Cuelga(callid);
+        }
+    }
+}
+
 // The ACKs of the phone's own requests: none for a provisional answer to
 // its re-INVITE (only its final answer takes one); one for the 408 that
 // ends its cancelled INVITE, as for every failure; and a 405 to a call is
