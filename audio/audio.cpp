@@ -483,7 +483,7 @@ int audio_comienza(uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, int co
     // Echo and noise control and the codec states are made for the rate the
     // devices opened at.
     if (r == 0 && (r = prepara_procesador()) == 0 && (r = audio_crea_codecs(l, false)) == 0 &&
-        (r = prepara_buffers()) == 0) {
+        (r = prepara_buffers()) == 0 && m.entrada) {
         int e = m.entrada->empieza();
         if (e < 0) {
             escribe_log("\n[AUDIO] Error starting record! -- err=%d", e);

@@ -87,6 +87,11 @@ struct TEstadoDispositivos {
     TEstadoDispositivo reproduccion;
 };
 TEstadoDispositivos audio_estado_dispositivos();
-// Called often (the window's tick): opens again what was lost. Returns how
-// many devices came back now. May wait for a device, within its bound.
+// Opens again what was lost, and moves a call on the default device to the
+// chosen one once it is listed again. Returns how many devices came back or
+// moved now. Waits for the devices, within their bounds: run by the engine's
+// own thread, and by tests that drive it step by step.
 int audio_revisa_dispositivos();
+// Called often (the window's tick): wakes the engine's thread that runs
+// audio_revisa_dispositivos, starting it the first time, and returns at once.
+void audio_vigila_dispositivos();

@@ -4,9 +4,14 @@
 #include "base/log.h"
 #include "base/reloj.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 char audio_devs_in[AUDIO_MAX_DEVS][AUDIO_TAM_DEV];
@@ -16,10 +21,34 @@ int num_audio_devs_out = 0;
 
 namespace {
 
+// Tries of a lost device whose failure was said already. ALSA says why an
+// open fails in several lines of its own at every try, a try every quarter of
+// a second each way while a server stays away: the first try says them.
+std::atomic<int> reintentos_callados{0};
+
 void registro_ola(const char* linea)
 {
+    static constexpr char kAlsa[] = "\n[AUDIO] ALSA ";
+    if (reintentos_callados.load() > 0 && strncmp(linea, kAlsa, sizeof kAlsa - 1) == 0)
+        return;
     escribe_log("%s", linea);
 }
+
+struct TReintentoCallado {
+    explicit TReintentoCallado(bool c) : callado(c)
+    {
+        if (callado)
+            reintentos_callados++;
+    }
+    ~TReintentoCallado()
+    {
+        if (callado)
+            reintentos_callados--;
+    }
+    TReintentoCallado(const TReintentoCallado&) = delete;
+    TReintentoCallado& operator=(const TReintentoCallado&) = delete;
+    const bool callado;
+};
 
 // The device picked: by its text in a fresh list (a server lists its
 // devices anew after a restart or a headset plugged back, in another order);
@@ -112,6 +141,67 @@ int encola_captura(IOlaEntrada& entrada, size_t longitud)
     return 0;
 }
 
+// A device that is not there for the call, to be opened again.
+void marca_perdido(TEstadoDispositivo& e, const std::string& nombre, int err)
+{
+    e.perdido = true;
+    snprintf(e.nombre, sizeof e.nombre, "%s", nombre.c_str());
+    snprintf(e.error, sizeof e.error, "%s", ola_texto_error(err));
+}
+
+// Puts a device opened anew in place for one direction while lines still
+// work on the devices it was opened for (generacion): queued and started for
+// capture, with free buffers for playback. Otherwise, or when capture does
+// not start, it is closed. 0 when it is in place, else its error; nombre is
+// what the engine shows for it.
+int instala(bool entrada, std::unique_ptr<IOlaEntrada> nueva_in, std::unique_ptr<IOlaSalida> nueva_out,
+            const std::string& nombre, const TApertura& a, int generacion)
+{
+    TMotorAudio& m = motor_audio;
+    int r = entrada ? encola_captura(*nueva_in, a.bytes) : 0;
+    std::unique_lock<std::mutex> lk(audio_cerrojo());
+    TEstadoDispositivo& e = entrada ? m.estado_dispositivos.captura : m.estado_dispositivos.reproduccion;
+    // The call ended, or another start opened devices of its own, meanwhile.
+    if (r == 0 && (trabajando == 0 || m.generacion != generacion || (entrada ? m.entrada != nullptr : m.salida != nullptr)))
+        r = -ECANCELED;
+    if (r < 0) {
+        if (r != -ECANCELED)
+            marca_perdido(e, nombre, r);
+        lk.unlock();
+        cierra_y_suelta(nueva_in, nueva_out);
+        return r;
+    }
+    e = TEstadoDispositivo{};
+    if (!entrada) {
+        prepara_salida();
+        m.salida = std::move(nueva_out);
+        m.nombre_out = nombre;
+        m.fallando_out = false;
+        return 0;
+    }
+    m.entrada = std::move(nueva_in);
+    m.nombre_in = nombre;
+    m.fallando_in = false;
+    // A stereo frame starts with the device's first buffer.
+    m.mitad_estereo = 0;
+    m.bytes_captura = 0;
+    // Started once it is in place: its first buffer runs a cycle.
+    IOlaEntrada* en_marcha = m.entrada.get();
+    lk.unlock();
+    r = en_marcha->empieza();
+    if (r == 0)
+        return 0;
+    escribe_log("\n[AUDIO] Error starting record! -- err=%d", r);
+    lk.lock();
+    if (m.entrada.get() == en_marcha) {
+        nueva_in = std::move(m.entrada);
+        marca_perdido(e, nombre, r);
+    }
+    lk.unlock();
+    cierra_y_suelta(nueva_in, nueva_out);
+    return r;
+}
+
 // Opens a lost device again while lines work: at once, then once every
 // AUDIO_MS_REABRIR.
 // The lost one is closed first: a card takes one handle at a time. 1 when
@@ -122,8 +212,8 @@ int reabre(bool entrada)
     std::unique_ptr<IOlaEntrada> vieja_in;
     std::unique_ptr<IOlaSalida> vieja_out;
     TApertura a;
-    TEstadoDispositivo perdido;
     bool ya_avisado;
+    int generacion;
     {
         std::lock_guard<std::mutex> lk(audio_cerrojo());
         const TEstadoDispositivo& e = entrada ? m.estado_dispositivos.captura : m.estado_dispositivos.reproduccion;
@@ -132,55 +222,31 @@ int reabre(bool entrada)
         if (trabajando == 0 || !e.perdido || ahora < proximo)
             return 0;
         proximo = ahora + AUDIO_MS_REABRIR;
-        perdido = e;
         if (entrada)
             vieja_in = std::move(m.entrada);
         else
             vieja_out = std::move(m.salida);
         a = apertura(entrada);
         ya_avisado = entrada ? m.reapertura_avisada_in : m.reapertura_avisada_out;
+        generacion = m.generacion;
     }
     cierra_y_suelta(vieja_in, vieja_out);
 
     std::string nombre;
     auto nueva_in = entrada ? ola_fabrica().crea_entrada() : nullptr;
     auto nueva_out = entrada ? nullptr : ola_fabrica().crea_salida();
-    int r = entrada ? abre_dispositivo(*nueva_in, true, a, nombre, !ya_avisado)
+    int r;
+    {
+        const TReintentoCallado callado(ya_avisado);
+        r = entrada ? abre_dispositivo(*nueva_in, true, a, nombre, !ya_avisado)
                     : abre_dispositivo(*nueva_out, false, a, nombre, !ya_avisado);
-    if (r == 0 && entrada && (r = encola_captura(*nueva_in, a.bytes)) < 0)
-        nueva_in->cierra();
-    std::unique_lock<std::mutex> lk(audio_cerrojo());
-    bool& avisado = entrada ? m.reapertura_avisada_in : m.reapertura_avisada_out;
-    TEstadoDispositivo& e = entrada ? m.estado_dispositivos.captura : m.estado_dispositivos.reproduccion;
-    if (r == 0) {
-        e = TEstadoDispositivo{};
-        if (entrada) {
-            m.entrada = std::move(nueva_in);
-            m.nombre_in = nombre;
-            m.fallando_in = false;
-            // A stereo frame starts with the device's first buffer.
-            m.mitad_estereo = 0;
-            m.bytes_captura = 0;
-            // Started once it is in place: its first buffer runs a cycle.
-            IOlaEntrada* en_marcha = m.entrada.get();
-            lk.unlock();
-            r = en_marcha->empieza();
-            lk.lock();
-            if (r < 0) {
-                escribe_log("\n[AUDIO] Error starting record! -- err=%d", r);
-                nueva_in = std::move(m.entrada);
-                e = perdido;
-                lk.unlock();
-                nueva_in->cierra();
-                lk.lock();
-            }
-        } else {
-            prepara_salida();
-            m.salida = std::move(nueva_out);
-            m.nombre_out = nombre;
-            m.fallando_out = false;
-        }
     }
+    if (r == 0)
+        r = instala(entrada, std::move(nueva_in), std::move(nueva_out), nombre, a, generacion);
+    if (r == -ECANCELED)
+        return 0;
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    bool& avisado = entrada ? m.reapertura_avisada_in : m.reapertura_avisada_out;
     if (r < 0) {
         if (!avisado)
             escribe_log("\n[AUDIO] el %s no se puede abrir de nuevo: err=%d; lo intentamos cada %d ms (%d)",
@@ -190,6 +256,67 @@ int reabre(bool entrada)
     }
     avisado = false;
     escribe_log("\n[AUDIO] %s \"%s\" abierto de nuevo (%d)", sentido(entrada), nombre.c_str(), __LINE__);
+    return 1;
+}
+
+// A call on the default device because the chosen one was not there goes to
+// the chosen one once it is listed again (a headset plugged back, or one
+// the server lists after its restart), as the desktop's own settings move a
+// stream to a device plugged in. Looked for every AUDIO_MS_BUSCAR; the
+// default one goes on until the chosen one has opened. 1 when it moved.
+int vuelve_al_elegido(bool entrada)
+{
+    TMotorAudio& m = motor_audio;
+    TApertura a;
+    int generacion;
+    {
+        std::lock_guard<std::mutex> lk(audio_cerrojo());
+        const TEstadoDispositivo& e = entrada ? m.estado_dispositivos.captura : m.estado_dispositivos.reproduccion;
+        const bool abierto = entrada ? m.entrada != nullptr : m.salida != nullptr;
+        a = apertura(entrada);
+        if (trabajando == 0 || e.perdido || !abierto || a.dev == AUDIO_DEV_DEFECTO || a.texto.empty() ||
+            (entrada ? m.nombre_in : m.nombre_out) == a.texto)
+            return 0;
+        int64_t& proximo = entrada ? m.buscar_in_ms : m.buscar_out_ms;
+        const int64_t ahora = reloj_ms();
+        if (ahora < proximo)
+            return 0;
+        proximo = ahora + AUDIO_MS_BUSCAR;
+        generacion = m.generacion;
+    }
+    const TDispositivoOla d = dispositivo(entrada, a.dev, a.texto.c_str());
+    if (d.nombre_alsa.empty())
+        return 0;
+    auto nueva_in = entrada ? ola_fabrica().crea_entrada() : nullptr;
+    auto nueva_out = entrada ? nullptr : ola_fabrica().crea_salida();
+    const TLlamadaOla cb = entrada ? OlaInCallback : OlaOutCallback;
+    int r = entrada ? nueva_in->abre(d.nombre_alsa, a.hz, a.canales, a.bytes, cb)
+                    : nueva_out->abre(d.nombre_alsa, a.hz, a.canales, a.bytes, cb);
+    if (r < 0)
+        return 0;
+    std::unique_ptr<IOlaEntrada> vieja_in;
+    std::unique_ptr<IOlaSalida> vieja_out;
+    {
+        std::lock_guard<std::mutex> lk(audio_cerrojo());
+        const TEstadoDispositivo& e = entrada ? m.estado_dispositivos.captura : m.estado_dispositivos.reproduccion;
+        if (trabajando != 0 && m.generacion == generacion && !e.perdido) {
+            if (entrada)
+                vieja_in = std::move(m.entrada);
+            else
+                vieja_out = std::move(m.salida);
+        }
+    }
+    if (!vieja_in && !vieja_out) {
+        cierra_y_suelta(nueva_in, nueva_out);
+        return 0;
+    }
+    // The buffers the default one holds come back before the new one takes them.
+    cierra_dispositivos(std::move(vieja_in), std::move(vieja_out));
+    r = instala(entrada, std::move(nueva_in), std::move(nueva_out), d.nombre, a, generacion);
+    if (r < 0)
+        return 0;
+    escribe_log("\n[AUDIO] el %s \"%s\" vuelve a estar: la llamada pasa a el (%d)", sentido(entrada),
+                d.nombre.c_str(), __LINE__);
     return 1;
 }
 
@@ -258,13 +385,24 @@ int abre_dispositivos()
             escribe_log("\n[AUDIO] !waveOutOpen err=%d wdev_out=%d (%d)", ro, a.dev_out, __LINE__);
             salida.reset();
         }
-        if (ri == 0 && ro == 0) {
+        // While a sound server restarts, what it cannot open yet is lost from
+        // the start: the call goes on, and it opens once the server answers.
+        const bool espera_servidor = (ri < 0 || ro < 0) && ola_fabrica().servidor_reciente();
+        if ((ri == 0 && ro == 0) || espera_servidor) {
             m.entrada = std::move(entrada);
             m.salida = std::move(salida);
             m.nombre_in = n_in;
             m.nombre_out = n_out;
+            m.generacion++;
             // Devices opened anew work until they fail.
             m.estado_dispositivos = TEstadoDispositivos{};
+            if (ri < 0)
+                marca_perdido(m.estado_dispositivos.captura, n_in, ri);
+            if (ro < 0)
+                marca_perdido(m.estado_dispositivos.reproduccion, n_out, ro);
+            if (espera_servidor)
+                escribe_log("\n[AUDIO] el servidor de sonido vuelve: abrimos lo que falta en cuanto conteste (%d)",
+                            __LINE__);
             m.fallando_in = m.fallando_out = false;
             m.reabrir_in_ms = m.reabrir_out_ms = 0;
             m.reapertura_avisada_in = m.reapertura_avisada_out = false;
@@ -280,6 +418,8 @@ int abre_dispositivos()
 int prepara_buffers()
 {
     prepara_salida();
+    if (!motor_audio.entrada)
+        return 0;
     return encola_captura(*motor_audio.entrada, static_cast<size_t>(ajustes_audio.bytes_trama));
 }
 
@@ -345,9 +485,7 @@ void audio_fallo_dispositivo(bool entrada)
         return;
     const int err = entrada ? m.entrada->error() : m.salida->error();
     const std::string& nombre = entrada ? m.nombre_in : m.nombre_out;
-    e.perdido = true;
-    snprintf(e.nombre, sizeof e.nombre, "%s", nombre.c_str());
-    snprintf(e.error, sizeof e.error, "%s", ola_texto_error(err));
+    marca_perdido(e, nombre, err);
     escribe_log("\n[AUDIO] %s perdido (%s): %s (%d)", sentido(entrada), e.nombre, e.error, __LINE__);
     // Its first reopen is the next check's.
     (entrada ? m.reabrir_in_ms : m.reabrir_out_ms) = 0;
@@ -365,6 +503,64 @@ TEstadoDispositivos audio_estado_dispositivos()
 
 int audio_revisa_dispositivos()
 {
-    std::lock_guard<std::mutex> serie(cerrojo_arranque());
-    return reabre(true) + reabre(false);
+    // Not the starts' lock: a hang-up does not wait for an open under way,
+    // which gives up what it opened once it sees the call ended.
+    static std::mutex serie_revisiones;
+    std::lock_guard<std::mutex> serie(serie_revisiones);
+    return reabre(true) + reabre(false) + vuelve_al_elegido(true) + vuelve_al_elegido(false);
+}
+
+namespace {
+
+// The engine's own thread for its devices: it opens again what a call lost
+// and moves a call to the chosen device when it appears, so that the window,
+// which only wakes it, never waits for a sound server, gone, stopped or
+// accepting and never answering.
+class TVigilante {
+public:
+    ~TVigilante()
+    {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            fin = true;
+        }
+        cv.notify_all();
+        if (hilo.joinable())
+            hilo.join();
+    }
+    void despierta()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (!hilo.joinable())
+            hilo = std::thread([this] { bucle(); });
+        pedido = true;
+        cv.notify_all();
+    }
+
+private:
+    void bucle()
+    {
+        std::unique_lock<std::mutex> lk(m);
+        while (!fin) {
+            pedido = false;
+            lk.unlock();
+            audio_revisa_dispositivos();
+            lk.lock();
+            cv.wait_for(lk, std::chrono::milliseconds(AUDIO_MS_REABRIR), [this] { return fin || pedido; });
+        }
+    }
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool fin = false;
+    bool pedido = false;
+    std::thread hilo;
+};
+
+} // namespace
+
+void audio_vigila_dispositivos()
+{
+    static TVigilante vigilante;
+    vigilante.despierta();
 }

@@ -237,6 +237,11 @@ struct TMotorAudio {
     // failed attempt is logged once.
     int64_t reabrir_in_ms = 0, reabrir_out_ms = 0;
     bool reapertura_avisada_in = false, reapertura_avisada_out = false;
+    // A call on the default device looks for the chosen one from these times on.
+    int64_t buscar_in_ms = 0, buscar_out_ms = 0;
+    // Counts the devices' opens at a start: what was opened for an earlier
+    // start is not put in place for a later one.
+    int generacion = 0;
 };
 extern TMotorAudio motor_audio;
 
@@ -314,6 +319,8 @@ constexpr int64_t AUDIO_MS_PERDIDO = 2000;
 // few ticks, and one still away costs a refused connection a tick.
 constexpr int64_t AUDIO_MS_REABRIR = 250;
 void audio_fallo_dispositivo(bool entrada);
+// How often a call on the default device looks for the chosen one to appear.
+constexpr int64_t AUDIO_MS_BUSCAR = 1000;
 
 // The devices' callbacks.
 void OlaInCallback(MensajeOla mensaje, TBufferOla* b);

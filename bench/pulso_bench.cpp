@@ -1,12 +1,17 @@
 // The engine on a sound server beside ALSA: one µ-law call in real time
-// (16 kHz, echo control on, the phone's jitter buffer of 480), its RTP peer
+// (16 kHz, echo control on, the phone's jitter buffer of 480, its capture in
+// the engine's two channels as the phone opens it), its RTP peer
 // on loopback answering each packet, first on ALSA's "null" devices paced to
 // the clock, then on a PulseAudio server this program starts on a socket of
 // its own (a null sink, and a tone played into another one, recorded from
 // its monitor, as the microphone). For each: the
 // delay told to the echo control (mean and how often it changed), the
 // devices' own delay readings, and the process's CPU per cycle (getrusage
-// over the run, the device threads and the peer included). Then the server
+// over the run, the device threads and the peer included) and wake-ups. On
+// the server, also the server process's own CPU over the call, beside the
+// same with pacat and parec at the delays the phone's devices held (the
+// goal: the call within 2 times that), and the sink's latency while the
+// phone plays, as pactl tells it. Then the server
 // is stopped, and killed, during a call and started again, the engine asked
 // for its lost devices every 250 ms as the window's tick asks: how long
 // after the server answers again both devices are open on it again, the
@@ -19,6 +24,7 @@
 #include "audio/codecs.h"
 #include "audio/motor.h"
 #include "base/log.h"
+#include "bench/muestra_proceso.h"
 #include "platform/ola.h"
 #include "platform/ola_pulso.h"
 #include "tests/support/par_rtp.h"
@@ -31,11 +37,15 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,7 +59,12 @@ struct TResultado {
     int eco_cambios = 0;
     double in_media = 0, out_media = 0;
     int in_max = 0, out_max = 0;
+    double despertares = 0;   // context switches a second of the whole process
+    double servidor_pct = -1; // the sound server's own CPU over the call
 };
+
+// The server's CPU as a share of one core between two samples.
+double cpu_pct(const TMuestra& a, const TMuestra& b) { return 100 * (b.cpu - a.cpu) / (b.cuando - a.cuando); }
 
 double segundos_cpu()
 {
@@ -88,7 +103,9 @@ int puerto_linea(int l)
     return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
 }
 
-bool corre(TResultado& r, int segundos)
+// servidor: the sound server's process, measured over the call too;
+// a_medias runs once, half way through it.
+bool corre(TResultado& r, int segundos, pid_t servidor = -1, const std::function<void()>& a_medias = {})
 {
     TParRtp par;
     const int l = audio_comienza(inet_addr("127.0.0.1"), par.puerto(), 0, 0, 0);
@@ -100,6 +117,9 @@ bool corre(TResultado& r, int segundos)
     const int n = segundos * 1000 / 30;
     par.responde(paquetes(n + 50), std::chrono::microseconds(10000));
     const double cpu0 = segundos_cpu();
+    const TMuestra yo0 = muestra(getpid());
+    const TMuestra servidor0 = servidor > 0 ? muestra(servidor) : TMuestra();
+    bool a_medias_hecho = !a_medias;
     const auto t0 = TReloj::now();
     int ciclos0;
     {
@@ -125,10 +145,19 @@ bool corre(TResultado& r, int segundos)
                 r.out_max = std::max(r.out_max, ro);
                 muestras++;
             }
-            return par.envios().size() >= static_cast<size_t>(n);
+            const size_t enviados = par.envios().size();
+            if (!a_medias_hecho && enviados >= static_cast<size_t>(n / 2)) {
+                a_medias_hecho = true;
+                a_medias();
+            }
+            return enviados >= static_cast<size_t>(n);
         },
         (segundos + 30) * 1000);
     const double cpu = segundos_cpu() - cpu0;
+    const TMuestra yo1 = muestra(getpid());
+    if (servidor > 0)
+        r.servidor_pct = cpu_pct(servidor0, muestra(servidor));
+    r.despertares = (yo1.cambios - yo0.cambios) / (yo1.cuando - yo0.cuando);
     const double pared = std::chrono::duration<double>(TReloj::now() - t0).count();
     {
         std::lock_guard<std::mutex> lk(audio_cerrojo());
@@ -211,6 +240,62 @@ void vueltas(TServidorPulso& servidor, std::vector<TVuelta>& r)
     par.para();
 }
 
+// The sink's configured latency and the phone's stream's reading of it, in
+// ms, from pactl while the phone plays; -1 where pactl did not tell.
+struct TLatenciaSumidero {
+    double configurada = -1, leida = -1;
+};
+
+TLatenciaSumidero latencia_sumidero(TServidorPulso& servidor, const std::string& sumidero)
+{
+    TLatenciaSumidero l;
+    l.configurada = servidor.LatenciaSumidero(sumidero);
+    // The sink input whose client is the phone: "Sink Latency: 3998 usec".
+    std::string texto;
+    if (servidor.Pactl({"list", "sink-inputs"}, &texto)) {
+        std::istringstream lineas(texto);
+        std::string linea;
+        double leida = -1;
+        while (std::getline(lineas, linea)) {
+            const size_t p = linea.find("Sink Latency: ");
+            if (linea.find("Sink Input #") != std::string::npos)
+                leida = -1;
+            else if (p != std::string::npos)
+                leida = atof(linea.c_str() + p + 14) / 1000;
+            else if (linea.find("application.name = \"voip_pralix\"") != std::string::npos)
+                l.leida = leida;
+        }
+    }
+    return l;
+}
+
+// The server's own CPU over segundos while pacat plays into sumidero and
+// parec records fuente, each at the latency given (ms), as the phone's
+// devices hold theirs; -1 where they did not start.
+double cpu_pacat_parec(TServidorPulso& servidor, const std::string& sumidero, int ms_pacat, const std::string& fuente,
+                       int ms_parec, int segundos)
+{
+    const std::string formato[] = {"--rate=16000", "--channels=1", "--format=s16le"};
+    std::vector<std::string> reproduce{"/usr/bin/pacat", "--playback", "--device=" + sumidero,
+                                       "--latency-msec=" + std::to_string(ms_pacat)};
+    std::vector<std::string> graba{"/usr/bin/parec", "--device=" + fuente,
+                                   "--latency-msec=" + std::to_string(ms_parec)};
+    for (const auto& f : formato) {
+        reproduce.push_back(f);
+        graba.push_back(f);
+    }
+    reproduce.push_back("/dev/zero");
+    const std::string registro = servidor.Carpeta() + "/pacat.log";
+    TProceso pacat(reproduce, {}, registro), parec(graba, {}, registro, "/dev/null");
+    // As the call, measured once its streams have settled.
+    espera_que([] { return false; }, 2000);
+    if (!pacat.Vivo() || !parec.Vivo())
+        return -1;
+    const TMuestra a = muestra(servidor.Pid());
+    espera_que([] { return false; }, segundos * 1000);
+    return cpu_pct(a, muestra(servidor.Pid()));
+}
+
 void prepara()
 {
     pasa_a_16KHz();
@@ -218,7 +303,7 @@ void prepara()
     reducir_ruido(0);
     usar_jitter(480);
     subir_volumen(10);
-    establecer_canales_in(1);
+    establecer_canales_in(2);
 }
 
 } // namespace
@@ -235,6 +320,9 @@ int main(int argc, char** argv)
     printf("pulso_bench: %d s a run, load average %.1f\n", segundos, carga[0]);
     std::vector<TResultado> resultados;
     std::vector<TVuelta> vuelta;
+    TLatenciaSumidero sumidero;
+    double llamada_pct = -1, pacat_pct = -1;
+    int ms_pacat = 0, ms_parec = 0;
 
     {
         TFabricaOlasAlsa alsa;
@@ -267,17 +355,33 @@ int main(int argc, char** argv)
             seleccionar_audio_dev_out(posicion(false, "altavoces"));
             TResultado r;
             r.nombre = "PulseAudio 16 server";
-            if (corre(r, segundos))
+            if (corre(r, segundos, servidor.Pid(), [&] { sumidero = latencia_sumidero(servidor, "altavoces"); })) {
                 resultados.push_back(r);
+                llamada_pct = r.servidor_pct;
+                ms_parec = std::max(1, static_cast<int>(std::lround(r.in_media)));
+                ms_pacat = std::max(1, static_cast<int>(std::lround(r.out_media)));
+                pacat_pct = cpu_pacat_parec(servidor, "altavoces", ms_pacat, "microfono.monitor", ms_parec, segundos);
+            }
             vueltas(servidor, vuelta);
         }
     }
     getloadavg(carga, 3);
     printf("\n| devices | cycles | CPU %% | CPU ms a cycle | echo delay mean (ms) | its changes | capture mean / max (ms) "
-           "| playback mean / max (ms) |\n|---|---|---|---|---|---|---|---|\n");
+           "| playback mean / max (ms) | wake-ups a second |\n|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& r : resultados)
-        printf("| %s | %d | %.2f | %.3f | %.1f | %d | %.1f / %d | %.1f / %d |\n", r.nombre, r.ciclos, r.cpu_pct,
-               r.cpu_ms_ciclo, r.eco_media, r.eco_cambios, r.in_media, r.in_max, r.out_media, r.out_max);
+        printf("| %s | %d | %.2f | %.3f | %.1f | %d | %.1f / %d | %.1f / %d | %.0f |\n", r.nombre, r.ciclos, r.cpu_pct,
+               r.cpu_ms_ciclo, r.eco_media, r.eco_cambios, r.in_media, r.in_max, r.out_media, r.out_max,
+               r.despertares);
+    if (llamada_pct >= 0) {
+        printf("\n| the sound server's own CPU | %% of a core |\n|---|---|\n");
+        printf("| the phone's call | %.2f |\n", llamada_pct);
+        printf("| pacat --latency-msec=%d and parec --latency-msec=%d | %.2f |\n", ms_pacat, ms_parec, pacat_pct);
+        const bool cumple = pacat_pct > 0 && llamada_pct <= 2 * pacat_pct;
+        printf("\nthe call against pacat and parec at its delay: %.2f times; goal: within 2 times: %s\n",
+               pacat_pct > 0 ? llamada_pct / pacat_pct : 0.0, cumple ? "met" : "MISSED");
+        printf("the sink's latency while the phone plays: configured %.2f ms, the phone's stream read %.2f ms\n",
+               sumidero.configurada, sumidero.leida);
+    }
     if (!vuelta.empty()) {
         printf("\n| the server during a call | devices open again after (ms) | packets again after (ms) "
                "| the peer heard again after (ms) |\n|---|---|---|---|\n");

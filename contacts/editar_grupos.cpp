@@ -31,6 +31,7 @@ TEditarGrupos::TEditarGrupos(wxWindow* padre, IPanelContactos* panel)
     // Closing only hides it: nothing is sent.
     Bind(wxEVT_CLOSE_WINDOW, &TEditarGrupos::OnCerrar, this);
     lay_pon_icono_telefono(this);
+    lay_ancho_para_su_titulo(this);
 }
 
 TEditarGrupos::~TEditarGrupos()

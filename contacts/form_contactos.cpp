@@ -212,18 +212,27 @@ void TFormContactos::limpiarFormulario(bool nuevo_contacto)
 
 void TFormContactos::ponerModoVer()
 {
-    if (panelEditar->IsShown()) {
-        panelEditar->Hide();
-        panelVer->Show();
-        Layout();
-    }
+    if (panelEditar->IsShown())
+        muestraPagina(panelVer, panelEditar);
 }
 
 void TFormContactos::ponerModoEditar()
 {
-    panelVer->Hide();
-    panelEditar->Show();
+    muestraPagina(panelEditar, panelVer);
+}
+
+void TFormContactos::muestraPagina(wxWindow* mostrar, wxWindow* ocultar)
+{
+    // GTK leaves the window with no focus when it hides the control that
+    // had it ("Guardar" just clicked), and no key reaches the window then
+    // (Escape would not close it): the focus goes to the page shown.
+    wxWindow* foco = wxWindow::FindFocus();
+    const bool tenia_foco = foco && (foco == ocultar || ocultar->IsDescendant(foco));
+    ocultar->Hide();
+    mostrar->Show();
     Layout();
+    if (tenia_foco)
+        mostrar->SetFocus();
 }
 
 void TFormContactos::setId(int32_t n)
@@ -411,8 +420,11 @@ void TFormContactos::gruposOnButtonClick(wxCommandEvent&)
 void TFormContactos::eliminarOnButtonClick(wxCommandEvent&)
 {
     escribe_log("%s:%d eliminarOnButtonClick()\n", kClase, __LINE__);
-    TCajaMensaje pregunta(this, U8("¿Está seguro de eliminar el contacto?"), U8("Eliminar"),
-                          wxOK | wxCANCEL | wxICON_QUESTION);
+    // The program's own box, centred on the card with its frame: the
+    // desktop's box is placed by GTK as if the card had none, a title bar's
+    // height low.
+    TCajaMensajeGenerica pregunta(this, U8("¿Está seguro de eliminar el contacto?"), U8("Eliminar"),
+                                  wxOK | wxCANCEL | wxICON_QUESTION);
     if (pregunta.ShowModal() != wxID_OK)
         return;
     escribe_log("%s:%d llamamos a parent -> CrearHiloServicioWebContactos(CT_ELIMINAR, id=%s)\n", kClase, __LINE__,

@@ -143,6 +143,8 @@ private:
     void ponerAviso(wxHyperlinkCtrl* enlace, const wxString& t, const char* formato, wxString* repetido);
     void buscarEnPanel(const wxString& texto);
 
+    // One of the two pages in place of the other, the focus kept in the window.
+    void muestraPagina(wxWindow* mostrar, wxWindow* ocultar);
     void elegirFoto();
     void ocultarBotonFoto();
     int32_t idNumero() const;

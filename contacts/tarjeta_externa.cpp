@@ -88,8 +88,10 @@ TMostrarTarjeta tarjeta_externa_funcion(wxWindow* padre)
         auto* d = new TTarjetaExterna(padre, tarjeta);
         lay_centra_al_mostrar(d);
         lay_coloca_antes_de_mostrar(d);
-        d->Show();
-        d->Raise();
+        // Opened by a ringing call: the keys stay with the window that
+        // answers it (the card's default button would take the Enter meant
+        // for the call). Its window keeps it in front.
+        d->ShowWithoutActivating();
     };
 }
 

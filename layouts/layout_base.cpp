@@ -87,11 +87,24 @@ std::map<const wxWindow*, wxRect>& por_enmarcar()
     return m;
 }
 
-// Where the window is on the screen, frame included.
+// Where the window is on the screen, frame included. Once it is mapped,
+// the frame the manager drew, as GDK reads it from the server: once the
+// manager has resized the window at another client's request, the toolkit
+// takes for the window's place that of its client window, the frame's
+// border and title bar inside it (383,174 for 382,154), and keeps that
+// error through the moves that follow.
 wxRect en_pantalla(const wxWindow* ventana)
 {
     const auto dado = por_enmarcar().find(ventana);
-    return dado != por_enmarcar().end() ? dado->second : ventana->GetScreenRect();
+    if (dado != por_enmarcar().end())
+        return dado->second;
+    GtkWidget* widget = ventana->GetHandle();
+    GdkWindow* gdk = widget && gtk_widget_get_mapped(widget) ? gtk_widget_get_window(widget) : nullptr;
+    if (!gdk)
+        return ventana->GetScreenRect();
+    GdkRectangle marco;
+    gdk_window_get_frame_extents(gdk, &marco);
+    return wxRect(marco.x, marco.y, marco.width, marco.height);
 }
 
 // Moves a top-level window of the given size (its frame included) to the
@@ -468,6 +481,22 @@ void lay_coloca_antes_de_mostrar(wxTopLevelWindow* ventana)
     // Not a window still to be built (the generic box builds itself in ShowModal).
     if (c != colocaciones().end() && ventana->GetHandle() && !ventana->IsShown())
         c->second();
+}
+
+void lay_ancho_para_su_titulo(wxTopLevelWindow* ventana)
+{
+    wxSizer* sizer = ventana->GetSizer();
+    if (!sizer)
+        return;
+    const wxFont negrita = ventana->GetFont().Bold();
+    int ancho = 0, alto = 0;
+    ventana->GetTextExtent(ventana->GetTitle(), &ancho, &alto, nullptr, nullptr, &negrita);
+    // Each of the frame's icon and buttons about a square of the title
+    // bar's height, with the bar's margins.
+    const int minimo = ancho + 4 * (alto + 8) + 16;
+    sizer->SetMinSize(wxSize(minimo, 0));
+    ventana->SetMinClientSize(wxSize(minimo, -1));
+    lay_crece_hasta_el_minimo(ventana);
 }
 
 void lay_dialogo_de_escritorio(wxTopLevelWindow* ventana)

@@ -96,6 +96,12 @@ void lay_mapea_con_su_marco(wxTopLevelWindow* ventana);
 // would have GTK map it at once, at the size guessed with no frame.
 void lay_trae_al_frente(wxTopLevelWindow* ventana);
 
+// Gives a window at least the width its title bar needs to show its title
+// whole: the title in the bold of the window's font (the desktop's usual
+// title font) beside the frame's icon and its three buttons. Its sizer's
+// minimum, so that the size the window is given for its content keeps it.
+void lay_ancho_para_su_titulo(wxTopLevelWindow* ventana);
+
 // A dialog as a desktop user expects it: Escape closes it as its close box
 // does (its close handler runs, as for its close or cancel button), and
 // each time it is shown it is centred (lay_centra_al_mostrar).

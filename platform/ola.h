@@ -180,6 +180,10 @@ public:
     virtual std::unique_ptr<IOlaEntrada> crea_entrada() = 0;
     virtual std::unique_ptr<IOlaSalida> crea_salida() = 0;
     virtual std::vector<TDispositivoOla> lista_dispositivos(bool entrada) = 0;
+    // True while a sound server that was there is away or does not answer,
+    // as when it restarts: a device that fails to open now may open in a
+    // moment.
+    virtual bool servidor_reciente() { return false; }
 };
 
 class TFabricaOlasAlsa final : public IFabricaOlas {

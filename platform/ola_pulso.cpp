@@ -83,6 +83,7 @@ public:
     {
         if (ctx) {
             pa_context_set_state_callback(ctx, nullptr, nullptr);
+            pa_context_set_subscribe_callback(ctx, nullptr, nullptr);
             pa_context_disconnect(ctx);
             pa_context_unref(ctx);
             ctx = nullptr;
@@ -159,6 +160,10 @@ int TConexionPulso::conecta(reloj::time_point limite)
     std::unique_lock<std::mutex> lk(m);
     if (!cv.wait_until(lk, limite, [this] { return !esperando; })) {
         esperando = false;
+        // Something took the connection: a server that hangs, or one still
+        // starting.
+        servidor_visto_ns = ola_ahora_ns();
+        hubo_servidor = true;
         return -ETIMEDOUT;
     }
     if (resultado == 0) {
@@ -243,7 +248,9 @@ private:
     void lee_retardo();
     void avisa();
 
+    void sigue_al_elegido();
     static void estado_flujo(pa_stream* s, void* u);
+    static void al_suceso(pa_context* c, pa_subscription_event_type_t t, uint32_t indice, void* u);
     static void al_leer(pa_stream* s, size_t n, void* u);
     static void al_pedir(pa_stream* s, size_t n, void* u);
     static void al_avisar(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* u);
@@ -251,6 +258,9 @@ private:
     const bool captura;
     std::string dispositivo;
     pa_sample_spec formato{};
+    pa_channel_map mapa{};
+    // Each of the server's samples fills this many channels of a buffer.
+    size_t copias = 1;
     size_t bytes_periodo = 0;
     size_t bytes_marco = 2;
     int frecuencia = 1;
@@ -267,7 +277,6 @@ private:
     pa_stream* st = nullptr;
     pa_io_event* ev = nullptr;
     int evento = -1;
-    std::atomic<bool> vaciar{false};
 
     // Under m.
     std::deque<TBufferOla*> cola;   // queued, not yet whole
@@ -278,6 +287,9 @@ private:
     bool cerrado = false;   // closed: the loop leaves everything alone
     bool perdido = false;   // given up
     bool fallo_nuevo = false;
+    // Playback: what the server holds is to go before anything more is
+    // written, as what was queued here went back at a reset.
+    bool vaciar = false;
     int codigo_perdida = 0;
     reloj::time_point ultimo_avance{};
 };
@@ -289,6 +301,15 @@ int TFlujoPulso::abre(const std::string& nombre, int hz, int canales, size_t byt
     const auto limite = reloj::now() + kEsperaServidor;
     dispositivo = nombre;
     formato = pa_sample_spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(hz), static_cast<uint8_t>(canales)};
+    if (captura && canales > 1) {
+        // The engine takes the left channel alone: the server records that
+        // one, and mixes and sends no other.
+        copias = static_cast<size_t>(canales);
+        formato.channels = 1;
+        pa_channel_map_init(&mapa);
+        mapa.channels = 1;
+        mapa.map[0] = PA_CHANNEL_POSITION_FRONT_LEFT;
+    }
     bytes_periodo = bytes;
     bytes_marco = 2 * static_cast<size_t>(canales);
     frecuencia = hz;
@@ -318,21 +339,29 @@ int TFlujoPulso::abre(const std::string& nombre, int hz, int canales, size_t byt
 
 void TFlujoPulso::al_conectar()
 {
-    st = pa_stream_new(ctx, kCliente, &formato, nullptr);
+    st = pa_stream_new(ctx, kCliente, &formato, copias > 1 ? &mapa : nullptr);
     if (!st) {
         termina(codigo_pulso(pa_context_errno(ctx)));
         return;
     }
     pa_stream_set_state_callback(st, estado_flujo, this);
-    // A call's buffering: a period or two, not the server's default of
-    // seconds. The stream is free to move: a device that goes takes the
-    // call to the default one.
+    // A call's buffering, not the server's default of seconds. Capture: a
+    // period a fragment. Playback: the server asks for a period at a time
+    // and starts (again) with two. With PA_STREAM_ADJUST_LATENCY the server
+    // keeps for its sink what tlength leaves beyond two requests, halved: a
+    // third period leaves it 15 ms of a 30 ms period, where two left it
+    // none and the sink ran at its least latency, a fraction of a ms, its
+    // thread waking thousands of times a second. What the playback holds in
+    // all is what the engine has queued once it started, so the third period
+    // is room to ask for, not more delay. The stream is free to move: a
+    // device that goes takes the call to the default one.
+    const uint32_t periodo_flujo = static_cast<uint32_t>(bytes_periodo / copias);
     pa_buffer_attr a;
     a.maxlength = static_cast<uint32_t>(-1);
-    a.tlength = static_cast<uint32_t>(2 * bytes_periodo);
-    a.prebuf = static_cast<uint32_t>(2 * bytes_periodo);
-    a.minreq = static_cast<uint32_t>(bytes_periodo);
-    a.fragsize = static_cast<uint32_t>(bytes_periodo);
+    a.tlength = 3 * periodo_flujo;
+    a.prebuf = 2 * periodo_flujo;
+    a.minreq = periodo_flujo;
+    a.fragsize = periodo_flujo;
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                                       PA_STREAM_INTERPOLATE_TIMING);
     const char* dev = dispositivo == "default" ? nullptr : dispositivo.c_str();
@@ -353,6 +382,7 @@ void TFlujoPulso::estado_flujo(pa_stream* s, void* u)
     auto* f = static_cast<TFlujoPulso*>(u);
     switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY:
+        f->sigue_al_elegido();
         f->termina(0);
         break;
     case PA_STREAM_FAILED:
@@ -364,6 +394,37 @@ void TFlujoPulso::estado_flujo(pa_stream* s, void* u)
     default:
         break;
     }
+}
+
+// A stream on a device by its name, moved by the server to another one when
+// that one went (a headset pulled out), goes back to it once the server has
+// it again, as the desktop's sound settings move a stream to a device
+// plugged in.
+void TFlujoPulso::sigue_al_elegido()
+{
+    if (dispositivo == "default")
+        return;
+    pa_context_set_subscribe_callback(ctx, al_suceso, this);
+    const auto mascara = captura ? PA_SUBSCRIPTION_MASK_SOURCE : PA_SUBSCRIPTION_MASK_SINK;
+    if (pa_operation* o = pa_context_subscribe(ctx, mascara, nullptr, nullptr))
+        pa_operation_unref(o);
+}
+
+void TFlujoPulso::al_suceso(pa_context* c, pa_subscription_event_type_t t, uint32_t, void* u)
+{
+    auto* f = static_cast<TFlujoPulso*>(u);
+    if ((t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW || !f->st ||
+        pa_stream_get_state(f->st) != PA_STREAM_READY)
+        return;
+    const char* ahora = pa_stream_get_device_name(f->st);
+    if (ahora && f->dispositivo == ahora)
+        return;
+    // A device of another name fails the move, and the stream stays.
+    const uint32_t flujo = pa_stream_get_index(f->st);
+    pa_operation* o = f->captura ? pa_context_move_source_output_by_name(c, flujo, f->dispositivo.c_str(), nullptr, nullptr)
+                                 : pa_context_move_sink_input_by_name(c, flujo, f->dispositivo.c_str(), nullptr, nullptr);
+    if (o)
+        pa_operation_unref(o);
 }
 
 void TFlujoPulso::al_perder(int codigo)
@@ -412,14 +473,19 @@ void TFlujoPulso::recibe(const uint8_t* p, size_t n)
         // What comes with no buffer queued is lost, as on a card that overruns.
         while (n > 0 && !cola.empty()) {
             TBufferOla* b = cola.front();
-            const size_t k = std::min(n, b->longitud - movidos);
-            if (p) {
-                memcpy(b->datos + movidos, p, k);
+            const size_t k = std::min(n, (b->longitud - movidos) / copias);
+            uint8_t* d = b->datos + movidos;
+            if (!p)
+                memset(d, 0, k * copias);
+            else if (copias == 1)
+                memcpy(d, p, k);
+            else
+                for (size_t i = 0; i < k; i += 2)
+                    for (size_t c = 0; c < copias; c++)
+                        memcpy(d + i * copias + 2 * c, p + i, 2);
+            if (p)
                 p += k;
-            } else {
-                memset(b->datos + movidos, 0, k);
-            }
-            movidos += k;
+            movidos += k * copias;
             n -= k;
             if (movidos == b->longitud) {
                 b->bytes_grabados = b->longitud;
@@ -443,11 +509,7 @@ void TFlujoPulso::al_avisar(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_
     uint64_t v;
     ssize_t n = read(fd, &v, sizeof v);
     (void)n;
-    auto* f = static_cast<TFlujoPulso*>(u);
-    if (f->vaciar.exchange(false) && f->st && pa_stream_get_state(f->st) == PA_STREAM_READY)
-        if (pa_operation* o = pa_stream_flush(f->st, nullptr, nullptr))
-            pa_operation_unref(o);
-    f->escribe_al_servidor();
+    static_cast<TFlujoPulso*>(u)->escribe_al_servidor();
 }
 
 void TFlujoPulso::escribe_al_servidor()
@@ -462,6 +524,16 @@ void TFlujoPulso::escribe_al_servidor()
         std::lock_guard<std::mutex> lk(m);
         if (cerrado || perdido)
             return;
+        // Under m, so that no buffer the reset gave back is written after
+        // it, and none written after the reset is dropped with it.
+        if (vaciar) {
+            vaciar = false;
+            if (pa_operation* o = pa_stream_flush(st, nullptr, nullptr))
+                pa_operation_unref(o);
+            libre = pa_stream_writable_size(st);
+            if (libre == static_cast<size_t>(-1))
+                return;
+        }
         while (libre > 0 && !cola.empty()) {
             TBufferOla* b = cola.front();
             const size_t k = std::min(libre, b->longitud - movidos);
@@ -554,10 +626,6 @@ int TFlujoPulso::ordena(Orden o)
         return -EBADFD;
     if (std::this_thread::get_id() == hilo.get_id())
         return -EDEADLK;
-    if (!captura) {
-        vaciar = true;
-        avisa();
-    }
     {
         std::unique_lock<std::mutex> lk(m);
         orden = o;
@@ -597,6 +665,11 @@ bool TFlujoPulso::atiende_orden(std::unique_lock<std::mutex>& lk)
     const Orden o = orden;
     if (o == Orden::Cierra)
         cerrado = true;
+    if (!captura) {
+        // What the server holds goes too, once the loop next runs.
+        vaciar = true;
+        avisa();
+    }
     devuelve(lk);
     if (o == Orden::Cierra) {
         lk.unlock();
@@ -844,3 +917,5 @@ std::vector<TDispositivoOla> TFabricaOlasSistema::lista_dispositivos(bool entrad
         return lista;
     return ola_lista_dispositivos(entrada);
 }
+
+bool TFabricaOlasSistema::servidor_reciente() { return servidor_reiniciandose(); }

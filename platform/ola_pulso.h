@@ -69,7 +69,8 @@ int ola_pulso_lista(bool entrada, std::vector<TDispositivoOla>& lista);
 
 // The desktop's devices: the sound server's where one answers when a device
 // opens or the lists are read, else ALSA's. A server that answered in the
-// last 10 s (of the layer's clock) and answers no more is restarting: a
+// last 10 s (of the layer's clock) and answers no more, or one that takes a
+// connection and does not answer it in time, is restarting: a
 // device then fails to open with -ECONNREFUSED, for its owner to try again,
 // rather than take ALSA's card from under the server coming back.
 class TFabricaOlasSistema final : public IFabricaOlas {
@@ -77,4 +78,5 @@ public:
     std::unique_ptr<IOlaEntrada> crea_entrada() override;
     std::unique_ptr<IOlaSalida> crea_salida() override;
     std::vector<TDispositivoOla> lista_dispositivos(bool entrada) override;
+    bool servidor_reciente() override;
 };

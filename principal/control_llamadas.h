@@ -151,6 +151,8 @@ private:
     void Sonando(int res, int rio, int idx, const datos_llamada& lla);
     void Contestado(int idx, const datos_llamada& lla);
     void MediosCambiados(int idx, const datos_llamada& lla);
+    void EsperaRechazada(int res, int idx);
+    void AudioSegunEspera(int idx);
     void Contestar(int n);
     void Marcar(const wxString& numero);
     // The status bar's "Llamando al ..." of line n's call gives way to the

@@ -53,7 +53,7 @@ wxString TextoDispositivoPerdido(const char* cual, const TEstadoDispositivo& d)
 
 void TControlLlamadas::AvisarDispositivosPerdidos()
 {
-    motor.audio_revisa_dispositivos();
+    motor.audio_vigila_dispositivos();
     const TEstadoDispositivos e = motor.audio_estado_dispositivos();
     wxString texto;
     if (e.captura.perdido && !captura_perdida_mostrada)
@@ -448,6 +448,9 @@ void TControlLlamadas::ResultadoLlamada(int res, int rio, const datos_llamada& l
         break;
     case TClaseResultado::medios:
         MediosCambiados(idx, lla);
+        break;
+    case TClaseResultado::espera_rechazada:
+        EsperaRechazada(res, idx);
         break;
     case TClaseResultado::desconocido:
         escribe_log("\nllega un %d desconocido", res);

@@ -66,14 +66,7 @@ void TAbout::OnOkClick(wxCommandEvent&)
 
 TDialogExtensiones::TDialogExtensiones(wxWindow* padre) : VDialogOpciones(padre)
 {
-    // Wide enough for its title whole beside the window manager's icon and
-    // buttons, which take about as much room as the title's own bold text.
-    wxFont negrita = GetFont().Bold();
-    int ancho = 0, alto = 0;
-    GetTextExtent(GetTitle(), &ancho, &alto, nullptr, nullptr, &negrita);
-    const int minimo = 2 * ancho + 60;
-    if (GetSize().x < minimo)
-        SetSize(minimo, -1);
+    lay_ancho_para_su_titulo(this);
     conexiones_propias.Conecta<TDialogExtensiones>(this, {{this, wxEVT_CHAR_HOOK, &TDialogExtensiones::OnTecla}});
 }
 
@@ -137,6 +130,7 @@ TDialogNoMol* TDialogNoMol::DameInstancia(wxWindow* padre)
 
 TDialogNoMol::TDialogNoMol(wxWindow* padre) : VDialogNoMol(padre)
 {
+    lay_ancho_para_su_titulo(this);
 }
 
 TDialogNoMol::~TDialogNoMol()

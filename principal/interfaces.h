@@ -80,8 +80,9 @@ public:
     virtual int seleccionar_audio_dev_out(int dev_out) = 0;
     // Capture and playback, each working or lost with its name and error.
     virtual TEstadoDispositivos audio_estado_dispositivos() = 0;
-    // Opens again, while a call lasts, what was lost; how many came back.
-    virtual int audio_revisa_dispositivos() = 0;
+    // Has the engine's own thread open again, while a call lasts, what was
+    // lost; returns at once.
+    virtual void audio_vigila_dispositivos() = 0;
 };
 
 // The engine itself: each call goes to the function of the same name.
@@ -134,7 +135,7 @@ public:
     int seleccionar_audio_dev_in(int dev_in) override;
     int seleccionar_audio_dev_out(int dev_out) override;
     TEstadoDispositivos audio_estado_dispositivos() override;
-    int audio_revisa_dispositivos() override;
+    void audio_vigila_dispositivos() override;
 };
 
 // The buttons of a message box, and what the user pressed.

@@ -242,7 +242,7 @@ TEstadoDispositivos TMotorReal::audio_estado_dispositivos()
     return ::audio_estado_dispositivos();
 }
 
-int TMotorReal::audio_revisa_dispositivos()
+void TMotorReal::audio_vigila_dispositivos()
 {
-    return ::audio_revisa_dispositivos();
+    ::audio_vigila_dispositivos();
 }

@@ -184,6 +184,7 @@ TClaseResultado ClaseResultado(int res)
     case RES_PROGRAMA_LLAMADA_CORTADA:
     case RES_PROGRAMA_LLAMADA_CORTADA_MAXTIME:
     case RES_PROGRAMA_LLAMADA_CORTADA_NO_ACK:
+    case RES_PROGRAMA_LLAMADA_CORTADA_REINVITE:
     case RES_PROGRAMA_NO_CONTESTA:
         return TClaseResultado::terminada;
     case RES_PROGRAMA_LLAMANDO:
@@ -193,6 +194,9 @@ TClaseResultado ClaseResultado(int res)
         return TClaseResultado::contestada;
     case RES_PROGRAMA_REINVITE:
         return TClaseResultado::medios;
+    case RES_PROGRAMA_HOLD_RECHAZADO:
+    case RES_PROGRAMA_UNHOLD_RECHAZADO:
+        return TClaseResultado::espera_rechazada;
     default:
         return TClaseResultado::desconocido;
     }
@@ -242,6 +246,8 @@ const TLlamadaTerminada* LlamadaTerminada(int res)
         {RES_PROGRAMA_LLAMADA_CORTADA_MAXTIME, "\nRES_PROGRAMA_LLAMADA_CORTADA_MAXTIME",
          "cuelga por haber alcanzado el máximo tiempo de conversación"},
         {RES_PROGRAMA_LLAMADA_CORTADA_NO_ACK, "\nRES_PROGRAMA_LLAMADA_CORTADA_NO_ACK", "cuelga por no ACK"},
+        {RES_PROGRAMA_LLAMADA_CORTADA_REINVITE, "\nRES_PROGRAMA_LLAMADA_CORTADA_REINVITE",
+         "cuelga: la llamada ya no existe al otro lado"},
         {RES_PROGRAMA_NO_CONTESTA, "\nRES_PROGRAMA_NO_CONTESTA", "no contesta"},
     };
     for (const auto& t : tabla)

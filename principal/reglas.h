@@ -64,10 +64,11 @@ enum class TClaseResultado {
     entrante,      // 10: a new incoming call
     orden_llamar,  // 16: the service orders a dial
     orden_llamada, // 17, 18, 23 to 26: the service orders an action on a call
-    terminada,     // 20, 21, 22, 30
+    terminada,     // 20, 21, 22, 27, 30
     sonando,       // 180, 183
     contestada,    // 200
     medios,        // 40: the far end's re-INVITE (its hold, resume, a new address)
+    espera_rechazada, // 41, 42: this phone's hold or resume refused; the session as it was
 };
 TClaseResultado ClaseResultado(int res);
 

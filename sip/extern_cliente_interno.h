@@ -18,8 +18,10 @@ bool cseq_de_invite();
 int numero_cseq();
 int cuelga(int r, int abierto, int resultado);
 
-// Of extern_cliente_dialogo.cpp: the fine timers (the 2xx sent again, the
-// re-INVITE tried again after a 491).
+// Of extern_cliente_dialogo.cpp: this phone's re-INVITE (hold, resume),
+// and the fine timers (the 2xx sent again, the re-INVITE tried again after
+// a 491).
+void manda_reinvite(int r, int flags);
 void para_finos(rio& s);
 void espera_ack(rio& s, int cseq);
 bool fino_vencido(const rio& s, int64_t ahora_ms);

@@ -122,14 +122,7 @@ int cambia_hold(int r, const char* callid, int flags)
         mala_pos(r);
         return -41;
     }
-    rio& s = rios[r];
-    if (fs_manda_invite(r, s.nuser, flags) > 0) {
-        // Outstanding until its final answer: a crossing re-INVITE gets 491,
-        // and a 491 to this one has it sent again.
-        s.reoferta = 1;
-        s.flags_reoferta = flags;
-        s.t_reintento_ms = 0;
-    }
+    manda_reinvite(r, flags);
     return 1;
 }
 
@@ -493,14 +486,6 @@ void toma_to(rio& s)
     snprintf(s.to, sizeof s.to, "%.*s", kLargoTo, fs_valor_cabecera(parseando.to, 4));
 }
 
-// A 2xx that comes without any earlier tagged answer names the peer's tag
-// only itself; a BYE without it would reach no dialog.
-void toma_to_sin_tag(rio& s)
-{
-    if (!strstr(s.to, "tag="))
-        toma_to(s);
-}
-
 int nunca(int r, datos_llamada&)
 {
     escribe_log("ERROR: Nunca debio aparecer por aqui. rio:%d pos: %d (%d)", r, rios[r].pos, __LINE__);
@@ -514,6 +499,15 @@ int nada(int, datos_llamada&)
 
 int responde_200(int r, datos_llamada&)
 {
+    responde(r, 200);
+    return 0;
+}
+
+// A CANCEL of an INVITE already answered (RFC 3261 9.2): 200, and the
+// call goes on.
+int cancel_tardio(int r, datos_llamada&)
+{
+    escribe_log("\nR:%d CANCEL de un INVITE ya contestado: la llamada sigue", r);
     responde(r, 200);
     return 0;
 }
@@ -625,7 +619,9 @@ int saliente_respuesta(int r, datos_llamada& lla)
             return 0;
         }
         ack_de(r, 200);
-        toma_to_sin_tag(s);
+        // The 2xx makes the dialog: its tag is the peer's, whichever leg
+        // of a forked call rang last.
+        toma_to(s);
         if (procesa_sdp(r) < 0 && (s.otro_rtp_ip == 0 || s.otro_rtp_puerto == 0)) {
             // Answered, but without media: a CANCEL would not end an
             // answered call.
@@ -693,7 +689,7 @@ int cerrando_respuesta(int r, datos_llamada&)
         // The peer answered as our CANCEL crossed it: its leg is up until
         // ACKed and hung up; the answer to the BYE or the CANCEL closes.
         ack_de(r, 200);
-        toma_to_sin_tag(s);
+        toma_to(s);
         fs_manda_bye(r);
         a_cerrando(s);
         return 0;
@@ -705,16 +701,14 @@ int cerrando_respuesta(int r, datos_llamada&)
     return 0;
 }
 
+// The far end's BYE or CANCEL crossing this phone's end of the call. A
+// received call's INVITE has had its final answer (200, 480, 486...): the
+// slot waits on for the ACK or the answer to the BYE it waits for.
 int cerrando_peticion(int r, datos_llamada&)
 {
-    rio& s = rios[r];
     responde(r, 200);
-    if (s.abierto == 12) {
-        fs_manda_respuesta_invite(r, 487, EVENTO_INVITE);
-        a_cerrando(s);
-    } else {
+    if (rios[r].abierto != 12)
         close_rio(r);
-    }
     return 0;
 }
 
@@ -755,7 +749,8 @@ const TTransicion kTransiciones[] = {
     {POS_ENTRANTE_CONTESTADA, EVENTO_UPDATE, update_del_otro},
     {POS_ENTRANTE_CONTESTADA, EVENTO_INFO, info_o_mensaje},
     {POS_ENTRANTE_CONTESTADA, EVENTO_MESSAGE, info_o_mensaje},
-    // The peer's BYE or CANCEL.
+    {POS_ENTRANTE_CONTESTADA, EVENTO_CANCEL, cancel_tardio},
+    // The peer's BYE.
     {POS_ENTRANTE_CONTESTADA, kCualquiera, cortada},
 
     {POS_SALIENTE, EVENTO_RESPUESTA, saliente_respuesta},
@@ -767,7 +762,7 @@ const TTransicion kTransiciones[] = {
     {POS_SALIENTE, kCualquiera, nada},
 
     {POS_SALIENTE_CONTESTADA, EVENTO_BYE, cortada},
-    {POS_SALIENTE_CONTESTADA, EVENTO_CANCEL, cortada},
+    {POS_SALIENTE_CONTESTADA, EVENTO_CANCEL, cancel_tardio},
     {POS_SALIENTE_CONTESTADA, EVENTO_ACK, saliente_contestada_ack},
     {POS_SALIENTE_CONTESTADA, EVENTO_PRACK, responde_200},
     {POS_SALIENTE_CONTESTADA, EVENTO_RESPUESTA, saliente_contestada_respuesta},

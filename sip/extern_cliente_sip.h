@@ -19,9 +19,14 @@ constexpr int RES_PROGRAMA_VIENE_HOLD_EN_NOTIFY = 23;     // the server orders h
 constexpr int RES_PROGRAMA_VIENE_UNHOLD_EN_NOTIFY = 24;
 constexpr int RES_PROGRAMA_VIENE_MUTE_EN_NOTIFY = 25;
 constexpr int RES_PROGRAMA_VIENE_UNMUTE_EN_NOTIFY = 26;
+constexpr int RES_PROGRAMA_LLAMADA_CORTADA_REINVITE = 27; // this phone's re-INVITE got 408 or 481: hung up
 constexpr int RES_PROGRAMA_NO_CONTESTA = 30;              // a placed call got no answer in time: cancelled
 constexpr int RES_PROGRAMA_REINVITE = 40;                 // the peer's re-INVITE was answered 200 (its hold,
                                                           // resume, new address): the record's media are new
+// This phone's own re-INVITE refused (488, 500...): the session stays as it
+// was, and the call is not held here (41), or is still held here (42).
+constexpr int RES_PROGRAMA_HOLD_RECHAZADO = 41;
+constexpr int RES_PROGRAMA_UNHOLD_RECHAZADO = 42;
 constexpr int RES_PROGRAMA_TRYING = 100;
 constexpr int RES_PROGRAMA_LLAMANDO = 180;                // ringing, without early media
 constexpr int RES_PROGRAMA_LLAMANDO_CON_SONIDO = 183;     // ringing with early media
@@ -66,9 +71,10 @@ int contesta(int rio, const char* callid);
 // sent, 2 already ending; -32 bad slot, -33 the Call-ID does not fit, -31 no
 // known position.
 int corta(int rio, const char* callid);
-// Hold and resume of an established call by re-INVITE. 1 whatever the send
-// gives; -42 bad slot, -43 the Call-ID does not fit, -44 ending, -41 not
-// established.
+// Hold and resume of an established call by re-INVITE, sent at once or, while
+// the dialog's 2xx awaits its ACK or the last re-INVITE its answer, once they
+// have come. 1 whatever the send gives; -42 bad slot, -43 the Call-ID does
+// not fit, -44 ending, -41 not established.
 int pon_hold(int rio, const char* callid);
 int quita_hold(int rio, const char* callid);
 // The first slot whose timer has run out, its timer switched off (a fine

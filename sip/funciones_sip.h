@@ -18,6 +18,11 @@ constexpr int TAM_ENVIO = 4096;
 constexpr int TAM_TAG = 9;            // 8 characters and the zero
 constexpr int TAM_USER_AGENT = 250;
 
+// The methods this phone answers, the one list every Allow it sends gives,
+// and the extensions it supports.
+constexpr char LINEA_ALLOW[] = "Allow: INVITE, ACK, BYE, CANCEL, PRACK, NOTIFY, OPTIONS, UPDATE, INFO, MESSAGE";
+constexpr char LINEA_SUPPORTED[] = "Supported: 100rel";
+
 // Name of each event code, for logs and the CSeq of some responses.
 extern char nombres_metodos[NUM_METODOS][32];
 // Carriage return and line feed: every line of a message ends with it.

@@ -173,8 +173,8 @@ int fs_manda_invite(int r, int n, int flags)
     }
     m.Linea("Max-Forwards: 70");
     m.Linea("Contact: %s", s.contacto);
-    m.Linea("Allow: INVITE, ACK, BYE, CANCEL, PRACK, REGISTER, NOTIFY, OPTIONS, UPDATE");
-    m.Linea("Supported: 100rel");
+    m.Linea("%s", LINEA_ALLOW);
+    m.Linea("%s", LINEA_SUPPORTED);
     m.Linea("Content-Type: application/sdp");
     m.Linea("Content-Length: %d", largo);
     m.Linea("%s", "");

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "base/reloj.h"
 #include "base/servicio.h"
+#include "sip/dialogo_sip.h"
 #include "sip/digest_sip.h"
 #include "sip/funciones_sip.h"
 #include "sip/parser_sip.h"
@@ -83,6 +84,20 @@ void no_hay_dialogo(const char* metodo)
     fs_manda_respuesta(0, 481, nullptr, nullptr);
 }
 
+// A request with the Call-ID of slot r and the tags of another dialog (a
+// forked leg, a stale peer) is answered 481, an ACK dropped, and the call
+// stays as it was.
+bool de_otro_dialogo(int r, int evento)
+{
+    if (fs_es_del_dialogo(r))
+        return false;
+    escribe_log("\nR:%d P:%d %s  de otro dialogo%s", r, rios[r].pos, nombre_metodo(evento),
+                evento == EVENTO_ACK ? "" : " --> 481");
+    if (evento != EVENTO_ACK)
+        fs_manda_respuesta(0, 481, nullptr, nullptr);
+    return true;
+}
+
 int procesa_invite_recibido(int* rio)
 {
     int r;
@@ -98,7 +113,10 @@ int procesa_invite_recibido(int* rio)
     }
     const int pos = rios[r].pos;
     if (pos == POS_ENTRANTE_CONTESTADA || pos == POS_SALIENTE_CONTESTADA) {
+        if (de_otro_dialogo(r, EVENTO_INVITE))
+            return 0;
         escribe_log("\nR:%d P:%d Re-INVITE ", r, pos);
+        fs_guarda_reinvite_recibido(r);
         *rio = r;
         return EVENTO_INVITE;
     }
@@ -113,27 +131,27 @@ int procesa_invite_recibido(int* rio)
     return 0;
 }
 
-// The methods this phone takes, told with the 405 of any other.
-constexpr char kAllow[] = "Allow: INVITE, ACK, BYE, CANCEL, PRACK, NOTIFY, OPTIONS, UPDATE, INFO, MESSAGE";
-
-// UPDATE, INFO and MESSAGE belong to a call; outside one they are refused
-// with 405 and the methods taken, or 481 when their To names a dialog gone.
+// UPDATE, INFO and MESSAGE belong to a call: outside one they are refused
+// with 481 (they are methods the phone answers, which a 405 would deny). A
+// REFER outside a call, a method it does not take, gets 405 and what it takes.
 int procesa_peticion_de_llamada(int evento, int* rio)
 {
     int r;
     if (fs_ver_rios(callid_recibido(), &r) && r >= 1 && r <= MAX_RIOS && rios[r].pos != POS_CERRANDO) {
         if (!rio_valido(r, true))
             return -1;
+        if (de_otro_dialogo(r, evento))
+            return 0;
         escribe_log("\nR:%d P:%d %s  ", r, rios[r].pos, nombre_metodo(evento));
         *rio = r;
         return evento;
     }
-    if (to_con_tag()) {
+    if (evento != EVENTO_REFER || to_con_tag()) {
         no_hay_dialogo(nombre_metodo(evento));
         return 0;
     }
     escribe_log("\nR:0 P:0 %s  fuera de dialogo --> 405", nombre_metodo(evento));
-    fs_manda_respuesta(0, 405, nullptr, nullptr, kAllow);
+    fs_manda_respuesta(0, 405, nullptr, nullptr, LINEA_ALLOW);
     return 0;
 }
 
@@ -151,6 +169,15 @@ int procesa_dialogo(int evento, int* rio)
     }
     if (!rio_valido(r, true))
         return -1;
+    if (de_otro_dialogo(r, evento))
+        return 0;
+    // A CANCEL acts on an INVITE of the far end's the phone knows; of any
+    // other transaction it is refused and changes nothing.
+    if (evento == EVENTO_CANCEL && !fs_cancel_de_un_invite(r)) {
+        escribe_log("\nR:%d P:%d CANCEL  sin transaccion --> 481", r, rios[r].pos);
+        fs_manda_respuesta(0, 481, nullptr, nullptr);
+        return 0;
+    }
     escribe_log("\nR:%d P:%d %s  ", r, rios[r].pos, nombre_metodo(evento));
     *rio = r;
     return evento;
@@ -294,12 +321,26 @@ bool nombra_dominio(const char* linea)
     return false;
 }
 
+// An OPTIONS of a call's dialog is sent to this phone's Contact, which
+// names no service domain.
+bool options_de_llamada()
+{
+    int r;
+    return to_con_tag() && fs_ver_rios(callid_recibido(), &r) && r >= 1 && r <= MAX_RIOS &&
+           rios[r].pos != POS_CERRANDO && strcmp(rios[r].callid, callid_recibido()) == 0 && fs_es_del_dialogo(r);
+}
+
 // Server orders are passed on whatever the domain test says: the peer is the
 // server the TLS connection verified.
 int procesa_fuera_de_dialogo(int evento, int* rio)
 {
     escribe_log("\nR:0 P:0 %s  ", nombre_metodo(evento));
-    if (nombra_dominio(parseando.primera_linea)) {
+    if (evento == EVENTO_OPTIONS && (options_de_llamada() || nombra_dominio(parseando.primera_linea))) {
+        // What the phone takes, told with its 200 (RFC 3261 11.2).
+        char capacidades[256];
+        snprintf(capacidades, sizeof capacidades, "%s\r\nAccept: application/sdp\r\n%s", LINEA_ALLOW, LINEA_SUPPORTED);
+        fs_manda_respuesta(0, 200, nullptr, nullptr, capacidades);
+    } else if (nombra_dominio(parseando.primera_linea)) {
         fs_manda_respuesta(0, 200, nullptr, nullptr);
     } else {
         escribe_log_ultimo("ERROR: No incluye nuestro dominio en method (%d)", __LINE__);
@@ -331,6 +372,18 @@ int fs_procesa_mensaje(int* rio, const char* texto, int longitud)
     const int evento = fs_parsea_mensaje();
     if (evento <= 0)
         return evento;
+    if (evento == EVENTO_REGISTER || evento == EVENTO_SUBSCRIBE || evento == EVENTO_PUBLISH) {
+        escribe_log("\nR:0 P:0 %s  --> 405", nombre_metodo(evento));
+        fs_manda_respuesta(0, 405, nullptr, nullptr, LINEA_ALLOW);
+        return 0;
+    }
+    // The extensions a request requires are checked before it acts on any
+    // call; ACK and CANCEL take no Require, the service's orders keep theirs.
+    const bool de_llamada = evento == EVENTO_INVITE || evento == EVENTO_BYE || evento == EVENTO_PRACK ||
+                            evento == EVENTO_UPDATE || evento == EVENTO_MESSAGE || evento == EVENTO_INFO ||
+                            evento == EVENTO_REFER || evento == EVENTO_OPTIONS;
+    if (de_llamada && fs_rechaza_extensiones())
+        return 0;
     switch (evento) {
     case EVENTO_INVITE:
         return procesa_invite_recibido(rio);
@@ -343,12 +396,6 @@ int fs_procesa_mensaje(int* rio, const char* texto, int longitud)
         return procesa_respuesta(rio);
     case EVENTO_REFER:
         return procesa_refer(rio);
-    case EVENTO_REGISTER:
-    case EVENTO_SUBSCRIBE:
-    case EVENTO_PUBLISH:
-        escribe_log("\nR:0 P:0 %s  --> 405", nombre_metodo(evento));
-        fs_manda_respuesta(0, 405, nullptr, nullptr, kAllow);
-        return 0;
     case EVENTO_UPDATE:
     case EVENTO_MESSAGE:
     case EVENTO_INFO:

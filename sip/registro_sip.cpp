@@ -6,6 +6,7 @@
 #include "sip/digest_sip.h"
 #include "sip/escritor_sip.h"
 #include "sip/extern_cliente_sip.h"
+#include "sip/funciones_sip.h"
 #include "sip/transporte_tls.h"
 
 #include <algorithm>
@@ -129,8 +130,8 @@ int fs_manda_register(int n, int expires, const char* token, int nomolestar)
     } else {
         m.Linea("Expires: %d", expires);
     }
-    m.Linea("Allow: INVITE, ACK, BYE, CANCEL, PRACK, REGISTER, NOTIFY, OPTIONS, UPDATE");
-    m.Linea("Supported: 100rel");
+    m.Linea("%s", LINEA_ALLOW);
+    m.Linea("%s", LINEA_SUPPORTED);
     m.Linea("Content-Length: 0");
     m.Linea("%s", "");
     escribe_log("\n--> Pedir Registro (nuser=%d)", n);

@@ -25,15 +25,20 @@ struct rio {
     int64_t t_aviso;  // the slot timer; 0 = off
     int64_t t_cerrado;
     // The fine timers, in milliseconds (0 = off): the next resend of a 2xx
-    // not yet acknowledged, and the retry of this phone's re-INVITE refused
-    // with 491.
+    // not yet acknowledged, the retry of this phone's re-INVITE refused with
+    // 491, and the time-out of that re-INVITE while no answer has come.
     int64_t t_2xx_ms;
     int64_t t_reintento_ms;
+    int64_t t_reinvite_ms;
     int64_t fin_2xx_ms;   // the call is given up when the ACK has not come by then
     int intervalo_2xx_ms; // the wait before the next resend, doubled each time up to its cap
     int cseq_2xx;         // the CSeq number of the INVITE the 2xx answers: its ACK's
     uint8_t reoferta;     // this phone's re-INVITE awaits its final answer
     int flags_reoferta;   // ... and its fs_manda_invite flags, for a retry
+    // A hold or resume asked for while the dialog's 2xx awaits its ACK or
+    // this phone's own re-INVITE its answer: its fs_manda_invite flags, sent
+    // once both have come; 0 none.
+    int flags_pendiente;
     uint8_t reintentos;
     // The last message stored for retransmission; as large as the send
     // buffer, so that a retransmission is never a cut copy.
@@ -54,6 +59,10 @@ struct rio {
     int cseq_invite;
     int cseq_reinvite;
     int rseq;
+    // The far end's last re-INVITE: its first Via and CSeq number, for a
+    // CANCEL that names it.
+    char via_reinvite_recibido[256];
+    int cseq_reinvite_recibido;
     uint8_t codec;
     uint8_t ptime;
     uint8_t modo;  // 3 sendrecv, 2 sendonly, 1 recvonly, 4 inactive, 0 none
@@ -65,7 +74,7 @@ struct rio {
     // with its first body, and the version of its last one.
     int sdp_sesion;
     int sdp_version;
-    uint8_t en_espera;  // 1 while this phone holds the call (its last re-INVITE offered "a=sendonly")
+    uint8_t en_espera;  // 1 while this phone holds the call (the far end took its hold re-INVITE)
     uint8_t n_sdp;
     char sdp[32][256];
     char quien[131];

@@ -215,8 +215,6 @@ int fs_escribe_oferta_sdp(int r, bool hold, char* cuerpo, size_t tam)
     if (!contestada || s.nuestro_rtp_puerto == 0)
         s.nuestro_rtp_puerto = fs_siguiente_puerto();
 
-    s.en_espera = hold ? 1 : 0;
-
     TEscritorSip sdp(cuerpo, tam < TAM_SDP ? tam : TAM_SDP);
     escribe_cabeza(sdp, s);
     sdp.Linea("m=audio %d RTP/AVP %s", s.nuestro_rtp_puerto, lista);

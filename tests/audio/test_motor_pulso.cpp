@@ -3,7 +3,8 @@
 // peer's tone plays on the sink picked in the lists and nowhere else, the
 // delay told to the echo control holds, and the picked sink is found again
 // by its text after the server starts over with its sinks in another order,
-// or the default one plays when it is gone.
+// or the default one plays when it is gone; a server away, hung or slow to
+// list the headset neither holds the window nor leaves a call without sound.
 #include "tests/audio/motor_prueba.h"
 #include "tests/support/grabador_pulso.h"
 #include "tests/support/par_rtp.h"
@@ -11,6 +12,7 @@
 #include "tests/support/pulso_prueba.h"
 
 #include <spandsp.h>
+#include <sys/un.h>
 
 #include <cmath>
 #include <cstring>
@@ -298,3 +300,201 @@ TEST_F(MotorPulso, LaLlamadaVuelveASonarTrasReiniciarseElServidor)
 }
 
 } // namespace
+
+namespace {
+
+// A socket on the server's path that takes connections and never reads
+// them: a server wedged, or socket-activated with its daemon hung.
+class TSocketMudo {
+public:
+    explicit TSocketMudo(const std::string& ruta) : ruta(ruta)
+    {
+        unlink(ruta.c_str());
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        snprintf(a.sun_path, sizeof a.sun_path, "%s", ruta.c_str());
+        ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 128) == 0;
+    }
+    ~TSocketMudo()
+    {
+        if (fd >= 0)
+            close(fd);
+        unlink(ruta.c_str());
+    }
+    bool ok = false;
+
+private:
+    std::string ruta;
+    int fd = -1;
+};
+
+int64_t ms_desde(TReloj::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(TReloj::now() - t).count();
+}
+
+} // namespace
+
+// The server goes mid-call and something that takes connections and never
+// answers is left on its socket (or the server is stopped with SIGSTOP):
+// what the window's tick asks of the engine returns at once however often
+// it asks while the engine tries its devices again, and the hang-up returns
+// within half a second.
+TEST_F(MotorPulso, UnServidorQueNoContestaNoDetieneLoQuePideLaVentana)
+{
+    const struct {
+        const char* caso;
+        bool mudo; // a socket that never answers in place of the server; else SIGSTOP
+    } casos[] = {{"accepts and never answers", true}, {"stopped with SIGSTOP", false}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        if (!servidor->Vivo()) {
+            ASSERT_TRUE(servidor->Arranca()) << servidor->Registro();
+        }
+        elige(kAuriculares);
+        TParRtp par;
+        const int l = audio_comienza(ip_local(), par.puerto(), 0, 0, 0);
+        ASSERT_GE(l, 1) << log();
+        par.pon_destino(puerto_linea(l));
+        par.responde(tono_del_par(3000), std::chrono::microseconds(10000));
+        ASSERT_TRUE(par.espera(20, 10000));
+        std::unique_ptr<TSocketMudo> mudo;
+        if (c.mudo) {
+            servidor->Para();
+            mudo = std::make_unique<TSocketMudo>(servidor->Socket());
+            ASSERT_TRUE(mudo->ok);
+        } else {
+            servidor->Detiene();
+        }
+        const size_t intentos = cuenta_apariciones(log(), "no se puede abrir de nuevo");
+        int64_t peor = 0;
+        auto pide = [&] {
+            const auto t = TReloj::now();
+            audio_vigila_dispositivos();
+            const TEstadoDispositivos e = audio_estado_dispositivos();
+            peor = std::max(peor, ms_desde(t));
+            return e;
+        };
+        // Until a device is lost and its reopen has failed, then for two
+        // seconds of the engine's tries more. (A stopped server may leave
+        // playback with nothing to play once capture is lost: only one
+        // device is then lost.)
+        const bool probado = espera_que(
+            [&] {
+                const TEstadoDispositivos e = pide();
+                return (e.captura.perdido || e.reproduccion.perdido) &&
+                       cuenta_apariciones(log(), "no se puede abrir de nuevo") > intentos;
+            },
+            20000);
+        EXPECT_TRUE(probado) << log();
+        const auto desde = TReloj::now();
+        espera_que(
+            [&] {
+                pide();
+                return ms_desde(desde) >= 2000;
+            },
+            5000);
+        EXPECT_LT(peor, 100) << "the tick's ask waited on the devices";
+        const auto t = TReloj::now();
+        EXPECT_EQ(audio_cierra(l), 0);
+        EXPECT_LT(ms_desde(t), 500) << "the hang-up waited on the devices";
+        par.para();
+        if (!c.mudo) {
+            servidor->Continua();
+            servidor->Mata();
+        }
+    }
+}
+
+// A call dialled while the server is away (killed, and started again 1.5 s
+// later, as a restart leaves it): the call starts, its devices reported lost
+// meanwhile for the status bar, and it has its sound once the server answers.
+TEST_F(MotorPulso, UnaLlamadaEmpezadaSinServidorSuenaCuandoVuelve)
+{
+    elige(kAuriculares);
+    servidor->Mata();
+    TParRtp par;
+    const int l = audio_comienza(ip_local(), par.puerto(), 0, 0, 0);
+    ASSERT_GE(l, 1) << log();
+    const TEstadoDispositivos e = audio_estado_dispositivos();
+    EXPECT_TRUE(e.captura.perdido);
+    EXPECT_TRUE(e.reproduccion.perdido);
+    par.pon_destino(puerto_linea(l));
+    par.responde(tono_del_par(3000), std::chrono::microseconds(10000));
+    ASSERT_TRUE(servidor->Arranca()) << servidor->Registro();
+    TGrabadorPulso monitor;
+    ASSERT_EQ(monitor.abre("auriculares.monitor"), 0);
+    EXPECT_TRUE(espera_que(
+        [&] {
+            audio_revisa_dispositivos();
+            return grabado_nivel(monitor.espera(0, 0), 960) > 2000 && par.recibidos().size() > 30;
+        },
+        20000))
+        << log();
+    const TEstadoDispositivos despues = audio_estado_dispositivos();
+    EXPECT_FALSE(despues.captura.perdido);
+    EXPECT_FALSE(despues.reproduccion.perdido);
+    EXPECT_EQ(audio_cierra(l), 0);
+    par.para();
+}
+
+// The chosen headset appears while a call is on the default sink: after a
+// restart of the server that lists it a moment later, or plugged back
+// during the call. The call moves to it, and nothing more plays on the
+// speakers.
+TEST_F(MotorPulso, ElCascoElegidoTomaLaLlamadaCuandoAparece)
+{
+    // The script's line of the headset, loaded with pactl.
+    const std::string prefijo = "load-module module-null-sink ";
+    const std::vector<std::string> casco = {"load-module", "module-null-sink",
+                                            kAuri.substr(prefijo.size(), kAuri.size() - prefijo.size() - 1)};
+    const struct {
+        const char* caso;
+        bool reinicio; // the server restarted without it; else unplugged during the call
+    } casos[] = {{"listed after a restart", true}, {"plugged back", false}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        servidor->Para();
+        servidor->PonGuion(kAuri + kAlta + kTono + "set-default-sink altavoces\n");
+        ASSERT_TRUE(servidor->Arranca()) << servidor->Registro();
+        elige(kAuriculares);
+        TParRtp par;
+        const int l = audio_comienza(ip_local(), par.puerto(), 0, 0, 0);
+        ASSERT_GE(l, 1) << log();
+        par.pon_destino(puerto_linea(l));
+        par.responde(tono_del_par(3000), std::chrono::microseconds(10000));
+        ASSERT_TRUE(par.espera(20, 10000));
+        if (c.reinicio) {
+            servidor->Para();
+            servidor->PonGuion(kAlta + kTono + "set-default-sink altavoces\n");
+            ASSERT_TRUE(servidor->Arranca()) << servidor->Registro();
+        } else {
+            ASSERT_TRUE(servidor->Pactl({"unload-module", std::to_string(servidor->Modulo("sink_name=auriculares"))}));
+        }
+        TGrabadorPulso altavoces;
+        ASSERT_EQ(altavoces.abre("altavoces.monitor"), 0);
+        EXPECT_TRUE(espera_que(
+            [&] {
+                audio_revisa_dispositivos();
+                return grabado_nivel(altavoces.espera(0, 0), 960) > 2000;
+            },
+            20000))
+            << "on the default meanwhile\n"
+            << log();
+        ASSERT_TRUE(servidor->Pactl(casco));
+        TGrabadorPulso auriculares;
+        ASSERT_EQ(auriculares.abre("auriculares.monitor"), 0);
+        EXPECT_TRUE(espera_que(
+            [&] {
+                audio_revisa_dispositivos();
+                altavoces.olvida();
+                return grabado_nivel(auriculares.espera(0, 0), 960) > 2000 &&
+                       grabado_nivel(altavoces.espera(1920, 1000), 960) < 50;
+            },
+            20000))
+            << log();
+        EXPECT_EQ(audio_cierra(l), 0);
+        par.para();
+    }
+}

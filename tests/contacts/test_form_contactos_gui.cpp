@@ -21,6 +21,8 @@
 #include <wx/image.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+// After wx/msgdlg.h, which it builds on.
+#include <wx/generic/msgdlgg.h>
 #include <wx/testing.h>
 
 #include <algorithm>
@@ -94,12 +96,14 @@ struct TCajaVista {
     wxString si, no, cancelar;
 };
 
-class TCaja : public wxExpectModalBase<wxMessageDialog, TCaja> {
+// A box of class D (the desktop's box, or the program's own generic one).
+template <class D>
+class TCajaDe : public wxExpectModalBase<D, TCajaDe<D>> {
 public:
-    TCaja(int respuesta, std::vector<TCajaVista>* vistas) : respuesta(respuesta), vistas(vistas) {}
+    TCajaDe(int respuesta, std::vector<TCajaVista>* vistas) : respuesta(respuesta), vistas(vistas) {}
 
 protected:
-    int OnInvoked(wxMessageDialog* d) const override
+    int OnInvoked(D* d) const override
     {
         vistas->push_back({d->GetMessage(), d->GetCaption(), d->GetMessageDialogStyle(), d->GetYesLabel(),
                            d->GetNoLabel(), d->GetCancelLabel()});
@@ -110,6 +114,7 @@ private:
     int respuesta;
     std::vector<TCajaVista>* vistas;
 };
+using TCaja = TCajaDe<wxMessageDialog>;
 
 // The file dialog: what it was opened with, and the path chosen.
 struct TDialogoVisto {
@@ -833,14 +838,14 @@ TEST_F(FormContactos, EliminarTrasConfirmar)
 {
     Abre(6);
     std::vector<TCajaVista> cajas;
-    wxTEST_DIALOG(Click(form->eliminar), TCaja(wxID_CANCEL, &cajas));
+    wxTEST_DIALOG(Click(form->eliminar), TCajaDe<wxGenericMessageDialog>(wxID_CANCEL, &cajas));
     ASSERT_EQ(cajas.size(), 1u);
     EXPECT_EQ(u8(cajas[0].mensaje), "¿Está seguro de eliminar el contacto?");
     EXPECT_EQ(u8(cajas[0].titulo), "Eliminar");
     EXPECT_TRUE(panel.peticiones.empty());
     EXPECT_TRUE(form->IsShown());
 
-    wxTEST_DIALOG(Click(form->eliminar), TCaja(wxID_OK, &cajas));
+    wxTEST_DIALOG(Click(form->eliminar), TCajaDe<wxGenericMessageDialog>(wxID_OK, &cajas));
     ASSERT_EQ(panel.peticiones.size(), 1u);
     EXPECT_EQ(panel.peticiones[0].accion, CT_ELIMINAR);
     EXPECT_EQ(u8(panel.peticiones[0].primero), "6");

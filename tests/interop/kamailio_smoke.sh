@@ -310,7 +310,10 @@ fi
 echo "OK: baresip llama al telefono, retiene y retoma la llamada, y el telefono cuelga"
 
 # 4. The hold of old: a far end of our own (retencion_antigua.py, user
-# 600111333 over UDP) calls the phone, holds the call with a re-INVITE whose
+# 600111333 over UDP) calls the phone, sends a re-INVITE and its CANCEL at
+# once (the call goes on; kamailio keeps a CANCEL back until a provisional
+# answer, which the phone's 200 to a re-INVITE never follows, and answers it
+# itself), holds the call with a re-INVITE whose
 # connection address is 0.0.0.0 and resumes it at its address, each answered
 # 200 (the hold "a=recvonly", the resume "a=sendrecv"), sends speech, and the
 # phone hangs up a second after the resume.

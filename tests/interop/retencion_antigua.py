@@ -1,6 +1,8 @@
 """A far end that holds a call the old way, over UDP through kamailio: it
-registers (digest), calls the phone, holds the call with a re-INVITE whose
-connection address is 0.0.0.0 (RFC 2543, still sent by many PBXs), resumes
+registers (digest), calls the phone, sends a re-INVITE and at once its
+CANCEL (a PBX giving up on it: the call must go on), holds the call with a
+re-INVITE whose connection address is 0.0.0.0 (RFC 2543, still sent by many
+PBXs), resumes
 it with its real address, sends speech (PCMA) to the phone's port and waits
 for the phone's BYE. Each step is printed; the exit status is 0 when the
 phone answered every offer as RFC 3264 asks and hung up, 1 otherwise.
@@ -62,8 +64,8 @@ class Agente:
     def valor(cabeceras, nombre):
         return next((v for n, v in cabeceras if n == nombre), "")
 
-    def peticion(self, metodo, uri, cabeceras, cuerpo=""):
-        lineas = ["%s %s SIP/2.0" % (metodo, uri), "Via: " + self.via(), "Max-Forwards: 70"] + cabeceras
+    def peticion(self, metodo, uri, cabeceras, cuerpo="", via=None):
+        lineas = ["%s %s SIP/2.0" % (metodo, uri), "Via: " + (via or self.via()), "Max-Forwards: 70"] + cabeceras
         if cuerpo:
             lineas.append("Content-Type: application/sdp")
         lineas.append("Content-Length: %d" % len(cuerpo.encode("latin-1")))
@@ -141,10 +143,15 @@ def main():
     contacto = "Contact: <sip:%s@127.0.0.1:%d>" % (a.usuario, a.puerto)
     a_quien = "<sip:%s@127.0.0.1>" % llamado
 
-    def invita(direccion):
+    def invita(direccion, cancela=False):
         a.cseq += 1
+        via = a.via()
         a.peticion("INVITE", uri, ["From: " + de, "To: " + a_quien, "Call-ID: " + callid,
-                                   "CSeq: %d INVITE" % a.cseq, contacto], a.sdp(direccion))
+                                   "CSeq: %d INVITE" % a.cseq, contacto], a.sdp(direccion), via)
+        if cancela:
+            # The INVITE's own transaction: its branch and CSeq number.
+            a.peticion("CANCEL", uri, ["From: " + de, "To: " + a_quien, "Call-ID: " + callid,
+                                       "CSeq: %d CANCEL" % a.cseq], via=via)
         estado, cabeceras, cuerpo = a.final("INVITE")
         if estado != 200:
             falla("el INVITE con c=%s tuvo %d" % (direccion, estado))
@@ -162,6 +169,11 @@ def main():
     a_quien = a.valor(cabeceras, "to")  # with the phone's tag, for the rest of the dialog
     if sentido != "sendrecv":
         falla("la llamada no empieza en sendrecv (%s)" % sentido)
+    # The re-INVITE stands, answered 200, and the call goes on: the hold
+    # below gets its answer in the same dialog.
+    _, sentido, _ = invita("127.0.0.1", cancela=True)
+    if sentido != "sendrecv":
+        falla("el re-INVITE cancelado se contesta a=%s, no a=sendrecv" % sentido)
     _, sentido, _ = invita("0.0.0.0")
     if sentido != "recvonly":
         falla("la retencion con c=0.0.0.0 se contesta a=%s, no a=recvonly" % sentido)

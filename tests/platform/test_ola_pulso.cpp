@@ -70,12 +70,10 @@ public:
     void arranca()
     {
         for (auto& b : buffers) {
-            if (captura) {
+            if (captura)
                 entrada_->anade_buffer(&b);
-            } else {
-                llena(b);
-                salida_->escribe(&b);
-            }
+            else
+                escribe_siguiente(b);
         }
         if (captura)
             entrada_->empieza();
@@ -136,13 +134,21 @@ public:
 
     std::atomic<bool> abandonar{false};
     std::atomic<bool> volver_a_poner{true};
+    // The next callback with a buffer runs retencion before it returns, as a
+    // thread a loaded machine holds back.
+    std::atomic<bool> retenida{false}, en_retencion{false};
+    std::function<void()> retencion;
 
 private:
-    void llena(TBufferOla& b)
+    // A frame's value and its place in the queue taken together: the first
+    // ten are written while the first of them already come back.
+    void escribe_siguiente(TBufferOla& b)
     {
+        std::lock_guard<std::mutex> lk(escritura);
         const int16_t v = static_cast<int16_t>(100 * (++siguiente % 300));
         auto* s = reinterpret_cast<int16_t*>(b.datos);
         std::fill(s, s + b.longitud / 2, v);
+        salida_->escribe(&b);
     }
 
     void llega(MensajeOla msg, TBufferOla* b)
@@ -171,14 +177,18 @@ private:
             captura ? entrada_->abandona() : salida_->abandona();
             return;
         }
+        if (b && retenida) {
+            retenida = false;
+            en_retencion = true;
+            cv.notify_all();
+            retencion();
+        }
         if (!b || !volver_a_poner || (msg == MensajeOla::Datos && b->bytes_grabados == 0))
             return;
-        if (captura) {
+        if (captura)
             entrada_->anade_buffer(b);
-        } else {
-            llena(*b);
-            salida_->escribe(b);
-        }
+        else
+            escribe_siguiente(*b);
     }
 
     const bool captura;
@@ -186,7 +196,8 @@ private:
     std::vector<TBufferOla> buffers;
     std::unique_ptr<IOlaEntrada> entrada_;
     std::unique_ptr<IOlaSalida> salida_;
-    int siguiente = 0; // the playback's callback thread's
+    std::mutex escritura;
+    int siguiente = 0; // under escritura
 
     std::mutex m;
     std::condition_variable cv;
@@ -254,12 +265,23 @@ TEST_F(OlaPulso, ElElegidoSuenaConSusTramasEnOrdenYElRetardoDeUnaLlamada)
     }
     const int retardo_salida = salida.retardo();
     salida.volver_a_poner = false;
+    // A reset while the playback's callback is held: what it drops is not
+    // heard after it, nor dropped before the device takes the order.
+    salida.retencion = [&] {
+        const int llenos = escucha_auriculares.datos_llenos();
+        escucha_auriculares.espera([&] { return escucha_auriculares.datos_llenos() >= llenos + 10; }, 5000);
+    };
+    salida.retenida = true;
+    ASSERT_TRUE(salida.espera([&] { return salida.en_retencion.load(); }, 5000));
     EXPECT_EQ(salida.reinicia(), 0);
+    const int llenos = escucha_auriculares.datos_llenos();
+    EXPECT_TRUE(escucha_auriculares.espera([&] { return escucha_auriculares.datos_llenos() >= llenos + 10; }, 10000));
     escucha_auriculares.cierra();
     escucha_altavoces.cierra();
     salida.cierra();
 
-    // Every frame written, in order, none lost or repeated, on the headset.
+    // Every frame written, in order, none lost or repeated, on the headset,
+    // and none after a gap once the reset has dropped the rest.
     const auto t = tramos(escucha_auriculares.grabado());
     ASSERT_GT(t.size(), 50u);
     for (size_t k = 1; k < t.size(); k++)
@@ -274,6 +296,101 @@ TEST_F(OlaPulso, ElElegidoSuenaConSusTramasEnOrdenYElRetardoDeUnaLlamada)
     EXPECT_LE(retardos[retardos.size() / 2], 100);
     // Playback: the ten buffers queued on this side, and the server's few.
     EXPECT_GT(retardo_salida, 0);
+}
+
+// A call's playback leaves the sink a latency of its own, half a period:
+// with none the server runs the sink at its least (half a millisecond), its
+// thread waking thousands of times a second for one call. Not more than a
+// period either: it adds to what the call is heard behind.
+TEST_F(OlaPulso, LaReproduccionDejaAlSumideroMedioPeriodo)
+{
+    TDispositivoPrueba salida(false);
+    ASSERT_EQ(salida.abre("auriculares"), 0);
+    salida.arranca();
+    const double ms = servidor->LatenciaSumidero("auriculares");
+    EXPECT_GE(ms, 10);
+    EXPECT_LE(ms, 30);
+}
+
+// A capture of two channels is recorded from the server as its left channel
+// alone, the one the engine takes, given on both sides of each frame; one of
+// one channel is the source's mix. From a sink's monitor while a stereo
+// stream of left 3000 and right 1000 plays into it.
+TEST_F(OlaPulso, LaCapturaEstereoTraeSoloElIzquierdo)
+{
+    constexpr size_t kTramas = 480;
+    std::vector<int16_t> estereo(2 * kTramas);
+    for (size_t k = 0; k < kTramas; k++) {
+        estereo[2 * k] = 3000;
+        estereo[2 * k + 1] = 1000;
+    }
+    std::vector<TBufferOla> tonos(4);
+    TOlaSalidaPulso salida;
+    ASSERT_EQ(salida.abre("auriculares", kHz, 2, 4 * kTramas,
+                          [&](MensajeOla m, TBufferOla* b) {
+                              if (m == MensajeOla::Hecho && b->longitud)
+                                  salida.escribe(b);
+                          }),
+              0);
+    for (auto& b : tonos) {
+        b = TBufferOla{reinterpret_cast<uint8_t*>(estereo.data()), 4 * kTramas, 0, 0};
+        salida.escribe(&b);
+    }
+    const struct {
+        int canales;
+        std::vector<int16_t> trama; // what a frame of the buffers holds
+    } casos[] = {{1, {2000}}, {2, {3000, 3000}}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.canales);
+        const size_t bytes = 2 * c.trama.size() * kTramas;
+        std::vector<std::vector<uint8_t>> datos(kBuffers, std::vector<uint8_t>(bytes));
+        std::vector<TBufferOla> buffers;
+        for (int k = 0; k < kBuffers; k++)
+            buffers.push_back(TBufferOla{datos[k].data(), bytes, 0, k});
+        std::mutex m;
+        std::vector<int16_t> grabado;
+        TOlaEntradaPulso entrada;
+        ASSERT_EQ(entrada.abre("auriculares.monitor", kHz, c.canales, bytes,
+                               [&](MensajeOla msg, TBufferOla* b) {
+                                   if (msg != MensajeOla::Datos || b->bytes_grabados == 0)
+                                       return;
+                                   {
+                                       std::lock_guard<std::mutex> lk(m);
+                                       const auto* s = reinterpret_cast<const int16_t*>(b->datos);
+                                       grabado.insert(grabado.end(), s, s + b->bytes_grabados / 2);
+                                   }
+                                   entrada.anade_buffer(b);
+                               }),
+                  0);
+        for (auto& b : buffers)
+            entrada.anade_buffer(&b);
+        ASSERT_EQ(entrada.empieza(), 0);
+        std::string flujos;
+        ASSERT_TRUE(servidor->Pactl({"list", "source-outputs"}, &flujos));
+        EXPECT_NE(flujos.find("Sample Specification: s16le 1ch 16000Hz"), std::string::npos) << flujos;
+        // A second of sound after the silence before the tone came.
+        const size_t bastan = c.trama.size() * kHz;
+        ASSERT_TRUE(espera_que(
+            [&] {
+                std::lock_guard<std::mutex> lk(m);
+                const auto sonido = std::find_if(grabado.begin(), grabado.end(), [](int16_t v) { return v != 0; });
+                return static_cast<size_t>(grabado.end() - sonido) >= bastan;
+            },
+            10000));
+        EXPECT_EQ(entrada.cierra(), 0);
+        auto sonido = std::find_if(grabado.begin(), grabado.end(), [](int16_t v) { return v != 0; });
+        sonido -= (sonido - grabado.begin()) % static_cast<long>(c.trama.size());
+        // Silence left out: a loaded machine lets the playback run dry.
+        const long n = static_cast<long>(c.trama.size());
+        size_t distintas = 0;
+        for (auto t = sonido; t + n <= grabado.end(); t += n)
+            if (std::any_of(t, t + n, [](int16_t v) { return v != 0; }) &&
+                !std::equal(c.trama.begin(), c.trama.end(), t))
+                distintas++;
+        EXPECT_EQ(distintas, 0u) << "of " << (grabado.end() - sonido) / n << " frames";
+    }
+    salida.reinicia();
+    EXPECT_EQ(salida.cierra(), 0);
 }
 
 // A headset pulled out: the server takes the stream to the default sink,

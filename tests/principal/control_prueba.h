@@ -279,12 +279,8 @@ public:
     int seleccionar_audio_dev_in(int d) override { return Anota(Uno("seleccionar_audio_dev_in", d), d); }
     int seleccionar_audio_dev_out(int d) override { return Anota(Uno("seleccionar_audio_dev_out", d), d); }
     TEstadoDispositivos audio_estado_dispositivos() override { return dispositivos; }
-    int audio_revisa_dispositivos() override
-    {
-        revisiones++;
-        return 0;
-    }
-    int revisiones = 0; // calls of audio_revisa_dispositivos
+    void audio_vigila_dispositivos() override { revisiones++; }
+    int revisiones = 0; // calls of audio_vigila_dispositivos
 
     // The engine gives up on capture (entrada) or playback, or has opened them anew.
     void PierdeDispositivo(bool entrada, const char* nombre, const char* error)

@@ -207,13 +207,94 @@ TEST_F(DialogoVentana, LoQueNoTieneDialogoSeRechaza)
         for (int n = 1; n <= 3; n++)
             EXPECT_EQ(lineas[n].estado, TEL_DISPONIBLE) << n;
     }
+    // A method the phone does not take gets 405 and the methods it takes;
+    // those of a call, which it takes, get 481 outside one.
     for (const char* plantilla : {"register", "update", "message", "info"}) {
         SCOPED_TRACE(std::string(plantilla) + " outside a call");
         const std::string id = std::string(plantilla) + "-fuera@127.0.0.1";
         Orden("sip.manda", {{"usuario", kCuentasE2E[0].usuario}, {"callid", id}, {"plantilla", plantilla}});
         const json r = DelTelefono("^SIP/2.0 ", id);
-        EXPECT_EQ(Primera(r), "SIP/2.0 405 Method Not Allowed");
-        EXPECT_EQ(Cabecera(r, "Allow"), "INVITE, ACK, BYE, CANCEL, PRACK, NOTIFY, OPTIONS, UPDATE, INFO, MESSAGE");
+        if (std::string(plantilla) == "register") {
+            EXPECT_EQ(Primera(r), "SIP/2.0 405 Method Not Allowed");
+            EXPECT_EQ(Cabecera(r, "Allow"), "INVITE, ACK, BYE, CANCEL, PRACK, NOTIFY, OPTIONS, UPDATE, INFO, MESSAGE");
+        } else {
+            EXPECT_EQ(Primera(r), "SIP/2.0 481 Call/Transaction Does Not Exist");
+        }
+    }
+}
+
+// With the call's Call-ID, the tags of another dialog: a BYE, a re-INVITE,
+// an UPDATE and an INFO are refused with 481 and the call goes on, speech
+// and all. A CANCEL after the answer (of the call's INVITE, or right after
+// the far end's re-INVITE) gets 200, one that names no INVITE of the far
+// end's 481, and none ends the call.
+TEST_F(DialogoVentana, OtroDialogoYCancelTardioNoCortanLaLlamada)
+{
+    EntraCon();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string k481 = "SIP/2.0 481 Call/Transaction Does Not Exist";
+    const struct {
+        const char* que;
+        const char* from;
+        const char* to;
+    } kEtiquetas[] = {
+        {"another From tag", "<sips:600444555@{dominio}>;tag=otra1", "{to}"},
+        {"another To tag", "{from}", "<sips:{usuario}@{dominio}>;tag=otra2"},
+    };
+    for (const auto& sentido : kSentidos) {
+        SCOPED_TRACE(sentido.que);
+        const std::string callid = Llamada(sentido.recibida);
+        ASSERT_FALSE(HasFatalFailure());
+        for (const auto& e : kEtiquetas) {
+            for (const std::string metodo : {"BYE", "INVITE", "UPDATE", "INFO"}) {
+                SCOPED_TRACE(std::string(e.que) + ", " + metodo);
+                const std::string plantilla = metodo + " {uri} SIP/2.0\nVia: {via}\nFrom: " + e.from + "\nTo: " +
+                                              e.to + "\nCall-ID: {callid}\nCSeq: {cseq} " + metodo +
+                                              "\nContact: {contact}\nMax-Forwards: 70";
+                json extra = {{"callid", callid}, {"plantilla", plantilla}};
+                if (metodo == "INVITE")
+                    extra.update({{"cuerpo", "sdp"}, {"direccion", "sendonly"}});
+                Orden("sip.manda", extra);
+                EXPECT_EQ(Primera(DelTelefono("^SIP/2.0 ", callid)), k481);
+            }
+        }
+        Manda(callid, "update");
+        EXPECT_EQ(Primera(DelTelefono("^SIP/2.0 ", callid)), "SIP/2.0 200 OK");
+        EXPECT_EQ(lineas[1].estado, Establecida(sentido.recibida));
+        EXPECT_TRUE(Envia(callid)) << Eco(callid).dump();
+
+        // The CANCEL of the call's INVITE: the far end's own in a received
+        // call; in a placed one it names the phone's.
+        const std::string tardio = std::string("CANCEL {uri} SIP/2.0\nVia: ") +
+                                   (sentido.recibida ? "{via_invite}" : "{via}") +
+                                   "\nFrom: {from}\nTo: {to_invite}\nCall-ID: {callid}\nCSeq: {cseq_invite} CANCEL"
+                                   "\nMax-Forwards: 70";
+        Orden("sip.manda", {{"callid", callid}, {"plantilla", tardio}});
+        EXPECT_EQ(Primera(DelTelefono("^SIP/2.0 ", callid)), sentido.recibida ? "SIP/2.0 200 OK" : k481);
+        // A PBX giving up on its re-INVITE at once.
+        const json reinvite = Orden("sip.manda", {{"callid", callid}, {"plantilla", "reinvite"}, {"cuerpo", "sdp"}});
+        const std::string texto = reinvite.value("texto", "");
+        auto linea = [&](const std::string& nombre) {
+            const size_t i = texto.find("\r\n" + nombre + ": ");
+            return i == std::string::npos ? std::string() : texto.substr(i + 2, texto.find("\r\n", i + 2) - i - 2);
+        };
+        const std::string cseq = linea("CSeq").substr(6, linea("CSeq").find(' ', 6) - 6);
+        const std::string cancel = "CANCEL {uri} SIP/2.0\n" + linea("Via") + "\nFrom: {from}\nTo: {to}\n"
+                                   "Call-ID: {callid}\nCSeq: " + cseq + " CANCEL\nMax-Forwards: 70";
+        Orden("sip.manda", {{"callid", callid}, {"plantilla", cancel}});
+        const json a_reinvite = DelTelefono("^SIP/2.0 ", callid);
+        EXPECT_EQ(Primera(a_reinvite), "SIP/2.0 200 OK");
+        EXPECT_EQ(Cabecera(a_reinvite, "CSeq"), cseq + " INVITE");
+        const json a_cancel = DelTelefono("^SIP/2.0 ", callid);
+        EXPECT_EQ(Primera(a_cancel), "SIP/2.0 200 OK");
+        EXPECT_EQ(Cabecera(a_cancel, "CSeq"), cseq + " CANCEL");
+
+        Sondea();
+        EXPECT_EQ(lineas[1].estado, Establecida(sentido.recibida));
+        EXPECT_TRUE(Envia(callid)) << Eco(callid).dump();
+        Manda(callid, "update");
+        EXPECT_EQ(Primera(DelTelefono("^SIP/2.0 ", callid)), "SIP/2.0 200 OK");
+        Cuelga(callid);
     }
 }
 
@@ -325,6 +406,121 @@ TEST_F(DialogoVentana, UnDoscientosSinAckSeRepiteYLaLlamadaSeCuelga)
             doscientos += Cabecera(m, "Call-ID") == callid && Contiene(Cabecera(m, "CSeq"), " INVITE");
         EXPECT_EQ(doscientos, 1u);
         EXPECT_EQ(lineas[1].estado, TEL_ESTABLECIDA_ENTRANTE);
+    }
+}
+
+// Line 1's 200 still waits for its ACK when the user answers a second call
+// on line 2, which puts line 1 on hold: the hold's re-INVITE waits for that
+// ACK, line 1's 200 goes on being sent again until it comes, and the hold,
+// once answered, is not sent again. Without the ACK line 1 ends at 32 s as
+// any unacknowledged call does, its hold never sent.
+TEST_F(DialogoVentana, LaEsperaDeUnaLlamadaAguardaElAckDeSuDoscientos)
+{
+    EntraCon();
+    ASSERT_FALSE(HasFatalFailure());
+    auto invites = [&](const std::string& callid) {
+        size_t n = 0;
+        for (const auto& m : Recibidos("INVITE "))
+            n += Cabecera(m, "Call-ID") == callid;
+        return n;
+    };
+    for (const bool ack : {true, false}) {
+        SCOPED_TRACE(ack ? "ACK late" : "ACK never");
+        const std::string primera = Llamada(true, false);
+        ASSERT_FALSE(HasFatalFailure());
+        int cseq = 0;
+        const json dialogos = Dialogos();
+        for (const auto& d : dialogos["dialogos"])
+            if (d.value("callid", "") == primera)
+                cseq = d.value("cseq_invite", 0);
+        const int64_t inicio = reloj_ms();
+
+        const std::string segunda = Entrante({{"llamante", "600444666"}}, 2);
+        PulsaLinea(2);
+        EXPECT_FALSE(DelTelefono("^SIP/2.0 200 ", segunda).is_null());
+        Manda(segunda, "ack");
+        EXPECT_TRUE(EsperaLinea(2, TEL_ESTABLECIDA_ENTRANTE)) << Estado();
+        EXPECT_TRUE(EsperaLinea(1, TEL_HOLD_ENTRANTE)) << Estado();
+        for (const int64_t ms : {500, 1500}) {
+            SCOPED_TRACE(ms);
+            const size_t antes = Doscientos(primera, cseq);
+            reloj.Pon(inicio + ms);
+            EXPECT_TRUE(Hasta([&] { return Doscientos(primera, cseq) == antes + 1; })) << Doscientos(primera, cseq);
+        }
+        Sondea();
+        EXPECT_EQ(invites(primera), 0u) << "a re-INVITE before the ACK";
+
+        if (ack) {
+            Manda(primera, "ack");
+            const json hold = DelTelefono("^INVITE ", primera);
+            EXPECT_TRUE(Contiene(Cuerpo(hold), "a=sendonly\r\n")) << Cuerpo(hold);
+            EXPECT_FALSE(DelTelefono("^ACK ", primera).is_null());
+            const size_t doscientos = Doscientos(primera, cseq);
+            reloj.Avanza(40000);
+            Sondea();
+            EXPECT_EQ(invites(primera), 1u) << "the hold sent again after its answer";
+            EXPECT_EQ(Doscientos(primera, cseq), doscientos) << "the 200 sent again after its ACK";
+            EXPECT_EQ(lineas[1].estado, TEL_HOLD_ENTRANTE);
+            Manda(primera, "bye");
+            EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+        } else {
+            reloj.Pon(inicio + 32000);
+            EXPECT_FALSE(DelTelefono("^BYE ", primera).is_null());
+            EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+            EXPECT_TRUE(EsperaEstado("cuelga por no ACK")) << Estado();
+            reloj.Avanza(40000);
+            Sondea();
+            EXPECT_EQ(invites(primera), 0u) << "the hold of a call that ended";
+        }
+        EXPECT_EQ(lineas[2].estado, TEL_ESTABLECIDA_ENTRANTE);
+        Manda(segunda, "bye");
+        EXPECT_TRUE(EsperaLinea(2, TEL_DISPONIBLE)) << Estado();
+        PasaElDescansoDeLasLlamadas();
+    }
+}
+
+// The far end's final failure to the phone's hold: 408 and 481 say it has
+// lost the dialog, and the phone ends the call with BYE and says so; 488
+// leaves the call as it was, established with speech flowing, and the next
+// hold goes through.
+TEST_F(DialogoVentana, ElRechazoDeLaEsperaDelTelefono)
+{
+    EntraCon();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const auto& sentido : kSentidos) {
+        for (const int codigo : {408, 481, 488}) {
+            SCOPED_TRACE(std::string(sentido.que) + ", " + std::to_string(codigo));
+            const std::string callid = Llamada(sentido.recibida);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(Envia(callid)) << Eco().dump();
+            Orden("sip.ajusta", {{"callid", callid}, {"al_reinvite", "nada"}});
+            ASSERT_TRUE(PulsaSK("Espera"));
+            const json hold = DelTelefono("^INVITE ", callid);
+            EXPECT_TRUE(Contiene(Cuerpo(hold), "a=sendonly\r\n")) << Cuerpo(hold);
+            ASSERT_TRUE(EsperaLinea(1, EnEspera(sentido.recibida))) << Estado();
+            Orden("sip.responde", {{"callid", callid}, {"reinvite", true}, {"estado", codigo}});
+            const json ack = DelTelefono("^ACK ", callid);
+            ASSERT_FALSE(ack.is_null());
+            EXPECT_EQ(NumeroCseq(ack), NumeroCseq(hold));
+            if (codigo != 488) {
+                const json bye = DelTelefono("^BYE ", callid);
+                ASSERT_FALSE(bye.is_null());
+                EXPECT_GT(NumeroCseq(bye), NumeroCseq(hold));
+                EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+                EXPECT_TRUE(EsperaEstado("cuelga: la llamada ya no existe al otro lado")) << Estado();
+                PasaElDescansoDeLasLlamadas();
+                continue;
+            }
+            EXPECT_TRUE(EsperaLinea(1, Establecida(sentido.recibida))) << Estado();
+            EXPECT_TRUE(Envia(callid)) << Eco(callid).dump();
+            Orden("sip.ajusta", {{"callid", callid}, {"al_reinvite", "200"}});
+            ASSERT_TRUE(PulsaSK("Espera"));
+            EXPECT_TRUE(Contiene(Cuerpo(DelTelefono("^INVITE ", callid)), "a=sendonly\r\n"));
+            EXPECT_FALSE(DelTelefono("^ACK ", callid).is_null());
+            EXPECT_TRUE(EsperaLinea(1, EnEspera(sentido.recibida))) << Estado();
+            EXPECT_TRUE(NoEnvia(callid)) << Eco(callid).dump();
+            Cuelga(callid);
+        }
     }
 }
 

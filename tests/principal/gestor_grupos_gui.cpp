@@ -6,6 +6,7 @@
 #include "contacts/form_contactos.h"
 #include "contacts/panel_contactos.h"
 #include "principal/lineas.h"
+#include "tests/principal/cajas_prueba.h"
 #include "tests/principal/gestor_prueba.h"
 #include "tests/support/servicio_local_prueba.h"
 #include "tests/support/servicio_prueba.h"
@@ -17,6 +18,7 @@
 #include <wx/uiaction.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -119,7 +121,7 @@ TEST_F(GruposConGestor, CentradoSobreLaFichaSeCierraConEscapeYSeVaConSuContacto)
     ASSERT_NE(trabajo, wxNOT_FOUND);
     editor->grupos->Check(static_cast<unsigned int>(trabajo));
     {
-        const wxExpectModal<wxMessageDialog> si(wxID_OK);
+        const DevuelveId<wxGenericMessageDialog> si(wxID_OK);
         wxTestingModalHook gancho(__FILE__, __LINE__, __WXFUNCTION__);
         gancho.AddExpectation(si);
         Pulsa(ficha->eliminar);
@@ -137,6 +139,61 @@ TEST_F(GruposConGestor, CentradoSobreLaFichaSeCierraConEscapeYSeVaConSuContacto)
         }
     ASSERT_TRUE(espera_hasta([&] { return Quieto(panel); }, 20000));
     EXPECT_EQ(Asignaciones(), 0);
+}
+
+// Escape closes a contact's card in its viewing mode however it came back
+// to it: just opened, after "Guardar" on the edited contact, after
+// "Cancelar". Each button is clicked as the user clicks it, so it holds the
+// focus as the page it stands on is put away.
+TEST_F(GruposConGestor, EscapeCierraLaFichaTrasGuardarOCancelar)
+{
+    TPanelContactos* panel = Entra();
+    ASSERT_EQ(panel->datos.ContactosActuales.count(5), 1u);
+    int editados = 0;
+    const struct {
+        const char* caso;
+        std::function<void(TFormContactos*)> antes;
+    } casos[] = {
+        {"just opened", [](TFormContactos*) {}},
+        {"after Guardar",
+         [&](TFormContactos* ficha) {
+             ClicDeRaton(ficha->editar);
+             ASSERT_TRUE(espera_hasta([&] { return ficha->panelEditar->IsShown(); }, 3000));
+             const wxString nombre = wxString::Format("Ana%d", ++editados);
+             ficha->nombre->ChangeValue(nombre);
+             ClicDeRaton(ficha->guardar);
+             ASSERT_TRUE(espera_hasta(
+                 [&] {
+                     return Quieto(panel) && panel->datos.ContactosActuales.count(5) &&
+                            panel->datos.ContactosActuales.at(5).nombre == nombre &&
+                            ficha->panelVer->IsShown();
+                 },
+                 20000))
+                 << "not saved";
+         }},
+        {"after Cancelar",
+         [](TFormContactos* ficha) {
+             ClicDeRaton(ficha->editar);
+             ASSERT_TRUE(espera_hasta([&] { return ficha->panelEditar->IsShown(); }, 3000));
+             ClicDeRaton(ficha->cancelar);
+             ASSERT_TRUE(espera_hasta([&] { return ficha->panelVer->IsShown(); }, 3000));
+         }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        panel->verFormContacto(panel->datos.ContactosActuales.at(5));
+        TFormContactos* ficha = panel->formulario;
+        ASSERT_NE(ficha, nullptr);
+        Comprueba(ficha);
+        c.antes(ficha);
+        ASSERT_FALSE(HasFatalFailure());
+        Pump(200);
+        ASSERT_TRUE(ficha->IsShown() && ficha->IsActive());
+        wxUIActionSimulator().Char(WXK_ESCAPE);
+        EXPECT_TRUE(espera_hasta([&] { return !ficha->IsShown(); }, 3000)) << "Escape left the card open";
+        ficha->Hide();
+        Pump(200);
+    }
 }
 
 } // namespace

@@ -91,8 +91,41 @@ public:
         XResizeWindow(x, id, tamano.x, tamano.y);
         XFlush(x);
     }
+    // The same for a move of client window id to lugar.
+    void PideLugar(unsigned long id, const wxPoint& lugar) const
+    {
+        XMoveWindow(x, id, lugar.x, lugar.y);
+        XFlush(x);
+    }
+
+    // The width of the title's label in the window manager's frame marco:
+    // the widest window of its title bar (openbox draws each of its parts,
+    // the label among the buttons, in a window of its own); 0 for none.
+    int AnchoDeLaEtiqueta(unsigned long marco) const
+    {
+        int ancho = 0;
+        for (Window parte : Hijas(marco))
+            for (Window w : Hijas(parte)) {
+                XWindowAttributes a, p;
+                if (XGetWindowAttributes(x, w, &a) && XGetWindowAttributes(x, parte, &p) && a.map_state == IsViewable &&
+                    p.y + a.y < 40 && a.height < 40)
+                    ancho = std::max(ancho, a.width);
+            }
+        return ancho;
+    }
 
 private:
+    std::vector<Window> Hijas(Window w) const
+    {
+        Window raiz_de, padre, *hijos = nullptr;
+        unsigned n = 0;
+        std::vector<Window> r;
+        if (XQueryTree(x, w, &raiz_de, &padre, &hijos, &n) && hijos)
+            r.assign(hijos, hijos + n);
+        if (hijos)
+            XFree(hijos);
+        return r;
+    }
     std::vector<unsigned long> Propiedad(Window w, const char* nombre, Atom tipo) const
     {
         Atom real;

@@ -254,6 +254,7 @@ TEST_F(Despacho, LlamadasTerminadas)
         {RES_PROGRAMA_LLAMADA_CORTADA_MAXTIME,
          "900900900 cuelga por haber alcanzado el máximo tiempo de conversación"},
         {RES_PROGRAMA_LLAMADA_CORTADA_NO_ACK, "900900900 cuelga por no ACK"},
+        {RES_PROGRAMA_LLAMADA_CORTADA_REINVITE, "900900900 cuelga: la llamada ya no existe al otro lado"},
         {RES_PROGRAMA_NO_CONTESTA, "900900900 no contesta"},
     };
     for (const auto& c : casos) {
@@ -267,6 +268,54 @@ TEST_F(Despacho, LlamadasTerminadas)
         EXPECT_TRUE(motor.Hubo("audio_cierra(1)"));
         EXPECT_EQ(motor.Cuenta("corta("), 0) << "the machine ended it";
     }
+}
+
+// This phone's hold or resume refused by the far end: the line and its audio
+// show the hold as the session has it; a line already so is left as it is.
+TEST_F(Despacho, EsperaRechazadaDejaLaLineaComoLaSesion)
+{
+    const struct {
+        const char* que;
+        int estado, res, final;
+        TMotorPrueba::TEstadoAudio audio;
+        bool retenida = false; // the far end holds the call
+    } casos[] = {
+        {"hold of a received call", TEL_HOLD_ENTRANTE, RES_PROGRAMA_HOLD_RECHAZADO, TEL_ESTABLECIDA_ENTRANTE,
+         TMotorPrueba::activa},
+        {"hold of a placed call", TEL_HOLD_SALIENTE, RES_PROGRAMA_HOLD_RECHAZADO, TEL_ESTABLECIDA_SALIENTE,
+         TMotorPrueba::activa},
+        // Held by the far end: the line stays silent.
+        {"hold, the far end holding", TEL_HOLD_SALIENTE, RES_PROGRAMA_HOLD_RECHAZADO, TEL_ESTABLECIDA_SALIENTE,
+         TMotorPrueba::muda, true},
+        {"resume of a received call", TEL_ESTABLECIDA_ENTRANTE, RES_PROGRAMA_UNHOLD_RECHAZADO, TEL_HOLD_ENTRANTE,
+         TMotorPrueba::en_espera},
+        {"resume of a placed call", TEL_ESTABLECIDA_SALIENTE, RES_PROGRAMA_UNHOLD_RECHAZADO, TEL_HOLD_SALIENTE,
+         TMotorPrueba::en_espera},
+        {"already as the session has it", TEL_ESTABLECIDA_SALIENTE, RES_PROGRAMA_HOLD_RECHAZADO,
+         TEL_ESTABLECIDA_SALIENTE, TMotorPrueba::activa},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.que);
+        Registradas({kUno});
+        PonLinea(2, c.estado, 7, "cid-7", "900900900", 1);
+        lineas[2].retenida = c.retenida ? 1 : 0;
+        motor.audio[1] = c.estado == TEL_HOLD_ENTRANTE || c.estado == TEL_HOLD_SALIENTE ? TMotorPrueba::en_espera
+                                                                                         : TMotorPrueba::activa;
+        const int pantallas = vista.pantallas;
+        Resultado(c.res, 7);
+        EXPECT_EQ(lineas[2].estado, c.final);
+        EXPECT_EQ(motor.audio[1], c.audio);
+        EXPECT_EQ(lineas[2].rio, 7) << "the call goes on";
+        EXPECT_EQ(motor.Cuenta("corta("), 0);
+        EXPECT_EQ(motor.Cuenta("pon_hold("), 0);
+        EXPECT_EQ(motor.Cuenta("quita_hold("), 0);
+        EXPECT_EQ(motor.Cuenta("audio_cierra("), 0);
+        EXPECT_GT(vista.pantallas, pantallas);
+    }
+    // A line no longer in the call, or ringing, is not touched.
+    PonLinea(3, TEL_LLAMADA_ENTRANTE, 8, "cid-8", "900900901");
+    Resultado(RES_PROGRAMA_UNHOLD_RECHAZADO, 8);
+    EXPECT_EQ(lineas[3].estado, TEL_LLAMADA_ENTRANTE);
 }
 
 TEST_F(Despacho, ResultadoDeUnRioSinLineaSoloRepinta)

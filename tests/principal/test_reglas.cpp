@@ -140,7 +140,10 @@ TEST(Reglas, ClaseDeCadaResultadoDeLlamada) {
         {RES_PROGRAMA_LLAMADA_CORTADA, TClaseResultado::terminada},
         {RES_PROGRAMA_LLAMADA_CORTADA_MAXTIME, TClaseResultado::terminada},
         {RES_PROGRAMA_LLAMADA_CORTADA_NO_ACK, TClaseResultado::terminada},
+        {RES_PROGRAMA_LLAMADA_CORTADA_REINVITE, TClaseResultado::terminada},
         {RES_PROGRAMA_NO_CONTESTA, TClaseResultado::terminada},
+        {RES_PROGRAMA_HOLD_RECHAZADO, TClaseResultado::espera_rechazada},
+        {RES_PROGRAMA_UNHOLD_RECHAZADO, TClaseResultado::espera_rechazada},
         {RES_PROGRAMA_LLAMANDO, TClaseResultado::sonando},
         {RES_PROGRAMA_LLAMANDO_CON_SONIDO, TClaseResultado::sonando},
         {RES_PROGRAMA_CONTESTADO, TClaseResultado::contestada},
@@ -229,6 +232,8 @@ TEST(Reglas, TextosDeLlamadaTerminada) {
          "611222333 cuelga por haber alcanzado el máximo tiempo de conversación"},
         {RES_PROGRAMA_LLAMADA_CORTADA_NO_ACK, "611222333", "\nRES_PROGRAMA_LLAMADA_CORTADA_NO_ACK",
          "611222333 cuelga por no ACK"},
+        {RES_PROGRAMA_LLAMADA_CORTADA_REINVITE, "611222333", "\nRES_PROGRAMA_LLAMADA_CORTADA_REINVITE",
+         "611222333 cuelga: la llamada ya no existe al otro lado"},
         {RES_PROGRAMA_NO_CONTESTA, "", "\nRES_PROGRAMA_NO_CONTESTA", "900800700 no contesta"}, // no ani: the number
     };
     for (const auto& c : casos) {

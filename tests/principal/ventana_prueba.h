@@ -146,7 +146,7 @@ public:
     int seleccionar_audio_dev_in(int v) override { return ajustes["seleccionar_audio_dev_in"] = v, 0; }
     int seleccionar_audio_dev_out(int v) override { return ajustes["seleccionar_audio_dev_out"] = v, 0; }
     TEstadoDispositivos audio_estado_dispositivos() override { return {}; }
-    int audio_revisa_dispositivos() override { return 0; }
+    void audio_vigila_dispositivos() override {}
 };
 
 // The start's version check has answered and what waits for it has run:

@@ -111,7 +111,8 @@ protected:
     {
         std::vector<std::string> lineas = {
             metodo + " sips:600111111@pralix.example SIP/2.0",
-            "Via: SIP/2.0/TLS 10.0.0.9:5061;branch=z9hG4bKsrv2",
+            // A CANCEL belongs to the INVITE's transaction: its branch.
+            std::string("Via: SIP/2.0/TLS 10.0.0.9:5061;branch=z9hG4bK") + (metodo == "CANCEL" ? "srv1" : "srv2"),
             recibida ? "From: \"Ana\" <sips:600111222@pralix.example>;tag=f1"
                      : "From: <sips:600999888@pralix.example>;tag=t9",
             recibida ? "To: <sips:600111111@pralix.example>;tag=nuestro1"

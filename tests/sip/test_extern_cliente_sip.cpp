@@ -385,7 +385,10 @@ TEST_F(Llamadas, HoldSoloEnLlamadaEstablecida)
         Olvida();
         PonRio(6, pos);
         EXPECT_EQ(pon_hold(6, "c1@10.0.0.9"), 1);
-        EXPECT_EQ(quita_hold(6, "c1@10.0.0.9"), 1);
+        // On a call of its own: on the same one the resume would wait for
+        // the hold's answer.
+        PonRio(7, pos, "c7@10.0.0.9");
+        EXPECT_EQ(quita_hold(7, "c7@10.0.0.9"), 1);
         ASSERT_EQ(enviados.size(), 2u);
         EXPECT_EQ(lineas_de(enviados[0]).back(), "a=sendonly");
         EXPECT_EQ(lineas_de(enviados[1]).back(), "a=sendrecv");

@@ -56,7 +56,8 @@ const TCaso kCasos[] = {
     {"failure to our re-INVITE", POS_ENTRANTE_CONTESTADA, 2, "491 INVITE", false, false, 0, 0,
      {"ACK sips:600111111@pralix.example SIP/2.0"}, POS_ENTRANTE_CONTESTADA, 2, 0, kAvisoPrevio},
     {"peer hangs up", POS_ENTRANTE_CONTESTADA, 2, "BYE", false, false, 0, 0, {"SIP/2.0 200 OK"}, 0, 0, 20, 0},
-    {"peer cancels late", POS_ENTRANTE_CONTESTADA, 2, "CANCEL", false, false, 0, 0, {"SIP/2.0 200 OK"}, 0, 0, 20, 0},
+    {"a late CANCEL of the answered INVITE changes nothing", POS_ENTRANTE_CONTESTADA, 2, "CANCEL", false, false, 0, 0,
+     {"SIP/2.0 200 OK"}, POS_ENTRANTE_CONTESTADA, 2, 0, kAvisoPrevio},
     {"peer re-INVITE keeps the call", POS_ENTRANTE_CONTESTADA, 2, "INVITE", true, false, 0, 0, {"SIP/2.0 200 OK"},
      POS_ENTRANTE_CONTESTADA, 2, RES_PROGRAMA_REINVITE, kAvisoPrevio},
     {"peer re-INVITE without an offer", POS_ENTRANTE_CONTESTADA, 2, "INVITE", false, false, 0, 0, {"SIP/2.0 200 OK"},
@@ -115,8 +116,6 @@ const TCaso kCasos[] = {
     // Placed call, answered.
     {"peer hangs up a placed call", POS_SALIENTE_CONTESTADA, 1, "BYE", false, false, 0, 0, {"SIP/2.0 200 OK"}, 0, 0,
      20, 0},
-    {"CANCEL after the answer", POS_SALIENTE_CONTESTADA, 1, "CANCEL", false, false, 0, 0, {"SIP/2.0 200 OK"}, 0, 0, 20,
-     0},
     {"ACK in a placed call", POS_SALIENTE_CONTESTADA, 1, "ACK", false, false, 0, 0, {}, POS_SALIENTE_CONTESTADA, 1, 0,
      kAvisoPrevio},
     {"PRACK in a placed call", POS_SALIENTE_CONTESTADA, 1, "PRACK", false, false, 0, 0, {"SIP/2.0 200 OK"},
@@ -157,10 +156,11 @@ const TCaso kCasos[] = {
      kAvisoPrevio},
     {"a failure of the INVITE is acknowledged and closes", POS_CERRANDO, 11, "480 INVITE", false, false, 0, 0,
      {"ACK sips:600999888@pralix.example SIP/2.0"}, 0, 0, 0, 0},
-    {"BYE while a refused call ends", POS_CERRANDO, 12, "BYE", false, false, 0, 2,
-     {"SIP/2.0 200 OK", "SIP/2.0 487 Request Terminated"}, POS_CERRANDO, 12, 0, T + 5},
-    {"CANCEL while a refused call ends", POS_CERRANDO, 12, "CANCEL", false, false, 0, 0,
-     {"SIP/2.0 200 OK", "SIP/2.0 487 Request Terminated"}, POS_CERRANDO, 12, 0, T + 5},
+    // Its INVITE has had its final answer: no second one, and the slot waits on.
+    {"BYE while a refused call ends", POS_CERRANDO, 12, "BYE", false, false, 0, 2, {"SIP/2.0 200 OK"}, POS_CERRANDO,
+     12, 0, kAvisoPrevio},
+    {"CANCEL while a refused call ends", POS_CERRANDO, 12, "CANCEL", false, false, 0, 0, {"SIP/2.0 200 OK"},
+     POS_CERRANDO, 12, 0, kAvisoPrevio},
     {"BYE while a placed call ends", POS_CERRANDO, 11, "BYE", false, false, 0, 0, {"SIP/2.0 200 OK"}, 0, 0, 0, 0},
     {"first resend while ending", POS_CERRANDO, 11, "tiempo", false, false, 0, 0, {kGuardado}, POS_CERRANDO, 11, 0,
      T + 5},
@@ -304,10 +304,11 @@ TEST_F(MaquinaSinRio, Rechazos)
         EXPECT_EQ(procesa_evento_rio(EVENTO_TIEMPO, dame_rio_vencido(), otro), 0);
         EXPECT_EQ(enviados.size(), 1u);
         int r = 0;
+        // Its To is the refusal's, with the tag the phone gave it.
         const std::string ack = mensaje_sip({"ACK sips:600111111@pralix.example SIP/2.0",
                                              "Via: SIP/2.0/TLS 10.0.0.9:5061;branch=z9hG4bKsrv1",
                                              "From: <sips:600111222@pralix.example>;tag=f1",
-                                             "To: <sips:600111111@pralix.example>;tag=x", "Call-ID: nueva@10.0.0.9",
+                                             "To: " + cabecera(enviados[0], "To"), "Call-ID: nueva@10.0.0.9",
                                              "CSeq: 101 ACK", "Content-Length: 0"});
         ASSERT_EQ(Procesa(ack, &r), EVENTO_ACK);
         EXPECT_EQ(procesa_evento_rio(EVENTO_ACK, r, otro), 0);

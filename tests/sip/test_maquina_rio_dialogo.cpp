@@ -1,7 +1,8 @@
 // The call-slot machine over whole exchanges of a call's dialog: what a
 // placed call's answers fill in, the tags and transactions its BYE, CANCEL
-// and ACK carry, the far end's re-INVITE, and the fine timers of the
-// unacknowledged 2xx and of the 491.
+// and ACK carry, the far end's re-INVITE, the fine timers of the
+// unacknowledged 2xx and of the 491, and this phone's own re-INVITE: after
+// the ACK of the dialog's 2xx, one at a time, and what its refusal leaves.
 #include "sip/extern_cliente_sip.h"
 
 #include "sip/parser_sip.h"
@@ -281,6 +282,7 @@ protected:
         int64_t ms;
         std::string primera;
         int resultado;
+        std::string mensaje;
     };
     int64_t ahora_ms = 0;
     std::vector<TEnvio> Avanza(int64_t hasta_ms)
@@ -296,7 +298,7 @@ protected:
                 enviados.clear();
                 const int res = procesa_evento_rio(EVENTO_TIEMPO, r, lla);
                 for (size_t k = 0; k < enviados.size(); k++)
-                    vistos.push_back({ahora_ms, PrimeraEnviada(k), res});
+                    vistos.push_back({ahora_ms, PrimeraEnviada(k), res, enviados[k]});
             }
         }
         return vistos;
@@ -309,12 +311,37 @@ protected:
     }
     // The far end's re-INVITE with an offer, CSeq 102.
     static std::string Reinvite(bool recibida) { return Peticion("INVITE", recibida, true); }
-    std::string AckDe(bool recibida, int cseq)
+    std::string AckDe(bool recibida, int cseq, const std::string& callid = kCallid)
     {
         std::string ack = Peticion("ACK", recibida, false);
         ack.replace(ack.find("CSeq: 101 ACK"), 13, "CSeq: " + std::to_string(cseq) + " ACK");
+        ack.replace(ack.find(kCallid), strlen(kCallid), callid);
         return ack;
     }
+    // The far end's final answer to a request this phone sent, in its
+    // transaction: its Via, From, To (with the far end's tag), Call-ID, CSeq.
+    static std::string RespuestaA(const std::string& peticion, int codigo)
+    {
+        std::string to = cabecera(peticion, "To");
+        if (to.find("tag=") == std::string::npos)
+            to += ";tag=t9";
+        return Mensaje({"SIP/2.0 " + std::to_string(codigo) + " Algo", "Via: " + cabecera(peticion, "Via"),
+                        "From: " + cabecera(peticion, "From"), "To: " + to, "Call-ID: " + cabecera(peticion, "Call-ID"),
+                        "CSeq: " + cabecera(peticion, "CSeq")},
+                       codigo == 200 && cabecera(peticion, "CSeq").find("INVITE") != std::string::npos);
+    }
+    // Slot 1 answered in position pos, its timers off, ready for a re-INVITE.
+    static void Contestada(int pos, int abierto)
+    {
+        PonRio(pos, abierto, medios_previos, 0);
+        rio& s = rios[1];
+        s.t_aviso = 0;
+        s.modo = 3;
+        s.nuestro_rtp_puerto = 40004;
+        snprintf(s.user, sizeof s.user, "600999888");
+        snprintf(s.uri_host, sizeof s.uri_host, "pralix.example");
+    }
+    static bool Retiene(const std::string& m) { return m.find("a=sendonly\r\n") != std::string::npos; }
 };
 
 // A 2xx whose ACK does not come is sent again at T1 (500 ms), its wait
@@ -456,6 +483,278 @@ TEST_F(TemporizadoresFinos, LasOfertasQueSeCruzanSeReintentan)
         // The draws spread over the range, not one value.
         std::sort(esperas.begin(), esperas.end());
         EXPECT_LT(esperas.front() + 500, esperas.back());
+    }
+}
+
+// Two received calls, the second answered while the first one's 200 still
+// waits for its ACK: the window answers the second and holds the first. The
+// hold's re-INVITE leaves only once the first call's ACK has come, and is
+// never sent again after its final answer; the first 200 goes again until
+// that ACK. Without an ACK the first call ends at 32 s, its hold never sent.
+TEST_F(TemporizadoresFinos, ElReinviteEsperaAlAckDelDosCientos)
+{
+    const std::string segunda = "c2@10.0.0.9";
+    const struct {
+        const char* que;
+        int64_t ack_ms; // -1: never
+        std::vector<int64_t> reenvios;
+    } casos[] = {
+        {"ACK late", 2000, {500, 1500}},
+        {"ACK never", -1, {500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.que);
+        fs_limpia_rios();
+        fs_limpia_mapa_callid();
+        ahora_ms = 0;
+        reloj.Pon(T * 1000);
+        PonRio(POS_ENTRANTE, 2, 0, 0);
+        rios[1].t_aviso = 0;
+        rios[1].codec = 8;
+        rios[1].nuestro_rtp_puerto = 40004;
+        rios[2] = rios[1];
+        snprintf(rios[2].callid, sizeof rios[2].callid, "%s", segunda.c_str());
+        rios[2].nuestro_rtp_puerto = 40006;
+        fs_mapea_callid(segunda.c_str(), 2);
+
+        enviados.clear();
+        ASSERT_EQ(contesta(1, kCallid), 1);
+        Avanza(250);
+        // The second answered, the first held: only the second's 200 goes.
+        enviados.clear();
+        ASSERT_EQ(contesta(2, segunda.c_str()), 1);
+        EXPECT_EQ(pon_hold(1, kCallid), 1);
+        EXPECT_EQ(PrimerasLineas(), std::vector<std::string>{"SIP/2.0 200 OK"});
+        EXPECT_EQ(cabecera(enviados[0], "Call-ID"), segunda);
+        EXPECT_EQ(Entrega(AckDe(true, 101, segunda)), 0);
+
+        const std::vector<TEnvio> vistos = Avanza(c.ack_ms > 0 ? c.ack_ms : 32000);
+        std::vector<int64_t> momentos;
+        for (const auto& v : vistos) {
+            EXPECT_EQ(cabecera(v.mensaje, "Call-ID"), kCallid) << v.ms;
+            EXPECT_NE(v.primera.substr(0, 7), "INVITE ") << "a re-INVITE before the ACK, at " << v.ms;
+            if (v.primera == "SIP/2.0 200 OK")
+                momentos.push_back(v.ms);
+        }
+        EXPECT_EQ(momentos, c.reenvios) << "the first call's 200, until its ACK";
+        if (c.ack_ms < 0) {
+            ASSERT_FALSE(vistos.empty());
+            EXPECT_EQ(vistos.back().primera, "BYE sips:600111111@pralix.example SIP/2.0");
+            EXPECT_EQ(vistos.back().resultado, RES_PROGRAMA_LLAMADA_CORTADA_NO_ACK);
+            // Its BYE's answer ends it; the hold never went.
+            Entrega(RespuestaA(vistos.back().mensaje, 200));
+            for (const auto& v : Avanza(60000))
+                EXPECT_NE(v.primera.substr(0, 7), "INVITE ") << v.ms;
+            EXPECT_EQ(rios[1].pos, 0);
+            continue;
+        }
+
+        // The ACK lets the hold go, at once.
+        enviados.clear();
+        EXPECT_EQ(Entrega(AckDe(true, 101)), 0);
+        ASSERT_EQ(enviados.size(), 1u);
+        const std::string reinvite = enviados[0];
+        EXPECT_EQ(PrimeraEnviada(), "INVITE sips:600111111@pralix.example SIP/2.0");
+        EXPECT_EQ(cabecera(reinvite, "Call-ID"), kCallid);
+        EXPECT_TRUE(Retiene(reinvite)) << reinvite;
+        // Its 200 is acknowledged; nothing of the call goes again after it.
+        enviados.clear();
+        EXPECT_EQ(Entrega(RespuestaA(reinvite, 200)), 0);
+        EXPECT_EQ(PrimerasLineas(), std::vector<std::string>{"ACK sips:600111111@pralix.example SIP/2.0"});
+        EXPECT_EQ(rios[1].en_espera, 1);
+        EXPECT_EQ(Avanza(60000).size(), 0u);
+        EXPECT_EQ(rios[1].pos, POS_ENTRANTE_CONTESTADA);
+    }
+}
+
+// A hold or resume pressed while this phone's own re-INVITE waits for its
+// final answer goes out only after that answer; one that ends the dialog
+// takes it along.
+TEST_F(TemporizadoresFinos, UnaEsperaPulsadaConUnReinvitePendienteLoSigue)
+{
+    const struct {
+        int codigo; // the final answer to the hold
+        bool sigue; // the resume goes out after it
+    } casos[] = {{200, true}, {488, true}, {408, false}, {481, false}};
+    for (int abierto : {1, 2}) {
+        for (const auto& c : casos) {
+            SCOPED_TRACE(std::to_string(c.codigo) + (abierto == 1 ? ", placed call" : ", received call"));
+            fs_limpia_rios();
+            fs_limpia_mapa_callid();
+            ahora_ms = 0;
+            reloj.Pon(T * 1000);
+            Contestada(abierto == 1 ? POS_SALIENTE_CONTESTADA : POS_ENTRANTE_CONTESTADA, abierto);
+            enviados.clear();
+            ASSERT_EQ(pon_hold(1, kCallid), 1);
+            ASSERT_EQ(enviados.size(), 1u);
+            const std::string hold = enviados[0];
+            enviados.clear();
+            EXPECT_EQ(quita_hold(1, kCallid), 1);
+            EXPECT_TRUE(enviados.empty()) << "a second offer while the first is out";
+
+            Entrega(RespuestaA(hold, c.codigo));
+            std::vector<std::string> invites;
+            for (const auto& e : enviados)
+                if (lineas_de(e)[0].substr(0, 7) == "INVITE ")
+                    invites.push_back(e);
+            EXPECT_EQ(PrimeraEnviada().substr(0, 4), "ACK ");
+            ASSERT_EQ(invites.size(), c.sigue ? 1u : 0u);
+            if (!c.sigue)
+                continue;
+            EXPECT_FALSE(Retiene(invites[0])) << invites[0];
+            EXPECT_NE(invites[0].find("a=sendrecv\r\n"), std::string::npos);
+            EXPECT_GT(std::stoi(cabecera(invites[0], "CSeq")), std::stoi(cabecera(hold, "CSeq")));
+            enviados.clear();
+            Entrega(RespuestaA(invites[0], 200));
+            EXPECT_EQ(PrimerasLineas().size(), 1u) << "its ACK alone";
+            EXPECT_EQ(rios[1].en_espera, 0);
+            EXPECT_EQ(Avanza(40000).size(), 0u);
+        }
+    }
+}
+
+// This phone's re-INVITE that gets no answer at all (the connection that
+// carried it lost, a far end gone) times out 64 T1 (32 s) after it went, as
+// RFC 3261's INVITE transaction does, and the time-out is the 408 that ends
+// the dialog; a provisional answer stops that timer, and then the final
+// answer ends the exchange. The resume pressed meanwhile does not stay
+// waiting for ever.
+TEST_F(TemporizadoresFinos, UnReinviteSinNingunaRespuestaAcabaComoUn408)
+{
+    for (const bool provisional : {false, true}) {
+        for (int abierto : {1, 2}) {
+            SCOPED_TRACE(std::string(provisional ? "after a 100" : "no answer at all") +
+                         (abierto == 1 ? ", placed call" : ", received call"));
+            fs_limpia_rios();
+            fs_limpia_mapa_callid();
+            ahora_ms = 0;
+            reloj.Pon(T * 1000);
+            Contestada(abierto == 1 ? POS_SALIENTE_CONTESTADA : POS_ENTRANTE_CONTESTADA, abierto);
+            enviados.clear();
+            ASSERT_EQ(pon_hold(1, kCallid), 1);
+            ASSERT_EQ(enviados.size(), 1u);
+            const std::string hold = enviados[0];
+            EXPECT_EQ(quita_hold(1, kCallid), 1);
+            if (provisional) {
+                Avanza(1000);
+                enviados.clear();
+                EXPECT_EQ(Entrega(RespuestaA(hold, 100)), 0);
+                EXPECT_TRUE(enviados.empty()) << "no ACK for a provisional answer";
+            }
+            const std::vector<TEnvio> antes = Avanza(31750);
+            EXPECT_TRUE(antes.empty()) << antes.front().primera;
+            const std::vector<TEnvio> vistos = Avanza(provisional ? 60000 : 32000);
+            if (provisional) {
+                EXPECT_TRUE(vistos.empty()) << vistos.front().primera;
+                EXPECT_EQ(rios[1].reoferta, 1);
+                enviados.clear();
+                EXPECT_EQ(Entrega(RespuestaA(hold, 200)), 0);
+                ASSERT_EQ(enviados.size(), 2u) << "its ACK, and the resume";
+                EXPECT_FALSE(Retiene(enviados[1])) << enviados[1];
+                continue;
+            }
+            ASSERT_EQ(vistos.size(), 1u);
+            EXPECT_EQ(vistos[0].ms, 32000);
+            EXPECT_EQ(vistos[0].primera.substr(0, 4), "BYE ");
+            EXPECT_EQ(vistos[0].resultado, RES_PROGRAMA_LLAMADA_CORTADA_REINVITE);
+            EXPECT_EQ(rios[1].pos, POS_CERRANDO);
+            // The BYE's own retransmissions follow; never the hold nor the resume.
+            for (const auto& v : Avanza(60000))
+                EXPECT_NE(v.primera.substr(0, 7), "INVITE ") << v.ms;
+        }
+    }
+}
+
+// The far end's 200 to the call's first INVITE, sent again while the hold
+// is out, is acknowledged and answers nothing else: the hold stays
+// outstanding, and the resume pressed meanwhile waits for the hold's own
+// answer.
+TEST_F(TemporizadoresFinos, UnDoscientosRepetidoNoContestaAlReinvite)
+{
+    Contestada(POS_SALIENTE_CONTESTADA, 1);
+    ASSERT_EQ(pon_hold(1, kCallid), 1);
+    ASSERT_EQ(enviados.size(), 1u);
+    const std::string hold = enviados[0];
+    EXPECT_EQ(quita_hold(1, kCallid), 1);
+    enviados.clear();
+    EXPECT_EQ(Entrega(Respuesta("200 INVITE", true, false)), 0);
+    EXPECT_EQ(PrimerasLineas(), std::vector<std::string>{"ACK sips:600999888@pralix.example SIP/2.0"});
+    EXPECT_EQ(cabecera(enviados[0], "CSeq"), "7 ACK");
+    EXPECT_EQ(rios[1].en_espera, 0);
+
+    enviados.clear();
+    EXPECT_EQ(Entrega(RespuestaA(hold, 200)), 0);
+    ASSERT_EQ(PrimerasLineas(), (std::vector<std::string>{"ACK sips:600999888@pralix.example SIP/2.0",
+                                                          "INVITE sips:600999888@pralix.example SIP/2.0"}));
+    EXPECT_EQ(rios[1].en_espera, 1);
+    EXPECT_FALSE(Retiene(enviados[1])) << "the resume";
+}
+
+// The final answer to this phone's hold or resume: 408 and 481 end the
+// dialog (ACK, BYE, and the window told the call ended); any other failure
+// leaves the session as it was before the re-INVITE, this phone's hold
+// included, and tells the window whether the call is held.
+TEST_F(TemporizadoresFinos, ElRechazoDelReinviteDejaLaLlamadaComoEstaba)
+{
+    const struct {
+        const char* que;
+        bool resume;      // the re-INVITE resumes a held call
+        int codigo;
+        int resultado;
+        bool cuelga;      // ACK and BYE; else the ACK alone
+        uint8_t en_espera; // afterwards
+    } casos[] = {
+        {"hold, 408", false, 408, RES_PROGRAMA_LLAMADA_CORTADA_REINVITE, true, 0},
+        {"hold, 481", false, 481, RES_PROGRAMA_LLAMADA_CORTADA_REINVITE, true, 0},
+        {"resume, 481", true, 481, RES_PROGRAMA_LLAMADA_CORTADA_REINVITE, true, 1},
+        {"hold, 488", false, 488, RES_PROGRAMA_HOLD_RECHAZADO, false, 0},
+        {"hold, 500", false, 500, RES_PROGRAMA_HOLD_RECHAZADO, false, 0},
+        {"hold, 403", false, 403, RES_PROGRAMA_HOLD_RECHAZADO, false, 0},
+        {"resume, 488", true, 488, RES_PROGRAMA_UNHOLD_RECHAZADO, false, 1},
+        {"hold, 200", false, 200, 0, false, 1},
+        {"resume, 200", true, 200, 0, false, 0},
+    };
+    for (int abierto : {1, 2}) {
+        const int pos = abierto == 1 ? POS_SALIENTE_CONTESTADA : POS_ENTRANTE_CONTESTADA;
+        const std::string uri = abierto == 1 ? "sips:600999888@pralix.example SIP/2.0"
+                                             : "sips:600111111@pralix.example SIP/2.0";
+        for (const auto& c : casos) {
+            SCOPED_TRACE(std::string(c.que) + (abierto == 1 ? ", placed call" : ", received call"));
+            fs_limpia_rios();
+            fs_limpia_mapa_callid();
+            ahora_ms = 0;
+            reloj.Pon(T * 1000);
+            Contestada(pos, abierto);
+            rios[1].en_espera = c.resume ? 1 : 0;
+            enviados.clear();
+            ASSERT_EQ(c.resume ? quita_hold(1, kCallid) : pon_hold(1, kCallid), 1);
+            ASSERT_EQ(enviados.size(), 1u);
+            const std::string reinvite = enviados[0];
+            EXPECT_EQ(Retiene(reinvite), !c.resume);
+
+            enviados.clear();
+            memset(&lla, 'x', sizeof lla);
+            EXPECT_EQ(Entrega(RespuestaA(reinvite, c.codigo)), c.resultado);
+            std::vector<std::string> esperadas = {"ACK " + uri};
+            if (c.cuelga)
+                esperadas.push_back("BYE " + uri);
+            EXPECT_EQ(PrimerasLineas(), esperadas);
+            EXPECT_EQ(cabecera(enviados[0], "CSeq"), std::to_string(std::stoi(cabecera(reinvite, "CSeq"))) + " ACK");
+            EXPECT_EQ(rios[1].en_espera, c.en_espera);
+            if (c.cuelga) {
+                EXPECT_EQ(rios[1].pos, POS_CERRANDO);
+                EXPECT_EQ(rios[1].abierto, abierto + 10);
+                continue;
+            }
+            EXPECT_EQ(rios[1].pos, pos);
+            EXPECT_EQ(rios[1].abierto, abierto);
+            // The session as it stands: the far end's next offer is answered
+            // with this phone's hold as it really is.
+            enviados.clear();
+            ASSERT_EQ(Entrega(Reinvite(abierto == 2)), RES_PROGRAMA_REINVITE);
+            ASSERT_EQ(PrimeraEnviada(), "SIP/2.0 200 OK");
+            EXPECT_EQ(Retiene(enviados[0]), c.en_espera == 1) << enviados[0];
+        }
     }
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kAllow[] = "Allow: INVITE, ACK, BYE, CANCEL, PRACK, REGISTER, NOTIFY, OPTIONS, UPDATE";
+constexpr char kAllow[] = "Allow: INVITE, ACK, BYE, CANCEL, PRACK, NOTIFY, OPTIONS, UPDATE, INFO, MESSAGE";
 constexpr char kViaServidor[] = "SIP/2.0/TCP 10.0.0.9:26080;branch=z9hG4bKservidor";
 
 class Peticiones : public TPruebaSip {

@@ -140,10 +140,13 @@ TEST_F(Despachador, PeticionesDeDialogo)
         {"UPDATE con rio", Peticion("UPDATE sips:x@h SIP/2.0", "d@h"), true, EVENTO_UPDATE, 6, ""},
         {"MESSAGE con rio", Peticion("MESSAGE sips:x@h SIP/2.0", "d@h"), true, EVENTO_MESSAGE, 6, ""},
         {"INFO con rio", Peticion("INFO sips:x@h SIP/2.0", "d@h"), true, EVENTO_INFO, 6, ""},
-        {"UPDATE sin rio", Peticion("UPDATE sips:x@h SIP/2.0", "d@h"), false, 0, 0, "SIP/2.0 405 Method Not Allowed"},
+        // Methods of a call, which the phone takes: no 405 for them.
+        {"UPDATE sin rio", Peticion("UPDATE sips:x@h SIP/2.0", "d@h"), false, 0, 0,
+         "SIP/2.0 481 Call/Transaction Does Not Exist"},
         {"MESSAGE sin rio", Peticion("MESSAGE sips:x@h SIP/2.0", "d@h"), false, 0, 0,
-         "SIP/2.0 405 Method Not Allowed"},
-        {"INFO sin rio", Peticion("INFO sips:x@h SIP/2.0", "d@h"), false, 0, 0, "SIP/2.0 405 Method Not Allowed"},
+         "SIP/2.0 481 Call/Transaction Does Not Exist"},
+        {"INFO sin rio", Peticion("INFO sips:x@h SIP/2.0", "d@h"), false, 0, 0,
+         "SIP/2.0 481 Call/Transaction Does Not Exist"},
         // A To tag names a dialog, and none has that Call-ID.
         {"INFO de un dialogo que no hay", Peticion("INFO sips:x@h SIP/2.0", "d@h", {}, ";tag=t"), false, 0, 0,
          "SIP/2.0 481 Call/Transaction Does Not Exist"},
@@ -155,8 +158,10 @@ TEST_F(Despachador, PeticionesDeDialogo)
         SCOPED_TRACE(c.caso);
         fs_limpia_mapa_callid();
         enviados.clear();
-        if (c.mapeado)
+        if (c.mapeado) {
             AbreRio(6, POS_ENTRANTE_CONTESTADA, "d@h");
+            rios[6].cseq_invite = 3;  // the call's INVITE, which the CANCEL names
+        }
         int r = -7;
         EXPECT_EQ(Procesa(c.mensaje, &r), c.resultado);
         EXPECT_EQ(r, c.rio);

@@ -48,7 +48,7 @@ protected:
         };
         lineas.insert(lineas.end(), autorizacion.begin(), autorizacion.end());
         lineas.insert(lineas.end(), {"Max-Forwards: 70", expires,
-                                     "Allow: INVITE, ACK, BYE, CANCEL, PRACK, REGISTER, NOTIFY, OPTIONS, UPDATE",
+                                     "Allow: INVITE, ACK, BYE, CANCEL, PRACK, NOTIFY, OPTIONS, UPDATE, INFO, MESSAGE",
                                      "Supported: 100rel", "Content-Length: 0", ""});
         compara_lineas(e, lineas);
     }

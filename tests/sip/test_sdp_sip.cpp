@@ -240,15 +240,17 @@ TEST_F(Sdp, DireccionDeLaRespuesta)
         ASSERT_GT(fs_escribe_respuesta_sdp(2, cuerpo, sizeof cuerpo), 0);
         EXPECT_EQ(lineas_de(cuerpo).back(), k.respuesta);
     }
-    // The phone's own hold offer holds the call; its resume offer ends it.
-    char cuerpo[TAM_SDP];
-    rios[2].modo = 3;
-    ASSERT_GT(fs_escribe_oferta_sdp(2, true, cuerpo, sizeof cuerpo), 0);
-    ASSERT_GT(fs_escribe_respuesta_sdp(2, cuerpo, sizeof cuerpo), 0);
-    EXPECT_EQ(lineas_de(cuerpo).back(), "a=sendonly");
-    ASSERT_GT(fs_escribe_oferta_sdp(2, false, cuerpo, sizeof cuerpo), 0);
-    ASSERT_GT(fs_escribe_respuesta_sdp(2, cuerpo, sizeof cuerpo), 0);
-    EXPECT_EQ(lineas_de(cuerpo).back(), "a=sendrecv");
+    // The phone's own hold or resume offer changes no hold by being written:
+    // only the far end's 2xx to it does, and a refused one leaves it.
+    for (bool espera : {false, true}) {
+        SCOPED_TRACE(espera ? "held here, resume offered" : "hold offered");
+        char cuerpo[TAM_SDP];
+        rios[2].modo = 3;
+        rios[2].en_espera = espera ? 1 : 0;
+        ASSERT_GT(fs_escribe_oferta_sdp(2, !espera, cuerpo, sizeof cuerpo), 0);
+        ASSERT_GT(fs_escribe_respuesta_sdp(2, cuerpo, sizeof cuerpo), 0);
+        EXPECT_EQ(lineas_de(cuerpo).back(), espera ? "a=sendonly" : "a=sendrecv");
+    }
 }
 
 // One origin per call: every body of the call, offer or answer, keeps the

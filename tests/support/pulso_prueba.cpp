@@ -173,6 +173,26 @@ int TServidorPulso::Modulo(const std::string& argumento)
     return -1;
 }
 
+double TServidorPulso::LatenciaSumidero(const std::string& sumidero)
+{
+    std::string texto;
+    if (!Pactl({"list", "sinks"}, &texto))
+        return -1;
+    // "Name: altavoces" ... "Latency: 212 usec, configured 15000 usec"
+    std::istringstream lineas(texto);
+    std::string linea;
+    bool suyo = false;
+    while (std::getline(lineas, linea)) {
+        const size_t nombre = linea.find("Name: ");
+        const size_t configurada = linea.find("configured ");
+        if (nombre != std::string::npos)
+            suyo = linea.substr(nombre + 6) == sumidero;
+        else if (suyo && linea.find("Latency: ") != std::string::npos && configurada != std::string::npos)
+            return atof(linea.c_str() + configurada + 11) / 1000;
+    }
+    return -1;
+}
+
 std::string TServidorPulso::Registro() const
 {
     std::ifstream f(carpeta + "/servidor.log");

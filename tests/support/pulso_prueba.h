@@ -35,9 +35,13 @@ public:
     void Detiene();
     void Continua();
     bool Vivo();
+    pid_t Pid() const { return proceso ? proceso->Pid() : -1; }
     // Runs pactl on it with these arguments; true when it succeeded. salida:
     // what it printed.
     bool Pactl(const std::vector<std::string>& argumentos, std::string* salida = nullptr);
+    // The latency its sink is configured at as it runs, in ms (pactl's
+    // "configured"); -1 when it does not tell.
+    double LatenciaSumidero(const std::string& sumidero);
     // The index of its module loaded with this argument ("sink_name=x"); -1
     // when none is.
     int Modulo(const std::string& argumento);

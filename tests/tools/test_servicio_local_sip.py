@@ -71,7 +71,8 @@ def registro(cseq, autorizacion=None, expires=3600, usuario="600111111"):
     if autorizacion:
         lineas.append("Authorization: " + autorizacion)
     lineas += ["Max-Forwards: 70", "Expires: %d" % expires,
-               "Allow: INVITE, ACK, BYE, CANCEL, PRACK, REGISTER, NOTIFY, OPTIONS, UPDATE", "Supported: 100rel",
+               "Allow: INVITE, ACK, BYE, CANCEL, PRACK, NOTIFY, OPTIONS, UPDATE, INFO, MESSAGE",
+               "Supported: 100rel",
                "Content-Length: 0"]
     return ("\r\n".join(lineas) + "\r\n\r\n").encode()
 
