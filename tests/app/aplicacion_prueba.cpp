@@ -38,7 +38,7 @@ TEST(Aplicacion, SinFicheroDePuertoArrancaOtraGuardia)
     wxTimer reloj;
     wxTimerEvent e(reloj);
     wxGetApp().OnRevisarSolito(e);
-    EXPECT_TRUE(espera_que([&] { return prueba_tcp::acepta(prueba_tcp::puerto_de_fichero(fichero)); }, 30000));
+    ASSERT_TRUE(espera_que([&] { return prueba_tcp::acepta(prueba_tcp::puerto_de_fichero(fichero)); }, 30000));
     EXPECT_NE(prueba_tcp::puerto_de_fichero(fichero), viejo);
 }
 

@@ -100,7 +100,7 @@ TEST_F(Programa, DisparadorMandaElArranqueAlSoporte)
                 return true;
         return false;
     };
-    EXPECT_TRUE(espera_que([&] { return tiene("Version = 2.2.0"); }, 30000));
+    ASSERT_TRUE(espera_que([&] { return tiene("Version = 2.2.0"); }, 30000));
     EXPECT_TRUE(tiene("(MANDA_PRINTF_DESDE_INICIO)"));
     EXPECT_TRUE(tiene("GetExecutablePath() = " + carpeta));
     EXPECT_TRUE(tiene("GetPreferencesPath() = " + home.Preferencias()));

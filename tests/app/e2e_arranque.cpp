@@ -271,7 +271,7 @@ TEST_F(ArranqueDelPrograma, UnaSenalAcabaSinCajaDelToolkit)
              // The connection waits in the listener's queue: it cannot be taken.
              const int c = prueba_tcp::conecta(8778);
              EXPECT_GE(c, 0);
-             EXPECT_TRUE(espera_que(
+             ASSERT_TRUE(espera_que(
                  [&] { return Log().find("[EXTCALL] no se pudo aceptar una conexion", antes) != std::string::npos; },
                  60000))
                  << Log().substr(antes);
@@ -304,9 +304,9 @@ TEST_F(ArranqueDelPrograma, UnaSenalAcabaSinCajaDelToolkit)
                  const size_t i = Log().find("[TActualizador] paquete verificado", antes);
                  return i != std::string::npos && Log().find(pregunta, i) != std::string::npos;
              };
-             EXPECT_TRUE(espera_que([&] { return dicho() || caja_del_toolkit(); }, kMsNuncaLlega));
+             ASSERT_TRUE(espera_que([&] { return dicho() || caja_del_toolkit(); }, kMsNuncaLlega));
              EXPECT_TRUE(dicho()) << Log().substr(antes);
-             EXPECT_TRUE(espera_que([&] { return segunda() || caja_del_toolkit(); }, kMsNuncaLlega));
+             ASSERT_TRUE(espera_que([&] { return segunda() || caja_del_toolkit(); }, kMsNuncaLlega));
              EXPECT_TRUE(segunda()) << Log().substr(antes);
          }},
     };

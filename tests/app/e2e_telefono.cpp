@@ -285,7 +285,7 @@ TEST_F(Telefono, SigtermDuranteUnaLlamadaLaAcabaYSaleEnOrden)
         p->Senal(SIGTERM);
         const int estado = p->Espera(kMsNuncaLlega);
         EXPECT_TRUE(termino_bien(estado)) << texto_estado(estado);
-        EXPECT_FALSE(Recibido(c.fin, 10000, en_llamada["n"]).is_null()) << "the call was not ended towards the service";
+        ASSERT_FALSE(Recibido(c.fin, 10000, en_llamada["n"]).is_null()) << "the call was not ended towards the service";
         EXPECT_GT(Bajas(), 0) << "SIGTERM unregisters, as the menu's exit does";
         EXPECT_NE(Log().find("xxx TAplicacion::OnExit xxx"), std::string::npos);
         SinInformeDeSanitizer();
@@ -318,14 +318,14 @@ TEST_F(Telefono, SigtermConLaSalidaColgadaAcabaLaLlamadaYSale)
     const auto inicio = std::chrono::steady_clock::now();
     p->Senal(SIGTERM);
     const int estado = p->Espera(20000);
-    EXPECT_NE(estado, -1) << "the program waited for its stuck device";
     if (estado == -1) {
         tubo.suelta(10000);
         p->Espera(kMsNuncaLlega);
     }
+    ASSERT_NE(estado, -1) << "the program waited for its stuck device";
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(20));
     EXPECT_TRUE(termino_bien(estado)) << texto_estado(estado);
-    EXPECT_FALSE(Recibido("^BYE ", 10000, ack["n"]).is_null()) << "the call was not ended towards the service";
+    ASSERT_FALSE(Recibido("^BYE ", 10000, ack["n"]).is_null()) << "the call was not ended towards the service";
     EXPECT_NE(Log().find("xxx TAplicacion::OnExit xxx"), std::string::npos);
     SinInformeDeSanitizer();
 }
@@ -363,11 +363,11 @@ TEST_F(Telefono, UnaSenalAcabaConCajasDeErrorDeAudioAbiertas)
 
             p->Senal(senal);
             const int estado = p->Espera(60000);
-            EXPECT_TRUE(termino_bien(estado)) << texto_estado(estado) << "\n" << final_de(Log());
             if (estado == -1) {
                 p->Senal(SIGKILL);
                 p->Espera(kMsNuncaLlega);
             }
+            ASSERT_TRUE(termino_bien(estado)) << texto_estado(estado) << "\n" << final_de(Log());
             const std::string log = Log();
             EXPECT_EQ(veces(log, error_audio), static_cast<size_t>(cajas)) << final_de(log);
             EXPECT_EQ(veces(log, "Cerramos el dialogo modal \"Error\" para salir"), static_cast<size_t>(cajas))
@@ -486,7 +486,7 @@ TEST_F(TelefonoPulso, LaLlamadaVuelveASonarTrasReiniciarseElServidorDeSonido)
     ASSERT_FALSE(llamada.is_null());
     ASSERT_TRUE(servicio.Orden("sip.manda", {{"callid", llamada["callid"]}, {"plantilla", "bye"}}).contains("callid"));
     const std::regex cerrado(R"(audio_cierra\([0-9]+\) = 0)");
-    EXPECT_TRUE(espera_que([&] { return std::regex_search(Log(), cerrado); }, 5000))
+    ASSERT_TRUE(espera_que([&] { return std::regex_search(Log(), cerrado); }, 5000))
         << "the call's audio did not close on the hang-up\n"
         << final_de(Log());
 
@@ -549,7 +549,7 @@ TEST_F(Telefono, ConexionesRetenidasConPocosDescriptoresNoImpidenMarcarNiContest
     retenidas.hijo = prueba_tcp::abre_y_retiene(8778, 2000, tubo[1]);
     ASSERT_GT(retenidas.hijo, 0);
     char b;
-    EXPECT_TRUE(espera_que([&] { return read(tubo[0], &b, 1) == 1; }, 120000))
+    ASSERT_TRUE(espera_que([&] { return read(tubo[0], &b, 1) == 1; }, 120000))
         << "the 2,000 connections were not made";
     // The listener tells how many it held when it began to close the new
     // ones: never more than its cap. Without one it takes them until it is
@@ -564,7 +564,7 @@ TEST_F(Telefono, ConexionesRetenidasConPocosDescriptoresNoImpidenMarcarNiContest
     }
     EXPECT_EQ(Log().find("no se pudo aceptar"), std::string::npos) << "it ran out of descriptors, limit " << limite;
     // The ones it held are closed once idle; the rest it closed at once.
-    EXPECT_TRUE(espera_que([&] { return prueba_tcp::descriptores(p->Pid()) <= base + 4; }, 60000))
+    ASSERT_TRUE(espera_que([&] { return prueba_tcp::descriptores(p->Pid()) <= base + 4; }, 60000))
         << prueba_tcp::descriptores(p->Pid()) << " descriptors, " << base << " before";
     EXPECT_TRUE(p->Vivo());
     EXPECT_EQ(x.VisiblesDe(p->Pid()), 1) << "a window was opened for the connections";
@@ -584,7 +584,7 @@ TEST_F(Telefono, ConexionesRetenidasConPocosDescriptoresNoImpidenMarcarNiContest
     servicio.Orden("sip.manda", {{"usuario", kUsuario},
                                  {"plantilla", "notify"},
                                  {"valores", {{"evento", std::string("Contesta ref=51999 user=") + kUsuario + " "}}}});
-    EXPECT_FALSE(
+    ASSERT_FALSE(
         Recibido("^SIP/2.0 200 ", 30000, 0, {{"callid", callid}, {"cabecera", {"CSeq", "INVITE"}}}).is_null())
         << "the call was not answered";
     EXPECT_TRUE(EnElLog("AUDIO-CONTESTAR --- lineas[")) << Log();
@@ -643,13 +643,13 @@ TEST_F(Telefono, LaBandejaEscondeLaVentanaYLaDevuelven)
     EXPECT_EQ(x.IconosEn(bandeja.Pid()), 0);
     auto esconde = [&] {
         x.Cierra(ventana);
-        EXPECT_TRUE(espera_que([&] { return !x.Visible(ventana); }, 30000)) << "the close box did not hide the window";
-        EXPECT_TRUE(espera_que([&] { return x.IconosEn(bandeja.Pid()) == 1; }, 30000)) << "no icon in the tray";
+        ASSERT_TRUE(espera_que([&] { return !x.Visible(ventana); }, 30000)) << "the close box did not hide the window";
+        ASSERT_TRUE(espera_que([&] { return x.IconosEn(bandeja.Pid()) == 1; }, 30000)) << "no icon in the tray";
         EXPECT_TRUE(p->Vivo());
     };
     auto vuelve = [&](const char* por) {
-        EXPECT_TRUE(espera_que([&] { return x.Visible(ventana); }, 30000)) << por << " did not show the window";
-        EXPECT_TRUE(espera_que([&] { return x.IconosEn(bandeja.Pid()) == 0; }, 30000)) << por << ": the icon stayed";
+        ASSERT_TRUE(espera_que([&] { return x.Visible(ventana); }, 30000)) << por << " did not show the window";
+        ASSERT_TRUE(espera_que([&] { return x.IconosEn(bandeja.Pid()) == 0; }, 30000)) << por << ": the icon stayed";
     };
 
     esconde();
@@ -665,7 +665,7 @@ TEST_F(Telefono, LaBandejaEscondeLaVentanaYLaDevuelven)
 
     esconde();
     Termina(*p);
-    EXPECT_TRUE(espera_que([&] { return x.IconosEn(bandeja.Pid()) == 0; }, 30000)) << "the icon outlived the program";
+    ASSERT_TRUE(espera_que([&] { return x.IconosEn(bandeja.Pid()) == 0; }, 30000)) << "the icon outlived the program";
     SinInformeDeSanitizer();
 }
 
@@ -808,7 +808,7 @@ TEST_F(Telefono, NotificacionesDelEscritorio)
     }
     const json cuarta = servicio.Orden("sip.llama", {{"usuario", kUsuario}, {"llamante", "600000014"}});
     ASSERT_TRUE(cuarta.contains("callid")) << cuarta.dump();
-    EXPECT_TRUE(espera_que(
+    ASSERT_TRUE(espera_que(
         [&] {
             json m = servicio.Orden("sip.espera",
                                     {{"patron", "^SIP/2.0 486"}, {"callid", cuarta["callid"]}, {"plazo_ms", 1000}});
@@ -823,7 +823,7 @@ TEST_F(Telefono, NotificacionesDelEscritorio)
                 return true;
         return false;
     };
-    EXPECT_TRUE(espera_que(sin_lineas, 30000)) << lee_fichero(home.Home() + "/notificaciones.txt");
+    ASSERT_TRUE(espera_que(sin_lineas, 30000)) << lee_fichero(home.Home() + "/notificaciones.txt");
     bool con_marcas = false;
     for (const auto& n : escritorio.Con("Voip Pralix"))
         if (n.texto.find("600000011") != std::string::npos) {
@@ -850,8 +850,8 @@ TEST_F(Telefono, NotificacionesDelEscritorio)
 
     ASSERT_TRUE(servicio.Orden("sip.escucha", {{"abierta", true}})["ok"].get<bool>());
     ASSERT_TRUE(servicio.Orden("sip.borra_mensajes")["ok"].get<bool>());
-    EXPECT_FALSE(Recibido("^REGISTER ", 60000).is_null()) << "no new sign-in once the service listens";
-    EXPECT_TRUE(Registrado(2)) << Log();
+    ASSERT_FALSE(Recibido("^REGISTER ", 60000).is_null()) << "no new sign-in once the service listens";
+    ASSERT_TRUE(Registrado(2)) << Log();
     Termina(*p);
     SinInformeDeSanitizer();
 }

@@ -87,7 +87,7 @@ TEST_F(ExternalCall, MarcaLoQueLlegaTalCual)
         SCOPED_TRACE(c.marcado);
         llamador.llamadas.clear();
         ASSERT_TRUE(envia(puerto, c.enviado));
-        EXPECT_TRUE(EsperaLlamadas(1));
+        ASSERT_TRUE(EsperaLlamadas(1));
         EXPECT_EQ(llamador.llamadas, std::vector<std::string>{c.marcado});
     }
 }
@@ -99,10 +99,10 @@ TEST_F(ExternalCall, UnaPeticionPorConexionYSeCierra)
     int s = conecta(puerto);
     ASSERT_GE(s, 0);
     ASSERT_TRUE(manda(s, "111\n222\n"));
-    EXPECT_TRUE(EsperaLlamadas(1));
+    ASSERT_TRUE(EsperaLlamadas(1));
     EXPECT_EQ(llamador.llamadas, std::vector<std::string>{"111\n"});
     char b;
-    EXPECT_TRUE(espera_hasta([&] { return recv(s, &b, 1, MSG_DONTWAIT) == 0; }));
+    ASSERT_TRUE(espera_hasta([&] { return recv(s, &b, 1, MSG_DONTWAIT) == 0; }));
     close(s);
 
     // A number split over two writes is one request.
@@ -111,7 +111,7 @@ TEST_F(ExternalCall, UnaPeticionPorConexionYSeCierra)
     ASSERT_TRUE(manda(s, "600"));
     espera_hasta([] { return false; }, 100);
     ASSERT_TRUE(manda(s, "123456\n"));
-    EXPECT_TRUE(EsperaLlamadas(1));
+    ASSERT_TRUE(EsperaLlamadas(1));
     EXPECT_EQ(llamador.llamadas, std::vector<std::string>{"600123456\n"});
     close(s);
 
@@ -120,9 +120,9 @@ TEST_F(ExternalCall, UnaPeticionPorConexionYSeCierra)
     llamador.llamadas.clear();
     s = conecta(puerto);
     ASSERT_TRUE(manda(s, "333"));
-    EXPECT_TRUE(espera_hasta([&] { return !llamador.llamadas.empty(); }, 3 * kMsInactivaExtcall + 5000));
+    ASSERT_TRUE(espera_hasta([&] { return !llamador.llamadas.empty(); }, 3 * kMsInactivaExtcall + 5000));
     EXPECT_EQ(llamador.llamadas, std::vector<std::string>{"333"});
-    EXPECT_TRUE(espera_hasta([&] { return recv(s, &b, 1, MSG_DONTWAIT) == 0; }));
+    ASSERT_TRUE(espera_hasta([&] { return recv(s, &b, 1, MSG_DONTWAIT) == 0; }));
     close(s);
 }
 
@@ -156,13 +156,13 @@ TEST_F(ExternalCall, LoHostilNoSeMarcaYLoSiguienteSi)
             }
         }
         ASSERT_TRUE(envia(puerto, "600123456\n"));
-        EXPECT_TRUE(EsperaLlamadas(c.llamadas + 1));
+        ASSERT_TRUE(EsperaLlamadas(c.llamadas + 1));
         ASSERT_EQ(llamador.llamadas.size(), c.llamadas + 1);
         EXPECT_EQ(llamador.llamadas.back(), "600123456\n");
         for (const auto& l : llamador.llamadas)
             EXPECT_LE(l.size(), kPeticionExtcallMaxima);
     }
-    EXPECT_TRUE(EsperaLog("peticion de mas de 64 bytes, no se marca"));
+    ASSERT_TRUE(EsperaLog("peticion de mas de 64 bytes, no se marca"));
 }
 
 TEST_F(ExternalCall, LasConexionesRetenidasNoAgotanLosDescriptores)
@@ -187,14 +187,14 @@ TEST_F(ExternalCall, LasConexionesRetenidasNoAgotanLosDescriptores)
         },
         120000);
     // The held ones are closed once idle, and a request gets through.
-    EXPECT_TRUE(espera_hasta(
+    ASSERT_TRUE(espera_hasta(
         [&] {
             maximo = std::max(maximo, descriptores());
             return descriptores() <= antes;
         },
         3 * kMsInactivaExtcall + 5000));
     ASSERT_TRUE(envia(puerto, "600123456\n"));
-    EXPECT_TRUE(EsperaLlamadas(1));
+    ASSERT_TRUE(EsperaLlamadas(1));
 
     setrlimit(RLIMIT_NOFILE, &original);
     kill(hijo, SIGKILL);
@@ -209,7 +209,7 @@ TEST_F(ExternalCall, LasConexionesRetenidasNoAgotanLosDescriptores)
 TEST_F(ExternalCall, UnCeroInicialSeAnotaYNoSeMarca)
 {
     ASSERT_TRUE(envia(puerto, std::string("\0" "600123456", 10)));
-    EXPECT_TRUE(EsperaLog("[EXTCALL] Nos piden un llamar con llamado:\n"));
+    ASSERT_TRUE(EsperaLog("[EXTCALL] Nos piden un llamar con llamado:\n"));
     EXPECT_TRUE(llamador.llamadas.empty());
 }
 
@@ -218,10 +218,10 @@ TEST_F(ExternalCall, SinVentanaPrincipalNoSeMarca)
     int otro_puerto = puerto_libre();
     TExternalCall otro(otro_puerto, std::vector<std::string>{});
     ASSERT_TRUE(envia(otro_puerto, "555"));
-    EXPECT_TRUE(EsperaLog("Nos piden un llamar con llamado: 555"));
+    ASSERT_TRUE(EsperaLog("Nos piden un llamar con llamado: 555"));
     otro.PonerPrincipal(&llamador);
     ASSERT_TRUE(envia(otro_puerto, "666"));
-    EXPECT_TRUE(EsperaLlamadas(1));
+    ASSERT_TRUE(EsperaLlamadas(1));
     EXPECT_EQ(llamador.llamadas, std::vector<std::string>{"666"});
 }
 
@@ -241,7 +241,7 @@ TEST_F(ExternalCall, VuelveAEscucharEnElMismoPuertoTrasCerrarConexiones)
     escucha = std::make_unique<TExternalCall>(puerto, std::vector<std::string>{});
     escucha->PonerPrincipal(&llamador);
     ASSERT_TRUE(envia(puerto, "2"));
-    EXPECT_TRUE(EsperaLlamadas(2));
+    ASSERT_TRUE(EsperaLlamadas(2));
     EXPECT_EQ(llamador.llamadas, (std::vector<std::string>{"0\n", "2"}));
 }
 
@@ -253,12 +253,12 @@ TEST_F(ExternalCall, ConElPuertoOcupadoSigueTodo)
     {
         TExternalCall sin_puerto(static_cast<unsigned short>(ocupado), std::vector<std::string>{});
         sin_puerto.PonerPrincipal(&llamador);
-        EXPECT_TRUE(EsperaLog("[EXTCALL] no se puede escuchar en el puerto " + std::to_string(ocupado)));
+        ASSERT_TRUE(EsperaLog("[EXTCALL] no se puede escuchar en el puerto " + std::to_string(ocupado)));
         // The port's owner still gets its clients; the other listener still dials.
         int c = conecta(ocupado);
         EXPECT_GE(c, 0);
         ASSERT_TRUE(envia(puerto, "777"));
-        EXPECT_TRUE(EsperaLlamadas(1));
+        ASSERT_TRUE(EsperaLlamadas(1));
         if (c >= 0)
             close(c);
     }
@@ -288,6 +288,6 @@ TEST_F(ExternalCall, UnHijoNoHeredaElPuertoNiLasConexiones)
     char b;
     EXPECT_EQ(recv(cliente, &b, 1, 0), 0);
     manda(cliente, "2");
-    EXPECT_TRUE(espera_hasta([&] { return !manda(cliente, "3"); }, 15000));
+    ASSERT_TRUE(espera_hasta([&] { return !manda(cliente, "3"); }, 15000));
     close(cliente);
 }

@@ -289,7 +289,7 @@ TEST_F(Solito, LaPrimeraGuardiaNoBorraElFicheroDeLaSegunda)
     int enviado = 0;
     EXPECT_EQ(TSolito::terminar_hilo(wxString::FromUTF8(fichero.c_str()), &enviado), 0);
     EXPECT_EQ(enviado, segundo);
-    EXPECT_TRUE(destino->EsperarFin(segundo, 15000));
+    ASSERT_TRUE(destino->EsperarFin(segundo, 15000));
     EXPECT_FALSE(std::filesystem::exists(fichero));
     EXPECT_EQ(TSolito::terminar_hilo(wxString::FromUTF8(fichero.c_str())), 1);
 }
@@ -387,7 +387,7 @@ TEST_F(Solito, SinFicheroEscribibleLaGuardiaTermina)
     std::filesystem::create_directory(fichero);
     TSolito* s = Crea();
     ASSERT_EQ(s->Run(), wxTHREAD_NO_ERROR);
-    EXPECT_TRUE(espera([&] { return hilos() == hilos_antes; }));
+    ASSERT_TRUE(espera([&] { return hilos() == hilos_antes; }));
     EXPECT_TRUE(std::filesystem::is_directory(fichero));
     std::filesystem::remove(fichero);
     EXPECT_EQ(TSolito::terminar_hilo(wxString::FromUTF8(fichero.c_str())), 1);

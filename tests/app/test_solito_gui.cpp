@@ -36,13 +36,13 @@ TEST_F(SolitoGui, UnSegundoArranqueDespiertaAlPrimero)
     auto* segundo = new TSolito(15485, "voip_pralix");
     EXPECT_EQ(segundo->comprobar(), 0);
     delete segundo;
-    EXPECT_TRUE(espera_hasta([&] { return despertares == 1; }));
+    ASSERT_TRUE(espera_hasta([&] { return despertares == 1; }));
     EXPECT_TRUE(en_hilo_gui);
 
     // The application's end: stop the guard, wait for it, then the window.
     int puerto = 0;
     ASSERT_EQ(TSolito::terminar_hilo(fichero, &puerto), 0);
-    EXPECT_TRUE(destino->EsperarFin(puerto, 15000));
+    ASSERT_TRUE(destino->EsperarFin(puerto, 15000));
     destino->Quitar();
     ventana->Destroy();
     EXPECT_TRUE(prueba_tcp::rechaza(puerto));

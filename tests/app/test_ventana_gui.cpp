@@ -14,5 +14,5 @@ TEST(Ventana, SeCreaMuestraYCierra)
         e.Skip();
     });
     f->Close(true);
-    EXPECT_TRUE(espera_hasta([&] { return destruida; }));
+    ASSERT_TRUE(espera_hasta([&] { return destruida; }));
 }

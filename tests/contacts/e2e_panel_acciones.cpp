@@ -362,11 +362,11 @@ TEST_F(PanelAcciones, LaCacheSeEscribeMientrasLaVentanaSigue)
         std::lock_guard<std::mutex> l(retencion_m);
         return retenida;
     };
-    EXPECT_TRUE(Espera([&] { return esta_retenida() && EnLista(p, "Benito Bis") == 1; }));
+    ASSERT_TRUE(Espera([&] { return esta_retenida() && EnLista(p, "Benito Bis") == 1; }));
     EXPECT_NE(hilo_escritura, std::this_thread::get_id()) << "written on the window's thread";
     EXPECT_EQ(Cache(kU).find("Benito Bis"), std::string::npos) << "the held write is not on disk yet";
     ASSERT_TRUE(p->CrearHiloServicioWebContactos(CT_ACTUALIZAR, "5", Query("Ana Bis", "", "600111222")));
-    EXPECT_TRUE(Espera([&] { return EnLista(p, "Ana Bis") == 1 && p->AccionesEnCurso() == 0; }));
+    ASSERT_TRUE(Espera([&] { return EnLista(p, "Ana Bis") == 1 && p->AccionesEnCurso() == 0; }));
     {
         std::lock_guard<std::mutex> l(retencion_m);
         suelta = true;
@@ -417,7 +417,7 @@ TEST_F(PanelAcciones, ElBorradoDeGrupoYLaFusionSeEscribenFueraDeLaVentana)
         retenida = suelta = false;
         contactos_pon_prueba_escritura(retiene_escritura);
         c.lanza();
-        EXPECT_TRUE(Espera([&] { return esta_retenida() && c.aplicado(); }));
+        ASSERT_TRUE(Espera([&] { return esta_retenida() && c.aplicado(); }));
         EXPECT_NE(hilo_escritura, std::this_thread::get_id()) << "written on the window's thread";
         EXPECT_FALSE(c.en_disco(*Leida())) << "the held write is not on disk yet";
         {

@@ -91,7 +91,7 @@ TEST_F(PanelContactos, AlDarLaCuentaCargaLaListaYLuegoLaCache)
     EXPECT_NE(Cache(kA).find("Benito"), std::string::npos);
     EXPECT_EQ(p->ContactosEnLista[0].nombre, "Ana");
     // The photo of Ana was fetched once and placed for the list.
-    EXPECT_TRUE(Espera([] { return !lee_fichero(rutaFotoContacto(5)).empty(); }));
+    ASSERT_TRUE(Espera([] { return !lee_fichero(rutaFotoContacto(5)).empty(); }));
     EXPECT_EQ(Peticiones("bajar_foto").size(), 1u);
     EXPECT_FALSE(wxIsBusy());
     EXPECT_TRUE(Guarda(p, "panel"));
@@ -379,7 +379,7 @@ TEST_F(PanelContactos, DestruirConPeticionesEnVuelo)
     delete p;
     EXPECT_EQ(retenidas(), 3u);
     servicio->Orden("web.suelta");
-    EXPECT_TRUE(Espera([&] { return retenidas() == 0; }));
+    ASSERT_TRUE(Espera([&] { return retenidas() == 0; }));
     EXPECT_FALSE(wxIsBusy());
     Pump(300);
     // The lock is released with the panel.

@@ -263,7 +263,7 @@ TEST_F(SelectContactos, ClicDeVerdadEnLaCabecera)
     raton.MouseMove(r.GetPosition() + wxPoint(s->listaContactos->GetColumnWidth(0) + 15, 8));
     Pump(50);
     raton.MouseClick();
-    EXPECT_TRUE(espera_hasta([] { return TSelectContactos::columnaOrden == 1; }, 5000));
+    ASSERT_TRUE(espera_hasta([] { return TSelectContactos::columnaOrden == 1; }, 5000));
     EXPECT_EQ(TSelectContactos::sentidoOrden, -1);
     EXPECT_EQ(u8(s->listaContactos->GetItemText(0, 1)), "988776655.12");
     s->Destroy();
@@ -335,7 +335,7 @@ TEST_F(SelectContactos, LasColumnasSiguenAlTamano)
     muestra(s);
     for (const wxSize tamano : {wxSize(700, 500), wxSize(460, 420)}) {
         s->SetSize(tamano);
-        EXPECT_TRUE(espera_hasta(
+        ASSERT_TRUE(espera_hasta(
             [s] {
                 const int ancho = s->listaContactos->GetSize().GetWidth();
                 return ancho >= 100 && s->listaContactos->GetColumnWidth(0) == ancho * 2 / 4 &&

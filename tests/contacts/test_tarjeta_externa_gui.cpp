@@ -92,7 +92,7 @@ TEST_F(TarjetaExterna, MuestraLaTarjetaDelNumero)
     EXPECT_EQ(otra->etiquetas[0]->GetLabel().utf8_string(), "Trabajo");
     for (TTarjetaExterna* d : abiertas)
         Click(d->FindWindow(wxID_CLOSE));
-    EXPECT_TRUE(espera_hasta([] { return tarjetas_abiertas().empty(); }, 3000));
+    ASSERT_TRUE(espera_hasta([] { return tarjetas_abiertas().empty(); }, 3000));
 }
 
 // A name is shown as written: its "&" is no mnemonic.

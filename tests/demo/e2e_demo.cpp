@@ -316,13 +316,13 @@ TEST_F(Demo, LlamadasDeLosNumerosDePrueba)
     EXPECT_FALSE(Del("recibido", "INVITE sips:900900900@", callid_eco).is_null());
     EXPECT_FALSE(Del("enviado", "SIP/2.0 180 ", callid_eco).is_null());
     EXPECT_FALSE(Del("recibido", "ACK ", callid_eco).is_null());
-    EXPECT_TRUE(Hasta([&] {
+    ASSERT_TRUE(Hasta([&] {
         const json ll = control.Orden("rtp.eco", {{"callid", callid_eco}})["llamadas"];
         return !ll.empty() && ll[0]["devueltos"].get<int>() >= 20;
     })) << "no speech echoed\n" << Contexto();
     // What the phone plays goes into the demo's speaker file.
     const std::string altavoz = kDemo + "/sonido/altavoz.raw";
-    EXPECT_TRUE(Hasta([&] { return fs::exists(altavoz) && fs::file_size(altavoz) > 8000; })) << Contexto();
+    ASSERT_TRUE(Hasta([&] { return fs::exists(altavoz) && fs::file_size(altavoz) > 8000; })) << Contexto();
     Pantalla("en_llamada_900900900");
 
     // The service's "Corta" for its reference: the phone hangs up.
@@ -397,7 +397,7 @@ TEST_F(Demo, LlamadasDeLosNumerosDePrueba)
     kill(demo.Pid(), SIGTERM);
     const int estado = demo.Espera(45000);
     EXPECT_TRUE(estado != -1 && WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado << Contexto();
-    EXPECT_TRUE(espera_que([&] { return !demo.QuedaAlguno(); }, 15000)) << "processes left behind";
+    ASSERT_TRUE(espera_que([&] { return !demo.QuedaAlguno(); }, 15000)) << "processes left behind";
     EXPECT_NE(LogTelefono().find("xxx TAplicacion::OnExit xxx"), std::string::npos) << Contexto();
     const std::string servicio = LogServicio();
     for (const char* visto : {"REGISTER sips:", "INVITE sips:900900900@", "primer datagrama de 127.0.0.1:",
@@ -448,7 +448,7 @@ TEST_F(Demo, ElMicrofonoDeFicheroSeOyeComoEsYVuelveAEmpezar)
     const std::string altavoz = kDemo + "/sonido/altavoz.raw";
     const uintmax_t desde = fs::exists(altavoz) ? fs::file_size(altavoz) : 0;
     const uintmax_t bytes = static_cast<uintmax_t>(4 * kSegundos * kHz * 2);
-    EXPECT_TRUE(Hasta([&] { return fs::exists(altavoz) && fs::file_size(altavoz) >= desde + bytes; }, 120000))
+    ASSERT_TRUE(Hasta([&] { return fs::exists(altavoz) && fs::file_size(altavoz) >= desde + bytes; }, 120000))
         << Contexto();
     Orden("Corta", eco["ref"].get<std::string>());
     EXPECT_FALSE(Del("recibido", "BYE ", eco["callid"]).is_null()) << Contexto();
@@ -482,7 +482,7 @@ TEST_F(Demo, ElMicrofonoDeFicheroSeOyeComoEsYVuelveAEmpezar)
     EXPECT_NE(demo.Espera(45000), -1) << Contexto();
     const std::string log = LogTelefono();
     EXPECT_EQ(cuenta_apariciones(log, "snd_pcm_areas_copy"), 0u) << Contexto();
-    EXPECT_TRUE(espera_que([&] { return !demo.QuedaAlguno(); }, 15000)) << "processes left behind";
+    ASSERT_TRUE(espera_que([&] { return !demo.QuedaAlguno(); }, 15000)) << "processes left behind";
 }
 
 } // namespace

@@ -122,7 +122,7 @@ TEST_F(Contactos, RedimensionarLlegaAOnSizeYColocaLaLista)
     muestra(marco);
     panel->llegadas.clear();
     marco->SetSize(900, 450);
-    EXPECT_TRUE(espera_hasta([&] { return panel->Cuantas(0) > 0; }, 3000));
+    ASSERT_TRUE(espera_hasta([&] { return panel->Cuantas(0) > 0; }, 3000));
     EXPECT_GT(panel->listaContactos->GetSize().x, 800);
 }
 
@@ -135,7 +135,7 @@ TEST(PanelSinOverride, RedimensionarColocaLaLista)
     const int antes = panel->listaContactos->GetSize().x;
     EXPECT_LT(antes, 520);
     marco->SetSize(900, 400);
-    EXPECT_TRUE(espera_hasta([&] { return panel->listaContactos->GetSize().x > 800; }, 3000))
+    ASSERT_TRUE(espera_hasta([&] { return panel->listaContactos->GetSize().x > 800; }, 3000))
         << antes << " -> " << panel->listaContactos->GetSize().x;
     EXPECT_EQ(panel->listaContactos->GetSize().x, panel->GetClientSize().x);
     marco->Destroy();

@@ -35,7 +35,7 @@ TEST(VentanasConTeclado, ElSelectorDeExtensionesAdmiteTexto)
     TVentana<VDialogOpciones> o(new VDialogOpciones);
     muestra(o.get());
     teclea(o->opciones, "204");
-    EXPECT_TRUE(espera_hasta([&] { return o->opciones->GetValue() == "204"; }, 5000)) << o->opciones->GetValue();
+    ASSERT_TRUE(espera_hasta([&] { return o->opciones->GetValue() == "204"; }, 5000)) << o->opciones->GetValue();
 }
 
 // The ports: at most five characters each, the last one never editable, and
@@ -52,7 +52,7 @@ TEST(VentanasConTeclado, PuertosYNombresDeLaConfiguracion)
 
     v->llegadas.clear();
     teclea(v->puertoInicial, "500001");
-    EXPECT_TRUE(espera_hasta([&] { return v->puertoInicial->GetValue().length() == 5; }, 5000));
+    ASSERT_TRUE(espera_hasta([&] { return v->puertoInicial->GetValue().length() == 5; }, 5000));
     Pump(300);
     EXPECT_EQ(v->puertoInicial->GetValue(), "50000");
     EXPECT_EQ(v->Cuantas(2), 5);
@@ -65,7 +65,7 @@ TEST(VentanasConTeclado, PuertosYNombresDeLaConfiguracion)
     v->notebook->SetSelection(6);
     Pump(100);
     teclea(v->nombreUsuario1, "abcdefghijklmnop");
-    EXPECT_TRUE(espera_hasta([&] { return v->nombreUsuario1->GetValue().length() == 13; }, 5000));
+    ASSERT_TRUE(espera_hasta([&] { return v->nombreUsuario1->GetValue().length() == 13; }, 5000));
     Pump(300);
     EXPECT_EQ(v->nombreUsuario1->GetValue(), "abcdefghijklm");
     EXPECT_EQ(v->Cuantas(2), 5);
@@ -86,7 +86,7 @@ TEST(VentanasConTeclado, ElFiltroDelPanelNoAdmiteTextoYElDelSelectorSi)
     muestra(s.get());
     s->grupos->SelectAll();
     teclea(s->grupos, "abc");
-    EXPECT_TRUE(espera_hasta([&] { return s->grupos->GetValue() == "abc"; }, 5000)) << s->grupos->GetValue();
+    ASSERT_TRUE(espera_hasta([&] { return s->grupos->GetValue() == "abc"; }, 5000)) << s->grupos->GetValue();
 }
 
 // Our artwork, at the size the window shows it.

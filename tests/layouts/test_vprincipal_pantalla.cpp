@@ -24,7 +24,7 @@ TEST_F(PantallaPrincipal, CamposDeRegistroConTecladoReal)
 
     const char* cuarenta = "0123456789abcdefghij0123456789abcdefghij";
     teclea(v->usuario1, cuarenta);
-    EXPECT_TRUE(espera_hasta([this] { return v->usuario1->GetValue().length() == 40; }, 5000))
+    ASSERT_TRUE(espera_hasta([this] { return v->usuario1->GetValue().length() == 40; }, 5000))
         << v->usuario1->GetValue();
     EXPECT_EQ(v->usuario1->GetValue(), cuarenta);
 
@@ -43,7 +43,7 @@ TEST_F(PantallaPrincipal, CamposDeRegistroConTecladoReal)
                 return true;
         return false;
     };
-    EXPECT_TRUE(espera_hasta(registrado, 5000));
+    ASSERT_TRUE(espera_hasta(registrado, 5000));
 }
 
 // The accelerators written after the tab of each menu label work as keys.
@@ -76,10 +76,10 @@ TEST_F(PantallaPrincipal, AceleradoresDelMenu)
             return false;
         };
         if (c.slot >= 0) {
-            EXPECT_TRUE(espera_hasta(llego, 3000));
+            ASSERT_TRUE(espera_hasta(llego, 3000));
         } else {
             // "Llamar como privado" has no handler: the key only ticks it.
-            EXPECT_TRUE(espera_hasta([this] { return v->llamarComoPrivado->IsChecked(); }, 3000));
+            ASSERT_TRUE(espera_hasta([this] { return v->llamarComoPrivado->IsChecked(); }, 3000));
             Pump(100);
             for (const TLlegada& l : v->llegadas)
                 EXPECT_EQ(l.tipo, wxEVT_KEY_DOWN);

@@ -4,6 +4,7 @@
 #include "tests/principal/e2e_control_prueba.h"
 
 #include "base/log.h"
+#include "tests/support/tarjeta_prueba.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,9 @@ using json = nlohmann::json;
 
 class AccionesE2E : public TControlE2E {
 protected:
+    // The orders carry the MAC address.
+    TTarjetaPrueba tarjeta;
+
     void SetUp() override
     {
         TControlE2E::SetUp();
@@ -63,7 +67,7 @@ protected:
     std::string Entrante(json opciones = json::object())
     {
         const std::string callid = LlamaAlTelefono(std::move(opciones));
-        EXPECT_TRUE(Hasta([] { return lineas[1].estado == TEL_LLAMADA_ENTRANTE; })) << servicio.Salida();
+        [&] { ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_LLAMADA_ENTRANTE; })) << servicio.Salida(); }();
         return callid;
     }
 
@@ -75,7 +79,7 @@ protected:
         const json ok = DelTelefono("^SIP/2.0 200 ", callid);
         EXPECT_NE(Sdp(ok).find("m=audio"), std::string::npos);
         Manda(callid, "ack");
-        EXPECT_TRUE(Hasta([] { return lineas[1].estado == TEL_ESTABLECIDA_ENTRANTE; })) << servicio.Salida();
+        ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_ESTABLECIDA_ENTRANTE; })) << servicio.Salida();
     }
 
     void Notify(const std::string& evento)
@@ -95,7 +99,7 @@ TEST_F(AccionesE2E, LlamadaHechaEsperaVueltaYCuelga)
 
     Responde(callid, 180, {{"fiable", true}});
     DelTelefono("^PRACK ", callid);
-    EXPECT_TRUE(Hasta([this] { return control->sonido_180.sonando; })) << "ring-back";
+    ASSERT_TRUE(Hasta([this] { return control->sonido_180.sonando; })) << "ring-back";
 
     Responde(callid, 200, {{"cuerpo", "sdp"}});
     ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_ESTABLECIDA_SALIENTE; })) << servicio.Salida();
@@ -116,7 +120,7 @@ TEST_F(AccionesE2E, LlamadaHechaEsperaVueltaYCuelga)
 
     control->OnColgarClick();
     DelTelefono("^BYE ", callid);
-    EXPECT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; })) << servicio.Salida();
+    ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; })) << servicio.Salida();
 }
 
 TEST_F(AccionesE2E, EntranteContestadaConElBotonDeLlamar)
@@ -126,7 +130,7 @@ TEST_F(AccionesE2E, EntranteContestadaConElBotonDeLlamar)
     Contesta(callid);
     EXPECT_GE(lineas[1].audio, 1);
     Manda(callid, "bye");
-    EXPECT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; })) << servicio.Salida();
+    ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; })) << servicio.Salida();
     DelTelefono("^SIP/2.0 200 ", callid);
 }
 
@@ -156,7 +160,7 @@ TEST_F(AccionesE2E, ConferenciaRecuperaLaRetenida)
 
     Manda(primera, "bye");
     Manda(segunda, "bye");
-    EXPECT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE && lineas[2].estado == TEL_DISPONIBLE; }))
+    ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE && lineas[2].estado == TEL_DISPONIBLE; }))
         << servicio.Salida();
 }
 
@@ -177,7 +181,7 @@ TEST_F(AccionesE2E, DesviarALaExtension)
     ASSERT_EQ(ordenes.size(), 1u) << ordenes.dump();
     EXPECT_NE(ordenes[0].dump().find("desviar extension=101"), std::string::npos) << ordenes.dump();
     // The service ends the diverted call by itself.
-    EXPECT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; })) << servicio.Salida();
+    ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; })) << servicio.Salida();
 }
 
 // An order the service refuses is told in the status bar, with its reason.
@@ -201,7 +205,7 @@ TEST_F(AccionesE2E, OrdenRechazadaSeMuestra)
         SCOPED_TRACE(c.tecla);
         vista.estado.clear();
         c.pulsa();
-        EXPECT_TRUE(Hasta([&] { return vista.estado == "El servicio ha rechazado la orden: 400 Bad Event"; }))
+        ASSERT_TRUE(Hasta([&] { return vista.estado == "El servicio ha rechazado la orden: 400 Bad Event"; }))
             << vista.estado;
     }
     EXPECT_TRUE(Orden("sip.ordenes_telefono")["ordenes"].empty());
@@ -247,10 +251,10 @@ TEST_F(AccionesE2E, OrdenHoldDelServidorAlterna)
     const std::string evento = std::string("Hold ref=51234 user=") + kUsuarioE2E + " ";
     Notify(evento);
     EXPECT_NE(Sdp(DelTelefono("^INVITE ", callid)).find("a=sendonly"), std::string::npos);
-    EXPECT_TRUE(Hasta([] { return lineas[1].estado == TEL_HOLD_ENTRANTE; }));
+    ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_HOLD_ENTRANTE; }));
     Notify(evento);
     EXPECT_NE(Sdp(DelTelefono("^INVITE ", callid)).find("a=sendrecv"), std::string::npos);
-    EXPECT_TRUE(Hasta([] { return lineas[1].estado == TEL_ESTABLECIDA_ENTRANTE; }));
+    ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_ESTABLECIDA_ENTRANTE; }));
 
     control->OnColgarClick();
     DelTelefono("^BYE ", callid);

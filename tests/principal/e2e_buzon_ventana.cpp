@@ -75,13 +75,13 @@ TEST_F(BuzonVentana, UnaLlamadaSuenaMientrasElServicioRetieneElBuzon)
         // The window's tick goes on: the call rings, is answered and ends
         // while the request is still held.
         const std::string callid = Entrante({{"llamante", "600444555"}});
-        EXPECT_TRUE(EsperaEstado("Llamada entrante de 600444555")) << Estado();
+        ASSERT_TRUE(EsperaEstado("Llamada entrante de 600444555")) << Estado();
         Pulsa(principal->imagenLlamar);
-        EXPECT_FALSE(DelTelefono("^SIP/2.0 200 ", callid).is_null());
+        ASSERT_FALSE(DelTelefono("^SIP/2.0 200 ", callid).is_null());
         Manda(callid, "ack");
-        EXPECT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_ENTRANTE)) << Estado();
+        ASSERT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_ENTRANTE)) << Estado();
         Manda(callid, "bye");
-        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
+        ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
         EXPECT_EQ(Retenidas(), 1u);
         EXPECT_TRUE(principal->web.acciones_buzon.leyendo[1]);
 

@@ -51,7 +51,7 @@ TEST_F(CapturarE2E, LaCuentaDeExtensionMarcaAsteriscosYLaExtension)
     // Given up before anyone answers: the phone cancels, the line is free.
     control->OnColgarClick();
     ASSERT_FALSE(DelTelefono("^CANCEL ", callid).is_null());
-    EXPECT_TRUE(Hasta([] { return lineas[2].estado == TEL_DISPONIBLE; })) << servicio.Salida();
+    ASSERT_TRUE(Hasta([] { return lineas[2].estado == TEL_DISPONIBLE; })) << servicio.Salida();
 }
 
 } // namespace

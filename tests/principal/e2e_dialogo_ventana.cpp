@@ -55,7 +55,7 @@ protected:
             Responde(callid, 200, {{"cuerpo", "sdp"}});
             EXPECT_FALSE(DelTelefono("^ACK ", callid).is_null());
         }
-        EXPECT_TRUE(EsperaLinea(1, Establecida(recibida))) << Estado();
+        [&] { ASSERT_TRUE(EsperaLinea(1, Establecida(recibida))) << Estado(); }();
         return callid;
     }
 
@@ -92,7 +92,7 @@ protected:
         for (int i = 0; i < 2; i++) {
             const std::string id = "sondeo-" + std::to_string(++sondeos) + "@127.0.0.1";
             Orden("sip.manda", {{"usuario", kCuentasE2E[0].usuario}, {"callid", id}, {"plantilla", "options"}});
-            EXPECT_TRUE(Enviado("^SIP/2.0 200 ", id)) << id;
+            ASSERT_TRUE(Enviado("^SIP/2.0 200 ", id)) << id;
         }
     }
 
@@ -111,8 +111,8 @@ protected:
     void Cuelga(const std::string& callid)
     {
         PulsaColgar();
-        EXPECT_FALSE(DelTelefono("^BYE ", callid).is_null());
-        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+        ASSERT_FALSE(DelTelefono("^BYE ", callid).is_null());
+        ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
         PasaElDescansoDeLasLlamadas();
     }
 };
@@ -162,14 +162,14 @@ TEST_F(DialogoVentana, UpdateInfoYMessageSeContestanYLaLlamadaSigue)
                 EXPECT_EQ(Cuerpo(r), "");
             }
             if (c.sdp && std::string(c.sdp) == "a=recvonly") {
-                EXPECT_TRUE(NoEnvia(callid)) << Eco(callid).dump();
-                EXPECT_TRUE(EsperaEstado(numero + " ha puesto la llamada en espera")) << Estado();
+                ASSERT_TRUE(NoEnvia(callid)) << Eco(callid).dump();
+                ASSERT_TRUE(EsperaEstado(numero + " ha puesto la llamada en espera")) << Estado();
             } else {
-                EXPECT_TRUE(Envia(callid)) << Eco(callid).dump();
+                ASSERT_TRUE(Envia(callid)) << Eco(callid).dump();
             }
             EXPECT_EQ(lineas[1].estado, Establecida(sentido.recibida));
         }
-        EXPECT_TRUE(EsperaEstado(numero + " ha retomado la llamada")) << Estado();
+        ASSERT_TRUE(EsperaEstado(numero + " ha retomado la llamada")) << Estado();
         Cuelga(callid);
     }
 }
@@ -186,7 +186,7 @@ TEST_F(DialogoVentana, LoQueNoTieneDialogoSeRechaza)
         const std::string callid = Llamada(sentido.recibida);
         ASSERT_FALSE(HasFatalFailure());
         Manda(callid, "bye");
-        EXPECT_FALSE(DelTelefono("^SIP/2.0 200 ", callid).is_null());
+        ASSERT_FALSE(DelTelefono("^SIP/2.0 200 ", callid).is_null());
         ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
         Manda(callid, "reinvite", {{"cuerpo", "sdp"}, {"direccion", "sendonly"}});
         EXPECT_EQ(Primera(DelTelefono("^SIP/2.0 ", callid)), "SIP/2.0 481 Call/Transaction Does Not Exist");
@@ -319,16 +319,16 @@ TEST_F(DialogoVentana, LasOfertasCruzadasSeResuelven)
         EXPECT_EQ(Primera(DelTelefono("^SIP/2.0 ", callid)), "SIP/2.0 491 Request Pending");
         Orden("sip.ajusta", {{"callid", callid}, {"al_reinvite", "200"}});
         Orden("sip.responde", {{"callid", callid}, {"reinvite", true}});
-        EXPECT_FALSE(DelTelefono("^ACK ", callid).is_null());
-        EXPECT_TRUE(EsperaLinea(1, EnEspera(sentido.recibida))) << Estado();
-        EXPECT_TRUE(NoEnvia(callid)) << Eco(callid).dump();
+        ASSERT_FALSE(DelTelefono("^ACK ", callid).is_null());
+        ASSERT_TRUE(EsperaLinea(1, EnEspera(sentido.recibida))) << Estado();
+        ASSERT_TRUE(NoEnvia(callid)) << Eco(callid).dump();
 
         Orden("sip.ajusta", {{"callid", callid}, {"al_reinvite", "491"}});
         const size_t desde = Log().size();
         ASSERT_TRUE(PulsaSK("-Espera"));
         const json primero = DelTelefono("^INVITE ", callid);
         EXPECT_TRUE(Contiene(Cuerpo(primero), "a=sendrecv"));
-        EXPECT_FALSE(DelTelefono("^ACK ", callid).is_null()) << "the 491 is acknowledged";
+        ASSERT_FALSE(DelTelefono("^ACK ", callid).is_null()) << "the 491 is acknowledged";
         std::smatch m;
         std::string log;
         ASSERT_TRUE(Hasta([&] {
@@ -342,9 +342,9 @@ TEST_F(DialogoVentana, LasOfertasCruzadasSeResuelven)
         const json otra = DelTelefono("^INVITE ", callid);
         EXPECT_TRUE(Contiene(Cuerpo(otra), "a=sendrecv"));
         EXPECT_GT(NumeroCseq(otra), NumeroCseq(primero));
-        EXPECT_FALSE(DelTelefono("^ACK ", callid).is_null());
-        EXPECT_TRUE(EsperaLinea(1, Establecida(sentido.recibida))) << Estado();
-        EXPECT_TRUE(Envia(callid)) << Eco(callid).dump();
+        ASSERT_FALSE(DelTelefono("^ACK ", callid).is_null());
+        ASSERT_TRUE(EsperaLinea(1, Establecida(sentido.recibida))) << Estado();
+        ASSERT_TRUE(Envia(callid)) << Eco(callid).dump();
 
         Cuelga(callid);
     }
@@ -382,16 +382,16 @@ TEST_F(DialogoVentana, UnDoscientosSinAckSeRepiteYLaLlamadaSeCuelga)
             Sondea();
             EXPECT_EQ(Doscientos(callid, cseq), k + 1) << "not before its time";
             reloj.Pon(inicio + reenvios[k]);
-            EXPECT_TRUE(Hasta([&] { return Doscientos(callid, cseq) == k + 2; })) << Doscientos(callid, cseq);
+            ASSERT_TRUE(Hasta([&] { return Doscientos(callid, cseq) == k + 2; })) << Doscientos(callid, cseq);
             EXPECT_EQ(lineas[1].estado, Establecida(sentido.recibida));
         }
         reloj.Pon(inicio + 31999);
         Sondea();
         EXPECT_FALSE(Enviado("^BYE ", callid, 0)) << "not before 32 s";
         reloj.Pon(inicio + 32000);
-        EXPECT_FALSE(DelTelefono("^BYE ", callid).is_null());
-        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
-        EXPECT_TRUE(EsperaEstado("cuelga por no ACK")) << Estado();
+        ASSERT_FALSE(DelTelefono("^BYE ", callid).is_null());
+        ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+        ASSERT_TRUE(EsperaEstado("cuelga por no ACK")) << Estado();
         EXPECT_EQ(Doscientos(callid, cseq), reenvios.size() + 1);
         PasaElDescansoDeLasLlamadas();
     }
@@ -549,9 +549,9 @@ TEST_F(DialogoVentana, ElTelefonoReconoceSoloLasRespuestasFinales)
         Sondea();
         EXPECT_EQ(acks(callid, cseq), 0u) << "no ACK for a provisional answer";
         Orden("sip.responde", {{"callid", callid}, {"reinvite", true}});
-        EXPECT_FALSE(DelTelefono("^ACK ", callid).is_null());
+        ASSERT_FALSE(DelTelefono("^ACK ", callid).is_null());
         EXPECT_EQ(acks(callid, cseq), 1u);
-        EXPECT_TRUE(EsperaLinea(1, TEL_HOLD_SALIENTE)) << Estado();
+        ASSERT_TRUE(EsperaLinea(1, TEL_HOLD_SALIENTE)) << Estado();
         Cuelga(callid);
     }
     {
@@ -564,11 +564,11 @@ TEST_F(DialogoVentana, ElTelefonoReconoceSoloLasRespuestasFinales)
         Responde(callid, 180);
         ASSERT_TRUE(EsperaLinea(1, TEL_LLAMANDO)) << Estado();
         PulsaColgar();
-        EXPECT_FALSE(DelTelefono("^CANCEL ", callid).is_null());
+        ASSERT_FALSE(DelTelefono("^CANCEL ", callid).is_null());
         Responde(callid, 408, {{"razon", "Request Timeout"}});
-        EXPECT_FALSE(DelTelefono("^ACK ", callid).is_null()) << "the 408 is acknowledged";
+        ASSERT_FALSE(DelTelefono("^ACK ", callid).is_null()) << "the 408 is acknowledged";
         EXPECT_EQ(acks(callid, cseq), 1u);
-        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+        ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
         PasaElDescansoDeLasLlamadas();
     }
     {
@@ -576,13 +576,13 @@ TEST_F(DialogoVentana, ElTelefonoReconoceSoloLasRespuestasFinales)
         Marca("600999777");
         Click(principal->imagenLlamar);
         const std::string callid = lineas[1].callid;
-        EXPECT_FALSE(DelTelefono("^INVITE sips:600999777@", callid).is_null());
+        ASSERT_FALSE(DelTelefono("^INVITE sips:600999777@", callid).is_null());
         Responde(callid, 405, {{"razon", "Method Not Allowed"}});
-        EXPECT_FALSE(DelTelefono("^ACK ", callid).is_null());
-        EXPECT_TRUE(EsperaEstado("600999777 no admite la llamada")) << Estado();
+        ASSERT_FALSE(DelTelefono("^ACK ", callid).is_null());
+        ASSERT_TRUE(EsperaEstado("600999777 no admite la llamada")) << Estado();
         EXPECT_FALSE(Contiene(InfoLlamada(), "Ocupado")) << InfoLlamada();
         EXPECT_TRUE(Contiene(InfoLlamada(), "No admitida")) << InfoLlamada();
-        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+        ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
     }
 }
 

@@ -25,7 +25,7 @@ protected:
     // The bar says texto within a bound, and no longer the call being placed.
     void EsperaTexto(const std::string& texto)
     {
-        EXPECT_TRUE(Hasta([&] { return Estado() == texto; }, 10000)) << Estado();
+        ASSERT_TRUE(Hasta([&] { return Estado() == texto; }, 10000)) << Estado();
         EXPECT_EQ(Estado().rfind("Llamando al", 0), std::string::npos) << Estado();
     }
 };
@@ -42,7 +42,7 @@ TEST_F(EstadoLlamada, LaBarraSigueALaLlamada)
         const std::string callid = MarcaYLlama("900900900");
         ASSERT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_SALIENTE)) << Estado();
         EsperaTexto("Registrado con éxito");
-        EXPECT_TRUE(Hasta([&] { return InfoLlamada().find("Conectada") != std::string::npos; })) << InfoLlamada();
+        ASSERT_TRUE(Hasta([&] { return InfoLlamada().find("Conectada") != std::string::npos; })) << InfoLlamada();
         PulsaColgar();
         DelTelefono("^BYE ", callid);
         ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));

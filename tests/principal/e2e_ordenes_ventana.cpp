@@ -109,9 +109,9 @@ protected:
     void ContestaConElBoton(const std::string& callid, int n)
     {
         PulsaLlamar();
-        EXPECT_FALSE(DelTelefono("^SIP/2.0 200 ", callid).is_null());
+        ASSERT_FALSE(DelTelefono("^SIP/2.0 200 ", callid).is_null());
         Manda(callid, "ack");
-        EXPECT_TRUE(EsperaLinea(n, TEL_ESTABLECIDA_ENTRANTE)) << servicio.Salida();
+        ASSERT_TRUE(EsperaLinea(n, TEL_ESTABLECIDA_ENTRANTE)) << servicio.Salida();
     }
 
     // The phone's n-th order as the service listed it, once it has.
@@ -146,7 +146,7 @@ TEST_F(OrdenesVentana, DesviarYCapturar)
     EXPECT_EQ(ordenes[0].value("usuario", ""), kExtension);
     EXPECT_EQ(ordenes[0].value("mac", "").size(), 12u);
     ASSERT_FALSE(DelTelefono("^SIP/2.0 487 ", sonando).is_null()) << "the service cancelled it";
-    EXPECT_TRUE(EsperaLinea(2, TEL_DISPONIBLE));
+    ASSERT_TRUE(EsperaLinea(2, TEL_DISPONIBLE));
     EXPECT_FALSE(principal->Control().sonido_ring.sonando);
 
     // An established call: the service's BYE ends it.
@@ -156,7 +156,7 @@ TEST_F(OrdenesVentana, DesviarYCapturar)
     ASSERT_TRUE(PulsaSK("Desviar")) << EtiquetasSK();
     ASSERT_EQ(OrdenNumero(2), "desviar extension=101");
     ASSERT_FALSE(DelTelefono("^SIP/2.0 200 ", hablando).is_null()) << "the phone answered the BYE";
-    EXPECT_TRUE(EsperaLinea(2, TEL_DISPONIBLE));
+    ASSERT_TRUE(EsperaLinea(2, TEL_DISPONIBLE));
     EXPECT_EQ(lineas[2].audio, 0);
 
     // Pick-up: only the extension's account can, so no account is asked for.
@@ -170,8 +170,8 @@ TEST_F(OrdenesVentana, DesviarYCapturar)
     EXPECT_NE(Cabecera(invite, "From").find(std::string("<sips:") + kExtension + "@"), std::string::npos)
         << Cabecera(invite, "From");
     PulsaColgar();
-    EXPECT_FALSE(DelTelefono("^CANCEL ", captura).is_null());
-    EXPECT_TRUE(Hasta([] { return lineas[2].estado == TEL_DISPONIBLE; }));
+    ASSERT_FALSE(DelTelefono("^CANCEL ", captura).is_null());
+    ASSERT_TRUE(Hasta([] { return lineas[2].estado == TEL_DISPONIBLE; }));
 }
 
 // -------------------------------------------------------- do-not-disturb
@@ -193,8 +193,8 @@ TEST_F(OrdenesVentana, NoMolestarQuinceMinutos)
     cajas->Espera(PulsaEnNoMolestar(&VDialogNoMol::quinceMinutos));
     PulsaNoMolestar();
     ASSERT_EQ(no_molestar, 1);
-    EXPECT_FALSE(DelTelefono("^SIP/2.0 486 ", sonando).is_null());
-    EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
+    ASSERT_FALSE(DelTelefono("^SIP/2.0 486 ", sonando).is_null());
+    ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
     EXPECT_EQ(Texto(principal->botonNoMolestar->GetLabel()), "-No molestar");
     EXPECT_EQ(Texto(principal->botonNoMolestarAcc->GetLabel()), "No molestar") << "only the picture keypad's";
     EXPECT_NE(InfoLlamada().find("No molestar 0:1"), std::string::npos) << InfoLlamada();
@@ -214,14 +214,14 @@ TEST_F(OrdenesVentana, NoMolestarQuinceMinutos)
 
     // Fifteen minutes later it is off by itself.
     reloj.Avanza(900 * 1000);
-    EXPECT_TRUE(Hasta([] { return no_molestar == 0; }, 5000));
+    ASSERT_TRUE(Hasta([] { return no_molestar == 0; }, 5000));
     EXPECT_EQ(Texto(principal->botonNoMolestar->GetLabel()), "No molestar");
     EXPECT_EQ(InfoLlamada().find("No molestar"), std::string::npos) << InfoLlamada();
 
     // And calls ring again.
     const std::string otra = Entrante();
     Manda(otra, "cancel");
-    EXPECT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; }));
+    ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; }));
 }
 
 // ----------------------------------------------------------------- orders
@@ -262,12 +262,12 @@ TEST_F(OrdenesVentana, OrdenesDelServicioYDelTelefono)
         Orden("sip.borra_mensajes");
         cursor = 0;
         Notify(std::string(c.evento) + " ref=51777" + yo, c.sin_dominio ? "otro.example" : nullptr);
-        EXPECT_FALSE(DelTelefono(c.sin_dominio ? "^SIP/2.0 400 " : "^SIP/2.0 200 ").is_null());
+        ASSERT_FALSE(DelTelefono(c.sin_dominio ? "^SIP/2.0 400 " : "^SIP/2.0 200 ").is_null());
         if (c.reinvite) {
             EXPECT_NE(Sdp(DelTelefono("^INVITE ", saliente)).find(c.reinvite), std::string::npos);
             DelTelefono("^ACK ", saliente);
         }
-        EXPECT_TRUE(Hasta([&] { return lineas[1].estado == c.estado && lineas[1].mudo == c.mudo; }))
+        ASSERT_TRUE(Hasta([&] { return lineas[1].estado == c.estado && lineas[1].mudo == c.mudo; }))
             << lineas[1].estado << " " << int(lineas[1].mudo);
         EXPECT_EQ(Texto(principal->botonSK4->GetLabel()), c.mudo ? "-Mudo" : "Mudo");
     }
@@ -276,17 +276,17 @@ TEST_F(OrdenesVentana, OrdenesDelServicioYDelTelefono)
     Pump(300);
     EXPECT_EQ(lineas[1].estado, TEL_ESTABLECIDA_SALIENTE);
     Notify("Corta ref=51777" + yo);
-    EXPECT_FALSE(DelTelefono("^BYE ", saliente).is_null());
-    EXPECT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; }));
+    ASSERT_FALSE(DelTelefono("^BYE ", saliente).is_null());
+    ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; }));
 
     // "Contesta" on a ringing call answers it.
     const std::string entrante = Entrante({{"ref", "51888"}});
     Notify("Contesta ref=51888" + yo);
-    EXPECT_FALSE(DelTelefono("^SIP/2.0 200 ", entrante).is_null());
+    ASSERT_FALSE(DelTelefono("^SIP/2.0 200 ", entrante).is_null());
     Manda(entrante, "ack");
-    EXPECT_TRUE(Hasta([] { return lineas[1].estado == TEL_ESTABLECIDA_ENTRANTE; }));
+    ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_ESTABLECIDA_ENTRANTE; }));
     Manda(entrante, "bye");
-    EXPECT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; }));
+    ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; }));
 
     // "Contesta" with nothing ringing presses the call button: it dials the typed number.
     Marca("600999777");
@@ -295,15 +295,15 @@ TEST_F(OrdenesVentana, OrdenesDelServicioYDelTelefono)
     const json tecleada = DelTelefono("^INVITE sips:600999777@");
     ASSERT_FALSE(tecleada.is_null());
     PulsaColgar();
-    EXPECT_FALSE(DelTelefono("^CANCEL ", Cabecera(tecleada, "Call-ID")).is_null());
-    EXPECT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; }));
+    ASSERT_FALSE(DelTelefono("^CANCEL ", Cabecera(tecleada, "Call-ID")).is_null());
+    ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; }));
 
     // The phone's own orders from the soft keys of a ringing call.
     const size_t antes = OrdenesTelefono().size();
     const std::string buzon = Entrante();
     ASSERT_TRUE(PulsaSK("Buzón")) << EtiquetasSK();
     EXPECT_EQ(OrdenNumero(antes + 1), "albuzon");
-    EXPECT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; })) << "the service took it to voicemail";
+    ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; })) << "the service took it to voicemail";
 
     const std::string suena = Entrante();
     ASSERT_TRUE(PulsaSK("Dejar sonando")) << EtiquetasSK();
@@ -311,7 +311,7 @@ TEST_F(OrdenesVentana, OrdenesDelServicioYDelTelefono)
     EXPECT_EQ(lineas[1].estado, TEL_LLAMADA_ENTRANTE) << "the line itself is not changed";
     ASSERT_TRUE(PulsaSK("Dar comunicando")) << EtiquetasSK();
     EXPECT_EQ(OrdenNumero(antes + 3), "comunicar");
-    EXPECT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; })) << "the service gave busy";
+    ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; })) << "the service gave busy";
 }
 
 // ----------------------------------------------------------------- faults
@@ -363,8 +363,8 @@ TEST_F(OrdenesVentana, ConexionPerdidaYServicioCaido)
     EXPECT_EQ(l2.find(" NO"), std::string::npos) << l2;
 
     PulsaColgar();
-    EXPECT_FALSE(DelTelefono("^BYE ", callid).is_null());
-    EXPECT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; }));
+    ASSERT_FALSE(DelTelefono("^BYE ", callid).is_null());
+    ASSERT_TRUE(Hasta([] { return lineas[1].estado == TEL_DISPONIBLE; }));
 }
 
 // A server the phone cannot trust ends the program after its box; one whose
@@ -433,7 +433,7 @@ TEST_F(OrdenesVentana, ComprobacionDeVersionAntesDelRegistro)
         EXPECT_TRUE(principal->IsShown()) << "shown while the check runs";
         EXPECT_EQ(salida_pedida(), !c.registra);
         if (c.registra) {
-            EXPECT_TRUE(Hasta([] { return registrado_ok[1] == 1; })) << servicio.Salida();
+            ASSERT_TRUE(Hasta([] { return registrado_ok[1] == 1; })) << servicio.Salida();
         } else {
             // Long enough for a sign-in's first ticks, had one started.
             Pump(1000);

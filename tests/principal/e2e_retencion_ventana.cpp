@@ -90,11 +90,13 @@ protected:
             return json::object();
         EXPECT_TRUE(Contiene(Cabecera(r, "CSeq"), " INVITE")) << r.dump();
         // The service has acknowledged it.
-        EXPECT_TRUE(Hasta([&] {
-            const json d = Dialogo(callid);
-            const json r = d.is_object() ? d.value("reinvite", json()) : json();
-            return r.is_object() && !r.value("estado", json()).is_null();
-        })) << Dialogos().dump();
+        [&] {
+            ASSERT_TRUE(Hasta([&] {
+                const json d = Dialogo(callid);
+                const json r = d.is_object() ? d.value("reinvite", json()) : json();
+                return r.is_object() && !r.value("estado", json()).is_null();
+            })) << Dialogos().dump();
+        }();
         return r;
     }
 
@@ -115,13 +117,13 @@ protected:
             EXPECT_TRUE(Callada(callid)) << Eco(callid).dump();
             EXPECT_EQ(lineas[1].estado, estado);
             EXPECT_TRUE(Contiene(InfoLlamada(), "Conectada")) << InfoLlamada();
-            EXPECT_TRUE(EsperaEstado(numero + " ha puesto la llamada en espera")) << Estado();
+            ASSERT_TRUE(EsperaEstado(numero + " ha puesto la llamada en espera")) << Estado();
 
             const json vuelta = Reinvite(callid, "sendrecv");
             EXPECT_TRUE(Contiene(vuelta.value("primera_linea", ""), "200")) << vuelta.dump();
             EXPECT_TRUE(Contiene(Sdp(vuelta), "a=sendrecv\r\n")) << Sdp(vuelta);
             EXPECT_TRUE(Habla(callid)) << Eco(callid).dump();
-            EXPECT_TRUE(EsperaEstado(numero + " ha retomado la llamada")) << Estado();
+            ASSERT_TRUE(EsperaEstado(numero + " ha retomado la llamada")) << Estado();
             EXPECT_EQ(lineas[1].estado, estado);
         }
         {
@@ -165,7 +167,7 @@ protected:
             SCOPED_TRACE("muted when the far end resumes");
             ASSERT_TRUE(PulsaSK("Mudo"));
             Reinvite(callid, "sendrecv");
-            EXPECT_TRUE(Hasta([&] { return lineas[1].retenida == 0; })) << Estado();
+            ASSERT_TRUE(Hasta([&] { return lineas[1].retenida == 0; })) << Estado();
             EXPECT_EQ(EtiquetaSK(4), "-Mudo") << EtiquetasSK();
             EXPECT_TRUE(Callada(callid)) << Eco(callid).dump();
             ASSERT_TRUE(PulsaSK("-Mudo"));
@@ -177,8 +179,8 @@ protected:
     // The call is over on both sides: one BYE, no dialog left open.
     void Terminada(const std::string& callid, size_t byes_del_telefono)
     {
-        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
-        EXPECT_TRUE(Hasta([&] {
+        ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
+        ASSERT_TRUE(Hasta([&] {
             const json d = Dialogo(callid);
             return d.is_object() && d.value("estado", "") == "terminada";
         })) << Dialogos().dump();
@@ -208,7 +210,7 @@ TEST_F(RetencionVentana, LaLlamadaRecibidaSigueConectadaYElTelefonoCuelga)
     RetenidaSigueCallada(callid, TEL_ESTABLECIDA_ENTRANTE);
     ASSERT_FALSE(HasFatalFailure());
     PulsaColgar();
-    EXPECT_FALSE(DelTelefono("^BYE ", callid).is_null());
+    ASSERT_FALSE(DelTelefono("^BYE ", callid).is_null());
     Terminada(callid, 1);
 }
 
@@ -232,8 +234,8 @@ TEST_F(RetencionVentana, LaLlamadaHechaSigueConectadaYElOtroCuelga)
     // Held again, the far end hangs up.
     Reinvite(callid, "sendonly");
     Manda(callid, "bye");
-    EXPECT_FALSE(DelTelefono("^SIP/2.0 200 ", callid).is_null());
-    EXPECT_TRUE(EsperaEstado("600999888 cuelga")) << Estado();
+    ASSERT_FALSE(DelTelefono("^SIP/2.0 200 ", callid).is_null());
+    ASSERT_TRUE(EsperaEstado("600999888 cuelga")) << Estado();
     Terminada(callid, 0);
 }
 
@@ -332,7 +334,7 @@ protected:
             }
             EXPECT_TRUE(p.hablando ? Habla(callid) : Callada(callid)) << Eco(callid).dump();
             if (p.estado) {
-                EXPECT_TRUE(EsperaEstado(numero + p.estado)) << Estado();
+                ASSERT_TRUE(EsperaEstado(numero + p.estado)) << Estado();
             }
             EXPECT_TRUE(Contiene(InfoLlamada(), "Conectada")) << InfoLlamada();
         }
@@ -447,7 +449,7 @@ TEST_F(OfertasVentana, LlamadaRecibidaYHecha)
         Ofertas(callid, k.estado, k.numero, primer_sdp);
         ASSERT_FALSE(HasFatalFailure());
         PulsaColgar();
-        EXPECT_FALSE(DelTelefono("^BYE ", callid).is_null());
+        ASSERT_FALSE(DelTelefono("^BYE ", callid).is_null());
         Terminada(callid, 1);
         PasaElDescansoDeLasLlamadas();
     }

@@ -56,7 +56,7 @@ TEST_F(SesionE2E, UnaFilaSeRegistra)
     EXPECT_EQ(principal->usuario1->GetValue(), "600111111");
     ASSERT_TRUE(Registrado("600111111")) << servicio.Salida();
     ASSERT_TRUE(espera_hasta([&] { return registrado_ok[1] == 1; }, 5000));
-    EXPECT_TRUE(espera_hasta(
+    ASSERT_TRUE(espera_hasta(
         [&] { return principal->barraEstado->GetStatusText(0) == wxString::FromUTF8("Registrado con éxito"); }, 3000));
     EXPECT_EQ(principal->GetTitle(), "Voip Pralix (600111111)");
     EXPECT_TRUE(principal->notebookPrincipal->GetPage(0)->IsEnabled());
@@ -126,8 +126,8 @@ TEST_F(SesionE2E, EnterEnLosCamposRegistraCadaVez)
             const size_t clics = VecesEnLog("OnRegistrarClick"), aceptados = VecesEnLog("Registro OK OK OK OK");
             EnterEn(campo);
             ASSERT_FALSE(HasFatalFailure());
-            EXPECT_TRUE(Hasta([&] { return VecesEnLog("OnRegistrarClick") > clics; }, 5000));
-            EXPECT_TRUE(Hasta([&] { return VecesEnLog("Registro OK OK OK OK") > aceptados; })) << servicio.Salida();
+            ASSERT_TRUE(Hasta([&] { return VecesEnLog("OnRegistrarClick") > clics; }, 5000));
+            ASSERT_TRUE(Hasta([&] { return VecesEnLog("Registro OK OK OK OK") > aceptados; })) << servicio.Salida();
         }
     }
 }
@@ -161,7 +161,7 @@ TEST_F(SesionE2E, ConexionPerdidaGuardaLasCuentasQueEntraron)
     Filas({{otro, PasswordDe(otro)}});
     Registra();
     ASSERT_TRUE(Hasta([&] { return registrado_ok[1] == 1 && usuario_voip[1] == otro; })) << servicio.Salida();
-    EXPECT_TRUE(Hasta([&] { return Guardado(1) == otro; }));
+    ASSERT_TRUE(Hasta([&] { return Guardado(1) == otro; }));
 }
 
 // A sign-in again leaves the lines labelled as the first sign-in left them,
@@ -246,8 +246,8 @@ TEST_F(SesionE2E, TresFilasDosCuentas)
     Orden("sip.borra_mensajes");
     Filas({{"600111111", "clave1"}, {"", ""}, {"600333333", "clave3"}});
     Registra();
-    EXPECT_TRUE(Espera(1, "REGISTER", "600222222")) << servicio.Salida();
-    EXPECT_TRUE(Registrado("600222222"));
+    ASSERT_TRUE(Espera(1, "REGISTER", "600222222")) << servicio.Salida();
+    ASSERT_TRUE(Registrado("600222222"));
     EXPECT_STREQ(usuario_voip[2], "600222222");
 }
 
@@ -294,7 +294,7 @@ TEST_F(SesionE2E, SalidaDelMenuEnLlamada)
     EXPECT_EQ(orden[0], "BYE");
     EXPECT_EQ(orden[1], "REGISTER");
     EXPECT_EQ(Cabecera(recibidos[1], "Expires"), "0");
-    EXPECT_TRUE(espera_hasta([&] { return Orden("sip.conexiones")["conexiones"].empty(); }, 5000))
+    ASSERT_TRUE(espera_hasta([&] { return Orden("sip.conexiones")["conexiones"].empty(); }, 5000))
         << "the connection closed";
     EXPECT_EQ(lineas[1].estado, TEL_DISPONIBLE);
 }
@@ -318,10 +318,10 @@ TEST_F(SesionE2E, SalidaDaDeBajaCadaCuenta)
 
     Menu(wxID_EXIT);
     for (const std::string& u : usuarios) {
-        EXPECT_TRUE(Espera(1, "REGISTER", u, 5000)) << u << "\n" << servicio.Salida();
+        ASSERT_TRUE(Espera(1, "REGISTER", u, 5000)) << u << "\n" << servicio.Salida();
         EXPECT_EQ(Expires(u), std::vector<std::string>{"0"}) << u;
     }
-    EXPECT_TRUE(Hasta([&] { return Orden("sip.registrados")["registrados"].empty(); }, 5000))
+    ASSERT_TRUE(Hasta([&] { return Orden("sip.registrados")["registrados"].empty(); }, 5000))
         << Orden("sip.registrados").dump();
 }
 

@@ -107,7 +107,7 @@ protected:
         motor = m.get();
         SIN_DIALOGOS({
             principal = new TPrincipal(nullptr, std::move(m), CrearNavegadorEscritorio());
-            EXPECT_TRUE(espera_arranque(principal));
+            ASSERT_TRUE(espera_arranque(principal));
             Pump(200);
         });
         CopiarCampo(usuario_voip[1], kAna);

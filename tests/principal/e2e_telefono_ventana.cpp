@@ -63,7 +63,7 @@ protected:
         const json ok = DelTelefono("^SIP/2.0 200 ", callid);
         EXPECT_TRUE(Contiene(Sdp(ok), "m=audio")) << ok.dump();
         Manda(callid, "ack");
-        EXPECT_TRUE(EsperaLinea(linea, TEL_ESTABLECIDA_ENTRANTE)) << Estado();
+        ASSERT_TRUE(EsperaLinea(linea, TEL_ESTABLECIDA_ENTRANTE)) << Estado();
     }
 
     // Nothing was sent to the service for a while: the echo of a call went quiet.
@@ -116,7 +116,7 @@ TEST_F(TelefonoVentana, Registro)
         cajas->Espera("ERROR", f.caja);
         Filas({{f.usuario, f.password}});
         Registra();
-        EXPECT_TRUE(Hasta([this] { return cajas->Pendientes() == 0; }, 5000));
+        ASSERT_TRUE(Hasta([this] { return cajas->Pendientes() == 0; }, 5000));
     }
     EXPECT_TRUE(Recibidos("REGISTER").empty());
 
@@ -131,7 +131,7 @@ TEST_F(TelefonoVentana, Registro)
     EXPECT_TRUE(Contiene(Cabecera(registros[1], "Authorization"), "Digest ")) << registros[1].dump();
     EXPECT_TRUE(Contiene(Cabecera(registros[1], "Authorization"), "username=\"600111111\""));
 
-    EXPECT_TRUE(EsperaEstado("Registrado con éxito")) << Estado();
+    ASSERT_TRUE(EsperaEstado("Registrado con éxito")) << Estado();
     EXPECT_EQ(Titulo(), "Voip Pralix (600111111)");
     EXPECT_TRUE(principal->paginaTeclado->IsEnabled());
     for (int n = 1; n <= 3; n++) {
@@ -210,7 +210,7 @@ TEST_F(TelefonoVentana, RegistroRechazado)
         const size_t marca = Log().size();
         Registra();
         ASSERT_TRUE(Espera(c.registers, "REGISTER", c.usuario)) << servicio.Salida();
-        EXPECT_TRUE(EsperaEstado(c.estado)) << Estado();
+        ASSERT_TRUE(EsperaEstado(c.estado)) << Estado();
         EXPECT_EQ(registrado_ok[1], 0);
         for (int n = 1; n <= 3; n++)
             EXPECT_EQ(lineas[n].estado, TEL_NO_REGISTRADO) << n;
@@ -234,10 +234,10 @@ TEST_F(TelefonoVentana, LlamadasSalientes)
         SCOPED_TRACE("keypad, call button, ring-back, answer, timer, hang-up");
         const std::string callid = MarcaYLlama("600999888");
         ASSERT_FALSE(invite.is_null());
-        EXPECT_TRUE(EsperaEstado("Llamando al 600999888")) << Estado();
+        ASSERT_TRUE(EsperaEstado("Llamando al 600999888")) << Estado();
         Responde(callid, 180, {{"fiable", true}});
         DelTelefono("^PRACK ", callid);
-        EXPECT_TRUE(Hasta([this] { return Control().sonido_180.sonando; })) << "ring-back";
+        ASSERT_TRUE(Hasta([this] { return Control().sonido_180.sonando; })) << "ring-back";
         const size_t marca = Log().size();
         Responde(callid, 200, {{"cuerpo", "sdp"}});
         ASSERT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_SALIENTE)) << Estado();
@@ -245,12 +245,12 @@ TEST_F(TelefonoVentana, LlamadasSalientes)
         EXPECT_GE(lineas[1].audio, 1) << "audio line started";
         EXPECT_FALSE(Control().sonido_180.sonando);
         EXPECT_EQ(cuenta_apariciones(LogDesde(marca), "empezamos audio"), 1u);
-        EXPECT_TRUE(Hasta([this] { return Contiene(InfoLlamada(), "Conectada 0:00:00"); })) << InfoLlamada();
+        ASSERT_TRUE(Hasta([this] { return Contiene(InfoLlamada(), "Conectada 0:00:00"); })) << InfoLlamada();
         reloj.Avanza(3000);
-        EXPECT_TRUE(Hasta([this] { return Contiene(InfoLlamada(), "Conectada 0:00:03"); })) << InfoLlamada();
+        ASSERT_TRUE(Hasta([this] { return Contiene(InfoLlamada(), "Conectada 0:00:03"); })) << InfoLlamada();
         EXPECT_EQ(EtiquetaSK(3), "Espera") << EtiquetasSK();
         PulsaColgar();
-        EXPECT_FALSE(DelTelefono("^BYE ", callid).is_null());
+        ASSERT_FALSE(DelTelefono("^BYE ", callid).is_null());
         EXPECT_EQ(lineas[1].estado, TEL_DISPONIBLE);
         EXPECT_EQ(lineas[1].audio, 0);
         EXPECT_EQ(Numero(), "");
@@ -275,17 +275,17 @@ TEST_F(TelefonoVentana, LlamadasSalientes)
         SCOPED_TRACE("no answer: CANCEL after 5 s");
         const std::string callid = MarcaYLlama("600999666");
         reloj.Avanza(5500);
-        EXPECT_FALSE(DelTelefono("^CANCEL ", callid).is_null());
-        EXPECT_TRUE(EsperaEstado("600999666 no contesta")) << Estado();
-        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
+        ASSERT_FALSE(DelTelefono("^CANCEL ", callid).is_null());
+        ASSERT_TRUE(EsperaEstado("600999666 no contesta")) << Estado();
+        ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
     }
     {
         SCOPED_TRACE("an answer whose SDP cannot be used: ACK and BYE, line freed");
         const std::string callid = MarcaYLlama("600999555");
         Responde(callid, 200, {{"cuerpo", "sdp_malo"}});
-        EXPECT_FALSE(DelTelefono("^ACK ", callid).is_null());
-        EXPECT_FALSE(DelTelefono("^BYE ", callid).is_null());
-        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
+        ASSERT_FALSE(DelTelefono("^ACK ", callid).is_null());
+        ASSERT_FALSE(DelTelefono("^BYE ", callid).is_null());
+        ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
         EXPECT_LE(lineas[1].audio, 0);
     }
 }
@@ -300,11 +300,11 @@ TEST_F(TelefonoVentanaEco, LlamadasSalientesANumerosDePrueba)
         SCOPED_TRACE("busy");
         const size_t marca = TamanoReproducido();
         MarcaYLlama("900900901");
-        EXPECT_TRUE(EsperaEstado("900900901 Ocupado")) << Estado();
-        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
+        ASSERT_TRUE(EsperaEstado("900900901 Ocupado")) << Estado();
+        ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
         EXPECT_TRUE(Contiene(InfoLlamada(), "Ocupado")) << InfoLlamada();
         // The busy tone, 425 Hz.
-        EXPECT_TRUE(Hasta(
+        ASSERT_TRUE(Hasta(
             [&] {
                 const auto p = ReproducidoDesde(marca);
                 return std::max(Parte(p, 425, 8000), Parte(p, 425, 16000)) > 0.3;
@@ -323,7 +323,7 @@ TEST_F(TelefonoVentanaEco, LlamadasSalientesANumerosDePrueba)
         ASSERT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_SALIENTE)) << Estado();
         const size_t marca = TamanoReproducido();
         ASSERT_TRUE(Hasta([&] { return Devueltos(callid) > 30; })) << Eco().dump();
-        EXPECT_TRUE(Hasta(
+        ASSERT_TRUE(Hasta(
             [&] {
                 const auto p = ReproducidoDesde(marca);
                 return p.size() > 4000 && Parte(p, 1000, 8000) > 0.3;
@@ -337,7 +337,7 @@ TEST_F(TelefonoVentanaEco, LlamadasSalientesANumerosDePrueba)
             Marca(std::string(1, c));
             enviados += c;
             int paquetes = 0;
-            EXPECT_TRUE(Hasta([&] {
+            ASSERT_TRUE(Hasta([&] {
                 const json e = Eco(callid);
                 if (e.empty() || e[0].value("digitos", "") != enviados ||
                     e[0]["tipos"].value("101", 0) < 4 * static_cast<int>(enviados.size()))
@@ -345,7 +345,7 @@ TEST_F(TelefonoVentanaEco, LlamadasSalientesANumerosDePrueba)
                 paquetes = e[0].value("paquetes", 0);
                 return true;
             })) << Eco(callid).dump();
-            EXPECT_TRUE(Hasta([&] { return Eco(callid)[0].value("paquetes", 0) > paquetes + 5; }));
+            ASSERT_TRUE(Hasta([&] { return Eco(callid)[0].value("paquetes", 0) > paquetes + 5; }));
         }
         EXPECT_EQ(Numero(), "900900900") << "digits in a call go as DTMF, not to the display";
         PulsaColgar();
@@ -358,12 +358,12 @@ TEST_F(TelefonoVentanaEco, LlamadasSalientesANumerosDePrueba)
         ContestaCon(principal->imagenLlamar, entrante);
         Manda(entrante, "bye");
         ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
-        EXPECT_TRUE(EsperaEstado("600111222 cuelga")) << Estado();
+        ASSERT_TRUE(EsperaEstado("600111222 cuelga")) << Estado();
         const std::string callid = MarcaYLlama("900900900");
         ASSERT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_SALIENTE)) << Estado();
         Manda(callid, "bye");
         ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
-        EXPECT_TRUE(EsperaEstado("900900900 cuelga")) << Estado();
+        ASSERT_TRUE(EsperaEstado("900900900 cuelga")) << Estado();
     }
 }
 
@@ -396,18 +396,18 @@ TEST_F(TelefonoVentanaEco, LasTeclasDeUnaLlamadaSalenTodasYEnOrden)
         for (const char* t = c.teclas; *t; t++) {
             if (t != c.teclas) {
                 const int desde = eco("paquetes").get<int>();
-                EXPECT_TRUE(Hasta([&] { return eco("paquetes").get<int>() >= desde + (c.intervalo_ms + 29) / 30; }));
+                ASSERT_TRUE(Hasta([&] { return eco("paquetes").get<int>() >= desde + (c.intervalo_ms + 29) / 30; }));
             }
             simulador.Text(std::string(1, *t).c_str());
             enviados += *t;
         }
-        EXPECT_TRUE(Hasta([&] { return eco("digitos") == enviados; }, 20000)) << eco("digitos") << " of " << enviados;
+        ASSERT_TRUE(Hasta([&] { return eco("digitos") == enviados; }, 20000)) << eco("digitos") << " of " << enviados;
     }
     // Four event packets a digit, and none after the last digit's.
     const int eventos = 4 * static_cast<int>(enviados.size());
-    EXPECT_TRUE(Hasta([&] { return eco("tipos").value("101", 0) >= eventos; })) << eco("tipos");
+    ASSERT_TRUE(Hasta([&] { return eco("tipos").value("101", 0) >= eventos; })) << eco("tipos");
     const int desde = eco("paquetes").get<int>();
-    EXPECT_TRUE(Hasta([&] { return eco("paquetes").get<int>() >= desde + 10; }));
+    ASSERT_TRUE(Hasta([&] { return eco("paquetes").get<int>() >= desde + 10; }));
     EXPECT_EQ(eco("tipos").value("101", 0), eventos) << eco("tipos");
     EXPECT_EQ(Numero(), "900900900") << "digits in a call go as DTMF, not to the display";
     EXPECT_FALSE(Contiene(Log(), "mandar_dtmf retorna: -3"));
@@ -432,16 +432,16 @@ TEST_F(TelefonoVentana, LlamadasEntrantes)
         SCOPED_TRACE(c.como);
         const size_t marca = TamanoReproducido();
         const std::string callid = Entrante({{"llamante", "600444555"}, {"nombre", "Carla"}});
-        EXPECT_TRUE(Hasta([this] { return Control().sonido_ring.sonando; })) << "ring";
-        EXPECT_TRUE(Hasta([&] { return Sonoras(ReproducidoDesde(marca)) > 2000; })) << "the ring is heard";
-        EXPECT_TRUE(EsperaEstado("Llamada entrante de 600444555 - Carla")) << Estado();
+        ASSERT_TRUE(Hasta([this] { return Control().sonido_ring.sonando; })) << "ring";
+        ASSERT_TRUE(Hasta([&] { return Sonoras(ReproducidoDesde(marca)) > 2000; })) << "the ring is heard";
+        ASSERT_TRUE(EsperaEstado("Llamada entrante de 600444555 - Carla")) << Estado();
         EXPECT_EQ(Numero(), "600444555");
         ContestaCon(c.boton, callid);
         EXPECT_GE(lineas[1].audio, 1);
         EXPECT_FALSE(Control().sonido_ring.sonando);
         Manda(callid, "bye");
-        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
-        EXPECT_TRUE(EsperaEstado("600444555 cuelga")) << Estado();
+        ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
+        ASSERT_TRUE(EsperaEstado("600444555 cuelga")) << Estado();
     }
     {
         SCOPED_TRACE("a second call while talking: a beep, no hold; its line's button answers and holds the first");
@@ -455,24 +455,24 @@ TEST_F(TelefonoVentana, LlamadasEntrantes)
         ContestaCon(principal->imagenLinea2, segunda, 2);
         // The hold went out before or after the answer: the first INVITE of the phone in that call.
         EXPECT_TRUE(Contiene(Sdp(Primero("^INVITE ", primera)), "a=sendonly"));
-        EXPECT_TRUE(EsperaLinea(1, TEL_HOLD_ENTRANTE));
+        ASSERT_TRUE(EsperaLinea(1, TEL_HOLD_ENTRANTE));
         // One press of the hang-up button ends the call talked on; the held one stays.
         PulsaColgar();
-        EXPECT_FALSE(DelTelefono("^BYE ", segunda).is_null());
+        ASSERT_FALSE(DelTelefono("^BYE ", segunda).is_null());
         EXPECT_EQ(lineas[2].estado, TEL_DISPONIBLE);
         EXPECT_EQ(lineas[1].estado, TEL_HOLD_ENTRANTE);
         PulsaLinea(1);
         EXPECT_TRUE(Contiene(Sdp(DelTelefono("^INVITE ", primera)), "a=sendrecv"));
-        EXPECT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_ENTRANTE));
+        ASSERT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_ENTRANTE));
         PulsaColgar();
-        EXPECT_FALSE(DelTelefono("^BYE ", primera).is_null());
+        ASSERT_FALSE(DelTelefono("^BYE ", primera).is_null());
         EXPECT_EQ(lineas[1].estado, TEL_DISPONIBLE);
     }
     {
         SCOPED_TRACE("hang-up while ringing: 486");
         const std::string callid = Entrante();
         PulsaColgar();
-        EXPECT_FALSE(DelTelefono("^SIP/2.0 486 ", callid).is_null());
+        ASSERT_FALSE(DelTelefono("^SIP/2.0 486 ", callid).is_null());
         EXPECT_EQ(lineas[1].estado, TEL_DISPONIBLE);
         EXPECT_FALSE(Control().sonido_ring.sonando);
     }
@@ -480,7 +480,7 @@ TEST_F(TelefonoVentana, LlamadasEntrantes)
         SCOPED_TRACE("the caller cancels");
         const std::string callid = Entrante();
         Manda(callid, "cancel");
-        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
+        ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
         EXPECT_FALSE(Control().sonido_ring.sonando);
     }
     // A display name with markup is shown as text. The name is what lies
@@ -492,7 +492,7 @@ TEST_F(TelefonoVentana, LlamadasEntrantes)
     for (const auto& n : nombres) {
         SCOPED_TRACE(n.enviado);
         const std::string callid = Entrante({{"nombre", n.enviado}});
-        EXPECT_TRUE(Hasta([&] { return Contiene(InfoLlamada(), n.visto); })) << InfoLlamada();
+        ASSERT_TRUE(Hasta([&] { return Contiene(InfoLlamada(), n.visto); })) << InfoLlamada();
         EXPECT_TRUE(Contiene(Estado(), n.visto)) << Estado();
         PulsaColgar();
         DelTelefono("^SIP/2.0 486 ", callid);
@@ -504,14 +504,14 @@ TEST_F(TelefonoVentana, LlamadasEntrantes)
         for (int n = 1; n <= 3; n++)
             callids.push_back(Entrante({{"llamante", "60044400" + std::to_string(n)}}, n));
         const std::string cuarta = LlamaAlTelefono({{"llamante", "600444004"}});
-        EXPECT_FALSE(DelTelefono("^SIP/2.0 486 ", cuarta).is_null());
-        EXPECT_TRUE(EsperaEstado("No hay suficientes líneas para establecer la nueva llamada")) << Estado();
+        ASSERT_FALSE(DelTelefono("^SIP/2.0 486 ", cuarta).is_null());
+        ASSERT_TRUE(EsperaEstado("No hay suficientes líneas para establecer la nueva llamada")) << Estado();
         for (int n = 1; n <= 3; n++)
             EXPECT_EQ(lineas[n].estado, TEL_LLAMADA_ENTRANTE) << n;
         // The active line (the last to ring) first, then the others in order.
         PulsaColgar();
         for (const auto& c : callids)
-            EXPECT_TRUE(Enviado("^SIP/2.0 486 ", c)) << c;
+            ASSERT_TRUE(Enviado("^SIP/2.0 486 ", c)) << c;
         for (int n = 1; n <= 3; n++)
             EXPECT_EQ(lineas[n].estado, TEL_DISPONIBLE) << n;
     }
@@ -520,11 +520,11 @@ TEST_F(TelefonoVentana, LlamadasEntrantes)
         const size_t antes = principal->lista_historial[1]->DameNumero();
         const std::string callid = Entrante({{"llamante", "600444666"}});
         reloj.Avanza(61 * 1000);
-        EXPECT_FALSE(DelTelefono("^SIP/2.0 480 ", callid).is_null());
+        ASSERT_FALSE(DelTelefono("^SIP/2.0 480 ", callid).is_null());
         EXPECT_EQ(lineas[1].estado, TEL_LLAMADA_ENTRANTE);
         EXPECT_TRUE(Control().sonido_ring.sonando);
         PulsaColgar();
-        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
+        ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
         EXPECT_FALSE(Control().sonido_ring.sonando);
         ASSERT_EQ(principal->lista_historial[1]->DameNumero(), antes + 1);
         TLlamadaHistorial h;
@@ -547,7 +547,7 @@ TEST_F(TelefonoVentanaEco, EsperaYConferencia)
     // Hold: the re-INVITE says sendonly and the echo goes quiet.
     ASSERT_TRUE(PulsaSK("Espera"));
     EXPECT_TRUE(Contiene(Sdp(DelTelefono("^INVITE ", callid)), "a=sendonly"));
-    EXPECT_TRUE(EsperaLinea(1, TEL_HOLD_SALIENTE));
+    ASSERT_TRUE(EsperaLinea(1, TEL_HOLD_SALIENTE));
     EXPECT_EQ(EtiquetaSK(3), "-Espera") << EtiquetasSK();
     EXPECT_TRUE(EcoCallado(callid)) << Eco(callid).dump();
 
@@ -555,37 +555,37 @@ TEST_F(TelefonoVentanaEco, EsperaYConferencia)
     const int devueltos = Devueltos(callid);
     ASSERT_TRUE(PulsaSK("-Espera"));
     EXPECT_TRUE(Contiene(Sdp(DelTelefono("^INVITE ", callid)), "a=sendrecv"));
-    EXPECT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_SALIENTE));
-    EXPECT_TRUE(Hasta([&] { return Devueltos(callid) > devueltos + 10; })) << Eco(callid).dump();
+    ASSERT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_SALIENTE));
+    ASSERT_TRUE(Hasta([&] { return Devueltos(callid) > devueltos + 10; })) << Eco(callid).dump();
 
     // A second call on line 2: line 1 goes on hold; the conference key
     // takes it off hold, and both calls are up.
     PulsaLinea(2);
     EXPECT_TRUE(Contiene(Sdp(DelTelefono("^INVITE ", callid)), "a=sendonly"));
-    EXPECT_TRUE(EsperaLinea(1, TEL_HOLD_SALIENTE));
+    ASSERT_TRUE(EsperaLinea(1, TEL_HOLD_SALIENTE));
     EXPECT_EQ(lineas[2].estado, TEL_SELECCIONADA);
     const std::string segunda = MarcaYLlama("900900900", 2);
     ASSERT_TRUE(EsperaLinea(2, TEL_ESTABLECIDA_SALIENTE)) << Estado();
     ASSERT_TRUE(PulsaSK("Espera"));
     EXPECT_TRUE(Contiene(Sdp(DelTelefono("^INVITE ", segunda)), "a=sendonly"));
-    EXPECT_TRUE(EsperaLinea(2, TEL_HOLD_SALIENTE));
+    ASSERT_TRUE(EsperaLinea(2, TEL_HOLD_SALIENTE));
     ASSERT_TRUE(PulsaSK("Conferencia"));
     EXPECT_TRUE(Contiene(Sdp(DelTelefono("^INVITE ", callid)), "a=sendrecv"));
     EXPECT_TRUE(Contiene(Sdp(DelTelefono("^INVITE ", segunda)), "a=sendrecv"));
-    EXPECT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_SALIENTE));
-    EXPECT_TRUE(EsperaLinea(2, TEL_ESTABLECIDA_SALIENTE));
-    EXPECT_TRUE(Hasta([this] { return Contiene(InfoLlamada(), "Conferencia"); })) << InfoLlamada();
+    ASSERT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_SALIENTE));
+    ASSERT_TRUE(EsperaLinea(2, TEL_ESTABLECIDA_SALIENTE));
+    ASSERT_TRUE(Hasta([this] { return Contiene(InfoLlamada(), "Conferencia"); })) << InfoLlamada();
     const int d1 = Devueltos(callid), d2 = Devueltos(segunda);
-    EXPECT_TRUE(Hasta([&] { return Devueltos(callid) > d1 + 10 && Devueltos(segunda) > d2 + 10; }))
+    ASSERT_TRUE(Hasta([&] { return Devueltos(callid) > d1 + 10 && Devueltos(segunda) > d2 + 10; }))
         << Eco().dump();
     Captura("telefono_conferencia.png");
 
     // The hang-up button ends both.
     PulsaColgar();
-    EXPECT_TRUE(Enviado("^BYE ", callid));
-    EXPECT_TRUE(Enviado("^BYE ", segunda));
-    EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
-    EXPECT_TRUE(EsperaLinea(2, TEL_DISPONIBLE));
+    ASSERT_TRUE(Enviado("^BYE ", callid));
+    ASSERT_TRUE(Enviado("^BYE ", segunda));
+    ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE));
+    ASSERT_TRUE(EsperaLinea(2, TEL_DISPONIBLE));
 }
 
 // The conference key with one call explains how to make one.

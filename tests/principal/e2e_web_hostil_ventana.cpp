@@ -106,18 +106,18 @@ protected:
     void ContestaYCuelga(const std::string& callid)
     {
         Pulsa(principal->imagenLlamar);
-        EXPECT_FALSE(DelTelefono("^SIP/2.0 200 ", callid).is_null());
+        ASSERT_FALSE(DelTelefono("^SIP/2.0 200 ", callid).is_null());
         Manda(callid, "ack");
-        EXPECT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_ENTRANTE)) << Estado();
+        ASSERT_TRUE(EsperaLinea(1, TEL_ESTABLECIDA_ENTRANTE)) << Estado();
         Manda(callid, "bye");
-        EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+        ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
     }
     // The service calls; the call rings, is answered and ends, all through
     // the window's tick.
     void LlamadaContestada(const char* llamante)
     {
         const std::string callid = Entrante({{"llamante", llamante}});
-        EXPECT_TRUE(EsperaEstado(std::string("Llamada entrante de ") + llamante)) << Estado();
+        ASSERT_TRUE(EsperaEstado(std::string("Llamada entrante de ") + llamante)) << Estado();
         ContestaYCuelga(callid);
     }
     // The service calls while what pide started is handled by the window:
@@ -128,11 +128,11 @@ protected:
         const std::string callid = LlamaAlTelefono({{"llamante", llamante}});
         const auto inicio = std::chrono::steady_clock::now();
         suelta();
-        EXPECT_FALSE(DelTelefono("^SIP/2.0 180 ", callid, 3000).is_null())
+        ASSERT_FALSE(DelTelefono("^SIP/2.0 180 ", callid, 3000).is_null())
             << "no 180 within 3 s: the window was held "
             << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count()
             << " ms";
-        EXPECT_TRUE(EsperaLinea(1, TEL_LLAMADA_ENTRANTE)) << Estado();
+        ASSERT_TRUE(EsperaLinea(1, TEL_LLAMADA_ENTRANTE)) << Estado();
         ContestaYCuelga(callid);
         PasaElDescansoDeLasLlamadas();
     }

@@ -581,7 +581,7 @@ TEST_F(WebVentana, LecturasYFallos)
         else
             principal->LeerNombreVoip(1);
         EsperaLecturas();
-        EXPECT_TRUE(espera_hasta([&] { return Peticiones(c.api).size() >= antes + 2; }, 15000));
+        ASSERT_TRUE(espera_hasta([&] { return Peticiones(c.api).size() >= antes + 2; }, 15000));
     }
 }
 
@@ -772,7 +772,7 @@ TEST_F(WebVentana, CierreConPeticionesRetenidas)
     Destruye();
     EXPECT_EQ(retenidas(), 2u);
     servicio->Orden("web.suelta");
-    EXPECT_TRUE(espera_hasta([&] { return retenidas() == 0; }, 10000));
+    ASSERT_TRUE(espera_hasta([&] { return retenidas() == 0; }, 10000));
     espera_hasta([] { return false; }, 300);
     EXPECT_EQ(Log().find("OnThreadCompletion"), std::string::npos);
 }

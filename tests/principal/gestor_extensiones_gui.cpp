@@ -75,7 +75,7 @@ protected:
         });
         reloj.Start(50);
         ClicDeRaton(principal->botonSK2);
-        EXPECT_TRUE(espera_hasta([&] { return hecho && !d->IsModal(); }, 20000)) << "the chooser never showed";
+        ASSERT_TRUE(espera_hasta([&] { return hecho && !d->IsModal(); }, 20000)) << "the chooser never showed";
         reloj.Stop();
     }
 };
@@ -113,7 +113,7 @@ TEST_F(ExtensionesGestor, EnterTomaLaEntradaElegidaYAbajoEmpiezaPorLaPrimera)
              ClicEn(wxPoint(campo.GetRight() - 8, campo.y + campo.height / 2));
              ASSERT_TRUE(espera_hasta([d] { return ListaAbierta(d->opciones); }, 3000)) << "the list did not open";
              ClicEn(wxPoint(campo.x + 40, campo.GetBottom() + 14));
-             EXPECT_TRUE(espera_hasta(
+             ASSERT_TRUE(espera_hasta(
                  [d] { return d->opciones->GetValue() == wxString::FromUTF8("Ext. 101 - Recepción"); }, 3000))
                  << d->opciones->GetValue();
          },
@@ -127,7 +127,7 @@ TEST_F(ExtensionesGestor, EnterTomaLaEntradaElegidaYAbajoEmpiezaPorLaPrimera)
         Desvia([&](TDialogExtensiones* d) {
             c.elige(d);
             simulador.Char(WXK_RETURN);
-            EXPECT_TRUE(espera_hasta([d] { return !d->IsModal(); }, 3000)) << "Enter did not close the chooser";
+            ASSERT_TRUE(espera_hasta([d] { return !d->IsModal(); }, 3000)) << "Enter did not close the chooser";
         });
         ASSERT_EQ(motor->desvios.size(), antes + 1) << "no divert order was sent";
         EXPECT_EQ(motor->desvios.back(), c.extension);

@@ -108,7 +108,7 @@ TEST_F(GruposConGestor, CentradoSobreLaFichaSeCierraConEscapeYSeVaConSuContacto)
             EXPECT_TRUE(en_x && en_x->icono) << "no icon on \"" << w->GetTitle() << "\"";
         }
         wxUIActionSimulator().Char(WXK_ESCAPE);
-        EXPECT_TRUE(espera_hasta([&] { return !editor->IsShown(); }, 3000)) << "Escape left it open";
+        ASSERT_TRUE(espera_hasta([&] { return !editor->IsShown(); }, 3000)) << "Escape left it open";
         EXPECT_TRUE(ficha->IsShown());
         // Its card elsewhere: the next opening follows it.
         ficha->Move(ficha->GetPosition() + wxPoint(70, 40));
@@ -137,7 +137,7 @@ TEST_F(GruposConGestor, CentradoSobreLaFichaSeCierraConEscapeYSeVaConSuContacto)
             ADD_FAILURE() << "the groups editor outlived its contact";
             Pulsa(d->guardar);
         }
-    EXPECT_TRUE(espera_hasta([&] { return Quieto(panel); }, 20000));
+    ASSERT_TRUE(espera_hasta([&] { return Quieto(panel); }, 20000));
     EXPECT_EQ(Asignaciones(), 0);
 }
 

@@ -215,7 +215,7 @@ protected:
     void Construye()
     {
         principal = new TPrincipal(nullptr);
-        EXPECT_TRUE(espera_arranque(principal));
+        ASSERT_TRUE(espera_arranque(principal));
         Pump(100);
     }
 
@@ -237,13 +237,17 @@ protected:
         NuevoGuion();
     }
 
-    // Runs the window until cond holds, at most ms.
-    bool Hasta(const std::function<bool()>& cond, int ms = 10000) { return espera_hasta(cond, ms); }
+    // Runs the window until cond holds, at most ms; once the test has failed
+    // fatally, only as long as it takes to see whether cond holds.
+    bool Hasta(const std::function<bool()>& cond, int ms = 10000)
+    {
+        return espera_hasta(cond, HasFatalFailure() ? 0 : ms);
+    }
     // Every web read and voicemail action of the window is over, so that the
     // pages they fill stay put.
     void EsperaLecturas(int ms = 30000)
     {
-        EXPECT_TRUE(Hasta(
+        ASSERT_TRUE(Hasta(
             [this] {
                 const TEstadoWeb& w = principal->web;
                 for (const TLecturasWeb* l :
@@ -479,7 +483,7 @@ protected:
     std::string Entrante(nlohmann::json opciones = nlohmann::json::object(), int n = 1)
     {
         const std::string callid = LlamaAlTelefono(std::move(opciones));
-        EXPECT_TRUE(EsperaLinea(n, TEL_LLAMADA_ENTRANTE)) << servicio.Salida();
+        [&] { ASSERT_TRUE(EsperaLinea(n, TEL_LLAMADA_ENTRANTE)) << servicio.Salida(); }();
         return callid;
     }
 

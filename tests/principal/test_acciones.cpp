@@ -148,7 +148,7 @@ TEST_F(Acciones, ContestaLaLineaActivaQueSuena)
     EXPECT_FALSE(control.sonido_ring.sonando);
     EXPECT_EQ(linea_activa, 1);
     EXPECT_EQ(vista.estados.back(), "Llamada entrante de 600999888 contestada");
-    EXPECT_TRUE(Registrado("Pasamos la linea 2 a HOLD_SALIENTE"));
+    ASSERT_TRUE(Registrado("Pasamos la linea 2 a HOLD_SALIENTE"));
 }
 
 TEST_F(Acciones, LlamarConUnaLlamadaQueSuenaLaContesta)
@@ -163,7 +163,7 @@ TEST_F(Acciones, LlamarConUnaLlamadaQueSuenaLaContesta)
     // then shows the caller's.
     ASSERT_FALSE(vista.numeros.empty());
     EXPECT_EQ(vista.numeros.front(), "600555444");
-    EXPECT_TRUE(Registrado("Llamar: 600555444"));
+    ASSERT_TRUE(Registrado("Llamar: 600555444"));
 }
 
 TEST_F(Acciones, UnaRespuestaRechazadaSoloSeRegistra)
@@ -174,7 +174,7 @@ TEST_F(Acciones, UnaRespuestaRechazadaSoloSeRegistra)
     control.OnLlamarClick();
     EXPECT_EQ(lineas[1].estado, TEL_ESTABLECIDA_ENTRANTE);
     EXPECT_TRUE(vista.mensajes.empty());
-    EXPECT_TRUE(Registrado("contesta Rio = 7, callid = 'entrante@x' = -21"));
+    ASSERT_TRUE(Registrado("contesta Rio = 7, callid = 'entrante@x' = -21"));
 }
 
 TEST_F(Acciones, UnAudioQueNoArrancaNoImpideContestar)
@@ -372,7 +372,7 @@ TEST_F(Acciones, CajasDeErrorDeAudio)
         ASSERT_EQ(navegador.abiertas.size(), c.abre ? 1u : 0u);
         if (c.abre) {
             EXPECT_NE(navegador.abiertas[0].find("&usuario=600111111&"), std::string::npos) << navegador.abiertas[0];
-            EXPECT_TRUE(Registrado("url = " + navegador.abiertas[0]));
+            ASSERT_TRUE(Registrado("url = " + navegador.abiertas[0]));
         }
     }
 }

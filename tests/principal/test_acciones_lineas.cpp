@@ -22,7 +22,7 @@ TEST_F(LineasYEspera, EsperaSoloConLasDosMitades)
         EXPECT_EQ(motor.llamadas, (std::vector<std::string>{"poner_hold(1)", "pon_hold(4,a@x)"}));
         EXPECT_EQ(lineas[1].estado, c.cambia ? TEL_HOLD_ENTRANTE : TEL_ESTABLECIDA_ENTRANTE);
     }
-    EXPECT_TRUE(Registrado("pon_hold(rio: 4, callid: a@x, sizeof: 128) = 1"));
+    ASSERT_TRUE(Registrado("pon_hold(rio: 4, callid: a@x, sizeof: 128) = 1"));
 }
 
 TEST_F(LineasYEspera, QuitarEsperaSoloConLasDosMitades)
@@ -41,8 +41,8 @@ TEST_F(LineasYEspera, QuitarEsperaSoloConLasDosMitades)
         EXPECT_EQ(motor.llamadas, (std::vector<std::string>{"quita_hold(6,b@x)", "quitar_hold(2)"}));
         EXPECT_EQ(lineas[2].estado, c.cambia ? TEL_ESTABLECIDA_SALIENTE : TEL_HOLD_SALIENTE);
     }
-    EXPECT_TRUE(Registrado("quita_hold(rio: 6, callid: b@x, sizeof: 128) = 1"));
-    EXPECT_TRUE(Registrado("quitar_hold(audio: 2) = 1"));
+    ASSERT_TRUE(Registrado("quita_hold(rio: 6, callid: b@x, sizeof: 128) = 1"));
+    ASSERT_TRUE(Registrado("quitar_hold(audio: 2) = 1"));
     // Lines without a call to hold or resume are left alone.
     motor.llamadas.clear();
     lineas[3].estado = TEL_LLAMANDO;
@@ -79,7 +79,7 @@ TEST_F(LineasYEspera, CambiarDeLineaRetieneYRecupera)
     EXPECT_EQ(linea_activa, 2);
     EXPECT_TRUE(control.sonido_tono.sonando);
     EXPECT_EQ(sonidos.tono.bucles, 1);
-    EXPECT_TRUE(Registrado(">> OnLinea2"));
+    ASSERT_TRUE(Registrado(">> OnLinea2"));
 
     lineas[1].mudo = 1;
     control.OnLinea(1);
@@ -90,7 +90,7 @@ TEST_F(LineasYEspera, CambiarDeLineaRetieneYRecupera)
     EXPECT_FALSE(control.sonido_tono.sonando);
     EXPECT_EQ(linea_activa, 1);
     EXPECT_EQ(vista.numero, "900900900");
-    EXPECT_TRUE(Registrado("Pasamos la linea 1 a ESTABLECIDA_SALIENTE"));
+    ASSERT_TRUE(Registrado("Pasamos la linea 1 a ESTABLECIDA_SALIENTE"));
 }
 
 TEST_F(LineasYEspera, BotonDeLinea)
@@ -203,7 +203,7 @@ TEST_F(LineasYEspera, ConferenciaRecuperaLasRetenidas)
     EXPECT_EQ(vista.botones_linea[0].second.imagen, TImagenLinea::hd);
     EXPECT_EQ(vista.botones_linea[1].second.imagen, TImagenLinea::en_llamada);
     EXPECT_EQ(vista.botones_linea[2].second.imagen, TImagenLinea::libre);
-    EXPECT_TRUE(Registrado("Pongo la linea activa 1 a TEL_ESTABLECIDA_SALIENTE"));
+    ASSERT_TRUE(Registrado("Pongo la linea activa 1 a TEL_ESTABLECIDA_SALIENTE"));
     EXPECT_FALSE(Registrado("quitar_hold(audio:")); // the conference key does not log it
 }
 

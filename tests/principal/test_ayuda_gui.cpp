@@ -114,7 +114,7 @@ protected:
         motor = m.get();
         SIN_DIALOGOS({
             principal = new TPrincipal(nullptr, std::move(m), std::make_unique<TNavegadorGrabador>(&abiertas));
-            EXPECT_TRUE(espera_arranque(principal));
+            ASSERT_TRUE(espera_arranque(principal));
             Pump(200);
         });
     }

@@ -37,7 +37,7 @@ TEST_F(NoMolestar, QuinceMinutos)
     EXPECT_EQ(lineas[2].estado, TEL_HOLD_SALIENTE);
     EXPECT_EQ(lineas[3].estado, TEL_ESTABLECIDA_ENTRANTE);
     EXPECT_NE(linea_activa, 1);
-    EXPECT_TRUE(Registrado("Mandamos a cortar la linea 1 por NO MOLESTAR"));
+    ASSERT_TRUE(Registrado("Mandamos a cortar la linea 1 por NO MOLESTAR"));
     EXPECT_EQ(vista.pantalla.info_nomol, "No molestar 0:15:00");
 
     reloj.PonSegundos(kAhora + 899);

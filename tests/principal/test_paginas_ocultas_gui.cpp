@@ -123,7 +123,7 @@ TEST_F(PaginasOcultas, SusTextosMidenComoLosDelMarcoEntero)
         {"mensajes por página", principal->textoMensajesPorPagina, entero->textoMensajesPorPagina},
     };
     for (const auto& c : controles)
-        EXPECT_TRUE(espera_hasta([&] { return c.lleno->GetBestSize() == c.de_entero->GetBestSize(); }, 5000))
+        ASSERT_TRUE(espera_hasta([&] { return c.lleno->GetBestSize() == c.de_entero->GetBestSize(); }, 5000))
             << c.nombre << ": " << c.lleno->GetBestSize().x << "x" << c.lleno->GetBestSize().y << " against "
             << c.de_entero->GetBestSize().x << "x" << c.de_entero->GetBestSize().y;
     entero->Destroy();
@@ -230,7 +230,7 @@ TEST_F(PaginasOcultas, LoQueLasAlcanzaAntesLasLlena)
         c.antes(principal);
         EXPECT_EQ(principal->PaginasOcultasCreadas(), c.llena);
         c.comprueba(principal);
-        EXPECT_TRUE(espera_arranque(principal));
+        ASSERT_TRUE(espera_arranque(principal));
         Destruye();
         std::filesystem::remove(Preferencia("accesibilidad.dat"));
     }
@@ -279,7 +279,7 @@ TEST_F(PaginasOcultas, LoDemasSeCreaAlPedirloAntes)
         // The first paint's builds leave what was built as it was.
         ASSERT_TRUE(espera_hasta([&] { return dialogo_extensiones[3] && principal->paneles_contactos[3]; }, 10000));
         c.despues(principal);
-        EXPECT_TRUE(espera_arranque(principal));
+        ASSERT_TRUE(espera_arranque(principal));
         Destruye();
     }
 }

@@ -124,7 +124,7 @@ TEST_F(Teclado, EsperaAlterna)
     control.OnSK3();
     EXPECT_EQ(lineas[1].estado, TEL_HOLD_ENTRANTE);
     EXPECT_EQ(vista.etiquetas_sk[3], "-Espera");
-    EXPECT_TRUE(Registrado("Pongo la linea activa 1 a TEL_HOLD_ENTRANTE"));
+    ASSERT_TRUE(Registrado("Pongo la linea activa 1 a TEL_HOLD_ENTRANTE"));
 
     lineas[1].mudo = 1;
     control.OnSK3();
@@ -277,7 +277,7 @@ TEST_F(Teclado, SonidoDeLasTeclas)
     control.OnTeclaClick(10);
     EXPECT_EQ(teclas_16k[10].reproducido, 1);
     EXPECT_EQ(teclas_8k[10].reproducido, 0);
-    EXPECT_TRUE(Registrado("sonidos_dtmf_16k[10]->Play()"));
+    ASSERT_TRUE(Registrado("sonidos_dtmf_16k[10]->Play()"));
 
     control.sonido_teclado = false;
     control.sonido_ring.sonando = true;

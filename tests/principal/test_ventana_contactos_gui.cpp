@@ -426,12 +426,12 @@ TEST_F(VentanaContactos, LasTeclasLleganTrasUnClicEnLaPaginaDeContactos)
     ClicDeRaton(p->buscador);
     ASSERT_TRUE(espera_hasta([&] { return p->buscador->HasFocus() || wxWindow::FindFocus() == p->buscador; }, 3000));
     wxUIActionSimulator().Text("ana");
-    EXPECT_TRUE(espera_hasta([&] { return p->listaContactos->GetItemCount() == 1; }, 3000));
+    ASSERT_TRUE(espera_hasta([&] { return p->listaContactos->GetItemCount() == 1; }, 3000));
     EXPECT_EQ(p->buscador->GetValue(), "ana");
     wxUIActionSimulator().Char(WXK_BACK);
-    EXPECT_TRUE(espera_hasta([&] { return p->buscador->GetValue() == "an"; }, 3000));
+    ASSERT_TRUE(espera_hasta([&] { return p->buscador->GetValue() == "an"; }, 3000));
     wxUIActionSimulator().Text("600");
-    EXPECT_TRUE(espera_hasta([&] { return p->buscador->GetValue() == "an600"; }, 3000)) << p->buscador->GetValue();
+    ASSERT_TRUE(espera_hasta([&] { return p->buscador->GetValue() == "an600"; }, 3000)) << p->buscador->GetValue();
     EXPECT_EQ(principal->DameNumero(), "") << "the search field's keys are its own";
 }
 

@@ -30,14 +30,14 @@ TEST_F(Ventana, TeclasRealesCambianElNumero)
     muestra(principal);
     wxWindow* foco = principal->imagenTecla5;
     teclea(foco, "6");
-    EXPECT_TRUE(espera_hasta([&] { return principal->DameNumero() == "6"; }, 3000)) << principal->DameNumero();
+    ASSERT_TRUE(espera_hasta([&] { return principal->DameNumero() == "6"; }, 3000)) << principal->DameNumero();
     teclea(foco, "#");
-    EXPECT_TRUE(espera_hasta([&] { return principal->DameNumero() == "6#"; }, 3000)) << principal->DameNumero();
+    ASSERT_TRUE(espera_hasta([&] { return principal->DameNumero() == "6#"; }, 3000)) << principal->DameNumero();
     teclea(foco, "*");
-    EXPECT_TRUE(espera_hasta([&] { return principal->DameNumero() == "6#*"; }, 3000)) << principal->DameNumero();
+    ASSERT_TRUE(espera_hasta([&] { return principal->DameNumero() == "6#*"; }, 3000)) << principal->DameNumero();
     wxUIActionSimulator simulador;
     simulador.Char(WXK_BACK);
-    EXPECT_TRUE(espera_hasta([&] { return principal->DameNumero() == "6#"; }, 3000)) << principal->DameNumero();
+    ASSERT_TRUE(espera_hasta([&] { return principal->DameNumero() == "6#"; }, 3000)) << principal->DameNumero();
 }
 
 // Tab reaches each line button and the call and hang-up buttons (a call
@@ -182,16 +182,16 @@ TEST_F(Ventana, LasTeclasLleganTrasCadaClic)
         motor->dtmf.clear();
         simulador.Char('5');
         if (c.llamada) {
-            EXPECT_TRUE(espera_hasta([&] { return motor->dtmf == "5"; }, 3000)) << motor->dtmf;
+            ASSERT_TRUE(espera_hasta([&] { return motor->dtmf == "5"; }, 3000)) << motor->dtmf;
             continue;
         }
-        EXPECT_TRUE(espera_hasta([&] { return principal->DameNumero() == "5"; }, 3000)) << principal->DameNumero();
+        ASSERT_TRUE(espera_hasta([&] { return principal->DameNumero() == "5"; }, 3000)) << principal->DameNumero();
         principal->PonerNumero("");
         simulador.Text("900900901");
-        EXPECT_TRUE(espera_hasta([&] { return principal->DameNumero() == "900900901"; }, 3000))
+        ASSERT_TRUE(espera_hasta([&] { return principal->DameNumero() == "900900901"; }, 3000))
             << principal->DameNumero();
         simulador.Char(WXK_RETURN);
-        EXPECT_TRUE(espera_hasta([&] { return !motor->marcados.empty() && motor->marcados.back() == "900900901"; },
+        ASSERT_TRUE(espera_hasta([&] { return !motor->marcados.empty() && motor->marcados.back() == "900900901"; },
                                  3000));
     }
 }
@@ -374,7 +374,7 @@ TEST_F(Ventana, VistaAccesibleEnterPulsaElBotonConFoco)
         const size_t cortes = motor->cortes.size();
         SIN_DIALOGOS({
             simulador.Char(c.tecla);
-            EXPECT_TRUE(espera_hasta(
+            ASSERT_TRUE(espera_hasta(
                 [&] { return c.suena ? motor->cortes.size() == cortes + 1 : principal->DameNumero() == "5"; }, 3000));
         });
         if (c.suena) {

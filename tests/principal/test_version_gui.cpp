@@ -93,10 +93,10 @@ protected:
         wxTestingModalHook gancho(__FILE__, __LINE__, __WXFUNCTION__);
         (gancho.AddExpectation(esperados), ...);
         principal = new TPrincipal(nullptr, std::move(m));
-        EXPECT_TRUE(espera_arranque(principal));
+        ASSERT_TRUE(espera_arranque(principal));
         Pump(100);
         if (hasta) {
-            EXPECT_TRUE(espera_hasta(hasta, 60000));
+            ASSERT_TRUE(espera_hasta(hasta, 60000));
         }
         gancho.CheckUnmetExpectations();
     }
@@ -109,7 +109,7 @@ protected:
     void Comprueba()
     {
         principal->ComprobarVersion();
-        EXPECT_TRUE(espera_arranque(principal));
+        ASSERT_TRUE(espera_arranque(principal));
     }
 };
 
@@ -305,9 +305,9 @@ TEST_F(Version, LaEntradaAutomaticaEsperaALaRespuesta)
             EXPECT_EQ(Log().find(FinDeLaPeticion(host), desde), std::string::npos) << "the check was given up";
 
             ASSERT_TRUE(servicio->Suelta());
-            EXPECT_TRUE(espera_arranque(principal));
+            ASSERT_TRUE(espera_arranque(principal));
             if (c.descarga) {
-                EXPECT_TRUE(espera_hasta([&] { return !fallos.empty(); }, 60000));
+                ASSERT_TRUE(espera_hasta([&] { return !fallos.empty(); }, 60000));
             }
             gancho.CheckUnmetExpectations();
         }
@@ -420,7 +420,7 @@ TEST_F(VersionSinNombre, DISABLED_ElTickNoEsperaAlNombre)
         std::sort(retrasos.begin(), retrasos.end());
         EXPECT_LE(retrasos[retrasos.size() / 2], 50) << "ms between ticks:" << huecos;
         EXPECT_LT(retrasos.back(), 1000) << "ms between ticks:" << huecos;
-        EXPECT_TRUE(espera_arranque(principal));
+        ASSERT_TRUE(espera_arranque(principal));
         Pump(100);
     });
     EXPECT_EQ(motor->entradas.size(), 1u) << "the stored accounts do not replace a sign-in already made";
@@ -435,7 +435,7 @@ TEST_F(VersionSinNombre, DISABLED_EntraTrasElFalloDelNombre)
     SIN_DIALOGOS({
         Construye();
         EXPECT_TRUE(motor->entradas.empty()) << "signed in before the check's answer";
-        EXPECT_TRUE(espera_hasta([&] { return !motor->entradas.empty(); }, 60000));
+        ASSERT_TRUE(espera_hasta([&] { return !motor->entradas.empty(); }, 60000));
     });
     ASSERT_EQ(motor->entradas.size(), 1u);
     EXPECT_EQ(motor->entradas[0].usuario[1], "600111111");

@@ -237,12 +237,12 @@ inline void TeclasAlTelefono(TPrincipal* p, TMotorGuion* motor)
     p->PonerNumero("");
     p->RefrescarInterfaz();
     simulador.Text("58");
-    EXPECT_TRUE(espera_hasta([&] { return p->DameNumero() == "58"; }, 3000))
+    ASSERT_TRUE(espera_hasta([&] { return p->DameNumero() == "58"; }, 3000))
         << p->DameNumero() << " (focus on "
         << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetClassInfo()->GetClassName() : L"nothing") << " in "
         << (wxWindow::FindFocus() ? wxGetTopLevelParent(wxWindow::FindFocus())->GetLabel() : wxString()) << ")";
     simulador.Char(WXK_BACK);
-    EXPECT_TRUE(espera_hasta([&] { return p->DameNumero() == "5"; }, 3000)) << p->DameNumero();
+    ASSERT_TRUE(espera_hasta([&] { return p->DameNumero() == "5"; }, 3000)) << p->DameNumero();
     p->PonerNumero("");
     simulador.Text("900900901");
     ASSERT_TRUE(espera_hasta([&] { return p->DameNumero() == "900900901"; }, 3000)) << p->DameNumero();
@@ -259,7 +259,7 @@ inline void TeclasAlTelefono(TPrincipal* p, TMotorGuion* motor)
     p->RefrescarInterfaz();
     const size_t cortes = motor->cortes.size();
     simulador.Char(WXK_ESCAPE);
-    EXPECT_TRUE(espera_hasta([&] { return motor->cortes.size() > cortes; }, 3000)) << "the call stayed up";
+    ASSERT_TRUE(espera_hasta([&] { return motor->cortes.size() > cortes; }, 3000)) << "the call stayed up";
 }
 
 // A real click of the mouse at a point of the screen.

@@ -295,12 +295,12 @@ TEST_F(Mascaras, MostrarOtraVezMientrasTardaUna)
     Fallo({{"tipo", "retraso"}, {"retenida", true}, {"usuario", kSinActual.usuario}});
     mascaras_pon_limites(10, 60);
     auto listos = [&] { return !config->leyendo_mascaras[1] && !config->leyendo_mascaras[3]; };
-    EXPECT_EQ(Muestra([&] { EXPECT_TRUE(espera_hasta(listos, 15000)); }, kCentral.usuario, kCentral.password,
+    EXPECT_EQ(Muestra([&] { ASSERT_TRUE(espera_hasta(listos, 15000)); }, kCentral.usuario, kCentral.password,
                       kSinActual.usuario, kSinActual.password, kNorte.usuario, kNorte.password),
               kSigueAbierto);
     ASSERT_TRUE(config->leyendo_mascaras[2]);
     const size_t desde = Log().size();
-    EXPECT_EQ(Muestra([&] { EXPECT_TRUE(espera_hasta([&] { return !config->leyendo_mascaras[1]; }, 15000)); },
+    EXPECT_EQ(Muestra([&] { ASSERT_TRUE(espera_hasta([&] { return !config->leyendo_mascaras[1]; }, 15000)); },
                       kCentral.usuario, kCentral.password, kSinActual.usuario, kSinActual.password, kNorte.usuario,
                       kNorte.password),
               kSigueAbierto);
@@ -313,7 +313,7 @@ TEST_F(Mascaras, MostrarOtraVezMientrasTardaUna)
     EXPECT_TRUE(config->leyendo_mascaras[2]);
     const json suelta = servicio->Orden("web.suelta");
     ASSERT_EQ(suelta["ok"], true) << suelta.dump();
-    EXPECT_TRUE(espera_hasta([&] { return Leidas(); }, 60000));
+    ASSERT_TRUE(espera_hasta([&] { return Leidas(); }, 60000));
     EXPECT_EQ(entradas(config->mascara2), (std::vector<std::string>{"922000001 - Oficina", "922000002 - Tienda"}));
 }
 
@@ -382,7 +382,7 @@ TEST_F(Mascaras, PonerContraUnServicioLento)
     ASSERT_EQ(cajas.size(), 1u);
     EXPECT_EQ(cajas[0].mensaje, U8("No se pudo cambiar la máscara en el servicio"));
     // The service logs the request once it has answered, after its delay.
-    EXPECT_TRUE(espera_hasta([&] { return Cuantas("POST", kCentral.usuario) == 1; }, 5000));
+    ASSERT_TRUE(espera_hasta([&] { return Cuantas("POST", kCentral.usuario) == 1; }, 5000));
 }
 
 // Destroyed while three fetches wait on the service: it ends at once, and no
@@ -390,7 +390,7 @@ TEST_F(Mascaras, PonerContraUnServicioLento)
 TEST_F(Mascaras, DestruidoConTresLecturasPendientes)
 {
     Fallo({{"tipo", "retraso"}, {"retenida", true}, {"n", 3}});
-    EXPECT_EQ(Muestra([&] { EXPECT_TRUE(espera_hasta([] { return Retenidas() == 3; }, 15000)); }, kCentral.usuario,
+    EXPECT_EQ(Muestra([&] { ASSERT_TRUE(espera_hasta([] { return Retenidas() == 3; }, 15000)); }, kCentral.usuario,
                       kCentral.password, kSinActual.usuario, kSinActual.password, kNorte.usuario, kNorte.password),
               kSigueAbierto);
     EXPECT_TRUE(config->leyendo_mascaras[1] && config->leyendo_mascaras[2] && config->leyendo_mascaras[3]);
@@ -398,7 +398,7 @@ TEST_F(Mascaras, DestruidoConTresLecturasPendientes)
     // Gone without waiting for the replies: all three still held.
     EXPECT_EQ(Retenidas(), 3u);
     servicio->Orden("web.suelta");
-    EXPECT_TRUE(espera_hasta([] { return Retenidas() == 0; }, 15000));
+    ASSERT_TRUE(espera_hasta([] { return Retenidas() == 0; }, 15000));
     Pump(300);
     EXPECT_FALSE(EnLog("OnThreadCompletion"));
 }

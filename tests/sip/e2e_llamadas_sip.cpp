@@ -496,7 +496,7 @@ TEST_F(LlamadasE2E, EsperaYVueltaConservanElPuertoRtp)
     otro.pon_destino(static_cast<uint16_t>(PuertoSdp(vuelta)));
     for (uint16_t i = 0; i < 5; i++)
         ASSERT_TRUE(otro.manda(rtp_paquete(8, i, 240u * i, 0x5eed, TDatos(240, 0xd5))));
-    EXPECT_TRUE(linea.espera(5, 3000));
+    ASSERT_TRUE(linea.espera(5, 3000));
 }
 
 // A long call holds its port while six short ones come and go: two ports per

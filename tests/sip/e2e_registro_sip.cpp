@@ -204,8 +204,8 @@ TEST_F(RegistroE2E, UnRegistroDuraLoQueConcedeElServidor)
         Ticks(200);
         EXPECT_EQ(Recibidos("REGISTER").size(), n);
         reloj.PonSegundos(aceptado + c.cuando);
-        EXPECT_EQ(TickHasta([](const TTickSip& x) { return x.pedidos > 0; }).pedidos, 1);
-        EXPECT_TRUE(EsperaRecibidos(n + 1, "REGISTER")) << servicio.Salida();
+        ASSERT_EQ(TickHasta([](const TTickSip& x) { return x.pedidos > 0; }).pedidos, 1);
+        ASSERT_TRUE(EsperaRecibidos(n + 1, "REGISTER")) << servicio.Salida();
         ASSERT_EQ(Registra(1).registrado, 1);
         Variante("600111111", "normal");
     }

@@ -140,14 +140,15 @@ protected:
 
     // Ticks every few milliseconds of real time (the program clock stays
     // where the test put it) until cond holds for a tick or ms pass; the
-    // last tick is returned.
+    // last tick is returned. A test that failed fatally waits no more: one
+    // tick, so that it ends at its first failed wait.
     TTickSip TickHasta(const std::function<bool(const TTickSip&)>& cond, int ms = 5000)
     {
         const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         TTickSip t;
         do {
             t = Tick();
-            if (cond(t))
+            if (cond(t) || HasFatalFailure())
                 return t;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         } while (std::chrono::steady_clock::now() < fin);
@@ -180,12 +181,13 @@ protected:
         return r.value("mensajes", nlohmann::json::array());
     }
 
-    // Waits (real time) until the service has received n messages of that kind.
+    // Waits (real time) until the service has received n messages of that
+    // kind; not once the test has failed fatally.
     bool EsperaRecibidos(size_t n, const std::string& metodo, const std::string& usuario = "", int ms = 5000)
     {
         const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (Recibidos(metodo, usuario).size() < n) {
-            if (std::chrono::steady_clock::now() >= fin)
+            if (std::chrono::steady_clock::now() >= fin || HasFatalFailure())
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -236,6 +238,7 @@ protected:
 
     // Ticks until the phone has sent a message whose first line matches
     // patron (and whose Call-ID is callid, when given); the message, or null.
+    // None is a fatal failure: the test's next waits end at once.
     nlohmann::json DelTelefono(const std::string& patron, const std::string& callid = "", int ms = 5000)
     {
         nlohmann::json pide = {{"patron", patron}, {"desde", cursor}, {"plazo_ms", 20}};
@@ -249,8 +252,10 @@ protected:
                 cursor = r["mensaje"]["n"].get<int>() + 1;
                 return r["mensaje"];
             }
+            if (HasFatalFailure())
+                return nullptr;
         } while (std::chrono::steady_clock::now() < fin);
-        ADD_FAILURE() << "the phone sent no " << patron << "\n" << servicio.Salida();
+        [&] { FAIL() << "the phone sent no " << patron << "\n" << servicio.Salida(); }();
         return nullptr;
     }
 

@@ -101,13 +101,17 @@ protected:
     {
         fs_reinicia_estado();
         PonServidor("127.0.0.1");
-        ASSERT_EQ(fs_inicializa("127.0.0.1", "aa:bb:cc:dd:ee:ff", USUARIO_1, "clave1", USUARIO_2, "clave2", "", "",
-                                40000, 40009, "eth", "Linux"),
-                  1);
+        ASSERT_EQ(Inicia(40000), 1);
         zPonerSumideroEnvio([this](const char* texto) {
             enviados.emplace_back(texto);
             return 0;
         });
+    }
+    // Signs the two accounts in, with the RTP range of ten from primer.
+    static int Inicia(uint16_t primer)
+    {
+        return fs_inicializa("127.0.0.1", "aa:bb:cc:dd:ee:ff", USUARIO_1, "clave1", USUARIO_2, "clave2", "", "",
+                             primer, static_cast<uint16_t>(primer + 9), "eth", "Linux");
     }
     void TearDown() override
     {

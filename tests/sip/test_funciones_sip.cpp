@@ -3,6 +3,7 @@
 #include "sip/procesa_sip.h"
 #include "sip/rio.h"
 #include "tests/sip/log_prueba.h"
+#include "tests/sip/rango_libre_prueba.h"
 
 #include "base/aleatorio.h"
 #include "tests/support/reloj_prueba.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -223,7 +225,13 @@ TEST_F(FuncionesSip, UnRangoOcupadoSeCambia)
 
 TEST_F(FuncionesSip, SiguientePuertoDaLaVuelta)
 {
-    for (uint16_t p : {uint16_t{40000}, uint16_t{65526}}) {
+    // A range from 40000 on, and the last one below 65536.
+    std::vector<uint16_t> rangos = {rango_rtp_libre(40000)};
+    ASSERT_NE(rangos[0], 0);
+    const bool alto_libre = rango_rtp_libre(65526) == 65526;
+    if (alto_libre)
+        rangos.push_back(65526);
+    for (const uint16_t p : rangos) {
         SCOPED_TRACE(p);
         ASSERT_EQ(Inicia("123456789", "c", "", "", "", "", p, static_cast<uint16_t>(p + 9)), 1);
         for (int i = 1; i <= 9; i++)
@@ -231,19 +239,22 @@ TEST_F(FuncionesSip, SiguientePuertoDaLaVuelta)
         EXPECT_EQ(fs_siguiente_puerto(), p);
         EXPECT_EQ(fs_siguiente_puerto(), p + 1);
     }
+    if (!alto_libre)
+        GTEST_SKIP() << "a port of 65526-65535 is in use on this machine: the wrap below 65536 was not tried";
 }
 
 // A port another program holds is passed over while one of the range binds.
 TEST_F(FuncionesSip, SiguientePuertoSaltaElQueTieneOtroPrograma)
 {
-    ASSERT_EQ(Inicia("123456789", "c", "", "", "", "", 40000, 40009), 1);
-    const int s = ocupa_puerto(40002);
-    if (s < 0)
-        GTEST_SKIP() << "port 40002 is in use on this machine";
+    const uint16_t p = rango_rtp_libre(40000);
+    ASSERT_NE(p, 0);
+    ASSERT_EQ(Inicia("123456789", "c", "", "", "", "", p, static_cast<uint16_t>(p + 9)), 1);
+    const int s = ocupa_puerto(static_cast<uint16_t>(p + 2));
+    ASSERT_GE(s, 0);
     std::vector<int> puertos;
     for (int i = 0; i < 3; i++)
         puertos.push_back(fs_siguiente_puerto());
-    EXPECT_EQ(puertos, (std::vector<int>{40001, 40003, 40004}));
+    EXPECT_EQ(puertos, (std::vector<int>{p + 1, p + 3, p + 4}));
     close(s);
 }
 
@@ -251,16 +262,19 @@ TEST_F(FuncionesSip, SiguientePuertoSaltaElQueTieneOtroPrograma)
 // new sign-in lets go of the ones no call under way offered.
 TEST_F(FuncionesSip, ElPuertoOfrecidoQuedaTomado)
 {
-    ASSERT_EQ(Inicia("123456789", "c", "", "", "", "", 40000, 40009), 1);
+    const uint16_t p = rango_rtp_libre(40000);
+    ASSERT_NE(p, 0);
+    const uint16_t u = static_cast<uint16_t>(p + 9);
+    ASSERT_EQ(Inicia("123456789", "c", "", "", "", "", p, u), 1);
     const uint16_t viva = fs_siguiente_puerto();
     const uint16_t muerta = fs_siguiente_puerto();
-    ASSERT_EQ(viva, 40001);
-    ASSERT_EQ(muerta, 40002);
+    ASSERT_EQ(viva, p + 1);
+    ASSERT_EQ(muerta, p + 2);
     EXPECT_LT(ocupa_puerto(viva), 0);
     EXPECT_LT(ocupa_puerto(muerta), 0);
     rios[1].abierto = 2;
     rios[1].nuestro_rtp_puerto = viva;
-    ASSERT_EQ(Inicia("123456789", "c", "", "", "", "", 40000, 40009), 1);
+    ASSERT_EQ(Inicia("123456789", "c", "", "", "", "", p, u), 1);
     EXPECT_LT(ocupa_puerto(viva), 0);
     const int s = ocupa_puerto(muerta);
     EXPECT_GE(s, 0);
@@ -274,28 +288,32 @@ TEST_F(FuncionesSip, ElPuertoOfrecidoQuedaTomado)
 TEST_F(FuncionesSip, SiguientePuertoSaltaLosDeLasLlamadasVivas)
 {
     TLogPrueba log;
-    ASSERT_EQ(Inicia("123456789", "c"), 1);
+    const uint16_t p = rango_rtp_libre(40000);
+    ASSERT_NE(p, 0);
+    ASSERT_EQ(Inicia("123456789", "c", "", "", "", "", p, static_cast<uint16_t>(p + 9)), 1);
     rios[1].abierto = 2;
-    rios[1].nuestro_rtp_puerto = 40002;
+    rios[1].nuestro_rtp_puerto = static_cast<uint16_t>(p + 2);
     rios[2].abierto = 12;
-    rios[2].nuestro_rtp_puerto = 40003;
+    rios[2].nuestro_rtp_puerto = static_cast<uint16_t>(p + 3);
     rios[3].abierto = 0;
-    rios[3].nuestro_rtp_puerto = 40004;
+    rios[3].nuestro_rtp_puerto = static_cast<uint16_t>(p + 4);
     std::vector<int> puertos;
     for (int i = 0; i < 10; i++)
-        puertos.push_back(fs_siguiente_puerto());
-    EXPECT_EQ(puertos, (std::vector<int>{40001, 40004, 40005, 40006, 40007, 40008, 40009, 40000, 40001, 40004}));
+        puertos.push_back(fs_siguiente_puerto() - p);
+    EXPECT_EQ(puertos, (std::vector<int>{1, 4, 5, 6, 7, 8, 9, 0, 1, 4}));
 
     for (int r = 1; r <= MAX_RIOS; r++) {
         rios[r].abierto = 1;
-        rios[r].nuestro_rtp_puerto = static_cast<uint16_t>(40000 + r - 1);
+        rios[r].nuestro_rtp_puerto = static_cast<uint16_t>(p + r - 1);
     }
     EXPECT_FALSE(fs_hay_puerto_libre());
     EXPECT_EQ(fs_siguiente_puerto(), 0);
-    EXPECT_EQ(log.Cuenta("todos los puertos RTP (40000 a 40009) estan en uso"), 1u);
+    EXPECT_EQ(log.Cuenta("todos los puertos RTP (" + std::to_string(p) + " a " + std::to_string(p + 9) +
+                         ") estan en uso"),
+              1u);
     rios[7].abierto = 0;
     EXPECT_TRUE(fs_hay_puerto_libre());
-    EXPECT_EQ(fs_siguiente_puerto(), 40006);
+    EXPECT_EQ(fs_siguiente_puerto(), p + 6);
 }
 
 // A sign-in after a lost connection: the calls under way keep their entries.

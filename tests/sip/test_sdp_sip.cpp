@@ -2,6 +2,7 @@
 
 #include "sip/rio.h"
 #include "tests/sip/prueba_sip.h"
+#include "tests/sip/rango_libre_prueba.h"
 
 #include <arpa/inet.h>
 
@@ -142,7 +143,11 @@ TEST_F(Sdp, OfertaPorInterruptores)
         {0, 1, "m=audio %d RTP/AVP 8 0 101"},
         {0, 0, "m=audio %d RTP/AVP 19 18 8 0 101"},
     };
-    int puerto = 40000;
+    // Four offers draw four ports: from a range no other program holds one of.
+    const uint16_t libre = rango_rtp_libre();
+    ASSERT_NE(libre, 0);
+    ASSERT_EQ(Inicia(libre), 1);
+    int puerto = libre;
     for (const auto& k : casos) {
         SCOPED_TRACE(k.medios);
         fs_limpia_rios();

@@ -391,11 +391,11 @@ TEST_F(Tick, EntrarYSalir)
     ASSERT_EQ(fs_entrar(e), 1);
     ASSERT_EQ(enviados.size(), 1u);
     EXPECT_EQ(cabecera(enviados[0], "Expires"), "0");
-    EXPECT_TRUE(srv->EsperaDesconexion());
+    ASSERT_TRUE(srv->EsperaDesconexion());
     EXPECT_EQ(fs_dame_registro_hasta(1), 0);
     enviados.clear();
     EXPECT_EQ(TickConectado().pedidos, 1);
-    EXPECT_TRUE(srv->EsperaConexiones(2));
+    ASSERT_TRUE(srv->EsperaConexiones(2));
     EXPECT_NE(cabecera(UltimoDe(1), "Call-ID"), cabecera(r1, "Call-ID"));
     EXPECT_EQ(Entrega(respuesta_a(UltimoDe(1), "SIP/2.0 200 OK")).registrado, 1);
 
@@ -404,7 +404,7 @@ TEST_F(Tick, EntrarYSalir)
     EXPECT_EQ(fs_salir(), 1);
     ASSERT_EQ(enviados.size(), 1u);
     EXPECT_EQ(cabecera(enviados[0], "Expires"), "0");
-    EXPECT_TRUE(srv->EsperaDesconexion());
+    ASSERT_TRUE(srv->EsperaDesconexion());
 }
 
 } // namespace

@@ -206,7 +206,7 @@ TEST_F(TransporteTLS, ServidoresRechazados)
         Apunta(srv.Puerto());
         std::string m;
         EXPECT_EQ(Recibe(m), caso.resultado);
-        EXPECT_TRUE(srv.EsperaFallos(1));
+        ASSERT_TRUE(srv.EsperaFallos(1));
         EXPECT_EQ(srv.Conexiones(), 0);
         // No connection is left: a send finds none.
         EXPECT_EQ(zSigoVivo(), ERROR_Z_DESCONEXION);
@@ -317,7 +317,7 @@ TEST_F(TransporteTLS, LaBusquedaDelNombreNoDetieneLaLectura)
     lento.Suelta();
     // The addresses found are taken by a later call; the name is checked against the certificate.
     EXPECT_TRUE(Conecta());
-    EXPECT_TRUE(srv.EsperaConexiones(1));
+    ASSERT_TRUE(srv.EsperaConexiones(1));
     EXPECT_EQ(lento.Llamadas(), 1);
 }
 
@@ -368,7 +368,7 @@ TEST_F(TransporteTLS, BusquedasDelNombreQueFallan)
     abandonado.Suelta();
     ASSERT_TRUE(abandonado.EsperaTerminada());
     EXPECT_TRUE(zConectado());
-    EXPECT_TRUE(srv.EsperaConexiones(1));
+    ASSERT_TRUE(srv.EsperaConexiones(1));
 }
 
 TEST_F(TransporteTLS, UnServidorMudoNoDetieneElHandshakeParaSiempre)
@@ -450,7 +450,7 @@ TEST_F(TransporteTLS, UnServidorQueCierraEsUnaDesconexion)
         EXPECT_EQ(avisos, 1);
         // The next calls connect again, at once: a lost connection is no failed attempt.
         EXPECT_TRUE(Conecta());
-        EXPECT_TRUE(srv.EsperaConexiones(2));
+        ASSERT_TRUE(srv.EsperaConexiones(2));
     }
 }
 
@@ -481,12 +481,12 @@ TEST_F(TransporteTLS, TrasZCerrarSoloZInicialVuelveAConectar)
     ASSERT_TRUE(Conecta());
     ASSERT_TRUE(srv.EsperaConexiones(1));
     zCerrar();
-    EXPECT_TRUE(srv.EsperaDesconexion());
+    ASSERT_TRUE(srv.EsperaDesconexion());
     EXPECT_EQ(Recibe(m, 0), ERROR_Z_SSL_SET_FD);
     EXPECT_EQ(srv.Conexiones(), 1);
     Apunta(srv.Puerto());
     EXPECT_TRUE(Conecta());
-    EXPECT_TRUE(srv.EsperaConexiones(2));
+    ASSERT_TRUE(srv.EsperaConexiones(2));
 }
 
 TEST_F(TransporteTLS, OrigenesDelCertificadoDeLaCA)

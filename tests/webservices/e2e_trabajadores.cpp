@@ -332,7 +332,7 @@ TEST_F(Trabajadores, FallosDejanLaSiguienteLectura)
         EXPECT_FALSE(d.leidos.fallo[c.tipo][1]);
         EXPECT_TRUE(d.leidos.legible[c.tipo][1]);
         // A request held past the limit is logged by the service when it lets it go.
-        EXPECT_TRUE(espera_hasta([&] { return Peticiones(c.api).size() == 2; }, 15000)) << Peticiones(c.api).size();
+        ASSERT_TRUE(espera_hasta([&] { return Peticiones(c.api).size() == 2; }, 15000)) << Peticiones(c.api).size();
     }
 }
 
@@ -352,7 +352,7 @@ TEST_F(Trabajadores, CierreConDosPeticionesRetenidas)
     d.reset();
     EXPECT_EQ(retenidas(), 2u);
     servicio->Orden("web.suelta");
-    EXPECT_TRUE(espera_hasta([&] { return retenidas() == 0; }, 10000));
+    ASSERT_TRUE(espera_hasta([&] { return retenidas() == 0; }, 10000));
     espera_hasta([] { return false; }, 300);
     EXPECT_EQ(eventos_totales, 0);
     // The replies were never read, and their files are gone.
