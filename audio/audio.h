@@ -25,11 +25,15 @@ enum {
 // ip: the peer's IPv4 address in network byte order, 0 for none (the line
 // then only receives); puerto 0 sends to port 80. contador: received packets
 // until the one check of the peer's address (0: never).
-// Returns the line, 1 to 3, or an ERROR_AUDIO_* code.
+// Returns the line, 1 to 3, or an ERROR_AUDIO_* code. The devices open on
+// the engine's own thread: a start that they have not answered within a few
+// milliseconds returns the line, and a failure of theirs is then reported by
+// audio_estado_dispositivos.
 int audio_comienza(uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, int codec, int contador);
 // Sets the line's working bit; returns the bit mask, -2 bad line, -1 line free.
 int audio_selecciona(int l);
-// Stops the line, and the devices with the last one. 0, -2 bad line, -1 line free.
+// Stops the line, and the devices with the last one (closed on the engine's
+// thread, waited for a few milliseconds). 0, -2 bad line, -1 line free.
 int audio_cierra(int l);
 // 1, -2 bad line, -1 line free.
 int poner_hold(int l);
@@ -85,6 +89,11 @@ struct TEstadoDispositivo {
 struct TEstadoDispositivos {
     TEstadoDispositivo captura;
     TEstadoDispositivo reproduccion;
+    // Starts whose devices failed after audio_comienza had returned (the
+    // engine's thread still opening them), counted from the program's start,
+    // and the last one's code (ERROR_AUDIO_*): the call goes on without sound.
+    int arranques_fallidos;
+    int error_arranque;
 };
 TEstadoDispositivos audio_estado_dispositivos();
 // Opens again what was lost, and moves a call on the default device to the

@@ -421,10 +421,26 @@ std::vector<std::string> TFabricaOlasFalsa::aperturas()
     return intentos;
 }
 
-void TFabricaOlasFalsa::anota(const std::string& apertura)
+void TFabricaOlasFalsa::retiene()
 {
     std::lock_guard<std::mutex> lk(m);
+    retenidas = true;
+}
+
+void TFabricaOlasFalsa::suelta()
+{
+    {
+        std::lock_guard<std::mutex> lk(m);
+        retenidas = false;
+    }
+    soltadas.notify_all();
+}
+
+void TFabricaOlasFalsa::anota(const std::string& apertura)
+{
+    std::unique_lock<std::mutex> lk(m);
     intentos.push_back(apertura);
+    soltadas.wait_for(lk, std::chrono::seconds(10), [this] { return !retenidas; });
 }
 
 // --- Watched ALSA devices -----------------------------------------------------

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -145,6 +146,10 @@ public:
     int retardo_salida_ms = -1;          // what playback says it holds; -1: it cannot tell
     int periodo_salida_ms = 0;           // paced playback: its period; 0: not paced
     int arranque_salida_ms = 0;          // paced: the first buffer is taken this long after it is written
+    // Opens tried meanwhile wait until suelta() (10 s at most), as those of
+    // a sound server that does not answer yet.
+    void retiene();
+    void suelta();
     std::vector<TDispositivoOla> dispositivos_entrada{{"Falsa", "falsa"}};
     std::vector<TDispositivoOla> dispositivos_salida{{"Falsa", "falsa"}};
 
@@ -162,6 +167,8 @@ private:
     TOlaEntradaFalsa* entrada_abierta = nullptr;
     TOlaSalidaFalsa* salida_abierta = nullptr;
     std::vector<std::string> intentos;
+    std::condition_variable soltadas;
+    bool retenidas = false;
 };
 
 class TFabricaOlasEspia final : public IFabricaOlas {
