@@ -8,6 +8,14 @@
 
 // --- Fake devices -------------------------------------------------------------
 
+namespace {
+
+// A device the tests' ALSA setup does not have: ALSA says so in a line of
+// its own at every open ("Unknown PCM"), as of a default whose card is gone.
+const char kSinTarjeta[] = "sin_tarjeta";
+
+} // namespace
+
 TOlaEntradaFalsa::~TOlaEntradaFalsa()
 {
     if (abierta)
@@ -17,6 +25,8 @@ TOlaEntradaFalsa::~TOlaEntradaFalsa()
 int TOlaEntradaFalsa::abre(const std::string& n, int h, int c, size_t bytes, TLlamadaOla llamada)
 {
     fabrica.anota("entrada " + n + " " + std::to_string(h) + " " + std::to_string(c));
+    if (fabrica.falla_por_alsa)
+        return TOlaEntradaAlsa().abre(kSinTarjeta, h, c, bytes, llamada);
     if (fabrica.falla_entrada)
         return -ENODEV;
     if (fabrica.ausentes.count(n))
@@ -186,6 +196,8 @@ TOlaSalidaFalsa::~TOlaSalidaFalsa()
 int TOlaSalidaFalsa::abre(const std::string& n, int h, int c, size_t bytes, TLlamadaOla llamada)
 {
     fabrica.anota("salida " + n + " " + std::to_string(h) + " " + std::to_string(c));
+    if (fabrica.falla_por_alsa)
+        return TOlaSalidaAlsa().abre(kSinTarjeta, h, c, bytes, llamada);
     if (fabrica.falla_salida)
         return -ENODEV;
     if (fabrica.ausentes.count(n))

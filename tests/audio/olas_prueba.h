@@ -141,6 +141,10 @@ public:
     bool falla_entrada = false;          // every capture open fails with -ENODEV
     bool falla_salida = false;           // every playback open fails with -ENODEV
     bool falla_empieza = false;          // starting capture fails with -EIO
+    // Every open fails as ALSA's open of a device it does not have, through
+    // the real layer: ALSA says why in a line of its own, as it does for a
+    // default whose card or sound server is gone.
+    bool falla_por_alsa = false;
     std::set<std::string> ausentes;      // opens of these names fail with -ENOENT, as of a device gone
     bool hecho_inmediato = true;         // false: Hecho waits for reproduce()
     int retardo_salida_ms = -1;          // what playback says it holds; -1: it cannot tell
