@@ -5,6 +5,8 @@
 #include "base/direcciones.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Start results.
 enum {
@@ -64,8 +66,15 @@ int pasa_a_8KHz();  // 8000
 // remembering its own last switch.
 int audio_frecuencia();
 
-// Fills the device lists below; returns how many names were stored.
+// Fills the device lists below; returns how many names were stored. Where
+// no sound server answered, the engine's thread reads them again once one
+// does (a phone started before the desktop's server), logging them as here.
 int leer_audio_devs();
+// Copies of the lists under the engine's lock; returns how many times they
+// have been read, so that who keeps positions in them knows to map its
+// devices again.
+int audio_copia_listas(std::vector<std::string>& entradas, std::vector<std::string>& salidas);
+int audio_listas_leidas();
 
 constexpr int AUDIO_MAX_DEVS = 1024;
 constexpr int AUDIO_TAM_DEV = 1024;
@@ -94,6 +103,8 @@ struct TEstadoDispositivos {
     // and the last one's code (ERROR_AUDIO_*): the call goes on without sound.
     int arranques_fallidos;
     int error_arranque;
+    // How many times the device lists have been read (audio_copia_listas).
+    int listas_leidas;
 };
 TEstadoDispositivos audio_estado_dispositivos();
 // Opens again what was lost, and moves a call on the default device to the

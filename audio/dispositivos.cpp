@@ -24,6 +24,11 @@ int num_audio_devs_out = 0;
 
 namespace {
 
+// How many times the lists have been read (under the engine lock), and
+// whether no sound server answered when they last were.
+int listas_leidas = 0;
+std::atomic<bool> listas_sin_servidor{false};
+
 // Tries of a lost device whose failure was said already. ALSA says why an
 // open fails in several lines of its own at every try, a try every quarter of
 // a second each way while a server stays away: the first try says them.
@@ -530,11 +535,28 @@ int seleccionar_audio_dev_out(int dev_out)
 int leer_audio_devs()
 {
     prepara_registro();
+    const bool servidor = ola_fabrica().servidor_contesta();
     const auto entradas = ola_fabrica().lista_dispositivos(true);
     const auto salidas = ola_fabrica().lista_dispositivos(false);
     std::lock_guard<std::mutex> lk(audio_cerrojo());
+    listas_sin_servidor = !servidor;
+    listas_leidas++;
     return llena_lista(entradas, audio_devs_in, num_audio_devs_in, true) +
            llena_lista(salidas, audio_devs_out, num_audio_devs_out, false);
+}
+
+int audio_copia_listas(std::vector<std::string>& entradas, std::vector<std::string>& salidas)
+{
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    entradas.assign(audio_devs_in, audio_devs_in + num_audio_devs_in);
+    salidas.assign(audio_devs_out, audio_devs_out + num_audio_devs_out);
+    return listas_leidas;
+}
+
+int audio_listas_leidas()
+{
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    return listas_leidas;
 }
 
 void audio_fallo_dispositivo(bool entrada)
@@ -573,6 +595,7 @@ TEstadoDispositivos audio_estado_dispositivos()
     TEstadoDispositivos e = motor_audio.estado_dispositivos;
     e.arranques_fallidos = motor_audio.arranques_fallidos;
     e.error_arranque = motor_audio.error_arranque;
+    e.listas_leidas = listas_leidas;
     return e;
 }
 
@@ -586,6 +609,21 @@ int audio_revisa_dispositivos()
 }
 
 namespace {
+
+// On the engine's thread: the lists read with no sound server are read
+// again once one answers (asked every AUDIO_MS_BUSCAR).
+void revisa_listas()
+{
+    static int64_t proximo_ms = 0;
+    const int64_t ahora = reloj_ms();
+    if (!listas_sin_servidor || ahora < proximo_ms)
+        return;
+    proximo_ms = ahora + AUDIO_MS_BUSCAR;
+    if (!ola_fabrica().servidor_contesta())
+        return;
+    escribe_log("\n[AUDIO] el servidor de sonido contesta: leemos de nuevo los dispositivos (%d)", __LINE__);
+    leer_audio_devs();
+}
 
 // The engine's own thread for its devices: it closes what a stop took, opens
 // a start's devices, opens again what a call lost and moves a call to the
@@ -665,6 +703,7 @@ private:
             lk.unlock();
             arranca_pendiente();
             audio_revisa_dispositivos();
+            revisa_listas();
             lk.lock();
             cv.wait_for(lk, std::chrono::milliseconds(AUDIO_MS_REABRIR),
                         [this] { return fin || pedido || !cierres.empty(); });

@@ -14,6 +14,7 @@
 #include <spandsp.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -476,6 +477,37 @@ TEST_F(MotorPulso, UnaLlamadaConElServidorColgadoNoDetieneLaVentana)
     const TLlamada r = llamada({"auriculares.monitor"});
     ASSERT_EQ(r.oido.size(), 1u);
     EXPECT_GT(grabado_nivel(r.oido[0], 960), 2000) << log();
+}
+
+// Lists read before the server runs (a phone started at login before it):
+// ALSA's. Once the server answers the engine reads them again by itself, and
+// logs them as at the start; the device picked in them carries the next call.
+TEST_F(MotorPulso, LasListasSeLeenDeNuevoCuandoElServidorContesta)
+{
+    servidor->Para();
+    leer_audio_devs();
+    EXPECT_LT(posicion(audio_devs_out, num_audio_devs_out, kAltavoces), 0);
+    const int leidas = audio_listas_leidas();
+    ASSERT_TRUE(servidor->Arranca()) << servidor->Registro();
+    ASSERT_TRUE(servidor->Pactl({"set-default-sink", "auriculares"}));
+    EXPECT_TRUE(espera_que(
+        [&] {
+            audio_vigila_dispositivos();
+            return audio_listas_leidas() > leidas;
+        },
+        20000))
+        << log();
+    EXPECT_NE(log().find(std::string("info_out.szPname = ") + kAltavoces), std::string::npos) << log();
+    std::vector<std::string> entradas, salidas;
+    audio_copia_listas(entradas, salidas);
+    const auto s = std::find(salidas.begin(), salidas.end(), kAltavoces);
+    ASSERT_NE(s, salidas.end());
+    seleccionar_audio_dev_in(AUDIO_DEV_DEFECTO);
+    seleccionar_audio_dev_out(static_cast<int>(s - salidas.begin()));
+    const TLlamada r = llamada({"altavoces.monitor", "auriculares.monitor"});
+    ASSERT_EQ(r.oido.size(), 2u);
+    EXPECT_GT(grabado_nivel(r.oido[0], 960), 2000) << log();
+    EXPECT_LT(grabado_nivel(r.oido[1], 960), 50) << "played on the default";
 }
 
 // A call dialled while the server is away (killed, and started again 1.5 s
