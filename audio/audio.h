@@ -75,6 +75,10 @@ int leer_audio_devs();
 // devices again.
 int audio_copia_listas(std::vector<std::string>& entradas, std::vector<std::string>& salidas);
 int audio_listas_leidas();
+// Has the engine's thread read the lists again (the settings page opens: a
+// device plugged in since is listed) and waits for it a few milliseconds at
+// most; true when they were read meanwhile.
+bool audio_relee_listas();
 
 constexpr int AUDIO_MAX_DEVS = 1024;
 constexpr int AUDIO_TAM_DEV = 1024;

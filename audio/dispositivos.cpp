@@ -24,10 +24,12 @@ int num_audio_devs_out = 0;
 
 namespace {
 
-// How many times the lists have been read (under the engine lock), and
-// whether no sound server answered when they last were.
+// How many times the lists have been read (under the engine lock), whether
+// no sound server answered when they last were, and whether they are to be
+// read again.
 int listas_leidas = 0;
 std::atomic<bool> listas_sin_servidor{false};
+std::atomic<bool> listas_pedidas{false};
 
 // Tries of a lost device whose failure was said already. ALSA says why an
 // open fails in several lines of its own at every try, a try every quarter of
@@ -559,6 +561,16 @@ int audio_listas_leidas()
     return listas_leidas;
 }
 
+bool audio_relee_listas()
+{
+    std::unique_lock<std::mutex> lk(audio_cerrojo());
+    const int antes = listas_leidas;
+    listas_pedidas = true;
+    audio_vigila_dispositivos();
+    return audio_aviso_arranque().wait_for(lk, std::chrono::milliseconds(audio_espera_dispositivos_ms()),
+                                           [&] { return listas_leidas != antes; });
+}
+
 void audio_fallo_dispositivo(bool entrada)
 {
     std::lock_guard<std::mutex> lk(audio_cerrojo());
@@ -611,9 +623,14 @@ int audio_revisa_dispositivos()
 namespace {
 
 // On the engine's thread: the lists read with no sound server are read
-// again once one answers (asked every AUDIO_MS_BUSCAR).
+// again once one answers (asked every AUDIO_MS_BUSCAR), and when asked.
 void revisa_listas()
 {
+    if (listas_pedidas.exchange(false)) {
+        leer_audio_devs();
+        audio_aviso_arranque().notify_all();
+        return;
+    }
     static int64_t proximo_ms = 0;
     const int64_t ahora = reloj_ms();
     if (!listas_sin_servidor || ahora < proximo_ms)

@@ -261,8 +261,8 @@ extern TMotorAudio motor_audio;
 // holds it while the devices are reset or closed.
 std::mutex& audio_cerrojo();
 
-// Told under the engine lock when the engine's thread has dealt with a
-// start's devices.
+// Told when the engine's thread has dealt with a start's devices, or has
+// read the device lists again when asked.
 std::condition_variable& audio_aviso_arranque();
 
 // Starts and stops run one at a time: a stop resets and closes the devices
@@ -289,7 +289,7 @@ int audio_prepara_arranque();
 // audio_espera_dispositivos_ms. Never with the lock.
 void audio_pide_cierre(std::unique_ptr<IOlaEntrada> entrada, std::unique_ptr<IOlaSalida> salida);
 // How long a start or a stop waits for the engine's thread to deal with its
-// devices before it returns: a few milliseconds, so that the window's thread,
+// devices before it returns (and the settings page for the lists): a few milliseconds, so that the window's thread,
 // which starts and stops calls, never waits on a sound server. Tests that
 // drive the engine step by step wait longer.
 constexpr int AUDIO_MS_ESPERA_DISPOSITIVOS = 5;

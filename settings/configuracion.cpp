@@ -393,6 +393,10 @@ int TConfiguracion::Mostrar(const char* usuario1, const char* password1, const c
     escribe_log("\nTConfiguracion::Mostrar(usuarios_voip[1]=%s, usuarios_voip[2]=%s, usuarios_voip[3]=%s)",
                 usuarios_voip[1].c_str(), usuarios_voip[2].c_str(), usuarios_voip[3].c_str());
 
+    // Read again at each opening, a device plugged in since among them: by the
+    // engine's thread, waited for only a few milliseconds.
+    if (dispositivos_leidos)
+        audio_relee_listas();
     PreparaDialogo();
     const TValores antes = valores;
     config_inicial = LeerConfig();

@@ -4,6 +4,7 @@
 #include "tests/settings/configuracion_prueba.h"
 
 #include "audio/audio.h"
+#include "audio/motor.h"
 #include "settings/ficheros_config.h"
 #include "tests/support/proceso.h"
 
@@ -350,6 +351,23 @@ TEST_F(Configuracion, LosDispositivosDelServidorQueContestaDespues)
     ASSERT_EQ(c.dispositivoSalida->GetCount(), 3u);
     EXPECT_EQ(c.dispositivoSalida->GetStringSelection(), "Auriculares USB");
     EXPECT_EQ(c.dispositivoEntrada->GetStringSelection(), "Dispositivo de entrada por defecto");
+}
+
+// A headset plugged in while the phone runs, its server there all along:
+// the page lists it at its next opening.
+TEST_F(Configuracion, LaPaginaLeeDeNuevoLosDispositivosAlAbrirse)
+{
+    fabrica.contesta = true;
+    TConfiguracion& c = Nueva();
+    EXPECT_EQ(c.DameDispositivoSalida(), -100);
+    fabrica.salidas.push_back("Casco enchufado");
+    // The wait a busy machine may need; the window's is a few milliseconds.
+    audio_pon_espera_dispositivos_ms(60000);
+    wxArrayString vistas;
+    EXPECT_EQ(Muestra([&] { vistas = c.dispositivoSalida->GetStrings(); }), kSigueAbierto);
+    audio_pon_espera_dispositivos_ms(AUDIO_MS_ESPERA_DISPOSITIVOS);
+    EXPECT_NE(vistas.Index("Casco enchufado"), wxNOT_FOUND);
+    EXPECT_TRUE(EnLog("info_out.szPname = Casco enchufado"));
 }
 
 TEST_F(Configuracion, ListaDeDispositivosLimitada)
