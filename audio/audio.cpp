@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,12 @@ std::mutex& audio_cerrojo()
 {
     static std::mutex cerrojo;
     return cerrojo;
+}
+
+std::condition_variable& audio_aviso_arranque()
+{
+    static std::condition_variable aviso;
+    return aviso;
 }
 
 std::mutex& cerrojo_arranque()
@@ -447,7 +454,7 @@ int audio_comienza(uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, int co
     if (r < 0)
         return r;
 
-    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    std::unique_lock<std::mutex> lk(audio_cerrojo());
     llena_linea(l, ip, puerto, nuestro_puerto, codec, contador, z);
     TMotorAudio& m = motor_audio;
 
@@ -479,25 +486,35 @@ int audio_comienza(uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, int co
     // A stereo frame starts with the devices' first buffer.
     m.mitad_estereo = 0;
     m.bytes_captura = 0;
-    r = abre_dispositivos();
-    // Echo and noise control and the codec states are made for the rate the
-    // devices opened at.
-    if (r == 0 && (r = prepara_procesador()) == 0 && (r = audio_crea_codecs(l, false)) == 0 &&
-        (r = prepara_buffers()) == 0 && m.entrada) {
-        int e = m.entrada->empieza();
-        if (e < 0) {
-            escribe_log("\n[AUDIO] Error starting record! -- err=%d", e);
-            r = ERROR_AUDIO_ENTRADA;
-        }
-    }
-    if (r < 0) {
-        cierra_y_suelta(m.entrada, m.salida);
+    m.generacion++;
+    const int generacion = m.generacion;
+    m.arranque_pendiente = generacion;
+    m.arranque_esperado = true;
+    m.arranque_hecho = false;
+    audio_pide_arranque();
+    // A device that answers at once gives its result here; one that does
+    // not (a sound server hung) comes when the engine's thread has it.
+    audio_aviso_arranque().wait_for(lk, std::chrono::milliseconds(audio_espera_dispositivos_ms()),
+                                    [&] { return m.arranque_hecho || m.generacion != generacion; });
+    m.arranque_esperado = false;
+    if (m.arranque_hecho && (r = m.arranque_resultado) < 0) {
         deshaz_linea(l);
         return r;
     }
     inicializa_conversor_frec(l);
     log_trabajando();
     return l;
+}
+
+int audio_prepara_arranque()
+{
+    int r = prepara_procesador();
+    // Echo and noise control and the codec states are made for the rate the
+    // devices opened at.
+    for (int l = 1; l <= AUDIO_LINEAS && r == 0; l++)
+        if (cl[l].en_uso && (trabajando & bit_linea(l)))
+            r = audio_crea_codecs(l, false);
+    return r;
 }
 
 int audio_selecciona(int l)
@@ -531,7 +548,7 @@ int audio_cierra(int l)
         auto entrada = std::move(m.entrada);
         auto salida = std::move(m.salida);
         lk.unlock();
-        cierra_dispositivos(std::move(entrada), std::move(salida));
+        audio_pide_cierre(std::move(entrada), std::move(salida));
         lk.lock();
     }
     TLineaAudio& L = cl[l];

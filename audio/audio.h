@@ -5,6 +5,8 @@
 #include "base/direcciones.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Start results.
 enum {
@@ -25,11 +27,15 @@ enum {
 // ip: the peer's IPv4 address in network byte order, 0 for none (the line
 // then only receives); puerto 0 sends to port 80. contador: received packets
 // until the one check of the peer's address (0: never).
-// Returns the line, 1 to 3, or an ERROR_AUDIO_* code.
+// Returns the line, 1 to 3, or an ERROR_AUDIO_* code. The devices open on
+// the engine's own thread: a start that they have not answered within a few
+// milliseconds returns the line, and a failure of theirs is then reported by
+// audio_estado_dispositivos.
 int audio_comienza(uint32_t ip, uint16_t puerto, uint16_t nuestro_puerto, int codec, int contador);
 // Sets the line's working bit; returns the bit mask, -2 bad line, -1 line free.
 int audio_selecciona(int l);
-// Stops the line, and the devices with the last one. 0, -2 bad line, -1 line free.
+// Stops the line, and the devices with the last one (closed on the engine's
+// thread, waited for a few milliseconds). 0, -2 bad line, -1 line free.
 int audio_cierra(int l);
 // 1, -2 bad line, -1 line free.
 int poner_hold(int l);
@@ -60,8 +66,19 @@ int pasa_a_8KHz();  // 8000
 // remembering its own last switch.
 int audio_frecuencia();
 
-// Fills the device lists below; returns how many names were stored.
+// Fills the device lists below; returns how many names were stored. Where
+// no sound server answered, the engine's thread reads them again once one
+// does (a phone started before the desktop's server), logging them as here.
 int leer_audio_devs();
+// Copies of the lists under the engine's lock; returns how many times they
+// have been read, so that who keeps positions in them knows to map its
+// devices again.
+int audio_copia_listas(std::vector<std::string>& entradas, std::vector<std::string>& salidas);
+int audio_listas_leidas();
+// Has the engine's thread read the lists again (the settings page opens: a
+// device plugged in since is listed) and waits for it a few milliseconds at
+// most; true when they were read meanwhile.
+bool audio_relee_listas();
 
 constexpr int AUDIO_MAX_DEVS = 1024;
 constexpr int AUDIO_TAM_DEV = 1024;
@@ -85,6 +102,13 @@ struct TEstadoDispositivo {
 struct TEstadoDispositivos {
     TEstadoDispositivo captura;
     TEstadoDispositivo reproduccion;
+    // Starts whose devices failed after audio_comienza had returned (the
+    // engine's thread still opening them), counted from the program's start,
+    // and the last one's code (ERROR_AUDIO_*): the call goes on without sound.
+    int arranques_fallidos;
+    int error_arranque;
+    // How many times the device lists have been read (audio_copia_listas).
+    int listas_leidas;
 };
 TEstadoDispositivos audio_estado_dispositivos();
 // Opens again what was lost, and moves a call on the default device to the

@@ -4,12 +4,15 @@
 #include "base/log.h"
 #include "base/reloj.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,13 @@ int num_audio_devs_in = 0;
 int num_audio_devs_out = 0;
 
 namespace {
+
+// How many times the lists have been read (under the engine lock), whether
+// no sound server answered when they last were, and whether they are to be
+// read again.
+int listas_leidas = 0;
+std::atomic<bool> listas_sin_servidor{false};
+std::atomic<bool> listas_pedidas{false};
 
 // Tries of a lost device whose failure was said already. ALSA says why an
 // open fails in several lines of its own at every try, a try every quarter of
@@ -219,7 +229,8 @@ int reabre(bool entrada)
         const TEstadoDispositivo& e = entrada ? m.estado_dispositivos.captura : m.estado_dispositivos.reproduccion;
         int64_t& proximo = entrada ? m.reabrir_in_ms : m.reabrir_out_ms;
         const int64_t ahora = reloj_ms();
-        if (trabajando == 0 || !e.perdido || ahora < proximo)
+        // A start's devices not yet in place are its own.
+        if (trabajando == 0 || !e.perdido || ahora < proximo || m.arranque_pendiente != 0)
             return 0;
         proximo = ahora + AUDIO_MS_REABRIR;
         if (entrada)
@@ -274,7 +285,8 @@ int vuelve_al_elegido(bool entrada)
         const TEstadoDispositivo& e = entrada ? m.estado_dispositivos.captura : m.estado_dispositivos.reproduccion;
         const bool abierto = entrada ? m.entrada != nullptr : m.salida != nullptr;
         a = apertura(entrada);
-        if (trabajando == 0 || e.perdido || !abierto || a.dev == AUDIO_DEV_DEFECTO || a.texto.empty() ||
+        if (trabajando == 0 || e.perdido || !abierto || m.arranque_pendiente != 0 || a.dev == AUDIO_DEV_DEFECTO ||
+            a.texto.empty() ||
             (entrada ? m.nombre_in : m.nombre_out) == a.texto)
             return 0;
         int64_t& proximo = entrada ? m.buscar_in_ms : m.buscar_out_ms;
@@ -367,53 +379,120 @@ void cierra_y_suelta(std::unique_ptr<IOlaEntrada>& entrada, std::unique_ptr<IOla
     entrada.reset();
 }
 
-int abre_dispositivos()
+namespace {
+
+// On the engine's thread: opens the devices of the start pending and puts
+// them in place, as long as that start is still the one under way; tells
+// audio_comienza while it waits, or else reports a failure for the window.
+void arranca_pendiente()
 {
     TMotorAudio& m = motor_audio;
+    int generacion;
+    {
+        std::lock_guard<std::mutex> lk(audio_cerrojo());
+        generacion = m.arranque_pendiente;
+        if (generacion == 0)
+            return;
+    }
+    // With the lock held: this start is dealt with (a later one may wait).
+    auto hecho = [&] {
+        if (m.arranque_pendiente == generacion)
+            m.arranque_pendiente = 0;
+    };
+    std::unique_ptr<IOlaEntrada> entrada;
+    std::unique_ptr<IOlaSalida> salida;
+    std::string n_in, n_out;
+    int ri = 0, ro = 0, r = 0;
+    bool espera_servidor = false;
     for (;;) {
-        const TAjustesAudio& a = ajustes_audio;
-        auto entrada = ola_fabrica().crea_entrada();
-        auto salida = ola_fabrica().crea_salida();
-        std::string n_in, n_out;
-        int ri = abre_dispositivo(*entrada, true, apertura(true), n_in);
+        TApertura ai, ao;
+        int hz, dev_in, dev_out;
+        {
+            std::lock_guard<std::mutex> lk(audio_cerrojo());
+            if (trabajando == 0 || m.generacion != generacion) {
+                hecho();
+                return;
+            }
+            ai = apertura(true);
+            ao = apertura(false);
+            hz = ajustes_audio.frecuencia;
+            dev_in = ajustes_audio.dev_in;
+            dev_out = ajustes_audio.dev_out;
+        }
+        entrada = ola_fabrica().crea_entrada();
+        salida = ola_fabrica().crea_salida();
+        ri = abre_dispositivo(*entrada, true, ai, n_in);
         if (ri < 0) {
-            escribe_log("\n[AUDIO] !waveInOpen err=%d wdev_in=%d (%d)", ri, a.dev_in, __LINE__);
+            escribe_log("\n[AUDIO] !waveInOpen err=%d wdev_in=%d (%d)", ri, dev_in, __LINE__);
             entrada.reset();
         }
-        int ro = abre_dispositivo(*salida, false, apertura(false), n_out);
+        ro = abre_dispositivo(*salida, false, ao, n_out);
         if (ro < 0) {
-            escribe_log("\n[AUDIO] !waveOutOpen err=%d wdev_out=%d (%d)", ro, a.dev_out, __LINE__);
+            escribe_log("\n[AUDIO] !waveOutOpen err=%d wdev_out=%d (%d)", ro, dev_out, __LINE__);
             salida.reset();
         }
         // While a sound server restarts, what it cannot open yet is lost from
         // the start: the call goes on, and it opens once the server answers.
-        const bool espera_servidor = (ri < 0 || ro < 0) && ola_fabrica().servidor_reciente();
-        if ((ri == 0 && ro == 0) || espera_servidor) {
-            m.entrada = std::move(entrada);
-            m.salida = std::move(salida);
-            m.nombre_in = n_in;
-            m.nombre_out = n_out;
-            m.generacion++;
-            // Devices opened anew work until they fail.
-            m.estado_dispositivos = TEstadoDispositivos{};
-            if (ri < 0)
-                marca_perdido(m.estado_dispositivos.captura, n_in, ri);
-            if (ro < 0)
-                marca_perdido(m.estado_dispositivos.reproduccion, n_out, ro);
-            if (espera_servidor)
-                escribe_log("\n[AUDIO] el servidor de sonido vuelve: abrimos lo que falta en cuanto conteste (%d)",
-                            __LINE__);
-            m.fallando_in = m.fallando_out = false;
-            m.reabrir_in_ms = m.reabrir_out_ms = 0;
-            m.reapertura_avisada_in = m.reapertura_avisada_out = false;
-            return 0;
-        }
+        espera_servidor = (ri < 0 || ro < 0) && ola_fabrica().servidor_reciente();
+        if ((ri == 0 && ro == 0) || espera_servidor)
+            break;
         cierra_y_suelta(entrada, salida);
-        if (a.frecuencia != 16000)
-            return ri < 0 ? ERROR_AUDIO_ENTRADA : ERROR_AUDIO_SALIDA;
+        if (hz != 16000) {
+            r = ri < 0 ? ERROR_AUDIO_ENTRADA : ERROR_AUDIO_SALIDA;
+            break;
+        }
+        std::lock_guard<std::mutex> lk(audio_cerrojo());
         fija_frecuencia(8000); // stays for later calls
     }
+    std::unique_lock<std::mutex> lk(audio_cerrojo());
+    hecho();
+    if (trabajando == 0 || m.generacion != generacion) {
+        // Hung up, or started again, meanwhile.
+        lk.unlock();
+        cierra_y_suelta(entrada, salida);
+        return;
+    }
+    if (r == 0) {
+        m.entrada = std::move(entrada);
+        m.salida = std::move(salida);
+        m.nombre_in = n_in;
+        m.nombre_out = n_out;
+        m.estado_dispositivos = TEstadoDispositivos{};
+        if (ri < 0)
+            marca_perdido(m.estado_dispositivos.captura, n_in, ri);
+        if (ro < 0)
+            marca_perdido(m.estado_dispositivos.reproduccion, n_out, ro);
+        if (espera_servidor)
+            escribe_log("\n[AUDIO] el servidor de sonido vuelve: abrimos lo que falta en cuanto conteste (%d)",
+                        __LINE__);
+        m.fallando_in = m.fallando_out = false;
+        m.reabrir_in_ms = m.reabrir_out_ms = 0;
+        m.reapertura_avisada_in = m.reapertura_avisada_out = false;
+        if ((r = audio_prepara_arranque()) == 0 && (r = prepara_buffers()) == 0 && m.entrada) {
+            const int e = m.entrada->empieza();
+            if (e < 0) {
+                escribe_log("\n[AUDIO] Error starting record! -- err=%d", e);
+                r = ERROR_AUDIO_ENTRADA;
+            }
+        }
+        // Never started: no callback can be waiting on the lock.
+        if (r < 0)
+            cierra_y_suelta(m.entrada, m.salida);
+    }
+    if (m.arranque_esperado) {
+        m.arranque_hecho = true;
+        m.arranque_resultado = r;
+        audio_aviso_arranque().notify_all();
+    } else if (r < 0) {
+        // The call goes on without sound, as one whose start failed.
+        trabajando = 0;
+        m.arranques_fallidos++;
+        m.error_arranque = r;
+        escribe_log("\n[AUDIO] los dispositivos de la llamada no se pudieron abrir: err=%d (%d)", r, __LINE__);
+    }
 }
+
+} // namespace
 
 int prepara_buffers()
 {
@@ -458,11 +537,38 @@ int seleccionar_audio_dev_out(int dev_out)
 int leer_audio_devs()
 {
     prepara_registro();
+    const bool servidor = ola_fabrica().servidor_contesta();
     const auto entradas = ola_fabrica().lista_dispositivos(true);
     const auto salidas = ola_fabrica().lista_dispositivos(false);
     std::lock_guard<std::mutex> lk(audio_cerrojo());
+    listas_sin_servidor = !servidor;
+    listas_leidas++;
     return llena_lista(entradas, audio_devs_in, num_audio_devs_in, true) +
            llena_lista(salidas, audio_devs_out, num_audio_devs_out, false);
+}
+
+int audio_copia_listas(std::vector<std::string>& entradas, std::vector<std::string>& salidas)
+{
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    entradas.assign(audio_devs_in, audio_devs_in + num_audio_devs_in);
+    salidas.assign(audio_devs_out, audio_devs_out + num_audio_devs_out);
+    return listas_leidas;
+}
+
+int audio_listas_leidas()
+{
+    std::lock_guard<std::mutex> lk(audio_cerrojo());
+    return listas_leidas;
+}
+
+bool audio_relee_listas()
+{
+    std::unique_lock<std::mutex> lk(audio_cerrojo());
+    const int antes = listas_leidas;
+    listas_pedidas = true;
+    audio_vigila_dispositivos();
+    return audio_aviso_arranque().wait_for(lk, std::chrono::milliseconds(audio_espera_dispositivos_ms()),
+                                           [&] { return listas_leidas != antes; });
 }
 
 void audio_fallo_dispositivo(bool entrada)
@@ -498,7 +604,11 @@ void audio_fallo_dispositivo(bool entrada)
 TEstadoDispositivos audio_estado_dispositivos()
 {
     std::lock_guard<std::mutex> lk(audio_cerrojo());
-    return motor_audio.estado_dispositivos;
+    TEstadoDispositivos e = motor_audio.estado_dispositivos;
+    e.arranques_fallidos = motor_audio.arranques_fallidos;
+    e.error_arranque = motor_audio.error_arranque;
+    e.listas_leidas = listas_leidas;
+    return e;
 }
 
 int audio_revisa_dispositivos()
@@ -512,10 +622,31 @@ int audio_revisa_dispositivos()
 
 namespace {
 
-// The engine's own thread for its devices: it opens again what a call lost
-// and moves a call to the chosen device when it appears, so that the window,
-// which only wakes it, never waits for a sound server, gone, stopped or
-// accepting and never answering.
+// On the engine's thread: the lists read with no sound server are read
+// again once one answers (asked every AUDIO_MS_BUSCAR), and when asked.
+void revisa_listas()
+{
+    if (listas_pedidas.exchange(false)) {
+        leer_audio_devs();
+        audio_aviso_arranque().notify_all();
+        return;
+    }
+    static int64_t proximo_ms = 0;
+    const int64_t ahora = reloj_ms();
+    if (!listas_sin_servidor || ahora < proximo_ms)
+        return;
+    proximo_ms = ahora + AUDIO_MS_BUSCAR;
+    if (!ola_fabrica().servidor_contesta())
+        return;
+    escribe_log("\n[AUDIO] el servidor de sonido contesta: leemos de nuevo los dispositivos (%d)", __LINE__);
+    leer_audio_devs();
+}
+
+// The engine's own thread for its devices: it closes what a stop took, opens
+// a start's devices, opens again what a call lost and moves a call to the
+// chosen device when it appears, so that the window, which only asks it,
+// never waits for a sound server, gone, stopped or accepting and never
+// answering.
 class TVigilante {
 public:
     ~TVigilante()
@@ -525,42 +656,123 @@ public:
             fin = true;
         }
         cv.notify_all();
-        if (hilo.joinable())
-            hilo.join();
+        if (hilo && pid_hilo == getpid())
+            hilo->join();
     }
     void despierta()
     {
         std::lock_guard<std::mutex> lk(m);
-        if (!hilo.joinable())
-            hilo = std::thread([this] { bucle(); });
+        arranca_hilo();
         pedido = true;
         cv.notify_all();
     }
+    // True when they were closed within espera_ms.
+    bool cierra(std::unique_ptr<IOlaEntrada> entrada, std::unique_ptr<IOlaSalida> salida, int espera_ms)
+    {
+        std::unique_lock<std::mutex> lk(m);
+        arranca_hilo();
+        cierres.push_back({std::move(entrada), std::move(salida)});
+        const uint64_t mio = ++cierres_pedidos;
+        cv.notify_all();
+        return hecho.wait_for(lk, std::chrono::milliseconds(espera_ms), [&] { return cierres_hechos >= mio; });
+    }
 
 private:
+    struct TCierre {
+        std::unique_ptr<IOlaEntrada> entrada;
+        std::unique_ptr<IOlaSalida> salida;
+    };
+
+    void arranca_hilo()
+    {
+        // A child forked from the process (a test's) has no thread of its
+        // parent's: it starts its own, and never joins the one it copied.
+        if (hilo && pid_hilo != getpid()) {
+            static auto* heredados = new std::vector<std::unique_ptr<std::thread>>;
+            heredados->push_back(std::move(hilo));
+            cierres.clear();
+            cierres_hechos = cierres_pedidos;
+        }
+        if (!hilo) {
+            pid_hilo = getpid();
+            hilo = std::make_unique<std::thread>([this] { bucle(); });
+        }
+    }
+
     void bucle()
     {
         std::unique_lock<std::mutex> lk(m);
-        while (!fin) {
+        for (;;) {
+            // A card takes one handle at a time: what a stop closes goes
+            // before the next start opens.
+            while (!cierres.empty()) {
+                TCierre c = std::move(cierres.front());
+                cierres.pop_front();
+                lk.unlock();
+                cierra_dispositivos(std::move(c.entrada), std::move(c.salida));
+                lk.lock();
+                cierres_hechos++;
+                hecho.notify_all();
+            }
+            if (fin)
+                return;
             pedido = false;
             lk.unlock();
+            arranca_pendiente();
             audio_revisa_dispositivos();
+            revisa_listas();
             lk.lock();
-            cv.wait_for(lk, std::chrono::milliseconds(AUDIO_MS_REABRIR), [this] { return fin || pedido; });
+            cv.wait_for(lk, std::chrono::milliseconds(AUDIO_MS_REABRIR),
+                        [this] { return fin || pedido || !cierres.empty(); });
         }
     }
 
     std::mutex m;
     std::condition_variable cv;
+    std::condition_variable hecho;
+    std::deque<TCierre> cierres;
+    uint64_t cierres_pedidos = 0;
+    uint64_t cierres_hechos = 0;
     bool fin = false;
     bool pedido = false;
-    std::thread hilo;
+    std::unique_ptr<std::thread> hilo;
+    pid_t pid_hilo = 0;
 };
+
+TVigilante& vigilante()
+{
+    static TVigilante v;
+    return v;
+}
+
+std::atomic<int> espera_dispositivos_ms{AUDIO_MS_ESPERA_DISPOSITIVOS};
 
 } // namespace
 
 void audio_vigila_dispositivos()
 {
-    static TVigilante vigilante;
-    vigilante.despierta();
+    vigilante().despierta();
+}
+
+void audio_pide_arranque()
+{
+    vigilante().despierta();
+}
+
+void audio_pide_cierre(std::unique_ptr<IOlaEntrada> entrada, std::unique_ptr<IOlaSalida> salida)
+{
+    if (!entrada && !salida)
+        return;
+    if (!vigilante().cierra(std::move(entrada), std::move(salida), audio_espera_dispositivos_ms()))
+        escribe_log("\n[AUDIO] los dispositivos se cierran aparte (%d)", __LINE__);
+}
+
+int audio_espera_dispositivos_ms()
+{
+    return espera_dispositivos_ms.load();
+}
+
+void audio_pon_espera_dispositivos_ms(int ms)
+{
+    espera_dispositivos_ms = ms;
 }

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -239,15 +240,30 @@ struct TMotorAudio {
     bool reapertura_avisada_in = false, reapertura_avisada_out = false;
     // A call on the default device looks for the chosen one from these times on.
     int64_t buscar_in_ms = 0, buscar_out_ms = 0;
-    // Counts the devices' opens at a start: what was opened for an earlier
+    // Counts the starts that open the devices: what was opened for an earlier
     // start is not put in place for a later one.
     int generacion = 0;
+    // The start whose devices the engine's thread is to open, until it has
+    // dealt with them (its generacion; 0: none), whether audio_comienza
+    // still waits for them, and their result once they are in place or have
+    // failed.
+    int arranque_pendiente = 0;
+    bool arranque_esperado = false;
+    bool arranque_hecho = false;
+    int arranque_resultado = 0;
+    // Starts that failed once audio_comienza had returned, and the last code.
+    int arranques_fallidos = 0;
+    int error_arranque = 0;
 };
 extern TMotorAudio motor_audio;
 
 // The engine lock. The cycle holds it for a whole capture buffer; nothing
 // holds it while the devices are reset or closed.
 std::mutex& audio_cerrojo();
+
+// Told when the engine's thread has dealt with a start's devices, or has
+// read the device lists again when asked.
+std::condition_variable& audio_aviso_arranque();
 
 // Starts and stops run one at a time: a stop resets and closes the devices
 // with the engine lock released, and no start may reopen them meanwhile.
@@ -259,8 +275,26 @@ void fija_frecuencia(int hz);
 // The devices, for a line's start and stop.
 // ALSA's error lines go to our log from the first use of the devices.
 void prepara_registro();
-// Opens both devices, falling back once from 16 to 8 kHz. 0, -7 or -8.
-int abre_dispositivos();
+// A start's devices, on the engine's thread: asks it to open them for the
+// start of generation m.generacion, which is then pending. It opens both,
+// falling back once from 16 to 8 kHz, and puts them in place while that start
+// is still under way (0, -7, -8, or a failure of audio_prepara_arranque).
+void audio_pide_arranque();
+// With the lock held, once a start's devices are in place: what the start
+// makes for the rate they opened at (echo and noise control, the lines'
+// codecs). 0, or the start's error.
+int audio_prepara_arranque();
+// Closes what a stop took from the engine on the engine's thread, after what
+// it was asked before; waits for it no longer than
+// audio_espera_dispositivos_ms. Never with the lock.
+void audio_pide_cierre(std::unique_ptr<IOlaEntrada> entrada, std::unique_ptr<IOlaSalida> salida);
+// How long a start or a stop waits for the engine's thread to deal with its
+// devices before it returns (and the settings page for the lists): a few milliseconds, so that the window's thread,
+// which starts and stops calls, never waits on a sound server. Tests that
+// drive the engine step by step wait longer.
+constexpr int AUDIO_MS_ESPERA_DISPOSITIVOS = 5;
+int audio_espera_dispositivos_ms();
+void audio_pon_espera_dispositivos_ms(int ms);
 // Queues the capture buffers and readies the playback ones. 0 or -7.
 int prepara_buffers();
 // Closes and frees both (either may be null). With the engine lock held

@@ -184,6 +184,9 @@ public:
     // as when it restarts: a device that fails to open now may open in a
     // moment.
     virtual bool servidor_reciente() { return false; }
+    // True when a sound server answers now, so that the lists are its own.
+    // Waits for it within the layer's bound.
+    virtual bool servidor_contesta() { return false; }
 };
 
 class TFabricaOlasAlsa final : public IFabricaOlas {

@@ -919,3 +919,9 @@ std::vector<TDispositivoOla> TFabricaOlasSistema::lista_dispositivos(bool entrad
 }
 
 bool TFabricaOlasSistema::servidor_reciente() { return servidor_reiniciandose(); }
+
+bool TFabricaOlasSistema::servidor_contesta()
+{
+    std::vector<TDispositivoOla> lista;
+    return ola_pulso_lista(false, lista) == 0;
+}

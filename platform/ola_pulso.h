@@ -79,4 +79,5 @@ public:
     std::unique_ptr<IOlaSalida> crea_salida() override;
     std::vector<TDispositivoOla> lista_dispositivos(bool entrada) override;
     bool servidor_reciente() override;
+    bool servidor_contesta() override;
 };

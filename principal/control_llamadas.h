@@ -181,6 +181,7 @@ private:
     int evento_actual = 0; // the received message's event; EVENTO_TIEMPO for expired slots
     bool captura_perdida_mostrada = false;      // the lost devices already shown
     bool reproduccion_perdida_mostrada = false;
+    int arranques_fallidos_vistos = 0; // the engine's late start failures already told
     wxString estado_antes_de_perdida; // the bar before the loss was shown
     wxString texto_perdida;           // what the bar was given for it
 

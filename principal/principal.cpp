@@ -605,6 +605,12 @@ void TPrincipal::CallAfter(std::function<void()> f)
 void TPrincipal::OnPrincipalTimer(wxTimerEvent&)
 {
     control->Tick();
+    // Lists read again once a sound server answered after the start: the
+    // devices chosen, found again by their text, carry the next call.
+    if (configuracion && configuracion->DispositivosReleidos()) {
+        motor->seleccionar_audio_dev_in(configuracion->DameDispositivoEntrada());
+        motor->seleccionar_audio_dev_out(configuracion->DameDispositivoSalida());
+    }
 }
 
 void TPrincipal::OnNoMolestarTimer(wxTimerEvent&)

@@ -65,14 +65,14 @@ wxString entrada_pruebas()
 // The default entry, then one entry per stored device name, as UTF-8 or else
 // as Latin-1; an empty name gets none, and posiciones keeps each entry's place
 // in the engine's list.
-void llena_dispositivos(wxArrayString& lista, const char* por_defecto, const char (*nombres)[AUDIO_TAM_DEV],
-                        int cuantos, std::vector<int>& posiciones)
+void llena_dispositivos(wxArrayString& lista, const char* por_defecto, const std::vector<std::string>& nombres,
+                        std::vector<int>& posiciones)
 {
     lista.clear();
     lista.Add(U8(por_defecto));
     posiciones.assign(1, kDispositivoPorDefecto);
-    for (int i = 0; i < std::clamp(cuantos, 0, AUDIO_MAX_DEVS); i++) {
-        const wxString nombre = texto_a_wx(nombres[i], AUDIO_TAM_DEV);
+    for (int i = 0; i < std::min(static_cast<int>(nombres.size()), AUDIO_MAX_DEVS); i++) {
+        const wxString nombre = texto_a_wx(nombres[i].c_str(), nombres[i].size());
         if (nombre.empty())
             continue;
         lista.Add(nombre);
@@ -343,24 +343,42 @@ void TConfiguracion::LeeFicheros()
 
 void TConfiguracion::LeeDispositivos()
 {
-    if (dispositivos_leidos)
+    if (dispositivos_leidos) {
+        DispositivosReleidos();
         return;
+    }
     dispositivos_leidos = true;
     const wxString c = carpeta();
     TValores& v = valores;
     leer_audio_devs();
-    llena_dispositivos(v.entradas_in, "Dispositivo de entrada por defecto", audio_devs_in, num_audio_devs_in,
-                       posiciones_entrada);
-    llena_dispositivos(v.entradas_out, "Dispositivo de salida por defecto", audio_devs_out, num_audio_devs_out,
-                       posiciones_salida);
-
-    wxString texto;
-    if (config_lee_texto(c, kFicheroDevIn, texto))
-        v.dispositivo_in = std::max(0, v.entradas_in.Index(texto, false));
+    config_lee_texto(c, kFicheroDevIn, texto_dev_in);
+    config_lee_texto(c, kFicheroDevOut, texto_dev_out);
+    LlenaDispositivos();
     escribe_log("\nConfig, dev_in=%s", u8s(texto_de(v.entradas_in, v.dispositivo_in)).c_str());
-    if (config_lee_texto(c, kFicheroDevOut, texto))
-        v.dispositivo_out = std::max(0, v.entradas_out.Index(texto, false));
     escribe_log("\nConfig, dev_out=%s", u8s(texto_de(v.entradas_out, v.dispositivo_out)).c_str());
+}
+
+bool TConfiguracion::DispositivosReleidos()
+{
+    // The dialog's entries stay those it shows until it closes.
+    if (!dispositivos_leidos || IsShown() || audio_listas_leidas() == listas_leidas)
+        return false;
+    LlenaDispositivos();
+    return true;
+}
+
+void TConfiguracion::LlenaDispositivos()
+{
+    TValores& v = valores;
+    std::vector<std::string> entradas, salidas;
+    listas_leidas = audio_copia_listas(entradas, salidas);
+    llena_dispositivos(v.entradas_in, "Dispositivo de entrada por defecto", entradas, posiciones_entrada);
+    llena_dispositivos(v.entradas_out, "Dispositivo de salida por defecto", salidas, posiciones_salida);
+    // The stored choice, by its text, wherever the lists have it now.
+    if (!texto_dev_in.empty())
+        v.dispositivo_in = std::max(0, v.entradas_in.Index(texto_dev_in, false));
+    if (!texto_dev_out.empty())
+        v.dispositivo_out = std::max(0, v.entradas_out.Index(texto_dev_out, false));
 }
 
 int TConfiguracion::Mostrar(const char* usuario1, const char* password1, const char* usuario2, const char* password2,
@@ -375,6 +393,10 @@ int TConfiguracion::Mostrar(const char* usuario1, const char* password1, const c
     escribe_log("\nTConfiguracion::Mostrar(usuarios_voip[1]=%s, usuarios_voip[2]=%s, usuarios_voip[3]=%s)",
                 usuarios_voip[1].c_str(), usuarios_voip[2].c_str(), usuarios_voip[3].c_str());
 
+    // Read again at each opening, a device plugged in since among them: by the
+    // engine's thread, waited for only a few milliseconds.
+    if (dispositivos_leidos)
+        audio_relee_listas();
     PreparaDialogo();
     const TValores antes = valores;
     config_inicial = LeerConfig();
@@ -668,14 +690,18 @@ void TConfiguracion::OnAceptar(wxCommandEvent&)
             escribe_log("\nescribimos %d en %s", j.valor, u8s(config_ruta(c, kFicheroJitter)).c_str());
         }
 
-    if (DameDispositivoEntrada() == kDispositivoPorDefecto)
+    const bool defecto_in = DameDispositivoEntrada() == kDispositivoPorDefecto;
+    texto_dev_in = defecto_in ? wxString() : dispositivoEntrada->GetStringSelection();
+    if (defecto_in)
         Guarda(config_borra(c, kFicheroDevIn));
     else
-        Guarda(config_escribe(c, kFicheroDevIn, u8s(dispositivoEntrada->GetStringSelection())));
-    if (DameDispositivoSalida() == kDispositivoPorDefecto)
+        Guarda(config_escribe(c, kFicheroDevIn, u8s(texto_dev_in)));
+    const bool defecto_out = DameDispositivoSalida() == kDispositivoPorDefecto;
+    texto_dev_out = defecto_out ? wxString() : dispositivoSalida->GetStringSelection();
+    if (defecto_out)
         Guarda(config_borra(c, kFicheroDevOut));
     else
-        Guarda(config_escribe(c, kFicheroDevOut, u8s(dispositivoSalida->GetStringSelection())));
+        Guarda(config_escribe(c, kFicheroDevOut, u8s(texto_dev_out)));
 
     const std::string serv = u8s(DameServidor());
     escribe_log("\nservidor = %s", u8s(servidor->GetStringSelection()).c_str());

@@ -47,6 +47,11 @@ public:
     // two above, the dialog) or by the main window after its first paint.
     void LeeDispositivos();
     bool DispositivosLeidos() const { return dispositivos_leidos; }
+    // Once the engine has read the device lists again (a sound server that
+    // answered after the start): the entries are made anew and the stored
+    // choices found in them by their text. True when they were; never while
+    // the dialog shows.
+    bool DispositivosReleidos();
     bool DameSonidoTeclado();
     bool DameCancelarEco();
     bool DameReduccionRuido();
@@ -137,6 +142,12 @@ private:
     std::unique_ptr<CurlMascarasThread> hilos[4];
     std::atomic<bool> cerrando{false};
     bool dispositivos_leidos = false;
+    // The engine's reading of the lists the entries come from, and the texts
+    // of the devices chosen (from "dev_in.dat" and "dev_out.dat", then from
+    // each accepted dialog; empty: the default).
+    int listas_leidas = 0;
+    wxString texto_dev_in, texto_dev_out;
+    void LlenaDispositivos();
     TValores valores;
     wxWindow* padre_dialogo;
     int fallos_guardando = 0;

@@ -500,6 +500,47 @@ TEST_F(TelefonoPulso, LaLlamadaVuelveASonarTrasReiniciarseElServidorDeSonido)
     SinInformeDeSanitizer();
 }
 
+// A phone started before the sound server (at login, the server coming up
+// after it), with a headset kept in "dev_out.dat": once the server answers
+// the phone logs the server's devices, and its first call plays on the
+// headset rather than on the server's default.
+TEST_F(TelefonoPulso, UnTelefonoArrancadoAntesQueElServidorLlamaPorElCascoElegido)
+{
+    pulso->Para();
+    pulso->PonGuion(pulso_sumidero("auriculares", "Auriculares USB") +
+                    pulso_sumidero("altavoces", "Altavoces internos") + pulso_sumidero("microfono", "Micrófono") +
+                    "load-module module-sine sink=microfono frequency=440\n"
+                    "set-default-source microfono.monitor\n"
+                    "set-default-sink altavoces\n");
+    home.Escribe(home.Preferencias() + "dev_out.dat", "Auriculares USB");
+    auto p = ArrancaTelefono({{"PULSE_SERVER", "unix:" + pulso->Socket()}});
+    ASSERT_TRUE(Listo(*p));
+    ASSERT_TRUE(Registrado()) << Log();
+    ASSERT_TRUE(pulso->Arranca()) << pulso->Registro();
+    ASSERT_TRUE(espera_que([&] { return Log().find("info_out.szPname = Auriculares USB") != std::string::npos; },
+                           20000))
+        << "the server's devices were not listed\n"
+        << final_de(Log());
+    TGrabadorPulso auriculares, altavoces;
+    ASSERT_EQ(auriculares.abre("auriculares.monitor"), 0);
+    ASSERT_EQ(altavoces.abre("altavoces.monitor"), 0);
+    ASSERT_TRUE(prueba_tcp::envia(8778, "900900900\n"));
+    const json invite = Recibido("^INVITE sips?:900900900@");
+    ASSERT_FALSE(invite.is_null());
+    ASSERT_FALSE(Recibido("^ACK ", 30000, invite["n"]).is_null());
+    EXPECT_TRUE(espera_que([&] { return grabado_nivel(auriculares.espera(0, 0), 4800) > 500; }, 30000))
+        << "the echo did not play on the headset\n"
+        << final_de(Log());
+    EXPECT_LT(grabado_nivel(altavoces.espera(0, 0), 4800), 50) << "played on the default";
+
+    p->Senal(SIGTERM);
+    const int estado = p->Espera(20000);
+    EXPECT_TRUE(termino_bien(estado)) << texto_estado(estado);
+    if (estado == -1)
+        p->Espera(kMsNuncaLlega);
+    SinInformeDeSanitizer();
+}
+
 // The dial listener's line when it holds its most connections and closes new ones.
 constexpr char kLleno[] = " conexiones abiertas, se cierran las nuevas";
 

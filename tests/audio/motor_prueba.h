@@ -24,6 +24,8 @@
 
 class TPruebaMotor : public ::testing::Test {
 public:
+    static constexpr int kEsperaPasos = 60000;
+
     void SetUp() override
     {
         TServicio s = servicio_por_defecto();
@@ -34,6 +36,8 @@ public:
         base_log = carpeta + "/DEBUG";
         pon_nombre_base_log(base_log.c_str());
         pasa_a_16KHz();
+        // The steps of a test see the devices a start or a stop dealt with.
+        audio_pon_espera_dispositivos_ms(kEsperaPasos);
         cancelar_eco(1);
         reducir_ruido(1);
         usar_jitter(960);
@@ -49,6 +53,7 @@ public:
 
     void TearDown() override
     {
+        audio_pon_espera_dispositivos_ms(kEsperaPasos);
         for (int l = 1; l <= 3; l++)
             audio_cierra(l);
         ola_pon_fabrica(nullptr);

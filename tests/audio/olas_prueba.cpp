@@ -8,6 +8,14 @@
 
 // --- Fake devices -------------------------------------------------------------
 
+namespace {
+
+// A device the tests' ALSA setup does not have: ALSA says so in a line of
+// its own at every open ("Unknown PCM"), as of a default whose card is gone.
+const char kSinTarjeta[] = "sin_tarjeta";
+
+} // namespace
+
 TOlaEntradaFalsa::~TOlaEntradaFalsa()
 {
     if (abierta)
@@ -17,6 +25,8 @@ TOlaEntradaFalsa::~TOlaEntradaFalsa()
 int TOlaEntradaFalsa::abre(const std::string& n, int h, int c, size_t bytes, TLlamadaOla llamada)
 {
     fabrica.anota("entrada " + n + " " + std::to_string(h) + " " + std::to_string(c));
+    if (fabrica.falla_por_alsa)
+        return TOlaEntradaAlsa().abre(kSinTarjeta, h, c, bytes, llamada);
     if (fabrica.falla_entrada)
         return -ENODEV;
     if (fabrica.ausentes.count(n))
@@ -186,6 +196,8 @@ TOlaSalidaFalsa::~TOlaSalidaFalsa()
 int TOlaSalidaFalsa::abre(const std::string& n, int h, int c, size_t bytes, TLlamadaOla llamada)
 {
     fabrica.anota("salida " + n + " " + std::to_string(h) + " " + std::to_string(c));
+    if (fabrica.falla_por_alsa)
+        return TOlaSalidaAlsa().abre(kSinTarjeta, h, c, bytes, llamada);
     if (fabrica.falla_salida)
         return -ENODEV;
     if (fabrica.ausentes.count(n))
@@ -421,10 +433,26 @@ std::vector<std::string> TFabricaOlasFalsa::aperturas()
     return intentos;
 }
 
-void TFabricaOlasFalsa::anota(const std::string& apertura)
+void TFabricaOlasFalsa::retiene()
 {
     std::lock_guard<std::mutex> lk(m);
+    retenidas = true;
+}
+
+void TFabricaOlasFalsa::suelta()
+{
+    {
+        std::lock_guard<std::mutex> lk(m);
+        retenidas = false;
+    }
+    soltadas.notify_all();
+}
+
+void TFabricaOlasFalsa::anota(const std::string& apertura)
+{
+    std::unique_lock<std::mutex> lk(m);
     intentos.push_back(apertura);
+    soltadas.wait_for(lk, std::chrono::seconds(10), [this] { return !retenidas; });
 }
 
 // --- Watched ALSA devices -----------------------------------------------------

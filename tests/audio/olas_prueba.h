@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -140,11 +141,19 @@ public:
     bool falla_entrada = false;          // every capture open fails with -ENODEV
     bool falla_salida = false;           // every playback open fails with -ENODEV
     bool falla_empieza = false;          // starting capture fails with -EIO
+    // Every open fails as ALSA's open of a device it does not have, through
+    // the real layer: ALSA says why in a line of its own, as it does for a
+    // default whose card or sound server is gone.
+    bool falla_por_alsa = false;
     std::set<std::string> ausentes;      // opens of these names fail with -ENOENT, as of a device gone
     bool hecho_inmediato = true;         // false: Hecho waits for reproduce()
     int retardo_salida_ms = -1;          // what playback says it holds; -1: it cannot tell
     int periodo_salida_ms = 0;           // paced playback: its period; 0: not paced
     int arranque_salida_ms = 0;          // paced: the first buffer is taken this long after it is written
+    // Opens tried meanwhile wait until suelta() (10 s at most), as those of
+    // a sound server that does not answer yet.
+    void retiene();
+    void suelta();
     std::vector<TDispositivoOla> dispositivos_entrada{{"Falsa", "falsa"}};
     std::vector<TDispositivoOla> dispositivos_salida{{"Falsa", "falsa"}};
 
@@ -162,6 +171,8 @@ private:
     TOlaEntradaFalsa* entrada_abierta = nullptr;
     TOlaSalidaFalsa* salida_abierta = nullptr;
     std::vector<std::string> intentos;
+    std::condition_variable soltadas;
+    bool retenidas = false;
 };
 
 class TFabricaOlasEspia final : public IFabricaOlas {

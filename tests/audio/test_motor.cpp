@@ -1,6 +1,7 @@
 #include "tests/audio/motor_prueba.h"
 
 #include "base/reserva_rtp.h"
+#include "tests/support/proceso.h"
 
 #include <algorithm>
 #include <chrono>
@@ -237,6 +238,64 @@ TEST_F(Arranque, DispositivosQueFallanTrasReintentarA8KHz)
         EXPECT_EQ(ajustes_audio.frecuencia, 8000); // the fallback stays
         EXPECT_EQ(ajustes_audio.bytes_trama, 480);
         EXPECT_FALSE(motor_audio.procesador);
+    }
+}
+
+// Devices that do not answer yet (a sound server hung): the start and the
+// hang-up return at once, as the window's thread calls them; the devices
+// come into place when they answer, those of a call hung up meanwhile are
+// closed, and a failure is reported for the window with the start's code.
+TEST_F(Arranque, LosDispositivosQueTardanNoDetienenElArranqueNiElCuelgue)
+{
+    enum Final { Abren, FallaLaCaptura, ColgadaAntes };
+    const struct {
+        const char* nombre;
+        Final final;
+    } casos[] = {{"they open", Abren}, {"capture fails", FallaLaCaptura}, {"hung up first", ColgadaAntes}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        TFabricaOlasFalsa falsa;
+        falsa.falla_entrada = c.final == FallaLaCaptura;
+        ola_pon_fabrica(&falsa);
+        audio_pon_espera_dispositivos_ms(AUDIO_MS_ESPERA_DISPOSITIVOS);
+        const int fallidos = audio_estado_dispositivos().arranques_fallidos;
+        falsa.retiene();
+        const auto t = std::chrono::steady_clock::now();
+        const int l = audio_comienza(ip_local(), 4000, 0, 0, 0);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t);
+        EXPECT_EQ(l, 1);
+        EXPECT_LT(ms.count(), 200) << "the start waited for the devices";
+        if (c.final == ColgadaAntes) {
+            const auto t2 = std::chrono::steady_clock::now();
+            EXPECT_EQ(audio_cierra(l), 0);
+            EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t2)
+                          .count(),
+                      200)
+                << "the hang-up waited for the devices";
+        }
+        falsa.suelta();
+        switch (c.final) {
+        case Abren:
+            EXPECT_TRUE(espera_que([&] { return falsa.entrada() && falsa.salida(); }, 10000));
+            EXPECT_TRUE(espera_que([&] { return falsa.entrada()->entrega_silencio(); }, 10000))
+                << "capture queued and started";
+            break;
+        case FallaLaCaptura:
+            EXPECT_TRUE(espera_que([&] { return audio_estado_dispositivos().arranques_fallidos == fallidos + 1; },
+                                   10000));
+            EXPECT_EQ(audio_estado_dispositivos().error_arranque, ERROR_AUDIO_ENTRADA);
+            EXPECT_FALSE(falsa.entrada() || falsa.salida());
+            break;
+        case ColgadaAntes:
+            EXPECT_TRUE(espera_que([&] { return falsa.aperturas().size() == 2 && !falsa.entrada() && !falsa.salida(); },
+                                   10000));
+            EXPECT_EQ(audio_estado_dispositivos().arranques_fallidos, fallidos);
+            break;
+        }
+        audio_pon_espera_dispositivos_ms(kEsperaPasos);
+        audio_cierra(l);
+        EXPECT_FALSE(falsa.entrada() || falsa.salida());
+        pasa_a_16KHz();
     }
 }
 

@@ -14,6 +14,7 @@
 #include <spandsp.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -329,6 +330,10 @@ private:
     int fd = -1;
 };
 
+// Far below what a device waits on a server that does not answer (500 ms),
+// and generous for a sanitized build on a busy machine.
+constexpr int64_t kMsVentana = 150;
+
 int64_t ms_desde(TReloj::time_point t)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(TReloj::now() - t).count();
@@ -347,6 +352,8 @@ TEST_F(MotorPulso, UnServidorQueNoContestaNoDetieneLoQuePideLaVentana)
         const char* caso;
         bool mudo; // a socket that never answers in place of the server; else SIGSTOP
     } casos[] = {{"accepts and never answers", true}, {"stopped with SIGSTOP", false}};
+    // The hang-up does not wait for the devices' close, as the window's does not.
+    audio_pon_espera_dispositivos_ms(AUDIO_MS_ESPERA_DISPOSITIVOS);
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
         if (!servidor->Vivo()) {
@@ -398,13 +405,109 @@ TEST_F(MotorPulso, UnServidorQueNoContestaNoDetieneLoQuePideLaVentana)
         EXPECT_LT(peor, 100) << "the tick's ask waited on the devices";
         const auto t = TReloj::now();
         EXPECT_EQ(audio_cierra(l), 0);
-        EXPECT_LT(ms_desde(t), 500) << "the hang-up waited on the devices";
+        EXPECT_LT(ms_desde(t), kMsVentana) << "the hang-up waited on the devices";
         par.para();
         if (!c.mudo) {
             servidor->Continua();
             servidor->Mata();
         }
     }
+}
+
+// A call started and hung up while the server takes connections and never
+// answers (or is stopped with SIGSTOP), as the window's thread starts and
+// ends it: neither waits on the devices, nor does the tick's ask meanwhile,
+// and once the server is back the next call has its sound.
+TEST_F(MotorPulso, UnaLlamadaConElServidorColgadoNoDetieneLaVentana)
+{
+    const struct {
+        const char* caso;
+        bool mudo;
+    } casos[] = {{"accepts and never answers", true}, {"stopped with SIGSTOP", false}};
+    elige(kAuriculares);
+    audio_pon_espera_dispositivos_ms(AUDIO_MS_ESPERA_DISPOSITIVOS);
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        std::unique_ptr<TSocketMudo> mudo;
+        if (c.mudo) {
+            servidor->Para();
+            mudo = std::make_unique<TSocketMudo>(servidor->Socket());
+            ASSERT_TRUE(mudo->ok);
+        } else {
+            servidor->Detiene();
+        }
+        int64_t peor = 0;
+        auto mide = [&](const std::function<void()>& f) {
+            const auto t = TReloj::now();
+            f();
+            peor = std::max(peor, ms_desde(t));
+        };
+        TParRtp par;
+        int l = 0;
+        mide([&] { l = audio_comienza(ip_local(), par.puerto(), 0, 0, 0); });
+        EXPECT_GE(l, 1) << log();
+        EXPECT_LT(peor, kMsVentana) << "the start waited on the devices";
+        // The ticks of a second and a half, while the engine tries the devices.
+        peor = 0;
+        const auto desde = TReloj::now();
+        espera_que(
+            [&] {
+                mide([] {
+                    audio_vigila_dispositivos();
+                    audio_estado_dispositivos();
+                });
+                return ms_desde(desde) >= 1500;
+            },
+            5000);
+        EXPECT_LT(peor, kMsVentana) << "the tick's ask waited on the devices";
+        peor = 0;
+        mide([&] { EXPECT_EQ(audio_cierra(l), 0); });
+        EXPECT_LT(peor, kMsVentana) << "the hang-up waited on the devices";
+        par.para();
+        if (c.mudo) {
+            mudo.reset();
+        } else {
+            servidor->Continua();
+            servidor->Para();
+        }
+        ASSERT_TRUE(servidor->Arranca()) << servidor->Registro();
+    }
+    // What was opened meanwhile is closed, and the server plays the next call.
+    audio_pon_espera_dispositivos_ms(kEsperaPasos);
+    const TLlamada r = llamada({"auriculares.monitor"});
+    ASSERT_EQ(r.oido.size(), 1u);
+    EXPECT_GT(grabado_nivel(r.oido[0], 960), 2000) << log();
+}
+
+// Lists read before the server runs (a phone started at login before it):
+// ALSA's. Once the server answers the engine reads them again by itself, and
+// logs them as at the start; the device picked in them carries the next call.
+TEST_F(MotorPulso, LasListasSeLeenDeNuevoCuandoElServidorContesta)
+{
+    servidor->Para();
+    leer_audio_devs();
+    EXPECT_LT(posicion(audio_devs_out, num_audio_devs_out, kAltavoces), 0);
+    const int leidas = audio_listas_leidas();
+    ASSERT_TRUE(servidor->Arranca()) << servidor->Registro();
+    ASSERT_TRUE(servidor->Pactl({"set-default-sink", "auriculares"}));
+    EXPECT_TRUE(espera_que(
+        [&] {
+            audio_vigila_dispositivos();
+            return audio_listas_leidas() > leidas;
+        },
+        20000))
+        << log();
+    EXPECT_NE(log().find(std::string("info_out.szPname = ") + kAltavoces), std::string::npos) << log();
+    std::vector<std::string> entradas, salidas;
+    audio_copia_listas(entradas, salidas);
+    const auto s = std::find(salidas.begin(), salidas.end(), kAltavoces);
+    ASSERT_NE(s, salidas.end());
+    seleccionar_audio_dev_in(AUDIO_DEV_DEFECTO);
+    seleccionar_audio_dev_out(static_cast<int>(s - salidas.begin()));
+    const TLlamada r = llamada({"altavoces.monitor", "auriculares.monitor"});
+    ASSERT_EQ(r.oido.size(), 2u);
+    EXPECT_GT(grabado_nivel(r.oido[0], 960), 2000) << log();
+    EXPECT_LT(grabado_nivel(r.oido[1], 960), 50) << "played on the default";
 }
 
 // A call dialled while the server is away (killed, and started again 1.5 s

@@ -5,6 +5,7 @@
 #include "tests/audio/ciclo_prueba.h"
 
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -117,6 +118,55 @@ TEST_F(Reapertura, LoPerdidoSeAbreDeNuevoAPasoFijoHastaQueVuelveYLaVozSigue)
         reloj.Avanza(AUDIO_MS_REABRIR);
         EXPECT_EQ(audio_revisa_dispositivos(), 0);
         EXPECT_EQ(falsa.aperturas().size(), tras);
+    }
+}
+
+// A device that stays lost for 15 s while every try fails in ALSA (its
+// default's card, or its sound server, gone), ALSA saying why each time: the
+// log says the loss, the fall-back tried, ALSA's reasons and the return once
+// each, not at every try.
+TEST_F(Reapertura, UnaPerdidaQueDuraSeDiceUnaVez)
+{
+    falsa.dispositivos_entrada = {{"Micro del casco", "casco_in"}};
+    falsa.dispositivos_salida = {{"Auriculares del casco", "casco_out"}};
+    seleccionar_audio_dev_in(0);
+    seleccionar_audio_dev_out(0);
+    const struct {
+        const char* nombre;
+        std::vector<bool> perdidos; // entrada
+    } casos[] = {{"captura", {true}}, {"reproduccion", {false}}, {"las dos", {false, true}}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        TParRtp par;
+        const int l = abre(par, 8);
+        ASSERT_EQ(l, 1);
+        ASSERT_TRUE(ciclo());
+        const std::string antes = log();
+        auto nuevas = [&](const char* linea) {
+            return cuenta_apariciones(log(), linea) - cuenta_apariciones(antes, linea);
+        };
+        for (bool entrada : c.perdidos)
+            ASSERT_TRUE(pierde(entrada, -ENODEV));
+        falsa.falla_por_alsa = true;
+        EXPECT_EQ(audio_revisa_dispositivos(), 0);
+        const size_t de_alsa = nuevas("[AUDIO] ALSA ");
+        EXPECT_GT(de_alsa, 0u) << "ALSA says why at the first try\n" << log();
+        for (int k = 0; k < 15000 / AUDIO_MS_REABRIR; k++) {
+            reloj.Avanza(AUDIO_MS_REABRIR);
+            EXPECT_EQ(audio_revisa_dispositivos(), 0);
+        }
+        const size_t n = c.perdidos.size();
+        EXPECT_EQ(nuevas("[AUDIO] ALSA "), de_alsa) << "ALSA's reasons again at later tries";
+        EXPECT_EQ(nuevas(" perdido ("), n);
+        EXPECT_EQ(nuevas("no esta: abrimos el de defecto"), n);
+        EXPECT_EQ(nuevas("no se puede abrir de nuevo"), n);
+
+        falsa.falla_por_alsa = false;
+        reloj.Avanza(AUDIO_MS_REABRIR);
+        EXPECT_EQ(audio_revisa_dispositivos(), static_cast<int>(n));
+        EXPECT_EQ(nuevas("abierto de nuevo"), n);
+        EXPECT_EQ(nuevas("[AUDIO] ALSA "), de_alsa);
+        EXPECT_EQ(audio_cierra(l), 0);
     }
 }
 

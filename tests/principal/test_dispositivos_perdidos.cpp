@@ -56,4 +56,29 @@ TEST_F(AvisoDispositivos, LaBarraDiceLaPerdidaMientrasDuraYVuelveASuTextoCuandoV
     }
 }
 
+// A call's devices that fail to open once its start has returned (the
+// engine's thread opened them late): the tick shows the box a failed start
+// shows, once for each such start.
+TEST_F(AvisoDispositivos, UnArranqueQueFallaTardeMuestraSuCaja)
+{
+    const struct {
+        int error;
+        const char* caja;
+    } casos[] = {{-7, "No se pudo iniciar el dispositivo de entrada de audio (micrófono)"},
+                 {-8, "No se pudo iniciar el dispositivo de salida de audio"}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.error);
+        vista.mensajes.clear();
+        motor.dispositivos.arranques_fallidos++;
+        motor.dispositivos.error_arranque = c.error;
+        for (int k = 0; k < 3; k++) {
+            Tick(TickVacio());
+            vista.EjecutarPendientes();
+        }
+        ASSERT_EQ(vista.mensajes.size(), 1u);
+        EXPECT_EQ(vista.mensajes[0].titulo, "Error");
+        EXPECT_EQ(vista.mensajes[0].texto, c.caja);
+    }
+}
+
 } // namespace

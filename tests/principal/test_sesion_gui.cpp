@@ -4,12 +4,14 @@
 #include "base/logins.h"
 #include "base/rutas.h"
 #include "base/servicio.h"
+#include "platform/ola.h"
 #include "principal/fin_programa.h"
 #include "principal/lineas.h"
 #include "principal/systray.h"
 #include "settings/configuracion.h"
 #include "tests/principal/ventana_prueba.h"
 #include "tests/support/pantalla_prueba.h"
+#include "tests/support/proceso.h"
 
 #include <wx/app.h>
 #include <wx/generic/msgdlgg.h>
@@ -17,6 +19,7 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -683,3 +686,62 @@ TEST_F(Sesion, ServidorCambiadoAntesDeEntrarNoPideNada)
 }
 
 } // namespace
+
+namespace {
+
+// The names the audio layer lists: ALSA's plugin entries until a sound
+// server answers, then the server's.
+class TFabricaServidorTardio : public IFabricaOlas {
+public:
+    std::vector<std::string> salidas = {"Discard all samples (playback) or generate zero samples (capture)",
+                                        "Default ALSA Output"};
+    std::atomic<bool> contesta{false};
+
+    std::unique_ptr<IOlaEntrada> crea_entrada() override { return nullptr; }
+    std::unique_ptr<IOlaSalida> crea_salida() override { return nullptr; }
+    std::vector<TDispositivoOla> lista_dispositivos(bool entrada) override
+    {
+        std::vector<TDispositivoOla> r;
+        if (!entrada)
+            for (const std::string& n : salidas)
+                r.push_back({n, "null"});
+        return r;
+    }
+    bool servidor_contesta() override { return contesta; }
+};
+
+} // namespace
+
+// A phone started before the sound server, with a headset kept in
+// "dev_out.dat": once the server answers and the lists are read again, the
+// window's tick gives the engine the headset, found by its text, for the
+// next call.
+TEST_F(Sesion, LosDispositivosDelServidorQueContestaDespuesPasanAlMotor)
+{
+    TFabricaServidorTardio fabrica;
+    ola_pon_fabrica(&fabrica);
+    const std::unique_ptr<IFabricaOlas, void (*)(IFabricaOlas*)> deja(&fabrica,
+                                                                      [](IFabricaOlas*) { ola_pon_fabrica(nullptr); });
+    home.Escribe(Preferencia("dev_out.dat"), "Auriculares USB");
+    Construye();
+    TConfiguracion* c = principal->configuracion;
+    ASSERT_NE(c, nullptr);
+    c->LeeDispositivos();
+    EXPECT_EQ(c->DameDispositivoSalida(), -100);
+    // The main timer's event, as it fires.
+    wxTimerEvent tick(const_cast<wxTimer&>(principal->TemporizadorPrincipal()));
+    motor->ajustes.erase("seleccionar_audio_dev_out");
+    principal->ProcessWindowEvent(tick);
+    EXPECT_EQ(motor->ajustes.count("seleccionar_audio_dev_out"), 0u) << "nothing read again yet";
+    fabrica.salidas = {"Altavoces internos", "Auriculares USB"};
+    fabrica.contesta = true;
+    EXPECT_TRUE(espera_que(
+        [&] {
+            audio_vigila_dispositivos();
+            principal->ProcessWindowEvent(tick);
+            return motor->ajustes.count("seleccionar_audio_dev_out") > 0;
+        },
+        10000));
+    EXPECT_EQ(motor->ajustes["seleccionar_audio_dev_out"], 1);
+    EXPECT_EQ(motor->ajustes["seleccionar_audio_dev_in"], -100);
+}

@@ -17,6 +17,7 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -30,8 +31,11 @@ public:
     std::vector<std::string> entradas = {"Micro USB", "Micro interno"};
     std::vector<std::string> salidas = {"Altavoz USB", "Auriculares"};
     int listas_pedidas = 0;
+    // A sound server answers: set once the lists above are its own.
+    std::atomic<bool> contesta{false};
 
     std::unique_ptr<IOlaEntrada> crea_entrada() override { return nullptr; }
+    bool servidor_contesta() override { return contesta; }
     std::unique_ptr<IOlaSalida> crea_salida() override { return nullptr; }
     std::vector<TDispositivoOla> lista_dispositivos(bool entrada) override
     {

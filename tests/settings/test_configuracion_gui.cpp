@@ -3,7 +3,10 @@
 // with, the device lists from the audio layer, and the instance.
 #include "tests/settings/configuracion_prueba.h"
 
+#include "audio/audio.h"
+#include "audio/motor.h"
 #include "settings/ficheros_config.h"
+#include "tests/support/proceso.h"
 
 #include <functional>
 
@@ -320,6 +323,51 @@ TEST_F(Configuracion, LosDispositivosSeLeenAlPedirlosUnaVez)
         EXPECT_EQ(c.dispositivoSalida->GetStringSelection(), "Auriculares");
         EXPECT_EQ(fabrica.listas_pedidas, 2);
     }
+}
+
+// A phone started before the sound server: ALSA's entries first; once the
+// server answers, the lists the engine reads again give the entries, and the
+// device kept in "dev_out.dat" is found in them by its text, for the engine
+// and in the dialog.
+TEST_F(Configuracion, LosDispositivosDelServidorQueContestaDespues)
+{
+    Pon("dev_out.dat", "Auriculares USB");
+    fabrica.salidas = {"Discard all samples (playback) or generate zero samples (capture)", "PulseAudio Sound Server",
+                       "Default ALSA Output"};
+    TConfiguracion& c = Nueva();
+    EXPECT_EQ(c.DameDispositivoSalida(), -100);
+    EXPECT_FALSE(c.DispositivosReleidos());
+    fabrica.salidas = {"Altavoces internos", "Auriculares USB"};
+    fabrica.contesta = true;
+    EXPECT_TRUE(espera_que(
+        [&] {
+            audio_vigila_dispositivos();
+            return c.DispositivosReleidos();
+        },
+        10000));
+    EXPECT_TRUE(EnLog("info_out.szPname = Auriculares USB"));
+    EXPECT_EQ(c.DameDispositivoSalida(), 1);
+    c.PreparaDialogo();
+    ASSERT_EQ(c.dispositivoSalida->GetCount(), 3u);
+    EXPECT_EQ(c.dispositivoSalida->GetStringSelection(), "Auriculares USB");
+    EXPECT_EQ(c.dispositivoEntrada->GetStringSelection(), "Dispositivo de entrada por defecto");
+}
+
+// A headset plugged in while the phone runs, its server there all along:
+// the page lists it at its next opening.
+TEST_F(Configuracion, LaPaginaLeeDeNuevoLosDispositivosAlAbrirse)
+{
+    fabrica.contesta = true;
+    TConfiguracion& c = Nueva();
+    EXPECT_EQ(c.DameDispositivoSalida(), -100);
+    fabrica.salidas.push_back("Casco enchufado");
+    // The wait a busy machine may need; the window's is a few milliseconds.
+    audio_pon_espera_dispositivos_ms(60000);
+    wxArrayString vistas;
+    EXPECT_EQ(Muestra([&] { vistas = c.dispositivoSalida->GetStrings(); }), kSigueAbierto);
+    audio_pon_espera_dispositivos_ms(AUDIO_MS_ESPERA_DISPOSITIVOS);
+    EXPECT_NE(vistas.Index("Casco enchufado"), wxNOT_FOUND);
+    EXPECT_TRUE(EnLog("info_out.szPname = Casco enchufado"));
 }
 
 TEST_F(Configuracion, ListaDeDispositivosLimitada)
