@@ -261,7 +261,7 @@ TEST_F(DialogoVentana, OtroDialogoYCancelTardioNoCortanLaLlamada)
         Manda(callid, "update");
         EXPECT_EQ(Primera(DelTelefono("^SIP/2.0 ", callid)), "SIP/2.0 200 OK");
         EXPECT_EQ(lineas[1].estado, Establecida(sentido.recibida));
-        EXPECT_TRUE(Envia(callid)) << Eco(callid).dump();
+        ASSERT_TRUE(Envia(callid)) << Eco(callid).dump();
 
         // The CANCEL of the call's INVITE: the far end's own in a received
         // call; in a placed one it names the phone's.
@@ -291,7 +291,7 @@ TEST_F(DialogoVentana, OtroDialogoYCancelTardioNoCortanLaLlamada)
 
         Sondea();
         EXPECT_EQ(lineas[1].estado, Establecida(sentido.recibida));
-        EXPECT_TRUE(Envia(callid)) << Eco(callid).dump();
+        ASSERT_TRUE(Envia(callid)) << Eco(callid).dump();
         Manda(callid, "update");
         EXPECT_EQ(Primera(DelTelefono("^SIP/2.0 ", callid)), "SIP/2.0 200 OK");
         Cuelga(callid);
@@ -437,15 +437,15 @@ TEST_F(DialogoVentana, LaEsperaDeUnaLlamadaAguardaElAckDeSuDoscientos)
 
         const std::string segunda = Entrante({{"llamante", "600444666"}}, 2);
         PulsaLinea(2);
-        EXPECT_FALSE(DelTelefono("^SIP/2.0 200 ", segunda).is_null());
+        ASSERT_FALSE(DelTelefono("^SIP/2.0 200 ", segunda).is_null());
         Manda(segunda, "ack");
-        EXPECT_TRUE(EsperaLinea(2, TEL_ESTABLECIDA_ENTRANTE)) << Estado();
-        EXPECT_TRUE(EsperaLinea(1, TEL_HOLD_ENTRANTE)) << Estado();
+        ASSERT_TRUE(EsperaLinea(2, TEL_ESTABLECIDA_ENTRANTE)) << Estado();
+        ASSERT_TRUE(EsperaLinea(1, TEL_HOLD_ENTRANTE)) << Estado();
         for (const int64_t ms : {500, 1500}) {
             SCOPED_TRACE(ms);
             const size_t antes = Doscientos(primera, cseq);
             reloj.Pon(inicio + ms);
-            EXPECT_TRUE(Hasta([&] { return Doscientos(primera, cseq) == antes + 1; })) << Doscientos(primera, cseq);
+            ASSERT_TRUE(Hasta([&] { return Doscientos(primera, cseq) == antes + 1; })) << Doscientos(primera, cseq);
         }
         Sondea();
         EXPECT_EQ(invites(primera), 0u) << "a re-INVITE before the ACK";
@@ -454,7 +454,7 @@ TEST_F(DialogoVentana, LaEsperaDeUnaLlamadaAguardaElAckDeSuDoscientos)
             Manda(primera, "ack");
             const json hold = DelTelefono("^INVITE ", primera);
             EXPECT_TRUE(Contiene(Cuerpo(hold), "a=sendonly\r\n")) << Cuerpo(hold);
-            EXPECT_FALSE(DelTelefono("^ACK ", primera).is_null());
+            ASSERT_FALSE(DelTelefono("^ACK ", primera).is_null());
             const size_t doscientos = Doscientos(primera, cseq);
             reloj.Avanza(40000);
             Sondea();
@@ -462,19 +462,19 @@ TEST_F(DialogoVentana, LaEsperaDeUnaLlamadaAguardaElAckDeSuDoscientos)
             EXPECT_EQ(Doscientos(primera, cseq), doscientos) << "the 200 sent again after its ACK";
             EXPECT_EQ(lineas[1].estado, TEL_HOLD_ENTRANTE);
             Manda(primera, "bye");
-            EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+            ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
         } else {
             reloj.Pon(inicio + 32000);
-            EXPECT_FALSE(DelTelefono("^BYE ", primera).is_null());
-            EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
-            EXPECT_TRUE(EsperaEstado("cuelga por no ACK")) << Estado();
+            ASSERT_FALSE(DelTelefono("^BYE ", primera).is_null());
+            ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+            ASSERT_TRUE(EsperaEstado("cuelga por no ACK")) << Estado();
             reloj.Avanza(40000);
             Sondea();
             EXPECT_EQ(invites(primera), 0u) << "the hold of a call that ended";
         }
         EXPECT_EQ(lineas[2].estado, TEL_ESTABLECIDA_ENTRANTE);
         Manda(segunda, "bye");
-        EXPECT_TRUE(EsperaLinea(2, TEL_DISPONIBLE)) << Estado();
+        ASSERT_TRUE(EsperaLinea(2, TEL_DISPONIBLE)) << Estado();
         PasaElDescansoDeLasLlamadas();
     }
 }
@@ -506,19 +506,19 @@ TEST_F(DialogoVentana, ElRechazoDeLaEsperaDelTelefono)
                 const json bye = DelTelefono("^BYE ", callid);
                 ASSERT_FALSE(bye.is_null());
                 EXPECT_GT(NumeroCseq(bye), NumeroCseq(hold));
-                EXPECT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
-                EXPECT_TRUE(EsperaEstado("cuelga: la llamada ya no existe al otro lado")) << Estado();
+                ASSERT_TRUE(EsperaLinea(1, TEL_DISPONIBLE)) << Estado();
+                ASSERT_TRUE(EsperaEstado("cuelga: la llamada ya no existe al otro lado")) << Estado();
                 PasaElDescansoDeLasLlamadas();
                 continue;
             }
-            EXPECT_TRUE(EsperaLinea(1, Establecida(sentido.recibida))) << Estado();
-            EXPECT_TRUE(Envia(callid)) << Eco(callid).dump();
+            ASSERT_TRUE(EsperaLinea(1, Establecida(sentido.recibida))) << Estado();
+            ASSERT_TRUE(Envia(callid)) << Eco(callid).dump();
             Orden("sip.ajusta", {{"callid", callid}, {"al_reinvite", "200"}});
             ASSERT_TRUE(PulsaSK("Espera"));
             EXPECT_TRUE(Contiene(Cuerpo(DelTelefono("^INVITE ", callid)), "a=sendonly\r\n"));
-            EXPECT_FALSE(DelTelefono("^ACK ", callid).is_null());
-            EXPECT_TRUE(EsperaLinea(1, EnEspera(sentido.recibida))) << Estado();
-            EXPECT_TRUE(NoEnvia(callid)) << Eco(callid).dump();
+            ASSERT_FALSE(DelTelefono("^ACK ", callid).is_null());
+            ASSERT_TRUE(EsperaLinea(1, EnEspera(sentido.recibida))) << Estado();
+            ASSERT_TRUE(NoEnvia(callid)) << Eco(callid).dump();
             Cuelga(callid);
         }
     }

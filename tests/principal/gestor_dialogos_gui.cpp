@@ -226,6 +226,7 @@ TEST_P(TrasRedimensionar, CentradaSobreLaVentana)
             << "still " << texto(antes->marco);
         Pump(300);
         AbreYComprueba();
+        ASSERT_FALSE(HasFatalFailure());
         espera_hasta([p] { return dialogo_abierto(p) == nullptr; }, 3000);
     }
 }
@@ -270,7 +271,7 @@ TEST_F(DialogosConGestor, LaPreguntaDeEliminarSeCentraEnSuFicha)
         wxCommandEvent e(wxEVT_BUTTON, ficha->eliminar->GetId());
         e.SetEventObject(ficha->eliminar);
         ficha->eliminar->ProcessWindowEvent(e);
-        EXPECT_TRUE(vista) << "no question";
+        ASSERT_TRUE(vista) << "no question";
         EXPECT_TRUE(ficha->IsShown()) << "the card went with the question unanswered";
     }
 }
@@ -376,7 +377,8 @@ TEST_F(DialogosConGestor, LosTitulosSeVenEnteros)
                     dialogo->EndModal(wxID_CANCEL);
             });
             c.abre();
-            EXPECT_TRUE(visto);
+            ASSERT_TRUE(visto);
+            ASSERT_FALSE(HasFatalFailure());
             continue;
         }
         c.abre();

@@ -190,7 +190,7 @@ TEST_F(GruposConGestor, EscapeCierraLaFichaTrasGuardarOCancelar)
         Pump(200);
         ASSERT_TRUE(ficha->IsShown() && ficha->IsActive());
         wxUIActionSimulator().Char(WXK_ESCAPE);
-        EXPECT_TRUE(espera_hasta([&] { return !ficha->IsShown(); }, 3000)) << "Escape left the card open";
+        ASSERT_TRUE(espera_hasta([&] { return !ficha->IsShown(); }, 3000)) << "Escape left the card open";
         ficha->Hide();
         Pump(200);
     }

@@ -342,6 +342,25 @@ protected:
         snprintf(s.uri_host, sizeof s.uri_host, "pralix.example");
     }
     static bool Retiene(const std::string& m) { return m.find("a=sendonly\r\n") != std::string::npos; }
+    // From a clean stack with the clock at T: slot 1 answered, placed
+    // (abierto 1) or received (2), and this phone's hold sent on it; the
+    // hold's re-INVITE.
+    std::string HoldEnCurso(int abierto)
+    {
+        fs_limpia_rios();
+        fs_limpia_mapa_callid();
+        ahora_ms = 0;
+        reloj.Pon(T * 1000);
+        Contestada(abierto == 1 ? POS_SALIENTE_CONTESTADA : POS_ENTRANTE_CONTESTADA, abierto);
+        enviados.clear();
+        std::string hold;
+        [&] {
+            ASSERT_EQ(pon_hold(1, kCallid), 1);
+            ASSERT_EQ(enviados.size(), 1u);
+            hold = enviados[0];
+        }();
+        return hold;
+    }
 };
 
 // A 2xx whose ACK does not come is sent again at T1 (500 ms), its wait
@@ -579,15 +598,8 @@ TEST_F(TemporizadoresFinos, UnaEsperaPulsadaConUnReinvitePendienteLoSigue)
     for (int abierto : {1, 2}) {
         for (const auto& c : casos) {
             SCOPED_TRACE(std::to_string(c.codigo) + (abierto == 1 ? ", placed call" : ", received call"));
-            fs_limpia_rios();
-            fs_limpia_mapa_callid();
-            ahora_ms = 0;
-            reloj.Pon(T * 1000);
-            Contestada(abierto == 1 ? POS_SALIENTE_CONTESTADA : POS_ENTRANTE_CONTESTADA, abierto);
-            enviados.clear();
-            ASSERT_EQ(pon_hold(1, kCallid), 1);
-            ASSERT_EQ(enviados.size(), 1u);
-            const std::string hold = enviados[0];
+            const std::string hold = HoldEnCurso(abierto);
+            ASSERT_FALSE(HasFatalFailure());
             enviados.clear();
             EXPECT_EQ(quita_hold(1, kCallid), 1);
             EXPECT_TRUE(enviados.empty()) << "a second offer while the first is out";
@@ -625,15 +637,8 @@ TEST_F(TemporizadoresFinos, UnReinviteSinNingunaRespuestaAcabaComoUn408)
         for (int abierto : {1, 2}) {
             SCOPED_TRACE(std::string(provisional ? "after a 100" : "no answer at all") +
                          (abierto == 1 ? ", placed call" : ", received call"));
-            fs_limpia_rios();
-            fs_limpia_mapa_callid();
-            ahora_ms = 0;
-            reloj.Pon(T * 1000);
-            Contestada(abierto == 1 ? POS_SALIENTE_CONTESTADA : POS_ENTRANTE_CONTESTADA, abierto);
-            enviados.clear();
-            ASSERT_EQ(pon_hold(1, kCallid), 1);
-            ASSERT_EQ(enviados.size(), 1u);
-            const std::string hold = enviados[0];
+            const std::string hold = HoldEnCurso(abierto);
+            ASSERT_FALSE(HasFatalFailure());
             EXPECT_EQ(quita_hold(1, kCallid), 1);
             if (provisional) {
                 Avanza(1000);
