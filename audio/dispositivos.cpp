@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -484,9 +485,10 @@ void arranca_pendiente()
         m.arranque_resultado = r;
         audio_aviso_arranque().notify_all();
     } else if (r < 0) {
-        // The call goes on without sound, as one whose start failed.
+        // Every call that started on these devices goes on without sound, as
+        // one whose start failed: each is told, as each start's failure was.
+        m.arranques_fallidos += static_cast<int>(std::bitset<8 * sizeof trabajando>(trabajando).count());
         trabajando = 0;
-        m.arranques_fallidos++;
         m.error_arranque = r;
         escribe_log("\n[AUDIO] los dispositivos de la llamada no se pudieron abrir: err=%d (%d)", r, __LINE__);
     }

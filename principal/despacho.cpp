@@ -56,11 +56,9 @@ void TControlLlamadas::AvisarDispositivosPerdidos()
     motor.audio_vigila_dispositivos();
     const TEstadoDispositivos e = motor.audio_estado_dispositivos();
     // A call's devices that failed to open once its start had returned: the
-    // box a failed start shows.
-    if (e.arranques_fallidos != arranques_fallidos_vistos) {
-        arranques_fallidos_vistos = e.arranques_fallidos;
+    // box a failed start shows, one for each such call.
+    for (; arranques_fallidos_vistos < e.arranques_fallidos; arranques_fallidos_vistos++)
         DarErrorAudio(e.error_arranque);
-    }
     wxString texto;
     if (e.captura.perdido && !captura_perdida_mostrada)
         texto = TextoDispositivoPerdido("entrada", e.captura);

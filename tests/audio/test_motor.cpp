@@ -251,7 +251,11 @@ TEST_F(Arranque, LosDispositivosQueTardanNoDetienenElArranqueNiElCuelgue)
     const struct {
         const char* nombre;
         Final final;
-    } casos[] = {{"they open", Abren}, {"capture fails", FallaLaCaptura}, {"hung up first", ColgadaAntes}};
+        int llamadas; // started on the same devices before they answer
+    } casos[] = {{"they open", Abren, 1},
+                 {"capture fails", FallaLaCaptura, 1},
+                 {"capture fails under two calls", FallaLaCaptura, 2},
+                 {"hung up first", ColgadaAntes, 1}};
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
         TFabricaOlasFalsa falsa;
@@ -265,6 +269,10 @@ TEST_F(Arranque, LosDispositivosQueTardanNoDetienenElArranqueNiElCuelgue)
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t);
         EXPECT_EQ(l, 1);
         EXPECT_LT(ms.count(), 200) << "the start waited for the devices";
+        const int l2 = c.llamadas == 2 ? audio_comienza(ip_local(), 4002, 0, 0, 0) : 0;
+        if (c.llamadas == 2) {
+            EXPECT_EQ(l2, 2);
+        }
         if (c.final == ColgadaAntes) {
             const auto t2 = std::chrono::steady_clock::now();
             EXPECT_EQ(audio_cierra(l), 0);
@@ -281,8 +289,10 @@ TEST_F(Arranque, LosDispositivosQueTardanNoDetienenElArranqueNiElCuelgue)
                 << "capture queued and started";
             break;
         case FallaLaCaptura:
-            EXPECT_TRUE(espera_que([&] { return audio_estado_dispositivos().arranques_fallidos == fallidos + 1; },
-                                   10000));
+            // One failure for each call, as each start's failure would show its box.
+            EXPECT_TRUE(espera_que(
+                [&] { return audio_estado_dispositivos().arranques_fallidos == fallidos + c.llamadas; }, 10000))
+                << audio_estado_dispositivos().arranques_fallidos - fallidos;
             EXPECT_EQ(audio_estado_dispositivos().error_arranque, ERROR_AUDIO_ENTRADA);
             EXPECT_FALSE(falsa.entrada() || falsa.salida());
             break;
@@ -294,6 +304,8 @@ TEST_F(Arranque, LosDispositivosQueTardanNoDetienenElArranqueNiElCuelgue)
         }
         audio_pon_espera_dispositivos_ms(kEsperaPasos);
         audio_cierra(l);
+        if (l2 > 0)
+            audio_cierra(l2);
         EXPECT_FALSE(falsa.entrada() || falsa.salida());
         pasa_a_16KHz();
     }

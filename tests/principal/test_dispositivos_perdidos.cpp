@@ -79,6 +79,14 @@ TEST_F(AvisoDispositivos, UnArranqueQueFallaTardeMuestraSuCaja)
         EXPECT_EQ(vista.mensajes[0].titulo, "Error");
         EXPECT_EQ(vista.mensajes[0].texto, c.caja);
     }
+    // Two calls on the devices that failed: a box for each, as two failed starts.
+    vista.mensajes.clear();
+    motor.dispositivos.arranques_fallidos += 2;
+    for (int k = 0; k < 3; k++) {
+        Tick(TickVacio());
+        vista.EjecutarPendientes();
+    }
+    EXPECT_EQ(vista.mensajes.size(), 2u);
 }
 
 } // namespace
