@@ -276,7 +276,9 @@ TPrincipal::TPrincipal(wxWindow* parent, std::unique_ptr<IMotorTelefonia> m, std
     // the focused control sees it, so that no control built now or later
     // (a contacts panel's list, a book's chooser, an icon of a web list)
     // keeps the dial keys to itself.
-    conexiones_propias.Conecta<P>(this, {{this, wxEVT_CHAR_HOOK, &P::OnTeclaPulsada}});
+    conexiones_propias.Conecta<P>(this, {{this, wxEVT_CHAR_HOOK, &P::OnTeclaPulsada},
+                                         {this, wxEVT_MENU_OPEN, &P::OnMenuAbierto},
+                                         {this, wxEVT_MENU_CLOSE, &P::OnMenuCerrado}});
     // A control disabled while it has the focus (a list being read again),
     // or a wait that switches the whole window off, leaves the window with
     // none, and its keys with nobody. The program sends idle events only to
@@ -657,7 +659,13 @@ bool sin_foco_en_gtk(wxWindow* marco)
 
 void TPrincipal::OnTeclaPulsada(wxKeyEvent& event)
 {
-    // The window's key hook: every key, before the focused control.
+    // The window's key hook: every key, before the focused control. The
+    // toolkit raises it too for a key that GTK gives an open menu: that key
+    // is the menu's (Escape closes it, Enter takes its item), not the phone's.
+    if (!menus_abiertos.empty()) {
+        event.Skip();
+        return;
+    }
     wxWindow* foco = wxWindow::FindFocus();
     if (!foco)
         foco = dynamic_cast<wxWindow*>(event.GetEventObject());
@@ -681,6 +689,21 @@ void TPrincipal::OnTeclaPulsada(wxKeyEvent& event)
                          : control->OnTeclaPulsada(codigo, static_cast<int>(event.GetUnicodeKey()));
     if (sigue)
         event.Skip();
+}
+
+void TPrincipal::OnMenuAbierto(wxMenuEvent& event)
+{
+    event.Skip();
+    wxMenu* menu = event.GetMenu();
+    if (std::find(menus_abiertos.begin(), menus_abiertos.end(), menu) == menus_abiertos.end())
+        menus_abiertos.push_back(menu);
+}
+
+void TPrincipal::OnMenuCerrado(wxMenuEvent& event)
+{
+    event.Skip();
+    menus_abiertos.erase(std::remove(menus_abiertos.begin(), menus_abiertos.end(), event.GetMenu()),
+                         menus_abiertos.end());
 }
 
 void TPrincipal::OnOcioso(wxIdleEvent& event)

@@ -316,6 +316,9 @@ private:
     void OnTeclaPulsada(wxKeyEvent& event);
     // Gives the focus back to the page in front when no control holds it.
     void OnOcioso(wxIdleEvent& event);
+    // The menus of the window open now (its bar's, a control's popup).
+    void OnMenuAbierto(wxMenuEvent& event);
+    void OnMenuCerrado(wxMenuEvent& event);
     void OnNoMolestarTimer(wxTimerEvent& event);
     void OcultarEnBandeja();
     // The headset advice of the first start, once the main loop runs.
@@ -431,6 +434,9 @@ private:
     // The page pairs of the two views: 0 keypad, 2 history, 3 voicemail.
     wxWindow* pagina_normal[4] = {};
     wxWindow* pagina_accesible[4] = {};
+
+    // The window's menus that are open: the keys are theirs meanwhile.
+    std::vector<wxMenu*> menus_abiertos;
 
     // Our own bindings on the layout's controls, undone before they go.
     TConexiones conexiones_propias;
