@@ -87,12 +87,48 @@ std::map<const wxWindow*, wxRect>& por_enmarcar()
     return m;
 }
 
-// Where the window is on the screen, frame included. Once it is mapped,
-// the frame the manager drew, as GDK reads it from the server: once the
-// manager has resized the window at another client's request, the toolkit
-// takes for the window's place that of its client window, the frame's
-// border and title bar inside it (383,174 for 382,154), and keeps that
-// error through the moves that follow.
+// The toolkit's place for each window followed by sigue_al_gestor, as it
+// stood once the toolkit had read the manager's last word on where the
+// window is. Another place since then is one the program moved it to, the
+// manager yet to frame it there.
+std::map<const wxWindow*, wxPoint>& tras_el_gestor()
+{
+    static std::map<const wxWindow*, wxPoint> m;
+    return m;
+}
+
+// Connected after the toolkit's own handler, so run once it has read the
+// event (GTK's, run last, ends the signal).
+gboolean al_configurarse(GtkWidget*, GdkEventConfigure*, gpointer ventana)
+{
+    const auto* w = static_cast<const wxWindow*>(ventana);
+    tras_el_gestor()[w] = w->GetPosition();
+    return FALSE;
+}
+
+// Follows where the manager last put the window, from now on.
+void sigue_al_gestor(wxTopLevelWindow* ventana)
+{
+    GtkWidget* widget = ventana->GetHandle();
+    if (!widget || !tras_el_gestor().emplace(ventana, ventana->GetPosition()).second)
+        return;
+    g_signal_connect(widget, "configure-event", G_CALLBACK(al_configurarse), ventana);
+    ventana->Bind(wxEVT_DESTROY, [ventana](wxWindowDestroyEvent& e) {
+        e.Skip();
+        if (e.GetEventObject() == ventana)
+            tras_el_gestor().erase(ventana);
+    });
+}
+
+// Where the window is on the screen, frame included, or will be once the
+// manager has done what it was asked. Once it is mapped, the frame the
+// manager drew, as GDK reads it from the server: once the manager has
+// resized the window at another client's request, the toolkit takes for the
+// window's place that of its client window, the frame's border and title bar
+// inside it (383,174 for 382,154), and keeps that error through the moves
+// that follow. Moved by the program since the manager last told where it is,
+// the window is where it was asked to go: the server shows it where it was
+// until the manager, on a busy machine maybe much later, moves the frame.
 wxRect en_pantalla(const wxWindow* ventana)
 {
     const auto dado = por_enmarcar().find(ventana);
@@ -104,7 +140,11 @@ wxRect en_pantalla(const wxWindow* ventana)
         return ventana->GetScreenRect();
     GdkRectangle marco;
     gdk_window_get_frame_extents(gdk, &marco);
-    return wxRect(marco.x, marco.y, marco.width, marco.height);
+    wxRect r(marco.x, marco.y, marco.width, marco.height);
+    const auto visto = tras_el_gestor().find(ventana);
+    if (visto != tras_el_gestor().end() && visto->second != ventana->GetPosition())
+        r.SetPosition(ventana->GetPosition());
+    return r;
 }
 
 // Moves a top-level window of the given size (its frame included) to the
@@ -339,6 +379,8 @@ void lay_remide(wxWindow* ventana)
 
 void lay_centra_al_mostrar(wxTopLevelWindow* ventana)
 {
+    // Dialogs are centred on it in turn.
+    sigue_al_gestor(ventana);
     // Under a window manager the toolkit knows the window's size only once
     // the manager has framed it. At its first showing the toolkit may show it
     // at a 2 x 1 placeholder and give it its own size later, after it is
@@ -419,6 +461,7 @@ void lay_centra_al_mostrar(wxTopLevelWindow* ventana)
 
 void lay_mapea_con_su_marco(wxTopLevelWindow* ventana)
 {
+    sigue_al_gestor(ventana);
     auto pendiente = std::make_shared<bool>(true);
     ventana->Bind(wxEVT_SIZE, [ventana, pendiente](wxSizeEvent& e) {
         e.Skip();

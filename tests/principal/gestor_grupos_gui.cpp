@@ -17,6 +17,7 @@
 #include <wx/testing.h>
 #include <wx/uiaction.h>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -139,6 +140,32 @@ TEST_F(GruposConGestor, CentradoSobreLaFichaSeCierraConEscapeYSeVaConSuContacto)
         }
     ASSERT_TRUE(espera_hasta([&] { return Quieto(panel); }, 20000));
     EXPECT_EQ(Asignaciones(), 0);
+}
+
+// The card moved while the window manager lags behind (stopped here, as a
+// busy machine may hold it): the editor opened then is centred where the
+// card is going, not where the server still shows it.
+TEST_F(GruposConGestor, CentradoSobreLaFichaQueElGestorAunNoHaMovido)
+{
+    TPanelContactos* panel = Entra();
+    ASSERT_EQ(panel->datos.ContactosActuales.count(5), 1u);
+    panel->verFormContacto(panel->datos.ContactosActuales.at(5));
+    TFormContactos* ficha = panel->formulario;
+    ASSERT_NE(ficha, nullptr);
+    Comprueba(ficha);
+    TEditarGrupos* editor = ficha->dameEditarGrupos();
+    Pulsa(ficha->grupos);
+    Comprueba(editor, ficha);
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+    ASSERT_TRUE(espera_hasta([&] { return !editor->IsShown(); }, 3000)) << "Escape left it open";
+    const pid_t gestor = servidor.PidDelGestor();
+    ASSERT_GT(gestor, 0) << "the window manager does not tell its process";
+    ASSERT_EQ(kill(gestor, SIGSTOP), 0);
+    ficha->Move(ficha->GetPosition() + wxPoint(70, 40));
+    Pulsa(ficha->grupos);
+    Pump(300);
+    ASSERT_EQ(kill(gestor, SIGCONT), 0);
+    Comprueba(editor, ficha);
 }
 
 // Escape closes a contact's card in its viewing mode however it came back

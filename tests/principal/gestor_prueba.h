@@ -98,6 +98,14 @@ public:
         XFlush(x);
     }
 
+    // The window manager's process, as openbox tells it on the root window:
+    // 0 if it does not.
+    pid_t PidDelGestor() const
+    {
+        const std::vector<unsigned long> pid = Propiedad(DefaultRootWindow(x), "_OPENBOX_PID", XA_CARDINAL);
+        return pid.empty() ? 0 : static_cast<pid_t>(pid[0]);
+    }
+
     // The width of the title's label in the window manager's frame marco:
     // the widest window of its title bar (openbox draws each of its parts,
     // the label among the buttons, in a window of its own); 0 for none.
