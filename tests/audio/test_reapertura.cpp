@@ -11,6 +11,14 @@ namespace {
 
 class Reapertura : public TPruebaCiclo {
 protected:
+    // The headset's two devices listed and chosen, as a user keeps them.
+    void EligeElCasco()
+    {
+        falsa.dispositivos_entrada = {{"Micro del casco", "casco_in"}};
+        falsa.dispositivos_salida = {{"Auriculares del casco", "casco_out"}};
+        seleccionar_audio_dev_in(0);
+        seleccionar_audio_dev_out(0);
+    }
     // The open device of one direction fails until the engine gives it up.
     bool pierde(bool entrada, int err)
     {
@@ -56,10 +64,7 @@ protected:
 
 TEST_F(Reapertura, LoPerdidoSeAbreDeNuevoAPasoFijoHastaQueVuelveYLaVozSigue)
 {
-    falsa.dispositivos_entrada = {{"Micro del casco", "casco_in"}};
-    falsa.dispositivos_salida = {{"Auriculares del casco", "casco_out"}};
-    seleccionar_audio_dev_in(0);
-    seleccionar_audio_dev_out(0);
+    EligeElCasco();
     const struct {
         const char* nombre;
         bool entrada;
@@ -127,10 +132,7 @@ TEST_F(Reapertura, LoPerdidoSeAbreDeNuevoAPasoFijoHastaQueVuelveYLaVozSigue)
 // each, not at every try.
 TEST_F(Reapertura, UnaPerdidaQueDuraSeDiceUnaVez)
 {
-    falsa.dispositivos_entrada = {{"Micro del casco", "casco_in"}};
-    falsa.dispositivos_salida = {{"Auriculares del casco", "casco_out"}};
-    seleccionar_audio_dev_in(0);
-    seleccionar_audio_dev_out(0);
+    EligeElCasco();
     const struct {
         const char* nombre;
         std::vector<bool> perdidos; // entrada
